@@ -1,6 +1,6 @@
 // The GUI program: the application object, the main window, and the exit
-// code (0 after the event loop, 1 for a failed start or another instance
-// asked to come forward, 2 for a refused start option; a saved command run
+// code (0 after the event loop or once another instance was asked to come
+// forward, 1 for a failed start, 2 for a refused start option; a saved command run
 // from the command line exits 0 when its task completed, 1 when nothing
 // started, 2 when its task failed).
 #include <QFile>

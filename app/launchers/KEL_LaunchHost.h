@@ -36,9 +36,15 @@ class KEL_LaunchHost {
   virtual void EndPendingClipboard() = 0;
   // The location the view shows.
   virtual KEL_ExpLocation* ShownLocation() = 0;
-  // With `keep`, the row after the selected ones becomes current once the
-  // folder is read again; 0 forgets that row.
+  // Once the folder is read again, with `keep` 1 the row after the selected
+  // ones becomes current (they are going), with 2 the selected rows stay
+  // selected and current (they stay); 0 forgets the rows. Either way the
+  // view keeps the focus.
   virtual void KeepRowAfterSelection(int keep) = 0;
+  // The user cancelled the run of `task` before it changed anything (its
+  // preview closed): that is what the window says it came to, not the
+  // task's own end.
+  virtual void RunCanceled(const KEL_TaskRef& task) = 0;
   // After a task that changed files: the location read again.
   virtual void ReReadLocation() = 0;
   // Command mode: the decoration of a dialog shown without the window.

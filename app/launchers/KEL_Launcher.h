@@ -172,15 +172,17 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   // was saved.
   int OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files);
   // The preview scan (no task-limit question) and its preview window. 1
-  // when the scan was submitted.
+  // when the scan was submitted; `processed` (optional) tells whether the
+  // preview was accepted and its processing started.
   int DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                     const KEL_PathList* files, const char* name);
+                     const KEL_PathList* files, const char* name, int* processed = nullptr);
   // One run without preview (saved commands): the move-or-delete question,
   // then the task and its process dialog. 1 submitted.
   int DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs, const KEL_PathList* files,
                  const char* name);
   // The preview window over a scan task (live while it runs) and, when
-  // accepted, the processing that replaces the scan. 1 when it started.
+  // accepted, the processing that replaces the scan. 1 when it started; a
+  // preview closed or a change declined reads as cancelled.
   int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
 
   // --- running saved commands (KEL_LauncherCommands.cpp) --------------------

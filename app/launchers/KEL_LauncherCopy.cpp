@@ -114,7 +114,11 @@ int KEL_Launcher::CopyOrMoveTo(const char* preset, int move) {
   char normalised[kPathSize] = {};
   if (!KEL_NormalizePath(destination, normalised, sizeof normalised, 0)) normalised[0] = '\0';
   if (move) options->SetDoMove(1);
-  SubmitCopy(&operation, m_host.SelectedDirs(), m_host.SelectedFiles(), normalised, title, 0);
+  // Copied rows stay selected where they are; moved ones go, and the row
+  // after them is left current.
+  m_host.KeepRowAfterSelection(move ? 1 : 2);
+  if (!SubmitCopy(&operation, m_host.SelectedDirs(), m_host.SelectedFiles(), normalised, title, 0))
+    m_host.KeepRowAfterSelection(0);
   // The dialog was answered: whatever became of the launch, it is over.
   return 1;
 }
@@ -147,8 +151,10 @@ int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* d
   KEL_CopyCommandOperation command(m_context.GetConfigUser(), operation->GetProcessOptions()->GetDoMove() ? 7 : 6);
   KEL_TaskRef task;
   if (!StartOnPaths(&command, operation, dirs, files, title, mode, KEL_DoCopy, &task)) return 0;
-  if (operation->GetProcessOptions()->GetDoMove()) m_host.SummariseRun(task);
+  // The folder is read again first: the box saying where the files went
+  // never stands over rows of files that are gone.
   m_host.ReReadLocation();
+  if (operation->GetProcessOptions()->GetDoMove()) m_host.SummariseRun(task);
   return 1;
 }
 

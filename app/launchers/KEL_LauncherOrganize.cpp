@@ -95,9 +95,11 @@ int KEL_Launcher::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* 
   if (!command.SetInputs(dirs ? *dirs : KEL_PathList{}, files ? *files : KEL_PathList{})) return 0;
   if (!list.Serialize(command.GetData())) return 0;
 
-  if (!DoOrganizeScan(&list, dirs, files, kScanName)) return 0;
+  int processed = 0;
+  if (!DoOrganizeScan(&list, dirs, files, kScanName, &processed)) return 0;
+  // A cancelled preview ran nothing: there is nothing to keep.
+  if (!processed) return 0;
 
-  // Asked whatever the user did in the preview window.
   if (KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Information, "Message",
                              "Would you like to save the file organizing operation as a user "
                              "defined command?",
@@ -116,7 +118,8 @@ int KEL_Launcher::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* 
 }
 
 int KEL_Launcher::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                                  const KEL_PathList* files, const char* name) {
+                                  const KEL_PathList* files, const char* name, int* processed) {
+  if (processed) *processed = 0;
   if (!list) return 0;
   OrganizeRun run(m_context.GetConfigUser());
   if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_PREVIEW)) return 0;
@@ -127,7 +130,8 @@ int KEL_Launcher::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList*
     return 0;
   }
   m_host.SelectionLaunched();
-  ViewOrganizePreview(m_host.DialogParent(), task);
+  const int started = ViewOrganizePreview(m_host.DialogParent(), task);
+  if (processed) *processed = started;
   return 1;
 }
 
@@ -174,8 +178,10 @@ int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) 
   }
   if (!task->IsActive()) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   task->SetVisible(0);
-  if (!accepted) return 0;
-  if (!ConfirmChanges(parent, operation.GetList())) return 0;
+  if (!accepted || !ConfirmChanges(parent, operation.GetList())) {
+    m_host.RunCanceled(task);
+    return 0;
+  }
   KEL_TaskRef processing;
   if (!KEL_DoOrganizeProc(m_context.GetTaskManager(), &operation, task.get(), &processing, 0, nullptr)) {
     return 0;

@@ -121,9 +121,11 @@ QLabel* MakeStatusLabel(QStatusBar* bar, int indent, const char* text) {
 QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
   auto* button = new QToolButton(label);
   button->setGeometry(1, 1, 16, 16);
+  // Colours from the palette; the focus framed in the highlight colour.
   button->setStyleSheet(
-      "QToolButton { border: none; background-color: none; } QToolButton:hover { border: 1px "
-      "solid #8f8f91; border-radius: 2px; background-color: #fdfdfd; }");
+      "QToolButton { border: 1px solid transparent; background-color: none; } QToolButton:hover { "
+      "border: 1px solid palette(mid); border-radius: 2px; background-color: palette(midlight); } "
+      "QToolButton:focus { border: 1px solid palette(highlight); border-radius: 2px; }");
   button->setIconSize(QSize(14, 14));
   button->setAutoRaise(true);
   button->setToolTip(tip);
@@ -767,11 +769,9 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
   const int root = m_expManager.GetLocation()->IsComputerRoot();
   if (m_treeWidget) {
     m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
-    m_treeWidget->header()->setSortIndicatorShown(false);
   }
-  m_sortColumn = -1;
-  m_sortDescending = 0;
   if (m_view) m_view->SetViewMode(root, mode);
+  ShowSortIndicator();
   m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   m_context.GetConfigUser()->SaveConfig();
   m_actions->CheckViewMode(mode);
@@ -794,7 +794,12 @@ void KEL_QuorixGui::GoUp() {
     while (left.size() > 1 && left.back() == '/') left.pop_back();
     const size_t slash = left.find_last_of('/');
     m_pendingCurrent = slash == std::string::npos ? std::string() : left.substr(slash + 1);
-    if (!OpenLocation(parent, 1, 1)) m_pendingCurrent.clear();
+    m_pendingSelected.clear();
+    m_pendingFocus = 1;
+    if (!OpenLocation(parent, 1, 1)) {
+      m_pendingCurrent.clear();
+      m_pendingFocus = 0;
+    }
   }
 }
 

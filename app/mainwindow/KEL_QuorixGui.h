@@ -22,6 +22,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <QElapsedTimer>
 #include <QPersistentModelIndex>
 
 #include <atomic>
@@ -111,9 +112,9 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixGui(const KEL_QuorixGui&) = delete;
   KEL_QuorixGui& operator=(const KEL_QuorixGui&) = delete;
 
-  // The whole program: 1 after the event loop ran in window mode; 0 for a
-  // failed start, another instance found (and asked to come to the front),
-  // an unknown command id or name, or a command that did not run.
+  // The whole program: 1 after the event loop ran in window mode or once
+  // another instance found was asked to come to the front; 0 for a failed
+  // start, an unknown command id or name, or a command that did not run.
   int Init(QApplication* application, int argc, char** argv);
   // Reads "-option value..." into "Params". 0 when parsing stopped early (a
   // value before the first option); what was read stays.
@@ -274,7 +275,9 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_SelectionModel* GetSelection() const { return m_selection.get(); }
 
   int IsReading() const { return m_reading; }
-  int GetSortColumn() const { return m_sortColumn; }
+  // The sort in force: -1 at the computer root, else the column the user
+  // chose last (1, the names, at first).
+  int GetSortColumn();
   int GetSortDescending() const { return m_sortDescending; }
   KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
@@ -451,6 +454,16 @@ class KEL_QuorixGui : public QMainWindow,
   void UpdateDirectoryView();
   void UpdateLocationView();
   void ViewSectionClicked(int column);
+  // The sort indicator of the Details header for the kept sort (hidden in
+  // the other modes and at the computer root).
+  void ShowSortIndicator();
+  // After a read: sorts the listing by the kept sort and refills the view
+  // from it. 0 when there is nothing to sort (no refill started).
+  int SortListingAndRefill();
+  // At the end of a fill: the rows kept for it (the folder left, the row
+  // after a removal, the rows a copy took) current and selected, and the
+  // focus back in the view when that was asked.
+  void ApplyPendingRows();
   // The toolbar's Up: the parent location.
   void GoUp();
   // New items of the current location, a file's notes and its shortcut on
@@ -562,17 +575,29 @@ class KEL_QuorixGui : public QMainWindow,
 
   // The fill of the view.
   int m_reading = 0;
+  // The fill under way refills a folder just read in its sort: the side
+  // panels follow when it ends.
+  int m_panelsAfterRefill = 0;
   int m_dirRowCount = 0;
   int m_rowCount = 0;
   tagKEL_EXP_ITEM* m_resumeItem = nullptr;
   // The row the fill under way leaves current (the folder just left, the
   // row after a deleted selection); empty for the first row's top.
   std::string m_pendingCurrent;
+  // Rows selected with it (the rows a copy took), and whether the view
+  // takes the focus back when the fill ends.
+  std::vector<std::string> m_pendingSelected;
+  int m_pendingFocus = 0;
   int m_editMode = 0;
   QPersistentModelIndex m_editedIndex;
   tagKEL_EXP_ITEM* m_editedRecord = nullptr;
-  int m_sortColumn = -1;
+  // The sort the user chose last, kept from folder to folder: natural name
+  // order by default.
+  int m_sortColumn = 1;
   int m_sortDescending = 0;
+  // The type-ahead prefix and when its last letter came.
+  QString m_typeAhead;
+  QElapsedTimer m_typeAheadClock;
   // The Details columns' set widths (from column 2 on), the columns the
   // user sized, and whether the program is sizing them now.
   std::vector<int> m_columnWidths;
@@ -612,6 +637,7 @@ class KEL_QuorixGui : public QMainWindow,
   void EndPendingClipboard() override;
   KEL_ExpLocation* ShownLocation() override;
   void KeepRowAfterSelection(int keep) override;
+  void RunCanceled(const KEL_TaskRef& task) override;
   // After a task that changed files: the location again, or its parent
   // when it went away (nothing in command mode).
   void ReReadLocation() override;

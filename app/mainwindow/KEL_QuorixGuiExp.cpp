@@ -3,6 +3,7 @@
 // the view in slices of at most 200 ms, so the window stays responsive
 // while tens of thousands of rows arrive.
 #include <QAbstractEventDispatcher>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -112,9 +113,8 @@ int KEL_QuorixGui::LocationChanged(int rebuildLinks) {
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
     if (panel) panel->ResetLocationContent();
   }
-  m_sortColumn = -1;
-  m_sortDescending = 0;
-  if (m_treeWidget) m_treeWidget->header()->setSortIndicatorShown(false);
+  // Every folder opens in the sort the user chose last.
+  ShowSortIndicator();
   return 1;
 }
 
@@ -154,9 +154,21 @@ int KEL_QuorixGui::StartDirectoryView() {
     FillDiskList();
     return 1;
   }
+  m_panelsAfterRefill = 0;
   PrepareFill();
   QTimer::singleShot(0, this, &KEL_QuorixGui::UpdateDirectoryView);
   return 1;
+}
+
+void KEL_QuorixGui::ApplyPendingRows() {
+  if (!m_pendingCurrent.empty()) m_selection->MakeRowCurrent(m_pendingCurrent, m_pendingSelected);
+  if (m_pendingFocus) {
+    // The view keeps the keyboard, also when no row was left to stand on.
+    if (QAbstractItemView* view = KeyView("ApplyPendingRows")) view->setFocus(Qt::OtherFocusReason);
+  }
+  m_pendingCurrent.clear();
+  m_pendingSelected.clear();
+  m_pendingFocus = 0;
 }
 
 int KEL_QuorixGui::StartLocationView() {
@@ -195,6 +207,17 @@ void KEL_QuorixGui::PrepareFill() {
 }
 
 void KEL_QuorixGui::EndFill(int refreshPanels) {
+  // A folder just read shows in the sort the user chose last: once the
+  // listing is whole it is sorted and the view refilled from it, and that
+  // refill ends the fill.
+  if (refreshPanels && m_readStopEvent.GetState() == 0 && SortListingAndRefill()) {
+    m_panelsAfterRefill = 1;
+    return;
+  }
+  if (m_panelsAfterRefill) {
+    m_panelsAfterRefill = 0;
+    refreshPanels = 1;
+  }
   KEL_ExpModel* model = m_view->GetFileModel();
   model->Flush();
   FitViewToContents();
@@ -205,10 +228,7 @@ void KEL_QuorixGui::EndFill(int refreshPanels) {
       m_listWidget->scrollTo(model->index(0, 0));
     }
   }
-  if (!m_pendingCurrent.empty()) {
-    m_selection->MakeRowCurrent(m_pendingCurrent);
-    m_pendingCurrent.clear();
-  }
+  ApplyPendingRows();
   ShowStop(m_actions->GetRefreshAction(), false);
   if (refreshPanels) {
     for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
@@ -232,7 +252,7 @@ void KEL_QuorixGui::UpdateDirectoryView() {
       if (panel && panel->GetViewType() == 0) panel->RefreshContent();
     }
     m_selection->UpdateStatusText();
-    m_pendingCurrent.clear();
+    ApplyPendingRows();
     m_reading = 0;
     return;
   }

@@ -2,9 +2,11 @@
 // command table (KEL_MainActions); here are the item moves the key commands
 // use.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <string>
 
 #include "app/commands/KEL_CommandEditors.h"
@@ -121,20 +123,40 @@ int KEL_QuorixGui::SelectAll() {
 int KEL_QuorixGui::JumpToItem(const char* key) {
   // The shown view: at the computer root the disk list, whatever the mode.
   QAbstractItemView* view = KeyView("JumpToItem");
-  if (!view || !key) return 1;
+  if (!view || !key || !*key) return 1;
   QAbstractItemModel* model = view->model();
   const int column =
       (view == m_treeWidget && !m_expManager.GetLocation()->IsComputerRoot()) ? 1 : 0;
-  view->clearSelection();
-  if (model->rowCount() > 0) {
-    const QModelIndexList found = model->match(model->index(0, column), Qt::DisplayRole,
-                                               QString::fromUtf8(key), 1, Qt::MatchStartsWith);
-    if (!found.isEmpty()) {
-      const QModelIndex index = model->index(found.first().row(), 0);
-      view->selectionModel()->setCurrentIndex(
-          index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      view->scrollTo(index, QAbstractItemView::EnsureVisible);
-    }
+  // Letters typed within the desktop's key interval of each other make one
+  // prefix; a pause starts a new one.
+  const QString typed = QString::fromUtf8(key);
+  const bool fresh = !m_typeAheadClock.isValid() ||
+                     m_typeAheadClock.elapsed() > QApplication::keyboardInputInterval();
+  m_typeAheadClock.start();
+  m_typeAhead = fresh ? typed : m_typeAhead + typed;
+  // One letter typed again and again steps through the names starting with
+  // it; a new prefix also starts after the current row, a longer one at it.
+  const bool sameKey =
+      m_typeAhead.size() > 1 && m_typeAhead.count(m_typeAhead.back(), Qt::CaseInsensitive) == m_typeAhead.size();
+  const QString search = sameKey ? typed : m_typeAhead;
+  const int rows = model->rowCount();
+  const QModelIndex current = view->currentIndex();
+  int start = current.isValid() ? current.row() : 0;
+  if (current.isValid() && (fresh || sameKey)) start = (start + 1) % std::max(rows, 1);
+  QModelIndexList found;
+  if (rows > 0) {
+    found = model->match(model->index(start, column), Qt::DisplayRole, search, 1,
+                         Qt::MatchStartsWith | Qt::MatchWrap);
+  }
+  if (found.isEmpty()) {
+    // A longer prefix that matches nothing keeps the row its start found.
+    if (m_typeAhead.size() == 1) view->clearSelection();
+  } else {
+    const QModelIndex index = model->index(found.first().row(), 0);
+    view->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->scrollTo(index, QAbstractItemView::EnsureVisible);
+    view->setFocus(Qt::OtherFocusReason);
   }
   if (view == m_treeWidget) {
     m_selection->TreeItemSelected();

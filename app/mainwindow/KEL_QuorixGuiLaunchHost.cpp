@@ -36,10 +36,15 @@ void KEL_QuorixGui::EndPendingClipboard() {
 KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager.GetLocation(); }
 
 void KEL_QuorixGui::KeepRowAfterSelection(int keep) {
-  if (keep)
+  m_pendingSelected.clear();
+  m_pendingCurrent.clear();
+  if (keep == 1) {
     m_pendingCurrent = m_selection->NameAfterSelection();
-  else
-    m_pendingCurrent.clear();
+  } else if (keep == 2) {
+    m_pendingSelected = m_selection->SelectedNames();
+    if (!m_pendingSelected.empty()) m_pendingCurrent = m_pendingSelected.front();
+  }
+  m_pendingFocus = keep != 0;
 }
 
 void KEL_QuorixGui::ReReadLocation() {

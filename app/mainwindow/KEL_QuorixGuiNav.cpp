@@ -1,6 +1,7 @@
 // The main window's navigation: the segments of the navigation bar, the
 // address line, Home, and the history of the last ten locations with Back,
 // Forward, the History menu and the History button's popup.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -113,12 +114,15 @@ int KEL_QuorixGui::OpenTypedAddress(const QString& text) {
     if (normal[0]) path = normal;
   }
   ClearSidePanelSelection();
+  // A refused path leaves the keyboard in the line to mend it.
   if (!OpenLocation(path.c_str(), 1, 1)) return 0;
   KEL_ExpLocation* location = m_expManager.GetLocation();
   if (m_navigator) {
     m_navigator->GetAddressLine()->setText(
         location->IsComputerRoot() ? QString() : QString::fromUtf8(location->GetPath()));
   }
+  // The folder opened: the next keys move in it, as in any file manager.
+  if (QAbstractItemView* view = KeyView("OpenTypedAddress")) view->setFocus(Qt::OtherFocusReason);
   return 1;
 }
 

@@ -125,6 +125,16 @@ void KEL_QuorixGui::AnnounceEndedTasks() {
   ShowStatusMessage(m_endLineKind, "%s", m_endLine.c_str());
 }
 
+void KEL_QuorixGui::RunCanceled(const KEL_TaskRef& task) {
+  if (!task || m_context.IsCommandMode()) return;
+  // The task's own end (a scan that completed) is not what the user did.
+  m_announcedTasks.insert(task->GetTaskId());
+  m_endLine = task->GetCommandName() + ": Operation Canceled";
+  m_endLineKind = 4;  // as a stopped run shows
+  m_endLineTick = KEL_GetTickCount64();
+  ShowStatusMessage(m_endLineKind, "%s", m_endLine.c_str());
+}
+
 int KEL_QuorixGui::ShowRecentTaskEnd() {
   if (m_endLineTick == 0 || KEL_GetTickCount64() - m_endLineTick > kEndLineKeepMs) return 0;
   m_endLineTick = 0;

@@ -74,8 +74,6 @@ int KEL_QuorixGui::SetupDiskListColumns() {
   QHeaderView* header = m_treeWidget->header();
   header->setSectionsClickable(false);
   header->setSortIndicatorShown(false);
-  m_sortColumn = -1;
-  m_sortDescending = 0;
   const int widths[] = {54, 90, 94, 110, 124, 124, 60};
   for (int column = 0; column < 7; ++column) m_treeWidget->setColumnWidth(column, widths[column]);
   m_treeWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -100,9 +98,12 @@ int KEL_QuorixGui::SetupDetailsColumns() {
   m_view->GetFileModel()->SetColumns(columns);
   QHeaderView* header = m_treeWidget->header();
   header->setSectionsClickable(true);
-  header->setSortIndicatorShown(false);
-  m_sortColumn = -1;
-  m_sortDescending = 0;
+  // The kept sort needs its column still shown; else the names' order.
+  if (m_sortColumn < 1 || m_sortColumn >= static_cast<int>(columns.size()) + 2) {
+    m_sortColumn = 1;
+    m_sortDescending = 0;
+  }
+  ShowSortIndicator();
   m_treeWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_sizingColumns = 1;
   m_treeWidget->setColumnWidth(0, 22);
@@ -359,17 +360,41 @@ int KEL_QuorixGui::AddFileRow(tagKEL_EXP_ITEM* item) {
 
 // --- sorting ------------------------------------------------------------------
 
+int KEL_QuorixGui::GetSortColumn() {
+  return m_expManager.GetLocation()->IsComputerRoot() ? -1 : m_sortColumn;
+}
+
+void KEL_QuorixGui::ShowSortIndicator() {
+  if (!m_treeWidget) return;
+  QHeaderView* header = m_treeWidget->header();
+  const bool shown = m_viewMode == KEL_VIEW_DETAILS && !m_expManager.GetLocation()->IsComputerRoot();
+  if (shown) {
+    header->setSortIndicator(m_sortColumn, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+  }
+  header->setSortIndicatorShown(shown);
+}
+
+int KEL_QuorixGui::SortListingAndRefill() {
+  KEL_ExpLocation* location = m_expManager.GetLocation();
+  if (location->IsComputerRoot() || location->GetItemCount() < 2) return 0;
+  // The rows point at the items the sort relinks: they go first.
+  m_view->GetFileModel()->Clear();
+  location->SortItems(m_sortColumn, m_sortDescending);
+  StartLocationView();
+  return 1;
+}
+
 void KEL_QuorixGui::ViewSectionClicked(int column) {
   if (m_viewMode != KEL_VIEW_DETAILS || m_expManager.GetLocation()->IsComputerRoot()) return;
+  // The icon column has no sort key: it would only undo the order.
+  if (column < 1) return;
   if (column == m_sortColumn) {
     m_sortDescending = !m_sortDescending;
   } else {
     m_sortDescending = 0;
   }
-  QHeaderView* header = m_treeWidget->header();
-  header->setSortIndicator(column, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
-  header->setSortIndicatorShown(true);
   m_sortColumn = column;
+  ShowSortIndicator();
   StopReadingDirectory();
   // The rows point at the items the sort relinks: they go first.
   m_view->GetFileModel()->Clear();

@@ -108,20 +108,49 @@ std::string KEL_SelectionModel::NameAfterSelection() {
   return item && item->name ? std::string(item->name) : std::string();
 }
 
-int KEL_SelectionModel::MakeRowCurrent(const std::string& name) {
+std::vector<std::string> KEL_SelectionModel::SelectedNames() {
+  std::vector<std::string> names;
+  if (m_expManager.GetLocation()->IsComputerRoot()) return names;
+  QAbstractItemView* view = FileView(m_host.ViewMode(), m_host.TreeView(), m_host.ListView());
+  if (!view || !view->selectionModel()) return names;
+  KEL_ExpModel* model = m_host.FileModel();
+  const QModelIndex current = view->currentIndex();
+  const int currentRow =
+      current.isValid() && view->selectionModel()->isRowSelected(current.row(), QModelIndex()) ? current.row() : -1;
+  if (const tagKEL_EXP_ITEM* item = currentRow < 0 ? nullptr : model->GetItem(currentRow); item && item->name) {
+    names.emplace_back(item->name);
+  }
+  for (int row : SelectedRows(view)) {
+    const tagKEL_EXP_ITEM* item = model->GetItem(row);
+    if (row != currentRow && item && item->name) names.emplace_back(item->name);
+  }
+  return names;
+}
+
+int KEL_SelectionModel::MakeRowCurrent(const std::string& name, const std::vector<std::string>& alsoSelected) {
   if (name.empty() || m_expManager.GetLocation()->IsComputerRoot()) return 0;
   QAbstractItemView* view = FileView(m_host.ViewMode(), m_host.TreeView(), m_host.ListView());
   KEL_ExpModel* model = m_host.FileModel();
   if (!view || !view->selectionModel()) return 0;
+  QItemSelectionModel* selection = view->selectionModel();
+  QModelIndex found;
+  QItemSelection others;
   for (int row = 0; row < model->rowCount(); ++row) {
     const tagKEL_EXP_ITEM* item = model->GetItem(row);
-    if (!item || !item->name || name != item->name) continue;
-    const QModelIndex index = model->index(row, model->NameColumn());
-    view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    view->scrollTo(index);
-    return 1;
+    if (!item || !item->name) continue;
+    if (!found.isValid() && name == item->name) {
+      found = model->index(row, model->NameColumn());
+    } else if (std::find(alsoSelected.begin(), alsoSelected.end(), item->name) != alsoSelected.end()) {
+      others.select(model->index(row, 0), model->index(row, model->columnCount() - 1));
+    }
   }
-  return 0;
+  if (!found.isValid()) return 0;
+  selection->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (!others.isEmpty()) selection->select(others, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  view->scrollTo(found);
+  view->setFocus(Qt::OtherFocusReason);
+  UpdateSelectStatus();
+  return 1;
 }
 
 void KEL_SelectionModel::SetClipboardMode(unsigned long mode) {
@@ -424,13 +453,13 @@ int KEL_SelectionModel::ClearSelection(int emptyInputs, int updateStatus) {
   const int mode = m_host.ViewMode();
   QAbstractItemView* tree = m_host.TreeView();
   if (m_context.IsCommandMode()) return 1;
+  // The view keeps the keyboard focus: taking it away would hand the next
+  // key to whatever widget Qt picks (the address line, as a rule).
   if (m_expManager.GetLocation()->IsComputerRoot()) {
     tree->clearSelection();
-    tree->clearFocus();
     m_selectedExtension[0] = '\0';
   } else if (mode == KEL_VIEW_DETAILS) {
     tree->clearSelection();
-    tree->clearFocus();
   } else if (mode >= 1 && mode <= 3) {
     m_host.ListView()->clearSelection();
   } else {

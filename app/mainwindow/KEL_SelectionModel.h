@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -58,9 +59,14 @@ class KEL_SelectionModel : public QObject {
   // first unselected row after the last selected one, else the last
   // unselected row before them. Empty when no row would be left.
   std::string NameAfterSelection();
-  // Makes the row named `name` current (not selected) in the shown file
-  // view and scrolls to it. 0 when no row has that name.
-  int MakeRowCurrent(const std::string& name);
+  // The names of the selected rows, the current row's first. Empty when
+  // nothing is selected.
+  std::vector<std::string> SelectedNames();
+  // Makes the row named `name` current and selected in the shown file view,
+  // selects the rows named in `alsoSelected` with it, scrolls to it, gives
+  // the view the focus and recounts the selection, so the next move starts
+  // there. 0 when no row has that name.
+  int MakeRowCurrent(const std::string& name, const std::vector<std::string>& alsoSelected = {});
 
   unsigned long GetSelectedFiles() const { return m_selectedFiles; }
   unsigned long GetSelectedDirs() const { return m_selectedDirs; }

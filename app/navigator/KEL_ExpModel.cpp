@@ -1,7 +1,12 @@
 #include "app/navigator/KEL_ExpModel.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPalette>
+#include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "gui/icons/KEL_PixmapFactory.h"
@@ -12,7 +17,45 @@ namespace {
 
 enum IconSlot { kFolder, kFolderLink, kFile, kFileLink };
 
+// Text that reads on its background: the contrast of WCAG's body text.
+constexpr double kLeastContrast = 4.5;
+
 }  // namespace
+
+double KEL_ColourContrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& colour) {
+    auto channel = [](double value) {
+      return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor KEL_RowColourOnPalette(const QColor& colour, const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  if (!colour.isValid() || base.lightness() >= 128) return colour;
+  // On a dark base: a tint of the colour, stronger the further the colour
+  // is from white (white rows stay as the base).
+  const double tint = std::min(0.5, 1.5 * (255 - colour.lightness()) / 255.0);
+  auto mix = [tint](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * tint)); };
+  return QColor(mix(base.red(), colour.red()), mix(base.green(), colour.green()),
+                mix(base.blue(), colour.blue()));
+}
+
+QColor KEL_RowTextOnPalette(const QColor& wanted, const QColor& background, const QPalette& palette) {
+  // The row's own text colour where it reads; else the palette's; else
+  // black or white, whichever reads better.
+  const bool darkBase = palette.color(QPalette::Base).lightness() < 128;
+  const QColor candidates[] = {darkBase ? QColor() : wanted, palette.color(QPalette::Text)};
+  for (const QColor& candidate : candidates) {
+    if (candidate.isValid() && KEL_ColourContrast(candidate, background) >= kLeastContrast) return candidate;
+  }
+  const QColor black(Qt::black), white(Qt::white);
+  return KEL_ColourContrast(black, background) >= KEL_ColourContrast(white, background) ? black : white;
+}
 
 KEL_ExpModel::KEL_ExpModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -245,9 +288,15 @@ QVariant KEL_ExpModel::data(const QModelIndex& index, int role) const {
     return column == 0 ? QVariant::fromValue(static_cast<void*>(row.item)) : QVariant();
   }
   if (role == KEL_ROLE_ITEM_TYPE) return row.type;
-  if (role == Qt::BackgroundRole) {
+  const bool colours = role == Qt::BackgroundRole || role == Qt::ForegroundRole;
+  if (colours) {
     auto found = m_backgrounds.constFind(row.item);
-    if (found != m_backgrounds.constEnd()) return *found;
+    if (found != m_backgrounds.constEnd()) {
+      const QPalette palette = Palette();
+      const QColor background = KEL_RowColourOnPalette(*found, palette);
+      if (role == Qt::BackgroundRole) return background;
+      return KEL_RowTextOnPalette(QColor(), background, palette);
+    }
   }
   if (m_viewMode != 0) {
     if (column != 0) return {};
@@ -269,8 +318,15 @@ QVariant KEL_ExpModel::data(const QModelIndex& index, int role) const {
       font.setWeight(QFont::Bold);
       return font;
     }
-    if (role == Qt::BackgroundRole && look.background.isValid()) return look.background;
-    if (role == Qt::ForegroundRole && look.foreground.isValid()) return look.foreground;
+    // The type's colours are chosen for a light view: on another palette
+    // they become a tint of it with text that reads on that tint.
+    if (colours && (look.background.isValid() || look.foreground.isValid())) {
+      const QPalette palette = Palette();
+      const QColor background = look.background.isValid() ? KEL_RowColourOnPalette(look.background, palette)
+                                                          : palette.color(QPalette::Base);
+      if (role == Qt::BackgroundRole) return look.background.isValid() ? QVariant(background) : QVariant();
+      return KEL_RowTextOnPalette(look.foreground, background, palette);
+    }
   }
   return {};
 }
@@ -283,6 +339,10 @@ QVariant KEL_ExpModel::headerData(int section, Qt::Orientation orientation, int 
   return {};
 }
 
+QPalette KEL_ExpModel::Palette() const {
+  return m_paletteSource ? m_paletteSource->palette() : QGuiApplication::palette();
+}
+
 void KEL_ExpModel::SetRowBackground(int row, const QColor& colour) {
   tagKEL_EXP_ITEM* item = GetItem(row);
   if (!item) return;
@@ -291,5 +351,5 @@ void KEL_ExpModel::SetRowBackground(int row, const QColor& colour) {
   } else {
     m_backgrounds.remove(item);
   }
-  emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::BackgroundRole});
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::BackgroundRole, Qt::ForegroundRole});
 }

@@ -29,6 +29,18 @@
 #include "app/navigator/KEL_ExpLocation.h"
 
 class KEL_QuorConfigUser;
+class QPalette;
+class QWidget;
+
+// The contrast ratio of two colours (1 to 21), by their relative luminance.
+double KEL_ColourContrast(const QColor& a, const QColor& b);
+// A row colour chosen for a light view, as it shows on `palette`: itself
+// on a light base, a tint of the base on a dark one.
+QColor KEL_RowColourOnPalette(const QColor& colour, const QPalette& palette);
+// The text colour of a row with `background`: `wanted` (a file type's own
+// colour, none for the palette's) where it reads on a light base, else the
+// palette's text, else black or white.
+QColor KEL_RowTextOnPalette(const QColor& wanted, const QColor& background, const QPalette& palette);
 
 // The record of a row (column 0), as a void pointer.
 inline constexpr int KEL_ROLE_RECORD = Qt::UserRole;
@@ -89,8 +101,12 @@ class KEL_ExpModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Background of one row (a drop target), none to remove it.
+  // Background of one row (a drop target) as it looks on a light view,
+  // an invalid colour to remove it. The row shows it through the palette.
   void SetRowBackground(int row, const QColor& colour);
+  // The widget whose palette the row colours follow (the view holder);
+  // none: the application's.
+  void SetPaletteSource(const QWidget* widget) { m_paletteSource = widget; }
 
   // In-place rename: the one row whose name cell can be edited (-1 none),
   // and the text a row shows. An editor's text lands in the row's text.
@@ -108,6 +124,7 @@ class KEL_ExpModel : public QAbstractTableModel {
     int type;
     int fileType;
   };
+  QPalette Palette() const;
   QIcon ItemIcon(const tagKEL_EXP_ITEM* item) const;
   QVariant CellText(const Row& row, int column) const;
   QVariant Decoration(const Row& row) const;
@@ -128,4 +145,5 @@ class KEL_ExpModel : public QAbstractTableModel {
   mutable QHash<const void*, QIcon> m_itemIcons;        // by the factory's picture
   mutable QCache<const void*, QPixmap> m_thumbnails{2048};  // by item
   QHash<const void*, QColor> m_backgrounds;              // by item
+  const QWidget* m_paletteSource = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
+#include "app/navigator/KEL_QuorixView.h"
 
 KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_NavigatorHost* host)
     : QListView(parent), m_host(host), m_dragDrop(this, host) {
@@ -49,7 +50,7 @@ void KEL_QuorixListWidget::closeEditor(QWidget* editor, QAbstractItemDelegate::E
   if (m_host) m_host->EditorClosed(hint == QAbstractItemDelegate::SubmitModelCache ? 1 : 0);
 }
 void KEL_QuorixListWidget::contextMenuEvent(QContextMenuEvent* event) {
-  if (m_host) m_host->ShowItemMenu(event);
+  if (m_host) KEL_QuorixView::OpenItemMenu(this, m_host, event);
 }
 
 void KEL_QuorixListWidget::startDrag(Qt::DropActions /*supportedActions*/) { m_dragDrop.StartDrag(); }

@@ -14,21 +14,23 @@
 #include "platform/text/KEL_DisplayText.h"
 
 // Colours come from the palette, so a dark desktop theme keeps the buttons'
-// texts readable.
+// texts readable. A button with the keyboard focus is framed in the
+// highlight colour: Tab shows where it went.
+#define KEL_NAV_FOCUS_FRAME " QToolButton:focus { border: 1px solid palette(highlight); }"
 const char* const KEL_NAV_STYLE_NORMAL =
     "QToolButton { color: palette(button-text); border: 1px solid palette(mid); border-radius: "
     "8px; background-color: palette(button); } QToolButton:hover { background-color: "
-    "palette(midlight); }";
+    "palette(midlight); }" KEL_NAV_FOCUS_FRAME;
 const char* const KEL_NAV_STYLE_CURRENT =
     "QToolButton { font-weight: bold; color: palette(button-text); border: 1px solid "
     "palette(mid); border-radius: 8px; background-color: palette(button); } QToolButton:hover { "
-    "background-color: palette(midlight); }";
+    "background-color: palette(midlight); }" KEL_NAV_FOCUS_FRAME;
 const char* const KEL_NAV_STYLE_ADDRESS =
     "QLineEdit { color: palette(text); border: 1px solid palette(mid); border-radius: 8px; "
     "background-color: palette(base); }";
 const char* const KEL_NAV_STYLE_HISTORY =
     "QToolButton { border: none; background-color: none; } QToolButton:hover { border: 1px solid "
-    "palette(mid); border-radius: 0px; background-color: palette(midlight); }";
+    "palette(mid); border-radius: 0px; background-color: palette(midlight); }" KEL_NAV_FOCUS_FRAME;
 const char* const KEL_NAV_STYLE_ELLIPSIS = "QToolButton { border: none; }";
 
 namespace {

@@ -1,9 +1,14 @@
 #include "app/navigator/KEL_QuorixView.h"
 
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QItemSelectionModel>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 
@@ -14,6 +19,7 @@ KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_NavigatorHost* host)
   m_layout->setSpacing(0);
   m_layout->setContentsMargins(0, 0, 0, 0);
   m_fileModel = new KEL_ExpModel(this);
+  m_fileModel->SetPaletteSource(this);
   m_diskModel = new QStandardItemModel(this);
   m_tree = new KEL_QuorixTreeWidget(this, host);
   m_tree->setModel(m_diskModel);
@@ -25,6 +31,30 @@ KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_NavigatorHost* host)
 }
 
 KEL_QuorixView::~KEL_QuorixView() = default;
+
+void KEL_QuorixView::OpenItemMenu(QAbstractItemView* view, KEL_NavigatorHost* host, QContextMenuEvent* event) {
+  if (!view || !host || !event) return;
+  KEL_SelectionModel* counted = host->Selection();
+  QItemSelectionModel* selection = view->selectionModel();
+  const QModelIndex index = view->indexAt(event->pos());
+  if (!counted) {
+    // A host without the window's selection steps: its menu as it is.
+  } else if (event->reason() == QContextMenuEvent::Keyboard) {
+    counted->UpdateSelectStatus();
+  } else if (!selection || !index.isValid()) {
+    counted->ClearSelection(0, 1);
+  } else {
+    // The clicked row becomes current too, so the menu's item is the one
+    // under the pointer.
+    const QItemSelectionModel::SelectionFlags how =
+        selection->isRowSelected(index.row(), index.parent())
+            ? QItemSelectionModel::NoUpdate
+            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    selection->setCurrentIndex(index.siblingAtColumn(0), how);
+    counted->UpdateSelectStatus();
+  }
+  host->ShowItemMenu(event);
+}
 
 void KEL_QuorixView::ShowDiskModel(int diskList) {
   QAbstractItemModel* model = diskList ? static_cast<QAbstractItemModel*>(m_diskModel)

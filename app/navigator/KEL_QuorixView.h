@@ -10,6 +10,8 @@
 
 #include "platform/containers/KEL_Object.h"
 
+class QAbstractItemView;
+class QContextMenuEvent;
 class QStandardItemModel;
 class QVBoxLayout;
 class KEL_ExpModel;
@@ -40,6 +42,13 @@ class KEL_QuorixView : public QWidget, public KEL_Object {
 
   // The tree shows the disk rows (1) or the file rows (0).
   void ShowDiskModel(int diskList);
+
+  // The item menu of `view` through `host`: a click on an item that is not
+  // selected selects that item alone first (a click on a selected one keeps
+  // the selection), one on empty space clears it; a menu asked for by key
+  // keeps the selection as it is. The menu's entries follow the selection
+  // counted then, not the one counted at the last left click.
+  static void OpenItemMenu(QAbstractItemView* view, KEL_NavigatorHost* host, QContextMenuEvent* event);
 
   KEL_QuorixTreeWidget* GetTreeWidget() const { return m_tree; }
   KEL_QuorixListWidget* GetListWidget() const { return m_list; }

@@ -45,7 +45,9 @@ void KEL_ViewDragDrop::ClearHighlight() {
     return;
   }
   if (auto* model = qobject_cast<KEL_ExpModel*>(m_view->model())) {
-    model->SetRowBackground(m_target.row(), QColor(Qt::white));
+    // The row's own look again, from the palette (a fixed white would leave
+    // light text on white under a dark one).
+    model->SetRowBackground(m_target.row(), QColor());
   }
   m_target = QPersistentModelIndex();
 }

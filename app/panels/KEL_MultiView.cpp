@@ -56,6 +56,9 @@ KEL_MultiView::KEL_MultiView(QWidget* parent, KEL_PanelHost* host, uint32_t view
   setAllColumnsShowFocus(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   head->setSectionsMovable(false);
+  // Framed in the highlight colour while it has the keyboard focus, also
+  // when it lists nothing: Tab shows where it went.
+  setStyleSheet("QTreeView:focus { border: 1px solid palette(highlight); }");
 
   connect(this, &QTreeWidget::itemClicked, this, &KEL_MultiView::ItemSelected);
   connect(this, &QTreeWidget::itemDoubleClicked, this, &KEL_MultiView::ItemClicked);

@@ -77,6 +77,10 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
   connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   UpdateModuleList();
+  // A row is current and selected from the start (the operation's plug-in,
+  // else the first), also where no UpdateDialog follows: Return on the
+  // focused button takes it.
+  UpdateDialog(operation);
   setMinimumSize(508, 280);
   resize(QSize(508, 280).expandedTo(sizeHint()));
   m_accept->setFocus();

@@ -6,14 +6,19 @@
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStyle>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <string>
 
 #include "core/report/KEL_PreviewExporter.h"
@@ -24,6 +29,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "platform/text/KEL_Text.h"
 
@@ -88,7 +94,12 @@ void KEL_LivePreviewDlg::BuildFrame(QAbstractItemModel* model, const KEL_LivePre
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_view->header()->setSectionsMovable(false);
   m_view->header()->setStretchLastSection(true);
+  // A long path keeps its start and its file name.
+  m_view->setTextElideMode(Qt::ElideMiddle);
   SetColumnWidths(m_view);
+  for (int column = 0; column < m_view->header()->count(); ++column) {
+    m_leastWidths.push_back(m_view->columnWidth(column));
+  }
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_LivePreviewDlg::ActionDoubleClicked);
   m_layout->addWidget(m_view, 1);
 
@@ -155,7 +166,67 @@ void KEL_LivePreviewDlg::BuildFrame(QAbstractItemModel* model, const KEL_LivePre
   for (KEL_ToolButton* b : {m_save, m_select, m_options, m_run, m_stop}) b->setEnabled(false);
 
   setMinimumSize(frame.minimumSize);
-  resize(sizeHint().expandedTo(frame.minimumSize));
+  resize(PreviewSize());
+  FitPreviewColumns();
+}
+
+namespace {
+// Room for a path column in a new window, in average characters; and the
+// least any path column keeps.
+constexpr int kPathChars = 60;
+constexpr int kLeastPathChars = 12;
+// Rows a new window shows.
+constexpr int kShownRows = 20;
+}  // namespace
+
+void KEL_LivePreviewDlg::FitPreviewColumns() {
+  if (!m_view || !m_view->model()) return;
+  QHeaderView* header = m_view->header();
+  const std::vector<int> paths = PathColumns();
+  auto isPath = [&paths](int column) { return std::find(paths.begin(), paths.end(), column) != paths.end(); };
+  auto* items = static_cast<QAbstractItemView*>(m_view);
+  int others = 0;
+  for (int column = 0; column < header->count(); ++column) {
+    if (isPath(column) || header->isSectionHidden(column)) continue;
+    const int least = column < static_cast<int>(m_leastWidths.size()) ? m_leastWidths[column] : 0;
+    const int width = std::max({least, items->sizeHintForColumn(column), header->sectionSizeHint(column)});
+    if (m_view->columnWidth(column) != width) m_view->setColumnWidth(column, width);
+    others += width;
+  }
+  if (paths.empty()) return;
+  const int least = m_view->fontMetrics().averageCharWidth() * kLeastPathChars;
+  const int share = std::max(least, (m_view->viewport()->width() - others) / static_cast<int>(paths.size()));
+  for (int column : paths) m_view->setColumnWidth(column, share);
+}
+
+QSize KEL_LivePreviewDlg::PreviewSize() {
+  const QFontMetrics metrics = m_view->fontMetrics();
+  QHeaderView* header = m_view->header();
+  const std::vector<int> paths = PathColumns();
+  int columns = 0;
+  for (int column = 0; column < header->count(); ++column) {
+    if (std::find(paths.begin(), paths.end(), column) != paths.end()) {
+      columns += metrics.averageCharWidth() * kPathChars;
+    } else {
+      const int least = column < static_cast<int>(m_leastWidths.size()) ? m_leastWidths[column] : 0;
+      columns += std::max(least, header->sectionSizeHint(column));
+    }
+  }
+  // The list's frame, a scroll bar and the window's margins around it.
+  const QMargins margins = layout()->contentsMargins();
+  const int chrome = 2 * m_view->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                     margins.left() + margins.right();
+  const int rows = (metrics.height() + 6) * kShownRows + header->sizeHint().height();
+  const QSize wanted(std::max(columns + chrome, sizeHint().width()),
+                     sizeHint().height() - m_view->sizeHint().height() + rows);
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QSize fitted = screen ? KEL_FitSize(wanted, screen->availableGeometry(), 0.9) : wanted;
+  return fitted.expandedTo(minimumSize());
+}
+
+void KEL_LivePreviewView::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  if (m_owner) m_owner->FitPreviewColumns();
 }
 
 QString KEL_LivePreviewDlg::BuildTitle(const KEL_Task* task, const char* reportTitle) {
@@ -195,7 +266,10 @@ void KEL_LivePreviewDlg::OnTimer() {
     DoStopProcess(1);
   }
   UpdateStatus();
+  const int before = m_view->model()->rowCount();
   ShowMoreRows(kRowsPerTick);
+  // New rows may need wider columns (a longer operation or description).
+  if (m_view->model()->rowCount() != before) FitPreviewColumns();
 }
 
 void KEL_LivePreviewDlg::timerEvent(QTimerEvent* event) {

@@ -17,6 +17,8 @@
 // thread only.
 #include <QDialog>
 #include <QSize>
+
+#include <vector>
 #include <QTreeView>
 
 #include <cstdint>
@@ -40,6 +42,9 @@ class KEL_LivePreviewView : public QTreeView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // The columns follow the list's own width (the window's layout sizes
+  // the list after the window's own resize).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   KEL_LivePreviewDlg* m_owner;
@@ -79,6 +84,10 @@ class KEL_LivePreviewDlg : public QDialog {
   virtual int ExportReport(uint32_t type, const char* caption, const char* filter) = 0;
 
   QTreeView* GetView() const { return m_view; }
+  // The columns but the path columns as wide as their headers and rows
+  // need (never below the widths SetColumnWidths set), the path columns
+  // sharing the rest of the list's width.
+  void FitPreviewColumns();
   KEL_QuorStatusLabel* GetStatusLabel() const { return m_status; }
   QLabel* GetStatusText() const { return m_statusText; }
   KEL_ToolButton* GetSaveButton() const { return m_save; }
@@ -114,6 +123,12 @@ class KEL_LivePreviewDlg : public QDialog {
   // column widths come from SetColumnWidths.
   void BuildFrame(QAbstractItemModel* model, const KEL_LivePreviewFrame& frame);
   virtual void SetColumnWidths(QTreeView* view) = 0;
+  // The columns that hold paths: elided in the middle, they share what the
+  // other columns leave of the list's width.
+  virtual std::vector<int> PathColumns() const = 0;
+  // The size the window opens at: its columns with room for long paths,
+  // fitted to the screen it opens on.
+  QSize PreviewSize();
   // The run command was clicked.
   virtual void Run() = 0;
   // The run command may be used: something selected and the report not
@@ -175,4 +190,5 @@ class KEL_LivePreviewDlg : public QDialog {
   QMenu* m_selectMenu = nullptr;
   int m_active = 0;
   int m_minimisable;
+  std::vector<int> m_leastWidths;  // by column, from SetColumnWidths
 };

@@ -77,8 +77,12 @@ KEL_HsmOperationDlg::KEL_HsmOperationDlg(QWidget* parent, KEL_AppContext& contex
   int widest = 0;
   for (int i = 0; i < m_action->count(); ++i)
     widest = std::max(widest, m_action->view()->fontMetrics().horizontalAdvance(m_action->itemText(i)));
-  m_action->view()->setMinimumWidth(widest + m_action->iconSize().width() +
-                                    3 * m_action->view()->fontMetrics().averageCharWidth() +
+  // What the list's own rows ask for (their margins and check space) counts
+  // too, and a row is never cut in its middle.
+  widest = std::max(widest + m_action->iconSize().width() + 3 * m_action->view()->fontMetrics().averageCharWidth(),
+                    m_action->view()->sizeHintForColumn(0));
+  m_action->view()->setTextElideMode(Qt::ElideNone);
+  m_action->view()->setMinimumWidth(widest + 2 * m_action->view()->frameWidth() +
                                     m_action->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   m_value = new QLineEdit(this);
   m_value->setMinimumHeight(24);

@@ -63,6 +63,8 @@ class KEL_HsmPreviewDlg : public KEL_LivePreviewDlg {
 
  protected:
   void SetColumnWidths(QTreeView* view) override;
+  // The action (it names its destination) and the file.
+  std::vector<int> PathColumns() const override { return {2, 3}; }
   void Run() override { Organize(); }
   int CanRun() const override;
   void ShowMoreRows(uint32_t maximum) override;

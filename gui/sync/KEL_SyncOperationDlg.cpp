@@ -130,10 +130,20 @@ KEL_SyncOperationDlg::KEL_SyncOperationDlg(QWidget* parent, KEL_AppContext& cont
   buttons->addWidget(m_main);
   buttons->addWidget(m_cancel);
   layout->addLayout(buttons);
+  // Return in a field asks for the preview (in the save mode: saves); a
+  // focused button takes Return itself.
+  (m_preview ? m_preview : m_main)->setDefault(true);
 
   setMinimumSize(460, 200);
   resize(sizeHint().expandedTo(QSize(460, 200)));
-  m_cancel->setFocus();
+  FocusFirstField();
+}
+
+void KEL_SyncOperationDlg::FocusFirstField() {
+  // What the user types at once lands in the first field still to fill (the
+  // destination when the source came with the dialog).
+  QLineEdit* first = !m_source->text().isEmpty() && m_dest->text().isEmpty() ? m_dest : m_source;
+  first->setFocus(Qt::OtherFocusReason);
 }
 
 int KEL_SyncOperationDlg::FillDialog() {
@@ -144,6 +154,7 @@ int KEL_SyncOperationDlg::FillDialog() {
   }
   m_source->setText(QFile::decodeName(m_operation->GetSourceDirectory()));
   m_dest->setText(QFile::decodeName(m_operation->GetDestDirectory()));
+  FocusFirstField();
   return 1;
 }
 

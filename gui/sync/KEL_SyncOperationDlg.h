@@ -66,6 +66,8 @@ class KEL_SyncOperationDlg : public QDialog {
 
  private:
   void Browse(QLineEdit* edit, const char* caption);
+  // The keyboard focus in the first field still empty (else the source).
+  void FocusFirstField();
 
   KEL_AppContext& m_context;
   KEL_SyncOperation* m_operation;

@@ -72,6 +72,7 @@ class KEL_SyncPreviewDlg : public KEL_LivePreviewDlg {
 
  protected:
   void SetColumnWidths(QTreeView* view) override;
+  std::vector<int> PathColumns() const override { return {2, 4}; }
   void Run() override { Sync(); }
   // Something selected and the report not aborted.
   int CanRun() const override;

@@ -447,9 +447,15 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
         {Qt::Key_Down, Qt::NoModifier, {}, "alpha*"},
         {Qt::Key_Down, Qt::NoModifier, {0, 2}, "delta.txt*"},
     };
+    // Each case a key of its own: letters typed in quick succession would
+    // make one prefix. The waits run the window's timer, which would open
+    // the message console for errors earlier tests reported: counted off.
+    window.GetHooks()->viewConsole = [] {};
+    QApplication::setKeyboardInputInterval(50);
     for (const auto& c : cases) {
       SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
       Select(&window, c.before);
+      QTest::qWait(QApplication::keyboardInputInterval() + 50);
       Press(&window, c.key, c.modifiers);
       EXPECT_EQ(Selection(&window), c.selection);
     }
@@ -468,6 +474,7 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
     EXPECT_EQ(window.GetSelection()->GetSelectedFiles(), 3u);
     EXPECT_EQ(window.GetSelection()->GetSelectedDirs(), 2u);
   }
+  QApplication::setKeyboardInputInterval(-1);
 
   // While a name is edited, keys reach no action (the dispatcher itself).
   Select(&window, {RowOf(&window, "beta")});

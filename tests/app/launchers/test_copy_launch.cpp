@@ -15,7 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -120,7 +123,12 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
   TypeDestination(tree.dest, "Move");
+  // When the box says where the file went, its row is gone from the view.
+  int rowAtTheBox = -2;
+  prompts.OnRequest([&](const KEL_GuiPrompt::Request&) { rowAtTheBox = RowOf("two.txt"); });
   window.GetLauncher()->StartMoveTo();
+  prompts.OnRequest(nullptr);
+  EXPECT_EQ(rowAtTheBox, -1);
   EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
   // A move says where the files went; a copy shows them nowhere else either,
@@ -336,12 +344,13 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   EXPECT_FALSE(Exists(tree.src + "/one.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   EXPECT_TRUE(Exists(tree.src + "/two.txt"));
-  // The row after the deleted ones is current in the folder read again, so
-  // the next Down goes on from there; nothing is selected.
+  // The row after the deleted ones is current and selected in the folder
+  // read again, so the next Down goes on from there.
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(window.GetTreeWidget()->currentIndex().row(), RowOf("two.txt"));
   EXPECT_GE(RowOf("two.txt"), 0);
-  EXPECT_TRUE(window.GetTreeWidget()->selectionModel()->selectedRows().isEmpty());
+  ASSERT_EQ(window.GetTreeWidget()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_EQ(window.GetTreeWidget()->selectionModel()->selectedRows()[0].row(), RowOf("two.txt"));
   ASSERT_EQ(Tasks(), 1u);
   EXPECT_EQ(TaskNames(), std::vector<std::string>{""}) << "a delete has no task name";
   EXPECT_EQ(window.GetTaskManager()->GetTaskList()->GetTasks()[0]->GetTaskType(), KEL_TASK_DELETE);
@@ -353,6 +362,71 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   window.GetLauncher()->StartDelete();
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
   EXPECT_EQ(prompts.count(), 0u);
+}
+
+// The keys a user presses in the view: a delete (Del) and a copy (F9, the
+// destination typed, Return) each leave a row current and selected with the
+// focus in the view, so the next Down goes on from there, not from the top.
+TEST_F(Launch, DownAfterADeleteOrACopyMovesOnFromTheRowLeftCurrent) {
+  Tree tree;
+  for (const char* name : {"three.txt", "four.txt", "five.txt"}) Write(tree.src + "/" + name, "x");
+  window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
+  window.resize(900, 600);
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(Open(tree.src));
+  QTreeView* view = window.GetTreeWidget();
+  auto key = [&](int code) { QTest::keyClick(qrxtest::Focused(&window), static_cast<Qt::Key>(code)); };
+  auto selectedNames = [&] {
+    std::vector<std::string> names;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+      names.emplace_back(window.GetView()->GetFileModel()->GetItem(index.row())->name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto rowName = [&](int row) { return std::string(window.GetView()->GetFileModel()->GetItem(row)->name); };
+  // Rows in name order: alpha, five, four, one, three, two.
+  const std::vector<std::string> order = {"alpha", "five.txt", "four.txt", "one.txt", "three.txt", "two.txt"};
+  for (size_t row = 0; row < order.size(); ++row) ASSERT_EQ(rowName(static_cast<int>(row)), order[row]);
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::string> leftSelected;  // after the run
+    const char* afterDown;
+  } steps[] = {
+      {"delete of four.txt", [&] { key(Qt::Key_Delete); }, {"one.txt"}, "three.txt"},
+      {"copy of three.txt",
+       [&] {
+         TypeDestination(tree.dest, "Copy");
+         key(Qt::Key_F9);
+       },
+       {"three.txt"}, "two.txt"},
+  };
+  const char* start[] = {"four.txt", "three.txt"};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(step.what);
+    view->setFocus();
+    // Home, then Down to the row.
+    key(Qt::Key_Home);
+    while (view->currentIndex().isValid() && rowName(view->currentIndex().row()) != start[i]) {
+      const int before = view->currentIndex().row();
+      key(Qt::Key_Down);
+      ASSERT_NE(view->currentIndex().row(), before);
+    }
+    step.run();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
+    EXPECT_EQ(selectedNames(), step.leftSelected);
+    // The window's focus (where its keys go once it is active again after
+    // the run's dialogs) is the view's.
+    EXPECT_EQ(window.focusWidget(), view) << "the keyboard stays in the view";
+    key(Qt::Key_Down);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{step.afterDown});
+  }
+  EXPECT_FALSE(Exists(tree.src + "/four.txt"));
+  EXPECT_TRUE(Exists(tree.dest + "/three.txt"));
 }
 
 // Moving the folder the view shows leaves the view on its parent; a drop

@@ -41,6 +41,7 @@ class RecordingHost : public KEL_LaunchHost {
   KEL_ExpLocation* ShownLocation() override { return &location; }
   void KeepRowAfterSelection(int keep) override { calls.push_back("row " + std::to_string(keep)); }
   void ReReadLocation() override { calls.push_back("reread"); }
+  void RunCanceled(const KEL_TaskRef&) override { calls.push_back("canceled"); }
   void DecorateCommandDialog(QWidget*) override { calls.push_back("decorate"); }
   void SummariseRun(const KEL_TaskRef&) override { calls.push_back("summary"); }
   void CommandsChanged() override { calls.push_back("commands"); }

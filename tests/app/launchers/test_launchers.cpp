@@ -187,8 +187,12 @@ TEST_F(Launchers, CancelledOptionsSubmitNothing) {
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(Tasks().empty());
   }
-  // A chooser accepted with no plug-in selected refuses too.
-  answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); }); };
+  // A chooser accepted with no plug-in selected (it opens on the first
+  // one: the user took that away) refuses too.
+  answer = [](QDialog* dialog) {
+    if (auto* chooser = qobject_cast<KEL_QuorixPluginsDlg*>(dialog)) chooser->GetList()->clearSelection();
+    QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+  };
   EXPECT_EQ(window.GetLauncher()->ClassifyFilesAt(&dirs), 0);
   EXPECT_TRUE(Tasks().empty());
 }

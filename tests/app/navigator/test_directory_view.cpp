@@ -351,14 +351,19 @@ TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
 
   ASSERT_TRUE(Open(&window, tree.root));
   EXPECT_TRUE(header->sectionsClickable());
+  // A folder opens sorted by name, and says so.
+  EXPECT_EQ(window.GetSortColumn(), 1);
+  EXPECT_EQ(window.GetSortDescending(), 0);
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(header->sortIndicatorSection(), 1);
   const std::vector<std::string> ascending = Names(&window);
 
   struct Step {
     int column;
     int descending;
   };
-  // Name twice (ascending, then descending), then Size (ascending).
-  for (const Step& step : {Step{1, 0}, Step{1, 1}, Step{2, 0}}) {
+  // Name twice (descending, then ascending again), then Size (ascending).
+  for (const Step& step : {Step{1, 1}, Step{1, 0}, Step{2, 0}}) {
     header->sectionClicked(step.column);
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
     EXPECT_EQ(window.GetSortColumn(), step.column);
@@ -383,15 +388,19 @@ TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
     }
   }
 
-  // Opening a location resets the sort; other modes ignore header clicks.
+  // Opening a location keeps the sort the user chose; other modes ignore
+  // header clicks and keep it too.
+  const std::vector<std::string> bySize = Names(&window);
   ASSERT_TRUE(Open(&window, tree.root));
-  EXPECT_EQ(window.GetSortColumn(), -1);
-  EXPECT_FALSE(header->isSortIndicatorShown());
+  EXPECT_EQ(window.GetSortColumn(), 2);
+  EXPECT_TRUE(header->isSortIndicatorShown());
+  EXPECT_EQ(Names(&window), bySize);
   window.SetListView();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-  window.ViewSectionClicked(2);
-  EXPECT_EQ(window.GetSortColumn(), -1);
+  window.ViewSectionClicked(1);
+  EXPECT_EQ(window.GetSortColumn(), 2);
   EXPECT_FALSE(header->sectionsClickable());
+  EXPECT_EQ(Names(&window), bySize);
 }
 
 TEST(DirectoryView, AnExtensionFilterShowsOnlyItsFilesAndOpeningClearsIt) {
@@ -1320,7 +1329,7 @@ TEST(DirectoryView, AHundredThousandFilesStayResponsive) {
   // without it).
   QAbstractItemModelTester tester(Model(&window),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
-  window.GetTreeWidget()->header()->sectionClicked(1);
+  // The names are already in order: one click reverses them.
   window.GetTreeWidget()->header()->sectionClicked(1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }, 60000));
   EXPECT_EQ(Model(&window)->rowCount(), 100000);

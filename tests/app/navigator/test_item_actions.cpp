@@ -18,10 +18,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -600,25 +603,26 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
     // Our format is accepted on entering; another is not.
     EXPECT_FALSE(drag.Enter("alpha", &drag.foreign));
     EXPECT_TRUE(drag.Enter("alpha"));
-    // Over a folder: highlighted; on to another: the first goes white.
+    // Over a folder: highlighted; on to another: the first shows its own
+    // look again (no colour of its own: the palette's).
     EXPECT_TRUE(drag.Move("alpha"));
     EXPECT_EQ(drag.Background("alpha"), target);
     EXPECT_TRUE(drag.Move("zeta"));
     EXPECT_EQ(drag.Background("zeta"), target);
-    EXPECT_EQ(drag.Background("alpha"), QColor(Qt::white));
+    EXPECT_FALSE(drag.Background("alpha").isValid());
     // Over a file or a dragged (selected) row: refused, no highlight left.
     for (const char* refused : {"run.bat", "notes.txt"}) {
       SCOPED_TRACE(refused);
       EXPECT_TRUE(drag.Move("zeta"));
       EXPECT_FALSE(drag.Move(refused));
-      EXPECT_EQ(drag.Background("zeta"), QColor(Qt::white));
+      EXPECT_FALSE(drag.Background("zeta").isValid());
       EXPECT_NE(drag.Background(refused), target);
     }
     EXPECT_FALSE(drag.Move("alpha", Qt::NoModifier, &drag.foreign));
     // Leaving the view clears the highlight.
     EXPECT_TRUE(drag.Move("alpha"));
     drag.Leave();
-    EXPECT_EQ(drag.Background("alpha"), QColor(Qt::white));
+    EXPECT_FALSE(drag.Background("alpha").isValid());
 
     // Drops that start nothing (each a drag of its own: the application
     // delivers moves and drops only after an accepted enter).
@@ -637,7 +641,7 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
     EXPECT_TRUE(drag.Move("zeta"));
     EXPECT_TRUE(drag.Drop("zeta"));
     EXPECT_EQ(drag.lastAction, Qt::MoveAction);
-    EXPECT_EQ(drag.Background("zeta"), QColor(Qt::white));
+    EXPECT_FALSE(drag.Background("zeta").isValid());
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return calls.size() == 1; }));
     EXPECT_EQ(calls[0], std::make_pair(std::string("move"), tree.root + "/zeta"));
     EXPECT_EQ(dropped, KEL_PathList({tree.root + "/notes.txt", tree.root + "/photo.png"}));
@@ -653,6 +657,70 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
   std::unique_ptr<QMimeData> data(KEL_ViewDragDrop::MakeDragData());
   EXPECT_EQ(data->formats(), QStringList({KEL_QUORIX_MIME}));
   EXPECT_TRUE(data->data(KEL_QUORIX_MIME).isEmpty());
+}
+
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& colour) {
+    auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Rows coloured by their file type and a folder lit as a drop target read
+// under the light and the dark palette alike: every cell's text against its
+// background (each from the row where it has one, else from the palette)
+// has the contrast of body text, and the target stands out from the rest.
+TEST(DragAndDrop, TypeColoursAndTheDropTargetReadUnderEveryPalette) {
+  Tree tree;
+  for (const char* file : {"readme.txt", "changes.txt", "manual.pdf", "index.htm"}) Touch(tree.root + "/" + file);
+  qrxtest::PromptScript prompts;
+  KEL_QuorixGui window(nullptr);
+  StartWindow(&window, KEL_VIEW_DETAILS);
+  window.resize(1024, 700);
+  window.show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+  ASSERT_TRUE(Open(&window, tree.root));
+  DragDrop drag(&window);
+  Select(&window, {"notes.txt", "readme.txt"});
+  ASSERT_TRUE(drag.Enter("zeta"));
+  ASSERT_TRUE(drag.Move("zeta"));
+  QAbstractItemModel* model = View(&window)->model();
+  const int target = RowOf(&window, "zeta");
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    window.setPalette(dark ? qrxtest::DarkPalette() : QPalette());
+    QApplication::processEvents();
+    const QPalette palette = View(&window)->palette();
+    const QColor base = palette.color(QPalette::Base);
+    for (int row = 0; row < model->rowCount(); ++row) {
+      for (int column = 1; column < model->columnCount(); ++column) {
+        const QModelIndex cell = model->index(row, column);
+        const QVariant background = cell.data(Qt::BackgroundRole);
+        const QVariant foreground = cell.data(Qt::ForegroundRole);
+        const QColor back = background.isValid() ? background.value<QColor>() : base;
+        const QColor text = foreground.isValid() ? foreground.value<QColor>() : palette.color(QPalette::Text);
+        EXPECT_GE(Contrast(text, back), 4.5)
+            << window.GetView()->GetFileModel()->GetItem(row)->name << " column " << column << ": "
+            << text.name().toStdString() << " on " << back.name().toStdString();
+      }
+    }
+    const QColor lit = model->index(target, 1).data(Qt::BackgroundRole).value<QColor>();
+    EXPECT_GE(Contrast(lit, base), 1.3) << "the drop target stands out: " << lit.name().toStdString();
+    if (!dark) {
+      EXPECT_EQ(lit, QColor("#B6DAE8"));
+    }
+  }
+  window.setPalette(QPalette());
+  QApplication::processEvents();
+  // The look during the drag and of the text files' rows, in the gallery
+  // (gallery/dark/ shows them under the dark palette).
+  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "directory_view_drop_target"));
+  drag.Leave();
+  EXPECT_FALSE(model->index(target, 1).data(Qt::BackgroundRole).isValid()) << "the palette's own again";
+  EXPECT_TRUE(qrxtest::SaveToGallery(&window, "directory_view_text_files"));
 }
 
 // --- terminal -----------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -317,7 +318,8 @@ TEST_F(OrganizeLaunch, CopyingListRunsWithoutTheQuestionAndIsSavedAsACommand) {
 }
 
 // Moving and deleting lists ask before the run; Cancel keeps every file and
-// the scan in the list, Ok runs. The offer to save follows either way.
+// the scan in the list and ends "Operation Canceled" with nothing offered,
+// Ok runs and then offers to save.
 TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
   struct Case {
     uint32_t action;
@@ -337,15 +339,20 @@ TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.action) + (c.answer == QMessageBox::Ok ? " ok" : " cancel"));
     Tree tree;
+    const bool ok = c.answer == QMessageBox::Ok;
     prompts.Answer(c.answer);
-    prompts.Answer(QMessageBox::No);
+    if (ok) prompts.Answer(QMessageBox::No);
     Operations({{"text changes", c.action}}, c.action == KEL_HSM_DELETE ? "" : tree.out);
     Preview(true);
     const size_t before = prompts.count();
     EXPECT_EQ(Launch({tree.in}), 0) << "the set-up was not kept";
     const std::vector<std::string> asked = PromptTexts();
-    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()),
-              (std::vector<std::string>{kChangeQuestion, kSaveQuestion}));
+    const std::vector<std::string> expected =
+        ok ? std::vector<std::string>{kChangeQuestion, kSaveQuestion} : std::vector<std::string>{kChangeQuestion};
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()), expected);
+    if (!ok) {
+      EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
+    }
     EXPECT_EQ(FileNames(tree.out), c.outFiles);
     EXPECT_EQ(FileNames(tree.in), c.inFiles);
     KEL_TaskRef task = Scan();
@@ -358,18 +365,21 @@ TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
   EXPECT_EQ(window.GetConfigUser()->GetCommandList()->GetCount(), commands);
 }
 
-// A closed preview changes nothing and still leads to the offer; a declined
-// name keeps nothing. The scan stays listed and its preview opens again
-// from the task list, where accepting runs the processing in its place.
-TEST_F(OrganizeLaunch, ClosedPreviewStillOffersToSaveThenOpensAgainFromTheTaskList) {
+// A closed preview (its Cancel) changes nothing, ends "Operation Canceled"
+// and offers nothing to save. The scan stays listed and its preview opens
+// again from the task list, where accepting runs the processing in its
+// place.
+TEST_F(OrganizeLaunch, CancelledPreviewEndsCanceledThenOpensAgainFromTheTaskList) {
   Tree tree;
   const size_t commands = window.GetConfigUser()->GetCommandList()->GetCount();
   Operations({{"text moves", KEL_HSM_MOVE_TO}}, tree.out);
   Preview(false);
-  prompts.Answer(QMessageBox::Yes);
-  Name("");
   EXPECT_EQ(Launch({tree.in}), 0);
-  EXPECT_EQ(PromptTexts(), std::vector<std::string>{kSaveQuestion});
+  EXPECT_TRUE(PromptTexts().empty()) << "a cancelled organiser offers nothing";
+  EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
+  // The scan's own end, seen on a later tick, does not overwrite it.
+  QTest::qWait(1500);
+  EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
   EXPECT_TRUE(FileNames(tree.out).empty());
   EXPECT_EQ(window.GetConfigUser()->GetCommandList()->GetCount(), commands);
   KEL_TaskRef scan = Scan();
@@ -386,7 +396,7 @@ TEST_F(OrganizeLaunch, ClosedPreviewStillOffersToSaveThenOpensAgainFromTheTaskLi
   EXPECT_EQ(list.ViewTaskOf(scan), 1);
   EXPECT_EQ(previewRows, (std::vector<uint32_t>{3, 3})) << "the saved results loaded again";
   EXPECT_EQ(FileNames(tree.out), kTexts);
-  EXPECT_EQ(PromptTexts(), (std::vector<std::string>{kSaveQuestion, kChangeQuestion}));
+  EXPECT_EQ(PromptTexts(), (std::vector<std::string>{kChangeQuestion}));
   list.Refresh();
   ASSERT_EQ(list.GetRowIds().size(), 1u);
   EXPECT_NE(list.GetRowIds()[0], scan->GetTaskId()) << "the processing took the scan's place";
@@ -411,13 +421,12 @@ TEST_F(OrganizeLaunch, WaitingScanIsShownLiveWithoutLoading) {
     EXPECT_EQ(Scan()->IsVisible(), 1);
     QTest::keyClick(qrxtest::Focused(d), Qt::Key_Escape);
   });
-  prompts.Answer(QMessageBox::No);
   EXPECT_EQ(Launch({tree.in}), 0);
   KEL_TaskRef scan = Scan();
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->GetStatus(), KEL_STATE_PENDING);
   EXPECT_EQ(scan->IsVisible(), 0);
-  EXPECT_EQ(PromptTexts(), std::vector<std::string>{kSaveQuestion});
+  EXPECT_TRUE(PromptTexts().empty());
 
   KEL_TaskListDlg list(&window, window.GetTaskManager(), 0);
   window.GetLauncher()->SetupTaskViews(&list);
@@ -458,15 +467,16 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
   ASSERT_TRUE(entry->isEnabled());
 
   const std::vector<Op> copies = {{"text copies", KEL_HSM_COPY_TO}};
+  // Organized (a cancelled preview offers nothing to save).
   Operations(copies, tree.out);
-  Preview(false);
+  Preview(true);
   prompts.Answer(QMessageBox::Yes);
   Name("From the menu");
   entry->trigger();
   EXPECT_EQ(steps.Left(), 0u);
 
   Operations(copies, tree.out);
-  Preview(false);
+  Preview(true);
   prompts.Answer(QMessageBox::Yes);
   Name("From the tile");
   EXPECT_EQ(KEL_DiskControlItem::LaunchOnWindow(&window, KEL_DiskEngine::Organize,
@@ -484,7 +494,9 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
     EXPECT_EQ(dirs, std::vector<std::string>{dir}) << name;
     EXPECT_TRUE(files.empty()) << name;
   }
-  EXPECT_TRUE(FileNames(tree.out).empty()) << "both previews were closed";
+  // Both previews were organized (the tile's run over the whole tree met
+  // the first run's copies as well).
+  EXPECT_FALSE(FileNames(tree.out).empty());
 }
 
 // A saved command's run in one task, without preview: a moving list asks

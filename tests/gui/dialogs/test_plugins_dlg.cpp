@@ -79,7 +79,9 @@ TEST_F(PluginChooser, ListsEveryInstalledPluginInOrder) {
   EXPECT_EQ(Column(list, 2).front(), "Morvanta");
   EXPECT_EQ(Column(list, 2).back(), "J\xC3\xB6rg");
   EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
-  EXPECT_EQ(list->selectedItems().size(), 0);
+  // The first row is current and selected from the start.
+  ASSERT_EQ(list->selectedItems().size(), 1);
+  EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
   EXPECT_EQ(dialog.GetAcceptButton()->minimumWidth(), 72);
   EXPECT_FALSE(dialog.GetAcceptButton()->icon().isNull());
   KEL_QuorixPluginsDlg save(nullptr, context_, &op_, "&Save", ":/images/quor_floppy_disk_16px.png");
@@ -134,6 +136,21 @@ TEST_F(PluginChooser, PreselectsByExactNameAndGetDataInBothForms) {
     EXPECT_EQ(dialog.GetData(small, sizeof(small)), 0);
     EXPECT_STREQ(small, "");
   }
+}
+
+// Opened as the classify launch opens it (no UpdateDialog): Return on the
+// focused button takes the first plug-in at once.
+TEST_F(PluginChooser, ReturnAtOnceTakesTheFirstPlugin) {
+  PromptScript prompts;
+  KEL_ClsOperation op(&user_);
+  KEL_QuorixPluginsDlg dialog(nullptr, context_, &op, "&Classify", ":/images/quor_plugin_16px.png");
+  dialog.show();
+  QTest::keyClick(Focused(&dialog), Qt::Key_Return);
+  EXPECT_EQ(prompts.count(), 0u) << "no \"Select a file classification plugin\"";
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  char buffer[256] = "";
+  ASSERT_EQ(dialog.GetData(buffer, sizeof(buffer)), 1);
+  EXPECT_EQ(QString::fromUtf8(buffer), dialog.GetList()->topLevelItem(0)->text(1));
 }
 
 TEST_F(PluginChooser, AcceptAndDoubleClickNeedASelectedRow) {

@@ -387,6 +387,8 @@ TEST_F(HsmCommands, EditorShowsTheCommandAndKeepsTextWhileDisabled) {
     for (int i = 0; i < box->count(); ++i)
       longest = std::max(longest, box->view()->fontMetrics().horizontalAdvance(box->itemText(i)));
     EXPECT_GE(box->view()->minimumWidth(), longest + box->iconSize().width());
+    EXPECT_GE(box->view()->minimumWidth(), box->view()->sizeHintForColumn(0)) << "what its rows ask for";
+    EXPECT_EQ(box->view()->textElideMode(), Qt::ElideNone) << "no action is cut in its middle";
     EXPECT_EQ(box->sizeAdjustPolicy(), QComboBox::AdjustToContents);
   }
   EXPECT_EQ(editor.GetValueEdit()->text(), "run me");

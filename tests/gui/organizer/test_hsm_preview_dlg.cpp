@@ -40,6 +40,7 @@
 #include "tests/gui/organizer/OrganizerTestUtil.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/PreviewFit.h"
 
 namespace {
 
@@ -478,6 +479,20 @@ TEST_F(HsmPreview, StopAsksOnlyForARunningOrPausedScan) {
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_FALSE(dlg.GetStopButton()->isEnabled());
   }
+}
+
+// The window opens sized to its columns with room for the actions and the
+// files' paths, at the default font and a larger one.
+TEST_F(HsmPreview, OpensSizedToItsColumnsWithPathsElidedInTheMiddle) {
+  KEL_HsmOperationList ops(&user_);
+  AddOp(&ops, &user_, "copy", "A", KEL_HSM_COPY_TO, "/archive/" + qrxtest::LongRelativeFolder());
+  AddOp(&ops, &user_, "delete", "B", KEL_HSM_DELETE, "");
+  KEL_HsmReport report(nullptr, &user_);
+  FillReport(&report, ops, 20);
+  auto task = FakeTask(KEL_STATE_COMPLETED);
+  qrxtest::ExpectPreviewFitsItsColumns(
+      [&] { return std::make_unique<KEL_HsmPreviewDlg>(nullptr, context_, nullptr, task.get(), &report); },
+      {2, 3});
 }
 
 TEST_F(HsmPreview, ButtonsTitlesAndWaysOutByTaskState) {

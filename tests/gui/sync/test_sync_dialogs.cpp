@@ -210,7 +210,8 @@ TEST_F(SyncOperationDlgTest, RunModeLayoutFocusBrowsingAndCancel) {
   EXPECT_EQ(dlg.GetSourceEdit()->maxLength(), 2048);
   EXPECT_EQ(dlg.GetMainButton()->text().remove('&'), "Sync");
   dlg.show();
-  EXPECT_EQ(qrxtest::Focused(&dlg), dlg.GetCancelButton());
+  // The source came with the dialog: the destination is typed at once.
+  EXPECT_EQ(qrxtest::Focused(&dlg), dlg.GetDestEdit());
 
   // Browsing starts at the root; the choice is normalised; a cancel keeps
   // the field.
@@ -235,10 +236,48 @@ TEST_F(SyncOperationDlgTest, RunModeLayoutFocusBrowsingAndCancel) {
   KEL_SyncOperationDlg second(nullptr, context_, &op, source_.c_str(), 0);
   second.GetDestEdit()->setText(QString::fromStdString(dir_.path() + "/out"));
   second.show();
+  second.GetCancelButton()->setFocus();
   QTest::keyClick(qrxtest::Focused(&second), Qt::Key_Return);
   EXPECT_EQ(second.result(), QDialog::Rejected);
   EXPECT_FALSE(second.isVisible());
   EXPECT_EQ(prompts.count(), 2u);
+}
+
+// The first field still empty has the focus as the dialog opens: a path
+// typed at once lands there, and Return asks for the preview of it.
+TEST_F(SyncOperationDlgTest, TypedPathsLandInTheFirstEmptyField) {
+  const std::string out = dir_.path() + "/out";
+  const struct {
+    const char* name;
+    const char* source;  // given to the dialog
+    std::vector<std::string> typed;  // Tab between fields
+    std::string wantSource, wantDest;
+  } cases[] = {
+      {"source given", source_.c_str(), {out}, source_, out},
+      {"nothing given", nullptr, {source_, out}, source_, out},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KEL_SyncOperation op(&user_);
+    KEL_SyncOperationDlg dlg(nullptr, context_, &op, c.source, 0);
+    dlg.show();
+    PromptScript prompts;
+    for (size_t i = 0; i < c.typed.size(); ++i) {
+      if (i) {
+        // Past the source's browse button to the destination.
+        QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Tab);
+        QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Tab);
+      }
+      QTest::keyClicks(qrxtest::Focused(&dlg), QString::fromStdString(c.typed[i]));
+    }
+    QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Return);
+    EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(op.GetProcessMode(), 0u) << "Return in a field asks for the preview";
+    dlg.UpdateOperation();
+    EXPECT_EQ(op.GetSourceDirectory(), c.wantSource);
+    EXPECT_EQ(op.GetDestDirectory(), c.wantDest);
+  }
 }
 
 TEST_F(SyncOperationDlgTest, SaveModeComboDecidesTheStoredMode) {

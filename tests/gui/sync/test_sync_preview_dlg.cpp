@@ -42,6 +42,7 @@
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/PreviewFit.h"
 
 namespace {
 
@@ -528,6 +529,20 @@ TEST_F(SyncPreview, StopDuringTheScanKeepsSyncOffUntilTheTaskEnded) {
   EXPECT_EQ(queued.DoStopProcess(1), 1);
   EXPECT_EQ(prompts.count(), 2u);
   EXPECT_FALSE(queued.GetStopButton()->isEnabled());
+}
+
+// The window opens sized to its columns with room for the paths of both
+// sides, at the default font and a larger one.
+TEST_F(SyncPreview, OpensSizedToItsColumnsWithPathsElidedInTheMiddle) {
+  KEL_SyncReport report(nullptr, &user_);
+  const std::string deep = "/" + qrxtest::LongRelativeFolder();
+  AddAction(&report, 1, ("/src" + deep).c_str(), ("/dst" + deep).c_str(), "statement of accounts.pdf", 10);
+  AddAction(&report, 8, nullptr, "/dst/old", "", 0);
+  FillMixed(&report, 20);
+  auto task = FakeTask(KEL_STATE_COMPLETED);
+  qrxtest::ExpectPreviewFitsItsColumns(
+      [&] { return std::make_unique<KEL_SyncPreviewDlg>(nullptr, context_, nullptr, task.get(), &report, 0); },
+      {2, 4});
 }
 
 TEST_F(SyncPreview, TitlesAndWaysOut) {

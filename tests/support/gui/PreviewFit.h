@@ -1,0 +1,78 @@
+#pragma once
+// How a preview window opens, at the default font and at one and a half
+// times it: inside the screen, every column but the path columns as wide as
+// its header and rows need, the path columns sharing the rest (each at
+// least a dozen characters) with long paths elided in the middle, and a
+// window that grows with the font where the screen has room.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "gui/foundation/KEL_LivePreviewDlg.h"
+#include "tests/support/gui/GuiTest.h"
+
+namespace qrxtest {
+
+inline void ExpectPreviewFitsItsColumns(const std::function<std::unique_ptr<KEL_LivePreviewDlg>()>& open,
+                                        const std::vector<int>& pathColumns) {
+  const QFont original = QApplication::font();
+  int previousWidth = 0;
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    std::unique_ptr<KEL_LivePreviewDlg> dlg = open();
+    dlg->UpdateDialog();
+    dlg->OnTimer();
+    dlg->show();
+    ASSERT_TRUE(WaitUntil([&] { return dlg->isVisible(); }));
+    QTreeView* view = dlg->GetView();
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle) << "a long path keeps its start and its name";
+    const QRect screen = dlg->screen()->availableGeometry();
+    EXPECT_LE(dlg->width(), screen.width());
+    EXPECT_LE(dlg->height(), screen.height());
+    QHeaderView* header = view->header();
+    auto* items = static_cast<QAbstractItemView*>(view);
+    int total = 0;
+    int others = 0;
+    for (int column = 0; column < header->count(); ++column) {
+      if (std::find(pathColumns.begin(), pathColumns.end(), column) == pathColumns.end()) others += view->columnWidth(column);
+    }
+    // The path columns share what the others leave (the last one may take
+    // a little more).
+    const int share = (view->viewport()->width() - others) / static_cast<int>(pathColumns.size());
+    for (int column = 0; column < header->count(); ++column) {
+      SCOPED_TRACE(column);
+      const bool path = std::find(pathColumns.begin(), pathColumns.end(), column) != pathColumns.end();
+      const int width = view->columnWidth(column);
+      if (path) {
+        EXPECT_GE(width, view->fontMetrics().averageCharWidth() * 12);
+        EXPECT_GE(width, share - 1) << "the paths share the room";
+      } else {
+        EXPECT_GE(width, std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column)))
+            << "header or rows cut";
+      }
+      total += width;
+    }
+    EXPECT_LE(total, view->viewport()->width() + 1) << "the columns fit the list: nothing scrolls sideways";
+    // More than the old fixed 600 pixels wherever the screen allows it, and
+    // never narrower at a larger font.
+    EXPECT_GE(dlg->width(), std::min(700, screen.width() * 9 / 10));
+    EXPECT_GE(dlg->width(), previousWidth);
+    previousWidth = dlg->width();
+  }
+  QApplication::setFont(original);
+}
+
+}  // namespace qrxtest
