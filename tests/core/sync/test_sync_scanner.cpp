@@ -167,7 +167,9 @@ class SyncScannerTest : public ::testing::Test {
       if (scanner.GetStatus() != 11 && queue.GetCount() == 0) break;
       if (stopAfter >= 0 && host.Given() >= stopAfter) break;
     }
-    if (runDescriptorLimit_) EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    if (runDescriptorLimit_) {
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+    }
     EXPECT_EQ(scanner.Stop(), 1);
     while (tagKEL_SYNC_ACTION* action = queue.Pop(0)) taken.push_back(action);
     for (const tagKEL_SYNC_ACTION* a : taken) {
