@@ -3,7 +3,7 @@
 #   make test  installs what is missing, builds, starts the test services and runs every test
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test test-tsan run bench clean
+.PHONY: all deps build test test-asan test-tsan fuzz run bench clean
 
 all: build
 
@@ -17,10 +17,21 @@ build: deps
 test: deps
 	@bash scripts/run-tests.sh
 
+# The whole suite under the address and undefined-behaviour sanitizers, with
+# the test services.
+test-asan: deps
+	@QRX_PRESET=asan bash scripts/run-tests.sh
+
 test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# Builds the fuzz targets (clang) and runs each over its saved inputs.
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	bash scripts/run-fuzz.sh build/fuzz
 
 run: deps
 	cmake --preset release >/dev/null

@@ -285,6 +285,5 @@ void KEL_QuorixNavigator::HistoryClicked() {
   m_host.FillHistoryMenu(m_popup);
   connect(m_popup, &QMenu::triggered, this,
           [this](QAction* action) { m_host.OpenHistoryAction(action); });
-  connect(m_popup, &QObject::destroyed, this, [this] { m_popup = nullptr; });
   m_popup->popup(m_history->mapToGlobal(QPoint(0, 0)));
 }

@@ -13,6 +13,8 @@
 // is handed to the bar's host, which opens what was asked for.
 
 #include <QFrame>
+#include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 #include <string>
@@ -24,7 +26,6 @@
 class QFontMetrics;
 class QHBoxLayout;
 class QLineEdit;
-class QMenu;
 class KEL_NavigatorHost;
 class KEL_QuorixNavigator;
 
@@ -132,5 +133,7 @@ class KEL_QuorixNavigator : public QFrame {
   QPalette* m_palette;
   std::vector<KEL_QuorixNavigatorItem*> m_items;  // left to right
   int m_homeCurrent = 0;
-  QMenu* m_popup = nullptr;
+  // Cleared by Qt when the pop-up goes, without a slot that could run on a
+  // bar whose destructor has already ended.
+  QPointer<QMenu> m_popup;
 };

@@ -59,6 +59,18 @@
 #include "platform/text/KEL_Text.h"
 #include "platform/time/KEL_Clock.h"
 
+// One quick-check group, and what the byte comparison made of it: the
+// groups of files equal byte for byte (two or more each), each with the
+// digest of its content, and the files that could not be read.
+struct KEL_DupManager::DupCompared {
+  tagKEL_DUP_FILE* head = nullptr;
+  uint64_t size = 0;
+  uint32_t count = 0;
+  std::vector<std::vector<tagKEL_DUP_FILE*>> groups;
+  std::vector<std::array<unsigned char, KEL_DIGEST_MAX_LENGTH>> digests;
+  std::vector<tagKEL_DUP_FILE*> unreadable;
+};
+
 namespace {
 
 constexpr const char* kScanningText = "Scanning In Progress, Please Wait ...";
@@ -818,18 +830,6 @@ void KEL_DupManager::UpdateReport() {
   m_report.SetShowUsers(m_showUsers);
   m_report.UpdateResults();
 }
-
-// One quick-check group, and what the byte comparison made of it: the
-// groups of files equal byte for byte (two or more each), each with the
-// digest of its content, and the files that could not be read.
-struct KEL_DupManager::DupCompared {
-  tagKEL_DUP_FILE* head = nullptr;
-  uint64_t size = 0;
-  uint32_t count = 0;
-  std::vector<std::vector<tagKEL_DUP_FILE*>> groups;
-  std::vector<std::array<unsigned char, KEL_DIGEST_MAX_LENGTH>> digests;
-  std::vector<tagKEL_DUP_FILE*> unreadable;
-};
 
 namespace {
 

@@ -74,6 +74,7 @@ class KEL_ProcessOptionsTabP : public KEL_ProcessOptionsTab {
 };
 
 class KEL_ProcessOptionsTabE : public KEL_ProcessOptionsTab {
+  Q_OBJECT
  public:
   KEL_ProcessOptionsTabE(QWidget* parent, KEL_ContextView context);
   int FillDialog(KEL_ProcessOptions* options) override;

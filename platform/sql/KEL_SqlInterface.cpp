@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -655,6 +656,7 @@ int KEL_SqlInterface::ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRow
   // returns.
   const size_t columns = rows.GetColumnCount();
   std::vector<std::vector<char>> buffers(columns);
+  std::vector<std::vector<SQLLEN>> stampLengths(columns);
   std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
   SQLULEN processed = 0;  // the driver wants somewhere to count
   static char empty[1] = {0};
@@ -676,12 +678,28 @@ int KEL_SqlInterface::ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRow
                               const_cast<int64_t*>(col.integers.data()), sizeof(int64_t),
                               lengths);
         break;
-      case KEL_SQL_PARAM_TIMESTAMP:
-        rc = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP,
-                              SQL_TYPE_TIMESTAMP, 19, 0,
-                              const_cast<tagKEL_SQL_TIMESTAMP*>(col.stamps.data()),
-                              sizeof(tagKEL_SQL_TIMESTAMP), lengths);
+      case KEL_SQL_PARAM_TIMESTAMP: {
+        // As text: a column of timestamp structures costs the MariaDB
+        // driver memory it never gives back, for every row executed; text
+        // stores the same DATETIME (whole seconds, as before).
+        // Room for any field values: one that is no date is refused whole.
+        constexpr size_t kStride = sizeof "-32768-65535-65535 65535:65535:65535";
+        std::vector<char>& buffer = buffers[c];
+        buffer.assign(kStride * count, '\0');
+        std::vector<SQLLEN>& textLengths = stampLengths[c];
+        textLengths.assign(count, SQL_NULL_DATA);
+        for (size_t r = 0; r < count; ++r) {
+          if (col.lengths[r] < 0) continue;
+          const tagKEL_SQL_TIMESTAMP& ts = col.stamps[r];
+          const int n = std::snprintf(buffer.data() + r * kStride, kStride,
+                                      "%04d-%02u-%02u %02u:%02u:%02u", ts.year, ts.month, ts.day,
+                                      ts.hour, ts.minute, ts.second);
+          textLengths[r] = std::clamp<SQLLEN>(n, 0, static_cast<SQLLEN>(kStride) - 1);
+        }
+        rc = SQLBindParameter(h, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_TYPE_TIMESTAMP, 19, 0,
+                              buffer.data(), static_cast<SQLLEN>(kStride), textLengths.data());
         break;
+      }
       case KEL_SQL_PARAM_TEXT:
       case KEL_SQL_PARAM_BINARY: {
         const bool binary = col.kind == KEL_SQL_PARAM_BINARY;

@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -643,6 +645,29 @@ TEST(NavigationBar, EachControlAsksTheHostOnce) {
   ASSERT_EQ(bar->GetItems().size(), 2u);
   EXPECT_TRUE(bar->GetItems()[1]->IsCurrent());
   if (bar->GetHistoryPopup()) bar->GetHistoryPopup()->close();
+}
+
+// The window may close while the History pop-up still exists (open, or
+// closed but not yet deleted): the bar takes the pop-up with it and nothing
+// of the pop-up's leaving runs on the bar once the bar's own destructor has
+// ended (the address sanitizer's build checks that).
+TEST(NavigationBar, GoesWithItsHistoryPopupStillThere) {
+  for (const bool closedFirst : {false, true}) {
+    SCOPED_TRACE(closedFirst ? "pop-up closed, deletion pending" : "pop-up open");
+    RecordingHost host;
+    auto holder = std::make_unique<QWidget>();
+    auto* bar = new KEL_QuorixNavigator(holder.get(), host);
+    holder->resize(600, 40);
+    holder->show();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return holder->isVisible(); }));
+    bar->GetHistoryButton()->click();
+    QPointer<QMenu> popup = bar->GetHistoryPopup();
+    ASSERT_NE(popup, nullptr);
+    if (closedFirst) popup->close();
+    holder.reset();
+    EXPECT_EQ(popup, nullptr) << "the pop-up outlived its bar";
+    EXPECT_EQ(host.calls, std::vector<std::string>{"FillHistoryMenu"});
+  }
 }
 
 TEST(AddressLine, TypedTextTable) {

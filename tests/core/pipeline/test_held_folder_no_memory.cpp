@@ -1,5 +1,7 @@
 // A folder that cannot get its shared count (memory runs out) is not held:
 // the caller keeps its descriptor, open, and the held count is unchanged.
+// It replaces the global operator new, so it is a test program of its own
+// (every *_no_memory.cpp is): no other case runs on these operators.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,6 +35,16 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The forms a sanitizer's run-time would otherwise supply are replaced too,
+// so what one of them allocates is never freed by the other.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 TEST(HeldFolderNoMemory, ACountThatCannotBeMadeLeavesTheDescriptorWithTheCaller) {
   // The first allocation is the folder, the second its shared count; fail

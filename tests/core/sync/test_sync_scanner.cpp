@@ -145,6 +145,16 @@ class SyncScannerTest : public ::testing::Test {
     KEL_SyncScanner scanner(&host, &op, &user_, &queue, &pause, &report);
     if (roots) scanner.SetRoots(roots);
     ScanResult result;
+    // The open-file limit is lowered for the run alone: everything around it
+    // (and the sanitizers' checks, which open descriptors of their own) runs
+    // with the usual one.
+    struct rlimit usual {};
+    if (runDescriptorLimit_) {
+      EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &usual), 0);
+      struct rlimit tight = usual;
+      tight.rlim_cur = runDescriptorLimit_;
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    }
     EXPECT_EQ(scanner.Start(), 1);
     std::vector<tagKEL_SYNC_ACTION*> taken;
     for (;;) {
@@ -156,6 +166,9 @@ class SyncScannerTest : public ::testing::Test {
       }
       if (scanner.GetStatus() != 11 && queue.GetCount() == 0) break;
       if (stopAfter >= 0 && host.Given() >= stopAfter) break;
+    }
+    if (runDescriptorLimit_) {
+      EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &usual), 0);
     }
     EXPECT_EQ(scanner.Stop(), 1);
     while (tagKEL_SYNC_ACTION* action = queue.Pop(0)) taken.push_back(action);
@@ -181,6 +194,8 @@ class SyncScannerTest : public ::testing::Test {
     return result;
   }
 
+  // When set, the open-file limit of Scan's run (not of its set-up).
+  rlim_t runDescriptorLimit_ = 0;
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
   KEL_QuorConfigUser user_{&product_};
   KEL_SearchRuleFactory factory_{&user_};
@@ -565,13 +580,16 @@ TEST_F(SyncScannerTest, RootsThatCannotBeHeldForTheWalkEndTheRunFailed) {
   const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(lowest, 0);
   ::close(lowest);
-  struct rlimit before {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  struct rlimit tight = before;
-  tight.rlim_cur = static_cast<rlim_t>(lowest);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  // First a run whose opens are refused as if no descriptor were left, with
+  // descriptors to spare: it logs them. It also lets the undefined-behaviour
+  // sanitizer meet the types of a run that fails, while it still can: its
+  // check of a type not seen before needs descriptors of its own.
+  KEL_FaultArm(KEL_FAULT_OPEN, 1, EMFILE, 0);
+  const ScanResult injected = Scan(op, SyncTrees{s, d}, -1, &roots);
+  KEL_FaultDisarmAll();
+  EXPECT_FALSE(injected.log.empty()) << "the refused opens went unlogged";
+  runDescriptorLimit_ = static_cast<rlim_t>(lowest);
   const ScanResult result = Scan(op, SyncTrees{s, d}, -1, &roots);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_EQ(result.aborted, 1) << "the run read as complete with nothing to do";
   EXPECT_NE(result.lastError, 0xFFFFFFFFu);
   EXPECT_FALSE(result.log.empty());

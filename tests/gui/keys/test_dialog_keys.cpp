@@ -64,6 +64,12 @@ const char* Name(Outcome outcome) {
   return outcome == kAccepted ? "accepted" : outcome == kRejected ? "rejected" : "open";
 }
 
+// The key's name for a trace; QTest hands it back in a buffer of its own.
+std::string KeyName(Qt::Key key) {
+  const std::unique_ptr<char[]> text(QTest::toString(key));
+  return text ? text.get() : "";
+}
+
 Outcome Observe(QDialog* dialog) {
   if (dialog->isVisible()) return kOpen;
   return dialog->result() == QDialog::Accepted ? kAccepted : kRejected;
@@ -241,7 +247,7 @@ TEST(DialogKeys, ReturnPressesTheFocusedButtonEscapeRejects) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.dialog) + " / " + (row.button ? row.button : "first focus") +
-                 " / " + QTest::toString(row.key));
+                 " / " + KeyName(row.key));
     Fixture fixture;
     std::unique_ptr<QDialog> dialog = row.make(fixture);
     Press(dialog.get(), row.button, row.key);
@@ -366,7 +372,7 @@ TEST(DialogKeys, ReturnOnCancelOrAdvancedNeverDeletesOrCopies) {
                {&kCopy, "Copy", Qt::Key_Return, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dialog->name) + " / " + (c.button ? c.button : "first focus") +
-                 " / " + QTest::toString(c.key));
+                 " / " + KeyName(c.key));
     Fixture f;
     std::unique_ptr<QDialog> dialog = c.dialog->make(f);
     const bool advanced = c.button && std::string(c.button) == "Advanced Options ...";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -251,10 +252,18 @@ TEST(DataQueues, FourProducersFourConsumersThroughFastQueueInBatches) {
   // Producers put runs of five, consumers take a quarter of what waits (up
   // to eight): every item arrives exactly once.
   KEL_FastDataQueue<> fast(64);
-  thread_local std::vector<void*> pending;
-  thread_local std::vector<void*> taken;
+  // Each thread's own run, kept by the test and freed with it: a thread (a
+  // producer or a consumer, never both) takes the next slot on its first call.
+  std::array<std::vector<void*>, 4> pendingSlots, takenSlots;
+  std::atomic<size_t> producers{0}, consumers{0};
+  auto slotOf = [](std::atomic<size_t>& next, auto& slots) -> std::vector<void*>& {
+    thread_local size_t slot = SIZE_MAX;
+    if (slot == SIZE_MAX) slot = next++;
+    return slots.at(slot);
+  };
   RunStress(
       [&](void* item) {
+        std::vector<void*>& pending = slotOf(producers, pendingSlots);
         auto flush = [&] {
           const uint32_t n = fast.PutBatch(pending.data(), static_cast<uint32_t>(pending.size()));
           pending.erase(pending.begin(), pending.begin() + n);
@@ -273,6 +282,7 @@ TEST(DataQueues, FourProducersFourConsumersThroughFastQueueInBatches) {
         return 1;
       },
       [&](void** item) {
+        std::vector<void*>& taken = slotOf(consumers, takenSlots);
         if (taken.empty()) {
           void* out[8];
           const uint32_t n = fast.GetBatch(out, 8, 20, 4);
