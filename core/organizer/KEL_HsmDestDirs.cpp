@@ -105,7 +105,9 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
   }
   uint32_t error = 0;
   auto fail = [&](const std::string& step) {
-    if (m_log && make) {
+    // A level mounted over is no folder the run made or found: the file's
+    // own failure says so.
+    if (m_log && make && error != KEL_PINNED_ERR_MOUNT) {
       char text[256];
       KEL_QuorGetErrorDescr(error, text, sizeof text);
       m_log->AddError(KEL_PROCOP_COPY, step.c_str(), "Cannot Create Directory (%s)", text);
@@ -148,8 +150,10 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
         return fail(dir.substr(0, at));
       }
     }
+    // Opened without crossing a mount: a disk mounted over a level since
+    // the run decided on it (or since the preview) is not written into.
     KEL_PinnedDir child;
-    if (!child.OpenChild(*parent, name.c_str(), &error)) return fail(dir.substr(0, at));
+    if (!child.OpenChildNoMounts(*parent, name.c_str(), &error)) return fail(dir.substr(0, at));
     reached = std::move(child);
     parent = &reached;
   }

@@ -15,6 +15,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmRootCheck.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/report/KEL_Report.h"
@@ -213,6 +214,10 @@ int KEL_HsmPreviewProc::LoadState(const char* path) {
     const auto known = roots.find(root);
     m_inputPins.Add(root.c_str(), 0, known != roots.end() ? known->second : tagKEL_INPUT_ID{});
   }
+  // The folders may have been mounted or linked into each other since the
+  // scan: refused before anything is done.
+  if (!KEL_HsmCheckRootsApart(m_operations, std::vector<std::string>(added.begin(), added.end())))
+    return 0;
   m_inputPins.Open();
   m_selectedFiles.store(m_report.GetSelectedFiles());
   m_selectedSpace.store(m_report.GetSelectedSpace());

@@ -174,9 +174,9 @@ TEST_F(SyncAgainstRsync, ADestinationRootThatIsALinkIsFollowedForEveryAction) {
 }
 
 // One root inside the other, named as it is or through a link, is refused
-// before any action while the inner one holds anything, naming both; an
-// empty inner root is harmless and the run goes on without entering it.
-TEST_F(SyncAgainstRsync, NestedRootsAreRefusedUnlessTheInnerOneIsEmpty) {
+// before any action, naming both; an empty inner root too, from its first
+// run on (filled once, it would be refused ever after).
+TEST_F(SyncAgainstRsync, NestedRootsAreRefusedEvenWhileTheInnerOneIsEmpty) {
   struct Case {
     const char* what;
     const char* source;
@@ -218,14 +218,6 @@ TEST_F(SyncAgainstRsync, NestedRootsAreRefusedUnlessTheInnerOneIsEmpty) {
       KEL_SyncOperation op(&user_);
       Configure(&op, dir / c.source, dir / c.dest, mode);
       const Result r = Run(op);
-      if (c.innerEmpty) {
-        EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
-        if (mode == KEL_SYNC_STREAM) {
-          EXPECT_EQ(qrxtest::ReadSyncTree(dir / "t/src/inner"),
-                    (Tree{{"a.txt", "a"}, {"sub", "/"}, {"sub/b.txt", "b"}}));
-        }
-        continue;
-      }
       EXPECT_EQ(r.status, 24u) << r.text;
       EXPECT_EQ(r.text, "Source And Destination Overlap, Operation Aborted");
       ASSERT_EQ(r.log.size(), 1u) << testing::PrintToString(r.log);
