@@ -126,10 +126,17 @@ int KEL_FolderWithin(const KEL_FolderPlace& inner, const KEL_FolderPlace& outer,
                      std::string* rel) {
   if (inner.chain.empty() || outer.chain.empty()) return 0;
   std::string rest;
-  for (const auto& id : inner.chain) {
-    if (id != outer.chain.front()) continue;
-    // The walk up met it: the kernel's paths name the same chain.
-    if (rel) *rel = Below(inner.path, outer.path, &rest) ? rest : std::string();
+  for (size_t level = 0; level < inner.chain.size(); ++level) {
+    if (inner.chain[level] != outer.chain.front()) continue;
+    // The walk up met it `level` folders up: the last `level` names of the
+    // kernel's path are the way down from it (whatever name it has).
+    if (rel) {
+      rel->clear();
+      size_t start = inner.path.size();
+      for (size_t i = 0; i < level && start != std::string::npos && start > 0; ++i)
+        start = inner.path.rfind('/', start - 1);
+      if (level > 0 && start < inner.path.size()) *rel = inner.path.substr(start + 1);
+    }
     return 1;
   }
   // Another name of a folder of the outer tree (a bind mount of it).
