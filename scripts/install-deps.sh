@@ -13,6 +13,7 @@ PACKAGES=(
   inotify-tools
   hashdeep
   gdu
+  rsync
 )
 
 missing=()
