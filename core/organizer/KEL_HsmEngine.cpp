@@ -10,7 +10,6 @@
 // workers, never by the engine thread.
 #include "core/organizer/KEL_HsmEngine.h"
 
-#include <limits.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -22,12 +21,13 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmPreviewProc.h"
-#include "core/organizer/KEL_HsmRootCheck.h"
 #include "core/organizer/KEL_HsmPreviewScan.h"
+#include "core/organizer/KEL_HsmRootCheck.h"
 #include "core/organizer/KEL_HsmWorker.h"
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/sync/KEL_FolderPlace.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/path/KEL_Path.h"
@@ -52,22 +52,6 @@ constexpr KEL_EngineFrame kHsmFrame{.runningText = kInProgress,
                                     .statusCount = 5};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
-
-// The part of `path` below `dir` ("" for `dir` itself), or false.
-bool Below(const std::string& path, const std::string& dir, std::string* rest) {
-  if (dir == "/") {
-    *rest = path.substr(1);
-    return true;
-  }
-  if (path.compare(0, dir.size(), dir) != 0) return false;
-  if (path.size() == dir.size()) {
-    rest->clear();
-    return true;
-  }
-  if (path[dir.size()] != '/') return false;
-  *rest = path.substr(dir.size() + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -144,7 +128,7 @@ int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::str
     const std::string folder = action->GetNormalizedValue();
     for (const std::string& input : inputs) {
       std::string rest;
-      if (Below(folder, input, &rest)) {
+      if (KEL_PathBelow(folder, input, &rest)) {
         const std::string walked = rest.empty() ? input : (input == "/" ? "/" : input + "/") + rest;
         if (!m_scanner->AddExcludeDirectory(walked.c_str())) return 0;
       }

@@ -17,13 +17,13 @@
 #include <new>
 
 #include "core/config/KEL_QuorConfigProfile.h"
-#include "core/config/libquor.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmActionRunner.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmRootCheck.h"
-#include "core/organizer/KEL_HsmActionRunner.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/path/KEL_Path.h"

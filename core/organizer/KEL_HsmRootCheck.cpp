@@ -19,13 +19,6 @@ std::string Trimmed(const std::string& path) {
   return ok ? out : path;
 }
 
-// 1 when the name `inner` is `outer` or names a folder below it.
-bool NamedWithin(const std::string& inner, const std::string& outer) {
-  if (outer == "/") return !inner.empty() && inner[0] == '/';
-  return inner.compare(0, outer.size(), outer) == 0 &&
-         (inner.size() == outer.size() || inner[outer.size()] == '/');
-}
-
 // The place of the folder `path` (links in it followed: the user's name);
 // 0 when it is no folder now.
 int Locate(const std::string& path, KEL_FolderPlace* out) {
@@ -53,7 +46,8 @@ int KEL_HsmCheckRootsApart(const KEL_HsmOperationList& operations,
     KEL_FolderPlace place;
     if (folders.empty() || !Locate(input, &place)) continue;
     for (const auto& [folder, folderPlace] : folders) {
-      if (NamedWithin(folder, input) || NamedWithin(input, folder)) continue;
+      std::string rest;
+      if (KEL_PathBelow(folder, input, &rest) || KEL_PathBelow(input, folder, &rest)) continue;
       if (KEL_FolderWithin(folderPlace, place, nullptr) ||
           KEL_FolderWithin(place, folderPlace, nullptr)) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Source And Destination Overlap - %s - %s", input.c_str(),

@@ -31,23 +31,6 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
-// The part of `path` below `dir` ("" for `dir` itself); false when outside.
-bool Below(const std::string& path, const std::string& dir, std::string* rest) {
-  if (dir == "/") {
-    if (path.empty() || path[0] != '/') return false;
-    *rest = path.substr(1);
-    return true;
-  }
-  if (path.compare(0, dir.size(), dir) != 0) return false;
-  if (path.size() == dir.size()) {
-    rest->clear();
-    return true;
-  }
-  if (path[dir.size()] != '/') return false;
-  *rest = path.substr(dir.size() + 1);
-  return true;
-}
-
 // The kernel's path of the open `fd`; empty when it has none (removed).
 std::string KernelPath(int fd) {
   char buffer[8192];
@@ -87,6 +70,22 @@ bool MountOf(int fd, uint64_t* device, std::string* root, std::string* point) {
 
 }  // namespace
 
+bool KEL_PathBelow(const std::string& path, const std::string& dir, std::string* rest) {
+  if (dir == "/") {
+    if (path.empty() || path[0] != '/') return false;
+    *rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, dir.size(), dir) != 0) return false;
+  if (path.size() == dir.size()) {
+    rest->clear();
+    return true;
+  }
+  if (path[dir.size()] != '/') return false;
+  *rest = path.substr(dir.size() + 1);
+  return true;
+}
+
 int KEL_LocateFolder(int fd, KEL_FolderPlace* out) {
   *out = KEL_FolderPlace{};
   int at = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -113,7 +112,7 @@ int KEL_LocateFolder(int fd, KEL_FolderPlace* out) {
   out->path = KernelPath(fd);
   uint64_t device = 0;
   std::string root, point, rest;
-  if (!out->path.empty() && MountOf(fd, &device, &root, &point) && Below(out->path, point, &rest)) {
+  if (!out->path.empty() && MountOf(fd, &device, &root, &point) && KEL_PathBelow(out->path, point, &rest)) {
     out->fsDevice = device;
     out->fsPath = root;
     if (!rest.empty()) out->fsPath += (out->fsPath == "/" ? "" : "/") + rest;
@@ -141,7 +140,7 @@ int KEL_FolderWithin(const KEL_FolderPlace& inner, const KEL_FolderPlace& outer,
   }
   // Another name of a folder of the outer tree (a bind mount of it).
   if (inner.fsKnown && outer.fsKnown && inner.fsDevice == outer.fsDevice &&
-      Below(inner.fsPath, outer.fsPath, &rest)) {
+      KEL_PathBelow(inner.fsPath, outer.fsPath, &rest)) {
     if (rel) *rel = rest;
     return 1;
   }

@@ -30,6 +30,10 @@ struct KEL_FolderPlace {
   int fsKnown = 0;
 };
 
+// 1 when the path text `path` is `dir` or lies below it; *rest the part
+// below ("" for `dir` itself). Spelling only: for names the user gave.
+bool KEL_PathBelow(const std::string& path, const std::string& dir, std::string* rest);
+
 // Records the place of the open folder `fd` (any descriptor of a folder,
 // O_PATH too). 0 with errno when the folder's status cannot be read.
 int KEL_LocateFolder(int fd, KEL_FolderPlace* out);

@@ -366,7 +366,8 @@ int KEL_SyncWorker::CopySpecial(const KEL_PinnedDir& from, const KEL_PinnedDir& 
   uint32_t code = 0;
   KEL_HeldNode node;
   if (!node.Make(to.Fd(), tempName, st, &code)) {
-    if (code != KEL_MapErrno(EEXIST)) ::unlinkat(to.Fd(), tempName, 0);
+    // Only the node made goes, never what took its name.
+    if (node.IsAt(to.Fd(), tempName)) ::unlinkat(to.Fd(), tempName, 0);
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
