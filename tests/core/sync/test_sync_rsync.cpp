@@ -280,10 +280,16 @@ Tree ReadMetaTree(const std::string& root) {
 
 // An exclude entry that names the source's folder "cache" another way (a
 // link to the source, a bind mount of it, a trailing slash), or a folder
-// whose name the destination holds as a file, keeps that name on both
-// sides as "--exclude=/cache" does.
+// whose name the other side holds as a file, keeps that name on both
+// sides as "--exclude=/cache" does, without an error.
 TEST_F(SyncAgainstRsync, AnExcludeOfAnySpellingKeepsItsNameOnBothSides) {
-  enum class Spelling { kThroughLink, kThroughBindMount, kTrailingSlash, kDestFileOfTheName };
+  enum class Spelling {
+    kThroughLink,
+    kThroughBindMount,
+    kTrailingSlash,
+    kDestFileOfTheName,
+    kSourceFileOfTheName,
+  };
   const struct {
     const char* what;
     Spelling spelling;
@@ -292,6 +298,7 @@ TEST_F(SyncAgainstRsync, AnExcludeOfAnySpellingKeepsItsNameOnBothSides) {
       {"through a bind mount of the source", Spelling::kThroughBindMount},
       {"with a trailing slash", Spelling::kTrailingSlash},
       {"a destination file of the excluded name", Spelling::kDestFileOfTheName},
+      {"a source file facing the excluded destination folder", Spelling::kSourceFileOfTheName},
   };
   for (const auto& c : cases) {
     for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
@@ -300,7 +307,10 @@ TEST_F(SyncAgainstRsync, AnExcludeOfAnySpellingKeepsItsNameOnBothSides) {
       for (const char* side : {"ours", "theirs"}) {
         const std::string base = side;
         MakeTrees(dir, base, true);
-        dir.WriteFile(base + "/src/cache/c1.bin", "source cache");
+        if (c.spelling == Spelling::kSourceFileOfTheName)
+          dir.WriteFile(base + "/src/cache", "a source file named as the excluded folder");
+        else
+          dir.WriteFile(base + "/src/cache/c1.bin", "source cache");
         if (c.spelling == Spelling::kDestFileOfTheName)
           dir.WriteFile(base + "/dst/cache", "a destination file named as the excluded folder");
         else
@@ -321,6 +331,8 @@ TEST_F(SyncAgainstRsync, AnExcludeOfAnySpellingKeepsItsNameOnBothSides) {
         entry = dir / "bm/cache";
       } else if (c.spelling == Spelling::kTrailingSlash) {
         entry += "/";
+      } else if (c.spelling == Spelling::kSourceFileOfTheName) {
+        entry = dir / "ours/dst/cache";
       }
       KEL_SyncOperation op(&user_);
       Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
