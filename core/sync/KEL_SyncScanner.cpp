@@ -251,6 +251,7 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   root.dest = m_roots->Dest();
   m_excludedPairs.clear();
   m_excludedNames.clear();
+  m_notedFolder[0] = m_notedFolder[1] = KEL_NO_PATH_ID;
   for (const std::string& entry : m_excluded) AddExcludedPair(entry);
   // Both roots are marked, so neither walk enters the other root when one
   // lies inside the other.
@@ -1240,10 +1241,15 @@ int KEL_SyncScanner::HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* err
     *error = kErrParsingAborted;
     return 0;
   }
-  if (item.folderKnown[0] && item.hasSource)
+  // Once per folder: the actions of one folder come one after another.
+  if (item.folderKnown[0] && item.hasSource && sourceId != m_notedFolder[0]) {
     m_report->NoteFolderIdentity(sourceId, item.folderDevice[0], item.folderInode[0]);
-  if (item.folderKnown[1])
+    m_notedFolder[0] = sourceId;
+  }
+  if (item.folderKnown[1] && destId != m_notedFolder[1]) {
     m_report->NoteFolderIdentity(destId, item.folderDevice[1], item.folderInode[1]);
+    m_notedFolder[1] = destId;
+  }
   action->type = item.type;
   action->selected = 1;
   action->sourceId = static_cast<int32_t>(sourceId);

@@ -305,6 +305,9 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   std::unordered_set<std::string> m_excluded;
   // The excluded folder pairs: paths relative to the roots.
   std::unordered_set<std::string> m_excludedPairs;
+  // The path ids whose folder identity the hand-on noted last (source,
+  // destination); used by the hand-on thread only.
+  uint32_t m_notedFolder[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
   // The last names of m_excludedPairs (views into its nodes).
   std::unordered_set<std::string_view> m_excludedNames;
   const KEL_SyncRoots* m_roots = nullptr;
