@@ -400,7 +400,7 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   // The folders first: a claim names the destination's folder itself.
   uint32_t code = 0;
   if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
-    if (code == KEL_PINNED_ERR_MOUNT)
+    if (code == KEL_HSM_DEST_CHANGED)
       KEL_FailFileTask(task, kDestLevelChanged, code, dest.c_str(), 0, 1);
     else
       KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
@@ -456,7 +456,7 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
       return 1;
     }
   }
-  if (error == KEL_PINNED_ERR_MOUNT)
+  if (error == KEL_HSM_DEST_CHANGED)
     KEL_FailFileTask(task, kDestLevelChanged, error, task->GetDestFileName(), 0, 1);
   else
     KEL_FailFileTask(task, "Cannot Create File (%s)",

@@ -196,6 +196,7 @@ int KEL_HsmPreviewProc::Init(const KEL_HsmOperationList* operations) {
 int KEL_HsmPreviewProc::LoadState(const char* path) {
   ClearState();
   m_inputPins.Clear();
+  m_destDirs.SetSeen({});
   if (!m_report.Load(path, &m_operations)) return 0;
   // Held from here on: every root a record names, with the identity the
   // scan noted for it.
@@ -219,6 +220,9 @@ int KEL_HsmPreviewProc::LoadState(const char* path) {
   if (!KEL_HsmCheckRootsApart(m_operations, std::vector<std::string>(added.begin(), added.end())))
     return 0;
   m_inputPins.Open();
+  // A destination folder the preview saw is written into only while it is
+  // that folder.
+  m_destDirs.SetSeen(m_report.GetDestFolders());
   m_selectedFiles.store(m_report.GetSelectedFiles());
   m_selectedSpace.store(m_report.GetSelectedSpace());
   return 1;

@@ -335,7 +335,7 @@ void KEL_HsmPreviewScan::ReleaseBatch(KEL_FileTask* const* tasks,
                                     task->GetErrorDescription());
         }
       } else if (operation) {
-        m_report.AddAction(task, operation);
+        if (m_report.AddAction(task, operation)) m_report.NoteDestFolders(task, operation);
       }
       m_releasedFiles.fetch_add(1);
       m_report.AddTotalFile(task->GetSize());

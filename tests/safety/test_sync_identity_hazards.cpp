@@ -51,6 +51,7 @@ enum class Row {
   kDestLinkIntoInput,       // the destination root: a link to in/sub
   kInputLinkIntoDest,       // the input root: a link to dest/x
   kDestFolderMountedOver,   // a destination folder the scan saw, mounted over
+  kDestFolderReplaced,      // one the preview saw, renamed away, a new folder made
 };
 
 const char* PathName(Path path) {
@@ -70,6 +71,7 @@ const char* RowName(Row row) {
     case Row::kDestLinkIntoInput: return "DestLinkIntoInput";
     case Row::kInputLinkIntoDest: return "InputLinkIntoDest";
     case Row::kDestFolderMountedOver: return "DestFolderMountedOver";
+    case Row::kDestFolderReplaced: return "DestFolderReplaced";
   }
   return "?";
 }
@@ -109,7 +111,7 @@ class SyncIdentityHazards : public ::testing::TestWithParam<std::tuple<Path, Row
     std::filesystem::create_directories(tree.Dest() + "/x", made);
     std::ofstream(tree.Dest() + "/x/d1.txt") << "destination x d1";
     std::ofstream(tree.Dest() + "/top.txt") << "destination top";
-    if (row == Row::kDestFolderMountedOver) {
+    if (row == Row::kDestFolderMountedOver || row == Row::kDestFolderReplaced) {
       std::filesystem::create_directories(MountedLevel(path), made);
       std::ofstream(MountedLevel(path) + "/extra.txt") << "destination extra";
     } else {
@@ -328,6 +330,47 @@ INSTANTIATE_TEST_SUITE_P(Table, MountedOverDestination,
                                                               Path::kSyncPreview, Path::kOrgCopy,
                                                               Path::kOrgCopyPreview),
                                             ::testing::Values(Row::kDestFolderMountedOver)),
+                         TestName);
+
+// A destination folder the preview saw, renamed away and another plain
+// folder made under its name before the processing (no mount involved):
+// the actions into it are refused before any file there changes, the new
+// folder gets nothing, the old one keeps what it had, and they are counted.
+class ReplacedDestination : public SyncIdentityHazards {};
+
+TEST_P(ReplacedDestination, ReceivesNothingAndTheFilesAreCounted) {
+  const Path path = std::get<0>(GetParam());
+  const Row row = Row::kDestFolderReplaced;
+  std::string why;
+  if (!Prepare(path, row, &why)) GTEST_SKIP() << why;
+  user.InitDefaultAdvancedOptions();
+  const std::string level = MountedLevel(path);
+  const std::string away = level + ".away";
+  between = [&] {
+    ASSERT_EQ(::rename(level.c_str(), away.c_str()), 0);
+    ASSERT_EQ(::mkdir(level.c_str(), 0755), 0);
+  };
+  const Outcome o = IsSync(path) ? RunSync(path, row) : RunOrganiser(path, row);
+  EXPECT_EQ(qrxtest::ListDir(level), std::vector<std::string>{}) << o.log;
+  EXPECT_GT(o.errors, 0u) << o.log;
+  EXPECT_NE(o.status, KEL_STATE_COMPLETED) << o.log;
+  EXPECT_NE(o.log.find("Destination Directory Changed, Not Processed"), std::string::npos)
+      << o.log;
+  EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;
+  // The input and the folder renamed away are as they were.
+  const std::string awayRel = away.substr(tree.Base().size() + 1);
+  const qrxsafety::Snapshot now = Trees();
+  for (const auto& [rel, value] : before) {
+    if (rel.compare(0, 3, "in/") != 0 && rel.compare(0, awayRel.size(), awayRel) != 0) continue;
+    const auto it = now.find(rel);
+    EXPECT_TRUE(it != now.end() && it->second == value) << rel;
+  }
+  EXPECT_EQ(qrxtest::ReadFile(away + "/extra.txt"), "destination extra");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReplacedDestination,
+                         ::testing::Combine(::testing::Values(Path::kOrgCopyPreview),
+                                            ::testing::Values(Row::kDestFolderReplaced)),
                          TestName);
 
 }  // namespace test_sync_identity_hazards
