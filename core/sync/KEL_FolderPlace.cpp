@@ -9,27 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/disk/KEL_DiskVolume.h"
+
 namespace {
 
 // Folders walked up at most: deeper chains are cut (no real tree nests so).
 constexpr int kMaxLevels = 4096;
-
-// Decodes a mount list field's octal escapes ("\040" for a blank).
-std::string Unescape(const std::string& field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
 
 // The kernel's path of the open `fd`; empty when it has none (removed).
 std::string KernelPath(int fd) {
@@ -61,8 +46,8 @@ bool MountOf(int fd, uint64_t* device, std::string* root, std::string* point) {
     const size_t colon = numbers.find(':');
     if (colon == std::string::npos) return false;
     *device = makedev(std::stoul(numbers.substr(0, colon)), std::stoul(numbers.substr(colon + 1)));
-    *root = Unescape(rootField);
-    *point = Unescape(pointField);
+    *root = KEL_UnescapeMountField(rootField);
+    *point = KEL_UnescapeMountField(pointField);
     return true;
   }
   return false;
