@@ -14,6 +14,7 @@ PACKAGES=(
   hashdeep
   gdu
   clang libclang-rt-dev
+  rsync
 )
 
 missing=()

@@ -29,6 +29,8 @@ namespace {
 
 constexpr uint32_t kStep = 100;  // ms of the command wait
 constexpr const char* kOwner = "KEL_HsmWorker";
+// A destination level that is no longer the folder the run found there.
+constexpr const char* kDestLevelChanged = "Destination Directory Changed, Not Processed";
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
@@ -398,7 +400,10 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   // The folders first: a claim names the destination's folder itself.
   uint32_t code = 0;
   if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
-    KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
+    if (code == KEL_HSM_DEST_CHANGED)
+      KEL_FailFileTask(task, kDestLevelChanged, code, dest.c_str(), 0, 1);
+    else
+      KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
     return 0;
   }
   // Another file of this run has this destination already (two inputs
@@ -451,8 +456,11 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
       return 1;
     }
   }
-  KEL_FailFileTask(task, "Cannot Create File (%s)", error > 1 ? error : KEL_PINNED_ERR_NOT_FOLDER,
-                   task->GetDestFileName(), 0, 1);
+  if (error == KEL_HSM_DEST_CHANGED)
+    KEL_FailFileTask(task, kDestLevelChanged, error, task->GetDestFileName(), 0, 1);
+  else
+    KEL_FailFileTask(task, "Cannot Create File (%s)",
+                     error > 1 ? error : KEL_PINNED_ERR_NOT_FOLDER, task->GetDestFileName(), 0, 1);
   return 0;
 }
 

@@ -11,6 +11,8 @@
 #include "core/fileops/KEL_DestName.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
+#include "core/organizer/KEL_HsmOperation.h"
+#include "core/pipeline/KEL_FileTask.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -67,6 +69,64 @@ std::string HeldKey(const char* actionDir, const std::string& dir) {
 
 }  // namespace
 
+std::string KEL_HsmDestFolderOf(const KEL_HsmOperation* operation, const KEL_FileTask* task) {
+  switch (operation->GetAction()->GetType()) {
+    case KEL_HSM_COPY_TO:
+    case KEL_HSM_MOVE_TO:
+    case KEL_HSM_MOVE_AND_LINK:
+    case KEL_HSM_COMPRESSED_COPY:
+    case KEL_HSM_COMPRESSED_MOVE:
+      break;
+    default:
+      return {};
+  }
+  const std::string actionDir = operation->GetAction()->GetNormalizedValue();
+  std::string dest;
+  // As the runner picks a destination (a stand-in name: only the folder
+  // counts); GEN-NAME puts every file flat into the action folder.
+  if (operation->GetOptions()->GetOverwriteMode() == KEL_OVERWRITE_GEN_NAME)
+    dest = (actionDir == "/" ? "" : actionDir) + "/x";
+  else if (!KEL_BuildDestFileName(actionDir.c_str(), task->GetScanRoot(), task->GetDirName(), "x",
+                                  task->IsDirectScan(), &dest))
+    return {};
+  const size_t slash = dest.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : dest.substr(0, slash);
+}
+
+void KEL_HsmNoteDestLevels(const std::string& actionDir, const std::string& folder,
+                           KEL_HsmSeenDests* seen) {
+  std::string dir, base;
+  bool below = false;
+  const std::string dest = folder + "/x";
+  if (!SplitDest(dest.c_str(), actionDir.c_str(), &dir, &base, &below) || !below) return;
+  auto note = [&](const std::string& path, const struct stat& st) {
+    tagKEL_INPUT_ID id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.known = 1;
+    seen->emplace(path, id);
+  };
+  struct stat st;
+  if (::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  note(base, st);
+  size_t at = base == "/" ? 1 : base.size();
+  while (at < dir.size()) {
+    while (at < dir.size() && dir[at] == '/') ++at;
+    if (at >= dir.size()) break;
+    const size_t next = dir.find('/', at);
+    at = next == std::string::npos ? dir.size() : next;
+    const std::string level = dir.substr(0, at);
+    if (::lstat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    note(level, st);
+  }
+}
+
+int KEL_HsmDestDirs::SeenOther(const std::string& path, uint64_t device, uint64_t inode) const {
+  const auto it = m_seen.find(path);
+  return it != m_seen.end() && (it->second.device != device || it->second.inode != inode) ? 1 : 0;
+}
+
 int KEL_HsmHeldDest::LeadsTo() const {
   if (!dir.IsOpen()) return 0;
   if (action) return KEL_PinnedLeadsTo(action->dir.Fd(), rel, device, inode);
@@ -89,6 +149,10 @@ KEL_HsmHeldDestRef KEL_HsmDestDirs::HoldAction(const std::string& base, int make
     *error = KEL_PINNED_ERR_NOT_FOLDER;
     return nullptr;
   }
+  if (SeenOther(base, held->device, held->inode)) {
+    *error = KEL_HSM_DEST_CHANGED;
+    return nullptr;
+  }
   // Another worker may have opened it meanwhile: one is kept.
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_actions.emplace(base, std::move(held)).first->second;
@@ -105,7 +169,9 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
   }
   uint32_t error = 0;
   auto fail = [&](const std::string& step) {
-    if (m_log && make) {
+    // A level mounted over or replaced is no folder the run made or found:
+    // the file's own failure says so.
+    if (m_log && make && error != KEL_HSM_DEST_CHANGED) {
       char text[256];
       KEL_QuorGetErrorDescr(error, text, sizeof text);
       m_log->AddError(KEL_PROCOP_COPY, step.c_str(), "Cannot Create Directory (%s)", text);
@@ -148,8 +214,20 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
         return fail(dir.substr(0, at));
       }
     }
+    // Opened without crossing a mount: a disk mounted over a level since
+    // the run decided on it (or since the preview) is not written into.
     KEL_PinnedDir child;
-    if (!child.OpenChild(*parent, name.c_str(), &error)) return fail(dir.substr(0, at));
+    if (!child.OpenChildNoMounts(*parent, name.c_str(), &error)) return fail(dir.substr(0, at));
+    // A level the preview saw must still be that folder.
+    if (!m_seen.empty()) {
+      const std::string level = dir.substr(0, at);
+      uint64_t device = 0, inode = 0;
+      if (m_seen.count(level) &&
+          (!child.FolderStatus(&device, &inode) || SeenOther(level, device, inode))) {
+        error = KEL_HSM_DEST_CHANGED;
+        return fail(level);
+      }
+    }
     reached = std::move(child);
     parent = &reached;
   }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -24,9 +25,31 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 
+class KEL_FileTask;
+class KEL_HsmOperation;
 class KEL_ProcessLog;
+
+// A destination level that is not the folder found there before (mounted
+// over, or since a preview replaced by another folder): its files are
+// refused ("Destination Directory Changed, Not Processed").
+inline constexpr uint32_t KEL_HSM_DEST_CHANGED = KEL_PINNED_ERR_MOUNT;
+
+// The destination folders a preview found present (path as the actions
+// name it -> its device and inode then).
+using KEL_HsmSeenDests = std::map<std::string, tagKEL_INPUT_ID>;
+
+// The folder `operation`'s action puts the task's file in (as the action
+// names it: the action folder and the mapped folder below it); empty for
+// an action without a destination.
+std::string KEL_HsmDestFolderOf(const KEL_HsmOperation* operation, const KEL_FileTask* task);
+// Notes in `seen` the action folder `actionDir` (links in its path
+// followed, as the run holds it) and every level from it down to `folder`
+// that is a folder now (none past a missing level or a link).
+void KEL_HsmNoteDestLevels(const std::string& actionDir, const std::string& folder,
+                           KEL_HsmSeenDests* seen);
 
 // A destination folder held open, with its (device, inode) and how it was
 // reached: below the held action folder `action` by the path `rel`, no link
@@ -90,6 +113,10 @@ class KEL_HsmDestDirs {
   int WasNameTaken(uint64_t device, uint64_t inode);
   void Clear();
   size_t GetCount();
+  // The destination folders a preview saw: from then on each is reached
+  // only while it is that folder (else KEL_HSM_DEST_CHANGED). Set before
+  // the workers start; Clear keeps it.
+  void SetSeen(KEL_HsmSeenDests seen) { m_seen = std::move(seen); }
 
  private:
   // The action folder `base` held for the run (made first when `make` and
@@ -98,6 +125,8 @@ class KEL_HsmDestDirs {
   // Opens the folder of `dest` (see PinDestFolder) into a held entry.
   KEL_HsmHeldDestRef OpenHeld(const char* dest, const char* actionDir, int make, uint32_t* code);
   void Keep(const std::string& key, const KEL_HsmHeldDestRef& held);
+  // 1 when the preview saw another folder at `path` than `device`, `inode`.
+  int SeenOther(const std::string& path, uint64_t device, uint64_t inode) const;
 
   KEL_ProcessLog* m_log;
   std::mutex m_mutex;  // guards everything below
@@ -109,4 +138,5 @@ class KEL_HsmDestDirs {
   std::unordered_set<std::string> m_dirs;
   std::unordered_map<std::string, std::string> m_files;  // claim key -> source
   std::set<std::pair<uint64_t, uint64_t>> m_namesTaken;  // device, inode
+  KEL_HsmSeenDests m_seen;  // read-only while the workers run
 };

@@ -10,7 +10,6 @@
 // workers, never by the engine thread.
 #include "core/organizer/KEL_HsmEngine.h"
 
-#include <limits.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -23,10 +22,12 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmPreviewProc.h"
 #include "core/organizer/KEL_HsmPreviewScan.h"
+#include "core/organizer/KEL_HsmRootCheck.h"
 #include "core/organizer/KEL_HsmWorker.h"
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/sync/KEL_FolderPlace.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/path/KEL_Path.h"
@@ -51,27 +52,6 @@ constexpr KEL_EngineFrame kHsmFrame{.runningText = kInProgress,
                                     .statusCount = 5};
 
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
-
-std::string RealPath(const std::string& path) {
-  char real[PATH_MAX];
-  return realpath(path.c_str(), real) ? std::string(real) : path;
-}
-
-// The part of `path` below `dir` ("" for `dir` itself), or false.
-bool Below(const std::string& path, const std::string& dir, std::string* rest) {
-  if (dir == "/") {
-    *rest = path.substr(1);
-    return true;
-  }
-  if (path.compare(0, dir.size(), dir) != 0) return false;
-  if (path.size() == dir.size()) {
-    rest->clear();
-    return true;
-  }
-  if (path[dir.size()] != '/') return false;
-  *rest = path.substr(dir.size() + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -139,16 +119,16 @@ int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::str
   }
   // An action folder inside an input folder would hand the workers their
   // own output again, one level deeper each time: the walk leaves it out,
-  // under the name the walk reaches it by.
+  // under the name the walk reaches it by. Nested under other names (a
+  // link, a bind mount), the run is refused.
+  if (!KEL_HsmCheckRootsApart(m_operations, inputs)) return 0;
   for (size_t i = 0; i < m_operations.GetCount(); ++i) {
     const KEL_HsmAction* action = m_operations.GetOperation(i)->GetAction();
     if (!action->IsFolderType()) continue;
     const std::string folder = action->GetNormalizedValue();
-    const std::string realFolder = RealPath(folder);
     for (const std::string& input : inputs) {
       std::string rest;
-      if (Below(folder, input, &rest) ||
-          Below(realFolder, RealPath(input), &rest)) {
+      if (KEL_PathBelow(folder, input, &rest)) {
         const std::string walked = rest.empty() ? input : (input == "/" ? "/" : input + "/") + rest;
         if (!m_scanner->AddExcludeDirectory(walked.c_str())) return 0;
       }

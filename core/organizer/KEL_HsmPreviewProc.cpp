@@ -16,6 +16,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmOperation.h"
+#include "core/organizer/KEL_HsmRootCheck.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -195,6 +196,7 @@ int KEL_HsmPreviewProc::Init(const KEL_HsmOperationList* operations) {
 int KEL_HsmPreviewProc::LoadState(const char* path) {
   ClearState();
   m_inputPins.Clear();
+  m_destDirs.SetSeen({});
   if (!m_report.Load(path, &m_operations)) return 0;
   // Held from here on: every root a record names, with the identity the
   // scan noted for it.
@@ -213,7 +215,14 @@ int KEL_HsmPreviewProc::LoadState(const char* path) {
     const auto known = roots.find(root);
     m_inputPins.Add(root.c_str(), 0, known != roots.end() ? known->second : tagKEL_INPUT_ID{});
   }
+  // The folders may have been mounted or linked into each other since the
+  // scan: refused before anything is done.
+  if (!KEL_HsmCheckRootsApart(m_operations, std::vector<std::string>(added.begin(), added.end())))
+    return 0;
   m_inputPins.Open();
+  // A destination folder the preview saw is written into only while it is
+  // that folder.
+  m_destDirs.SetSeen(m_report.GetDestFolders());
   m_selectedFiles.store(m_report.GetSelectedFiles());
   m_selectedSpace.store(m_report.GetSelectedSpace());
   return 1;

@@ -17,12 +17,13 @@
 #include <new>
 
 #include "core/config/KEL_QuorConfigProfile.h"
-#include "core/config/libquor.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
-#include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmActionRunner.h"
+#include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmRootCheck.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/path/KEL_Path.h"
@@ -246,6 +247,9 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
     tagKEL_INPUT_ID id;
     if (KEL_ReadInputId(root.c_str(), &id)) m_report.NoteRoot(root, id);
   }
+  // An action folder that is an input's folder under another name (a link,
+  // a bind mount) would have the processing write into what it reads.
+  if (!KEL_HsmCheckRootsApart(m_operations, dirs)) return 0;
   // Only the run's exclude folders are left out: the scan writes nothing,
   // so an action folder inside an input is walked like any other.
   if (!m_scanner->AddRunExcludes(params,
@@ -331,7 +335,7 @@ void KEL_HsmPreviewScan::ReleaseBatch(KEL_FileTask* const* tasks,
                                     task->GetErrorDescription());
         }
       } else if (operation) {
-        m_report.AddAction(task, operation);
+        if (m_report.AddAction(task, operation)) m_report.NoteDestFolders(task, operation);
       }
       m_releasedFiles.fetch_add(1);
       m_report.AddTotalFile(task->GetSize());

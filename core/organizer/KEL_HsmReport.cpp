@@ -37,6 +37,8 @@ int KEL_HsmReport::ClearAll() {
   m_paths.ClearAll();
   m_roots.clear();
   m_rootNames.clear();
+  m_destFolders.clear();
+  m_destKeys.clear();
   return ok ? 1 : 0;
 }
 
@@ -48,6 +50,30 @@ void KEL_HsmReport::NoteRoot(const std::string& root, const tagKEL_INPUT_ID& id)
 std::vector<std::pair<std::string, tagKEL_INPUT_ID>> KEL_HsmReport::GetRoots() const {
   std::shared_lock<std::shared_mutex> lock(m_pathMutex);
   return m_roots;
+}
+
+void KEL_HsmReport::NoteDestFolders(const KEL_FileTask* task,
+                                    const KEL_HsmOperation* operation) {
+  // Files come folder by folder: the levels are read once per source
+  // folder and operation, not per file.
+  std::string key = std::to_string(operation->GetId());
+  key.push_back('\0');
+  key += task->GetScanRoot();
+  key.push_back('\0');
+  key += task->GetDirName();
+  key.push_back(task->IsDirectScan() ? '1' : '0');
+  if (!m_destKeys.insert(std::move(key)).second) return;
+  const std::string folder = KEL_HsmDestFolderOf(operation, task);
+  if (folder.empty()) return;
+  KEL_HsmSeenDests seen;
+  KEL_HsmNoteDestLevels(operation->GetAction()->GetNormalizedValue(), folder, &seen);
+  std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+  m_destFolders.insert(seen.begin(), seen.end());
+}
+
+KEL_HsmSeenDests KEL_HsmReport::GetDestFolders() const {
+  std::shared_lock<std::shared_mutex> lock(m_pathMutex);
+  return m_destFolders;
 }
 
 int KEL_HsmReport::ResetAllCounters() {
@@ -248,6 +274,10 @@ int KEL_HsmReport::WriteState(KEL_StringStor* store) const {
     if (!ok || !id.known) continue;
     ok = state.AddField("Root", root) && state.AddField("RootId", KEL_FormatInputId(id));
   }
+  for (const auto& [folder, id] : GetDestFolders()) {
+    if (!ok) break;
+    ok = state.AddField("DestDir", folder) && state.AddField("DestDirId", KEL_FormatInputId(id));
+  }
   return ok && state.Serialize(store) ? 1 : 0;
 }
 
@@ -304,8 +334,9 @@ int KEL_HsmReport::ReadState(const KEL_ConfigObj* state) {
   uint32_t version = 1;
   state->GetField("Version", &version);
   m_readVersion = version;
-  // Each "Root" with the "RootId" after it.
-  std::string root;
+  // Each "Root" with the "RootId" after it, each "DestDir" with its
+  // "DestDirId".
+  std::string root, dest;
   for (size_t i = 0; i < state->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!state->GetFieldByIndex(i, &field) || field->IsObject() || !field->GetName()) continue;
@@ -316,6 +347,14 @@ int KEL_HsmReport::ReadState(const KEL_ConfigObj* state) {
       if (root.empty() || !KEL_ParseInputId(field->GetText(), &id)) return 0;
       NoteRoot(root, id);
       root.clear();
+    } else if (std::strcmp(field->GetName(), "DestDir") == 0) {
+      dest = field->GetText();
+    } else if (std::strcmp(field->GetName(), "DestDirId") == 0) {
+      tagKEL_INPUT_ID id;
+      if (dest.empty() || !KEL_ParseInputId(field->GetText(), &id)) return 0;
+      std::unique_lock<std::shared_mutex> lock(m_pathMutex);
+      m_destFolders[dest] = id;
+      dest.clear();
     }
   }
   return 1;

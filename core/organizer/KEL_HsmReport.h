@@ -8,7 +8,9 @@
 // State file (a line store):
 //   the "HsmState" object (FileType 206, "Version" 2, the counters, and
 //   each scan root as a "Root" field followed by its "RootId" (device and
-//   inode when the scan began; files of version 1 have neither), the "Results"
+//   inode when the scan began; files of version 1 have neither), each
+//   existing destination folder the actions write into as a "DestDir"
+//   field followed by its "DestDirId" (older files have none), the "Results"
 //   object, the path table's text block, a line with the number of records,
 //   then one line per record: operation id, state, selected, folder id,
 //   scan-root length, direct-scan flag, attributes, link flag, own time,
@@ -47,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -143,6 +146,12 @@ class KEL_HsmReport : public KEL_Object {
   // Noted by the scan (the first note of a root counts), read after it.
   void NoteRoot(const std::string& root, const tagKEL_INPUT_ID& id);
   std::vector<std::pair<std::string, tagKEL_INPUT_ID>> GetRoots() const;
+  // The destination folders the actions write into that existed at the
+  // preview, with their identity then (the processor refuses the actions
+  // into one that is another folder now). Noted by the scan, once per
+  // distinct folder of an operation's files.
+  void NoteDestFolders(const KEL_FileTask* task, const KEL_HsmOperation* operation);
+  KEL_HsmSeenDests GetDestFolders() const;
 
   // Path table under its lock: the path of an id, and path + "/" + name.
   int GetPath(uint32_t id, std::string* path) const;
@@ -215,6 +224,8 @@ class KEL_HsmReport : public KEL_Object {
   KEL_QuorPathHash m_paths;
   std::vector<std::pair<std::string, tagKEL_INPUT_ID>> m_roots;  // in the order noted
   std::unordered_set<std::string> m_rootNames;                    // of m_roots
+  KEL_HsmSeenDests m_destFolders;             // guarded by m_pathMutex
+  std::unordered_set<std::string> m_destKeys;  // operation and source folder noted, scan only
   uint32_t m_readVersion = 1;  // of the file being loaded
   KEL_MemPool1 m_pool;
 };

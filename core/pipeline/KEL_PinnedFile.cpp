@@ -20,6 +20,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
@@ -53,24 +54,6 @@ bool ValidName(const char* name) {
 std::string TrimSlashes(const char* path) {
   std::string out = path ? path : "";
   while (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
-
-// Decodes the octal escapes (\040 for a blank, \012 for a line feed...) of a
-// mountinfo field.
-std::string Unescape(const std::string& field) {
-  std::string out;
-  out.reserve(field.size());
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-        field[i + 3] >= '0' && field[i + 3] <= '7') {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
   return out;
 }
 
@@ -205,7 +188,8 @@ int KEL_MountList::Load() {
       field = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
       pos = end == std::string::npos ? line.size() : end;
     }
-    if (!field.empty() && field[0] == '/') m_points.push_back(TrimSlashes(Unescape(field).c_str()));
+    if (!field.empty() && field[0] == '/')
+      m_points.push_back(TrimSlashes(KEL_UnescapeMountField(field).c_str()));
   }
   std::sort(m_points.begin(), m_points.end());
   m_points.erase(std::unique(m_points.begin(), m_points.end()), m_points.end());

@@ -29,6 +29,12 @@ enum : uint32_t {
   KEL_SYNC_DELETE_DEST_DIR = 8,
 };
 
+// Values of an action's gz field beside 0 (a plain copy).
+enum : int {
+  KEL_SYNC_GZ_COPY = 1,
+  KEL_SYNC_META_ONLY = 2,
+};
+
 // Synchronisation modes (the operation's SyncMode).
 enum : uint32_t {
   KEL_SYNC_MODE_SD = 0,   // mirror: the destination becomes the source
@@ -53,7 +59,9 @@ struct tagKEL_SYNC_ACTION {
   uint32_t selected;   // 1 = carry out
   int32_t sourceId;    // directory on the source side, -1 for none
   int32_t destId;      // directory on the destination side, -1 for none
-  int gz;              // store compressed under name + ".gz"
+  int gz;              // KEL_SYNC_GZ_COPY: store compressed under name + ".gz";
+                       // KEL_SYNC_META_ONLY: the destination holds the same
+                       // content, only its mode, owner or group differ
   int link;            // the entry that caused it is a symbolic link (1) or a
                        // FIFO, socket or device node (2): copied as what it is
   const char* name;    // file name without folder; none for folder actions

@@ -121,9 +121,10 @@ int KEL_SyncExporterText::WriteActions() {
     switch (action->type) {
       case KEL_SYNC_UPDATE_DEST:
       case KEL_SYNC_UPDATE_SOURCE: {
-        const char* arrow = action->type == KEL_SYNC_UPDATE_DEST ? "-->" : "<--";
+        // The arrow is a cell like any other: its leading "-" is guarded.
+        const std::string arrow = Field(action->type == KEL_SYNC_UPDATE_DEST ? "-->" : "<--");
         ok = WriteFormat(m_csv ? "%s,%s,%s,%s" : "%-16s %s %s %s", "Copy:", source.c_str(),
-                         arrow, dest.c_str());
+                         arrow.c_str(), dest.c_str());
         break;
       }
       case KEL_SYNC_CREATE_SOURCE_DIR:

@@ -181,7 +181,8 @@ int KEL_SyncManager::StopProcess(int canceled) {
   m_pauseEvent.Set();  // a paused run must see the stop
   StopEngineThread(kStopWaitMs, "KEL_SyncManager::StopProcess");
   char text[512];
-  if (canceled) {
+  // A run that ended already keeps its end: a second stop says the same.
+  if (canceled || GetProcessStatus() == KEL_STATE_CANCELED) {
     SetProcessStatus(KEL_STATE_CANCELED);
     std::snprintf(text, sizeof(text), "%s Canceled", RunName());
   } else if (IsAbort()) {
@@ -189,7 +190,8 @@ int KEL_SyncManager::StopProcess(int canceled) {
     char error[256];
     KEL_QuorGetErrorDescr(static_cast<uint32_t>(GetAbortError()), error, sizeof(error));
     std::snprintf(text, sizeof(text), "%s, Operation Aborted", error);
-  } else if (GetProcessStatus() == KEL_STATE_COMPLETED) {
+  } else if (GetProcessStatus() == KEL_STATE_COMPLETED ||
+             GetProcessStatus() == KEL_STATE_COMPLETED_ERRORS) {
     const int errors = GetProcessLogErrorCount() != 0;
     if (errors) SetProcessStatus(KEL_STATE_COMPLETED_ERRORS);
     std::snprintf(text, sizeof(text), "%s %s", RunName(),
@@ -499,6 +501,12 @@ int KEL_SyncManager::OpenRoots() {
   return 0;
 }
 
+int KEL_SyncManager::FolderAsScanned(uint32_t id, const KEL_PinnedDir& dir) const {
+  uint64_t device = 0, inode = 0, nowDevice = 0, nowInode = 0;
+  if (!m_report.GetFolderIdentity(id, &device, &inode)) return 1;
+  return dir.FolderStatus(&nowDevice, &nowInode) && nowDevice == device && nowInode == inode;
+}
+
 int KEL_SyncManager::PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir,
                                std::string* name, uint32_t* code) {
   std::string folder;
@@ -532,7 +540,15 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       // since the scan fails instead of leading outside the tree.
       KEL_PinnedDir parent, made, origin;
       std::string name, fromName;
-      const int ok = PinParent(path, 0, &parent, &name, &code) &&
+      // No mount crossed below the root: a disk mounted over a folder of
+      // the tree since the scan is no place the scan decided on.
+      if (!PinParent(path, !m_followsLinks, &parent, &name, &code) &&
+          code == KEL_PINNED_ERR_MOUNT) {
+        if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
+        ++m_errorFiles;
+        return 1;
+      }
+      const int ok = parent.IsOpen() &&
                      (::mkdirat(parent.Fd(), name.c_str(), 0777) == 0 || errno == EEXIST ||
                       (code = KEL_MapErrno(errno), 0)) &&
                      made.OpenChild(parent, name.c_str(), &code);
@@ -569,8 +585,14 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       KEL_PinnedDir dir;
       std::string name;
       KEL_FileIdentity current;
-      if (!PinParent(path, 1, &dir, &name, &code) ||
-          !IsTargetAsDecidedAt(action, dir, name.c_str(), &current)) {
+      const int pinned = PinParent(path, 1, &dir, &name, &code);
+      if ((!pinned && code == KEL_PINNED_ERR_MOUNT) ||
+          (pinned && !FolderAsScanned(static_cast<uint32_t>(action->destId), dir))) {
+        if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
+        ++m_errorFiles;
+        return 1;
+      }
+      if (!pinned || !IsTargetAsDecidedAt(action, dir, name.c_str(), &current)) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
         ++m_errorFiles;
         return 1;

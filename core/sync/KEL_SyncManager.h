@@ -119,6 +119,10 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // folders of their actions from them.
   const KEL_SyncRoots* GetRoots() const { return &m_roots; }
   int FollowsLinks() const { return m_followsLinks; }
+  // 1 when the pinned folder `dir` of the path id `id` is the folder the
+  // scan listed there (or the scan recorded none): a folder mounted over
+  // it or put in its place since is another folder.
+  int FolderAsScanned(uint32_t id, const KEL_PinnedDir& dir) const;
   KEL_SyncOperation* GetSyncOperation() { return &m_operation; }
   KEL_SyncReport* GetSyncReport() { return &m_report; }
   uint32_t GetProcessMode() const { return m_processMode; }

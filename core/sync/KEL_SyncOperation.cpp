@@ -1,5 +1,7 @@
 #include "core/sync/KEL_SyncOperation.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "core/config/KEL_XmlExporter.h"
@@ -158,4 +160,8 @@ int KEL_SyncOperation::ImportXml(const KEL_XmlElement* command) {
   if (!ImportCommonXml(command)) return 0;
   if (command->GetElement("PROCESS")) SetCopyMetaData(GetProcessOptions()->GetCopyMetaData());
   return 1;
+}
+
+int KEL_SyncCarriesOwner(const KEL_SyncOperation& operation) {
+  return operation.GetSyncOwner() || (operation.GetSyncPermissions() && ::geteuid() == 0) ? 1 : 0;
 }

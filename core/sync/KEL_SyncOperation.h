@@ -106,3 +106,8 @@ class KEL_SyncOperation : public KEL_Operation {
   int m_syncDACL = 0;
   int m_syncSACL = 0;
 };
+
+// 1 when the copies of a run carry owner and group: with the owner option,
+// or with permissions synchronised by a run that may set any owner (as
+// root), as a mirror that keeps permissions is expected to.
+int KEL_SyncCarriesOwner(const KEL_SyncOperation& operation);

@@ -31,6 +31,10 @@ int KEL_SyncReport::ClearAll() {
   m_list.count.store(0, std::memory_order_release);
   m_pool.Reset();
   m_hasRoots = 0;
+  {
+    std::lock_guard<std::mutex> folders(m_folderMutex);
+    m_folderIds.clear();
+  }
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
   m_paths.ClearAll();
   return 1;
@@ -173,7 +177,8 @@ int KEL_SyncReport::WriteState(KEL_StringStor* store) const {
                  state.AddField("ProcessStatus", GetProcessStatus()) &&
                  // Each action line ends with its target's link count and
                  // the identity of the file a copy reads.
-                 state.AddField("TargetLinks", 1u) && state.AddField("OriginIds", 1u);
+                 state.AddField("TargetLinks", 1u) && state.AddField("OriginIds", 1u) &&
+                 state.AddField("FolderIds", 1u);
   int rootsOk = 1;
   if (m_hasRoots) {
     static const char* const kSide[2] = {"Source", "Dest"};
@@ -219,6 +224,13 @@ int KEL_SyncReport::Save(const char* path) {
                                 action->origin.device, action->origin.inode, action->origin.size,
                                 action->origin.mtimeSec, action->origin.mtimeNsec);
   }
+  {
+    std::lock_guard<std::mutex> lock(m_folderMutex);
+    ok = ok && store.WriteString("%zu", m_folderIds.size());
+    for (auto it = m_folderIds.begin(); ok && it != m_folderIds.end(); ++it)
+      ok = store.WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64, it->first, it->second.first,
+                             it->second.second);
+  }
   ok = store.Close() && ok;
   ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
   if (!ok || !target.Commit()) return 0;
@@ -254,6 +266,8 @@ int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
   m_targetLinks = state->GetField("TargetLinks", &links) && links == 1 ? 1 : 0;
   uint32_t origins = 0;
   m_originIds = m_targetLinks && state->GetField("OriginIds", &origins) && origins == 1 ? 1 : 0;
+  uint32_t folders = 0;
+  m_folderIdsKept = m_originIds && state->GetField("FolderIds", &folders) && folders == 1 ? 1 : 0;
   static const char* const kSide[2] = {"Source", "Dest"};
   m_hasRoots = 1;
   for (int side = 0; side < 2; ++side) {
@@ -362,6 +376,44 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
   return 1;
 }
 
+int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
+  std::string line;
+  size_t pos = 0;
+  uint64_t count = 0;
+  if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &count) ||
+      pos != line.size())
+    return 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t numbers[3] = {};
+    pos = 0;
+    if (!store->GetNextString(&line)) return 0;
+    for (int k = 0; k < 3; ++k) {
+      if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
+          !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
+        return 0;
+    }
+    // An identity of a folder the table does not know is a damaged file.
+    if (pos != line.size() || numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0])))
+      return 0;
+    NoteFolderIdentity(static_cast<uint32_t>(numbers[0]), numbers[1], numbers[2]);
+  }
+  return 1;
+}
+
+void KEL_SyncReport::NoteFolderIdentity(uint32_t id, uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(m_folderMutex);
+  m_folderIds.try_emplace(id, device, inode);
+}
+
+int KEL_SyncReport::GetFolderIdentity(uint32_t id, uint64_t* device, uint64_t* inode) const {
+  std::lock_guard<std::mutex> lock(m_folderMutex);
+  const auto it = m_folderIds.find(id);
+  if (it == m_folderIds.end()) return 0;
+  *device = it->second.first;
+  *inode = it->second.second;
+  return 1;
+}
+
 int KEL_SyncReport::Load(const char* path) {
   ClearAll();
   if (!path) return 0;
@@ -382,7 +434,8 @@ int KEL_SyncReport::Load(const char* path) {
     std::unique_lock<std::shared_mutex> lock(m_pathMutex);
     ok = m_paths.Deserialize(&store) && CheckPathIds();
   }
-  ok = ok && ReadActions(&store) && GetActionCount() == records;
+  ok = ok && ReadActions(&store) && GetActionCount() == records &&
+       (!m_folderIdsKept || ReadFolderIds(&store));
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;

@@ -11,7 +11,9 @@
 //   link, target state, target time, target size, size, and the name in the
 //   line store's escaped form (an action without a name has the empty name),
 //   the identity of the file a copy reads (known, device, inode, size,
-//   modification seconds and nanoseconds), and last the end line with the action count and the digest of all
+//   modification seconds and nanoseconds), the number of folders whose
+//   identity the scan recorded and one line per folder (path id, device,
+//   inode), and last the end line with the action count and the digest of all
 //   before it (KEL_StateSeal). The title is not stored.
 // A file without a whole, matching end line is refused ("State File
 // Damaged - <path>") before anything in it is read.
@@ -39,8 +41,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/sync/KEL_SyncAction.h"
@@ -119,6 +124,11 @@ class KEL_SyncReport : public KEL_Object {
   uint32_t GetPathId(const char* path);
   int GetPath(uint32_t id, std::string* path) const;
   int BuildFullName(uint32_t id, const char* name, char* buffer, size_t length) const;
+  // The (device, inode) a folder of the table had when the scan listed it;
+  // the first note of an id holds. Get: 0 when none was recorded (a state
+  // file of an earlier version, a folder the run makes).
+  void NoteFolderIdentity(uint32_t id, uint64_t device, uint64_t inode);
+  int GetFolderIdentity(uint32_t id, uint64_t* device, uint64_t* inode) const;
 
   KEL_ConfigObj* GetResults() { return &m_results; }
   KEL_MemPool1* GetMemPool() { return &m_pool; }
@@ -179,6 +189,7 @@ class KEL_SyncReport : public KEL_Object {
   int ReadState(const KEL_ConfigObj* state);
   int ReadActions(class KEL_StringStor* store);
   int CheckPathIds() const;
+  int ReadFolderIds(class KEL_StringStor* store);
   int KnowsId(int32_t id) const;
 
   KEL_QuorConfig* m_config;
@@ -201,6 +212,9 @@ class KEL_SyncReport : public KEL_Object {
   KEL_QuorPathHash m_paths;
   int m_targetLinks = 0;  // the loaded action lines carry link counts
   int m_originIds = 0;    // the loaded action lines carry the read file's identity
+  int m_folderIdsKept = 0;  // the loaded file lists folder identities
+  mutable std::mutex m_folderMutex;  // guards m_folderIds
+  std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> m_folderIds;
   struct Root {
     std::string named, real;
     uint64_t device = 0, inode = 0;

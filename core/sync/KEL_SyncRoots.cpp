@@ -20,26 +20,6 @@ namespace {
 
 constexpr uint32_t kErrFileNotFound = 113;
 
-// 1 when the open folder lists no entry.
-bool IsEmpty(const KEL_PinnedDir& dir) {
-  const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* listing = ::fdopendir(fd);
-  if (!listing) {
-    ::close(fd);
-    return false;
-  }
-  bool empty = true;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(listing);
-  return empty;
-}
-
 }  // namespace
 
 bool KEL_SyncRoots::IsWithin(const std::string& inner, const std::string& outer) {
@@ -89,12 +69,13 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
     }
     KEL_FileIdentityOf(st, &m_id[side]);
   }
-  // One inside the other (or both the same folder): only an empty inner
-  // folder is harmless, the walks passing over it.
-  const bool destInside = IsWithin(m_real[1], m_real[0]);
-  const bool sourceInside = IsWithin(m_real[0], m_real[1]);
-  if ((destInside && (sourceInside || !IsEmpty(m_dir[1]))) ||
-      (sourceInside && !IsEmpty(m_dir[0]))) {
+  // One inside the other (or both the same folder), by identity: a link or
+  // a bind mount names a folder of the other tree as well as its own path
+  // does. Refused even while the inner one is empty: its first run would
+  // fill it, and the pair would change meaning from then on.
+  for (int side = 0; side < 2; ++side) KEL_LocateFolder(m_dir[side].Fd(), &m_place[side]);
+  if (KEL_FolderWithin(m_place[1], m_place[0], nullptr) ||
+      KEL_FolderWithin(m_place[0], m_place[1], nullptr)) {
     *code = KEL_ERROR_SYNC_ROOTS_OVERLAP;
     *path = m_named[0] + " - " + m_named[1];
     Close();
@@ -110,6 +91,7 @@ void KEL_SyncRoots::Close() {
     m_dir[side].Close();
     m_real[side].clear();
     m_id[side] = KEL_FileIdentity{};
+    m_place[side] = KEL_FolderPlace{};
   }
   m_changed = 0;
 }

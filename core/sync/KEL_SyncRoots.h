@@ -5,9 +5,9 @@
 // a link too) is followed once, when the run opens it, and the run then
 // works on the real folder for every action (the walks, the copies, the
 // deletions), never on the link's text again. Roots where one lies inside
-// the other are refused unless the inner one is empty (a mirror would copy
-// or delete the other side's own files); a link counts, since the real
-// paths are compared.
+// the other are refused (a mirror would copy or delete the other side's own
+// files), decided by the folders' identity, so a link or a bind mount that
+// gives a folder of one tree another name counts.
 //
 // Every folder an action names lies below one of the roots; PinFolder opens
 // it from the held root one level at a time without following a link
@@ -24,10 +24,16 @@
 #include <string>
 
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/sync/KEL_FolderPlace.h"
 
 // Error codes of a run's roots (texts by KEL_QuorGetErrorDescr).
 inline constexpr uint32_t KEL_ERROR_SYNC_ROOTS_OVERLAP = 140;     // "Source And Destination Overlap"
 inline constexpr uint32_t KEL_ERROR_SYNC_STATE_OTHER_PAIR = 141;  // "State File Belongs To Another Pair"
+
+// Logged for an action whose folder is no longer the one the scan listed
+// (a disk mounted over it, another folder put in its place).
+inline constexpr const char* KEL_SYNC_FOLDER_CHANGED_TEXT =
+    "Destination Directory Changed, Not Processed";
 
 class KEL_ProcessLog;
 
@@ -54,6 +60,8 @@ class KEL_SyncRoots {
   // (device, inode) of each held root.
   const KEL_FileIdentity& SourceId() const { return m_id[0]; }
   const KEL_FileIdentity& DestId() const { return m_id[1]; }
+  // Where each held root is (see KEL_FolderPlace), read by Open.
+  const KEL_FolderPlace& Place(int side) const { return m_place[side ? 1 : 0]; }
 
   // After a state file was loaded: 1 when the roots it recorded are these
   // (real paths and folders), else the actions are refused as changed.
@@ -85,5 +93,6 @@ class KEL_SyncRoots {
   std::string m_real[2];
   KEL_PinnedDir m_dir[2];
   KEL_FileIdentity m_id[2];
+  KEL_FolderPlace m_place[2];
   int m_changed = 0;
 };

@@ -101,6 +101,10 @@ struct tagKEL_SYNC_PENDING {
   std::unique_ptr<tagKEL_SYNC_SLOT> child;
   int isStop = 0;
   uint32_t stop = 0;
+  // The identity of the source and destination folders as listed.
+  int folderKnown[2] = {0, 0};
+  uint64_t folderDevice[2] = {0, 0};
+  uint64_t folderInode[2] = {0, 0};
 };
 
 // The decisions of one folder pair (and, through child items, of its
@@ -169,6 +173,10 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
   m_parseFlags |= KEL_PARSE_SPECIAL;
   if (operation) {
     m_syncMode = operation->GetSyncMode();
+    // With permissions synchronised, a change of mode alone is a change; of
+    // owner or group alone where the copies carry them.
+    m_compareMode = operation->GetSyncPermissions() ? 1 : 0;
+    m_compareOwner = KEL_SyncCarriesOwner(*operation);
     m_recursive = operation->GetRecursive();
     m_filter = operation->GetFileFilter();
     m_fileDelay = operation->GetProcessOptions()->GetFileDelay();
@@ -242,14 +250,9 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   root.source = m_roots->Source();
   root.dest = m_roots->Dest();
   m_excludedPairs.clear();
-  for (const std::string& entry : m_excluded) {
-    int ok = 0;
-    const std::string path = KEL_NormalizePathString(entry, 1, &ok);
-    std::string rel;
-    for (int side = 0; ok && side < 2; ++side) {
-      if (m_roots->Relative(side, path, &rel) && !rel.empty()) m_excludedPairs.insert(rel);
-    }
-  }
+  m_excludedNames.clear();
+  m_notedFolder[0] = m_notedFolder[1] = KEL_NO_PATH_ID;
+  for (const std::string& entry : m_excluded) AddExcludedPair(entry);
   // Both roots are marked, so neither walk enters the other root when one
   // lies inside the other.
   m_visited.Clear();
@@ -837,6 +840,8 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
   // across as a link.
   if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
     return EndEntry(0, error);
+  // An excluded name is left alone on both sides, whatever either holds.
+  if (IsExcludedName(pair.source, entry->name)) return EndEntry(0, error);
   const int kind = KindOf(entry);
   if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
   const int gz = kind == 0 && IsGzCopy(entry);
@@ -914,15 +919,24 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
         type = KEL_SYNC_UPDATE_DEST;
     }
   }
+  int gzField = gz;
+  if (type == KEL_SYNC_CANCEL && haveDest && kind != 1 && !gz && !dest->isLink &&
+      (m_compareMode || m_compareOwner) && m_syncMode <= KEL_SYNC_MODE_SAD &&
+      MetaDiffers(entry->stamp, dest->stamp)) {
+    // The same content under another mode, owner or group: only those go.
+    type = KEL_SYNC_UPDATE_DEST;
+    gzField = KEL_SYNC_META_ONLY;
+  }
   if (type != KEL_SYNC_CANCEL) {
     // The file the copy will replace, as it is at this decision.
     const tagKEL_SYNC_TARGET replaced =
         type == KEL_SYNC_UPDATE_SOURCE
             ? TargetAt(sourceFd, entry->name)
             : (haveDest ? TargetAt(destFd, destLeaf.c_str()) : tagKEL_SYNC_TARGET{});
-    if (!PushAction(pair.slot, type, &pair.source, pair.dest, entry->name, sourceSize, kind, gz,
-                    replaced, type == KEL_SYNC_UPDATE_DEST ? sourceFd : destFd,
-                    "KEL_SyncScanner::SourceDirCallback", error))
+    if (!PushAction(pair.slot, type, &pair.source, pair.dest, entry->name, sourceSize, kind,
+                    gzField, replaced, type == KEL_SYNC_UPDATE_DEST ? sourceFd : destFd,
+                    "KEL_SyncScanner::SourceDirCallback", error, pair.sourceHeld.get(),
+                    pair.destHeld.get()))
       return 0;
   }
   m_report->AddTotalFiles();
@@ -974,6 +988,7 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
   }
   if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
     return EndEntry(0, error);
+  if (IsExcludedName(pair.dest, entry->name)) return EndEntry(0, error);
 
   const char* name = entry->name;
   const size_t length = std::strlen(name);
@@ -1011,7 +1026,8 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
     const tagKEL_SYNC_TARGET replaced =
         type == KEL_SYNC_DELETE_DEST ? TargetAt(pair.DestFd(), name) : tagKEL_SYNC_TARGET{};
     if (!PushAction(pair.slot, type, &pair.source, pair.dest, name, entry->size, KindOf(entry), 0,
-                    replaced, pair.DestFd(), "KEL_SyncScanner::DestDirCallback", error))
+                    replaced, pair.DestFd(), "KEL_SyncScanner::DestDirCallback", error,
+                    pair.sourceHeld.get(), pair.destHeld.get()))
       return 0;
   }
   m_report->AddTotalFiles();
@@ -1031,6 +1047,7 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
   }
   // The mask holds in a folder only one side has as in shared ones.
   if (!MatchesFilter(entry->name)) return EndEntry(0, error);
+  if (IsExcludedName(pair.source, entry->name)) return EndEntry(0, error);
   if (m_hasRules && !MatchesRules(entry)) return EndEntry(0, error);
   const size_t length = std::strlen(entry->name);
   if (length + pair.source.size() >= kMaxPath || length + pair.dest.size() >= kMaxPath) {
@@ -1051,7 +1068,7 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
   if (!PushAction(pair.slot, KEL_SYNC_UPDATE_DEST, &pair.source, pair.dest, entry->name,
                   entry->type == KEL_ENTRY_DIRECTORY ? 0 : entry->size, kind, gz,
                   tagKEL_SYNC_TARGET{}, pair.SourceFd(), "KEL_SyncScanner::DestDirCallback",
-                  error))
+                  error, pair.sourceHeld.get()))
     return 0;
   m_report->AddTotalFiles();
   m_report->AddTotalSpace(entry->size);
@@ -1078,7 +1095,8 @@ int KEL_SyncScanner::OnRemovedEntry(const tagKEL_SYNC_DIR_PAIR& folder,
   }
   // What the mask or the rules leave out is never touched, inside a removed
   // folder as anywhere else; the folder then stays with it.
-  if (!MatchesFilter(entry->name) || (m_hasRules && !MatchesRules(entry))) {
+  if (!MatchesFilter(entry->name) || (m_hasRules && !MatchesRules(entry)) ||
+      IsExcludedName(dir, entry->name)) {
     ++kept;
     return EndEntry(0, error);
   }
@@ -1089,7 +1107,7 @@ int KEL_SyncScanner::OnRemovedEntry(const tagKEL_SYNC_DIR_PAIR& folder,
   }
   if (!PushAction(folder.slot, KEL_SYNC_DELETE_DEST, nullptr, dir, entry->name, entry->size,
                   KindOf(entry), 0, TargetAt(folder.DestFd(), entry->name), folder.DestFd(),
-                  "KEL_SyncScanner::DestDirCallback", error))
+                  "KEL_SyncScanner::DestDirCallback", error, nullptr, folder.destHeld.get()))
     return 0;
   m_report->AddTotalFiles();
   m_report->AddTotalSpace(entry->size);
@@ -1162,7 +1180,8 @@ int KEL_SyncScanner::PushAction(tagKEL_SYNC_SLOT* slot, uint32_t type,
                                 const std::string* sourceDir, const std::string& destDir,
                                 const char* name, uint64_t size, int link, int gz,
                                 const tagKEL_SYNC_TARGET& target, int originFd, const char* unit,
-                                uint32_t* error) {
+                                uint32_t* error, const KEL_PinnedDir* sourceHeld,
+                                const KEL_PinnedDir* destHeld) {
   // Held back while the hand-on is far behind, unless it waits for this.
   if (m_ahead.load() >= kMaxAhead && m_head.load() != slot) {
     std::unique_lock<std::mutex> lock(m_walkLock);
@@ -1186,6 +1205,14 @@ int KEL_SyncScanner::PushAction(tagKEL_SYNC_SLOT* slot, uint32_t type,
   item.link = link;
   item.gz = gz;
   item.target = target;
+  // The folders as listed: a later action there is refused once another
+  // folder (a mount over it, one put in its place) holds the path.
+  const KEL_PinnedDir* held[2] = {sourceHeld, destHeld};
+  for (int side = 0; side < 2; ++side) {
+    if (held[side] && held[side]->IsOpen())
+      item.folderKnown[side] =
+          held[side]->FolderStatus(&item.folderDevice[side], &item.folderInode[side]);
+  }
   // The file the copy will read, as it is at this decision.
   if (name && (type == KEL_SYNC_UPDATE_DEST || type == KEL_SYNC_UPDATE_SOURCE))
     item.origin = TargetAt(originFd, name);
@@ -1213,6 +1240,15 @@ int KEL_SyncScanner::HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* err
                static_cast<long>(length + 1));
     *error = kErrParsingAborted;
     return 0;
+  }
+  // Once per folder: the actions of one folder come one after another.
+  if (item.folderKnown[0] && item.hasSource && sourceId != m_notedFolder[0]) {
+    m_report->NoteFolderIdentity(sourceId, item.folderDevice[0], item.folderInode[0]);
+    m_notedFolder[0] = sourceId;
+  }
+  if (item.folderKnown[1] && destId != m_notedFolder[1]) {
+    m_report->NoteFolderIdentity(destId, item.folderDevice[1], item.folderInode[1]);
+    m_notedFolder[1] = destId;
   }
   action->type = item.type;
   action->selected = 1;
@@ -1262,6 +1298,51 @@ int KEL_SyncScanner::EndEntry(uint32_t delayMs, uint32_t* error) {
   return 1;
 }
 
+void KEL_SyncScanner::AddExcludedPair(const std::string& entry) {
+  int ok = 0;
+  std::string path = KEL_NormalizePathString(entry, 1, &ok);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (!ok || path.empty() || path[0] != '/') {
+    KEL_REPORT(KEL_LEVEL_WARNING, "Exclude Entry Outside Both Folders: %s", entry.c_str());
+    return;
+  }
+  // The deepest folder of the entry that exists, links followed (they are
+  // the user's spelling), and the names below it that do not.
+  std::string folder = path, tail;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || folder == "/") break;
+    const size_t slash = folder.rfind('/');
+    const std::string name = folder.substr(slash + 1);
+    if (name == "..") {
+      // Nothing above a missing folder can be told apart from a spelling.
+      break;
+    }
+    tail = tail.empty() ? name : name + "/" + tail;
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  KEL_FolderPlace place;
+  const int located = fd >= 0 && KEL_LocateFolder(fd, &place);
+  if (fd >= 0) ::close(fd);
+  // Matched against both roots by identity: any name of the folder counts.
+  int matched = 0;
+  for (int side = 0; located && side < 2; ++side) {
+    std::string rel;
+    if (!KEL_FolderWithin(place, m_roots->Place(side), &rel)) continue;
+    matched = 1;
+    if (!tail.empty()) rel = rel.empty() ? tail : rel + "/" + tail;
+    if (rel.empty()) continue;
+    const auto added = m_excludedPairs.insert(rel);
+    if (added.second) {
+      const std::string& kept = *added.first;
+      m_excludedNames.insert(std::string_view(kept).substr(kept.rfind('/') + 1));
+    }
+  }
+  if (!matched)
+    KEL_REPORT(KEL_LEVEL_WARNING, "Exclude Entry Outside Both Folders: %s", entry.c_str());
+}
+
 int KEL_SyncScanner::IsExcluded(const std::string& path) const {
   if (m_excludedPairs.empty() || !m_roots) return 0;
   std::string rel;
@@ -1269,6 +1350,19 @@ int KEL_SyncScanner::IsExcluded(const std::string& path) const {
     if (m_roots->Relative(side, path, &rel) && m_excludedPairs.count(rel)) return 1;
   }
   return 0;
+}
+
+int KEL_SyncScanner::MetaDiffers(const tagKEL_FILE_STAMP& source,
+                                 const tagKEL_FILE_STAMP& dest) const {
+  if (source.mode == 0 || dest.mode == 0) return 0;  // a status not read
+  if (m_compareMode && (source.mode & 07777) != (dest.mode & 07777)) return 1;
+  return m_compareOwner && (source.uid != dest.uid || source.gid != dest.gid) ? 1 : 0;
+}
+
+int KEL_SyncScanner::IsExcludedName(const std::string& dir, const char* name) const {
+  // Most names are no excluded pair's last name: one look-up decides.
+  if (m_excludedNames.empty() || !m_excludedNames.count(std::string_view(name))) return 0;
+  return IsExcluded(Join(dir, name));
 }
 
 int KEL_SyncScanner::EntersDirectory(const tagKEL_DIR_ENTRY* entry) const {

@@ -71,6 +71,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -242,7 +243,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int PushAction(tagKEL_SYNC_SLOT* slot, uint32_t type, const std::string* sourceDir,
                  const std::string& destDir, const char* name, uint64_t size, int link, int gz,
                  const tagKEL_SYNC_TARGET& target, int originFd, const char* unit,
-                 uint32_t* error);
+                 uint32_t* error, const KEL_PinnedDir* sourceHeld = nullptr,
+                 const KEL_PinnedDir* destHeld = nullptr);
   // Both roots must be folders; a deleting streamed run refuses an empty
   // source root beside a destination that holds something. 0 after logging
   // the reason (GetLastError tells it).
@@ -264,9 +266,20 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int MatchesRules(const tagKEL_DIR_ENTRY* entry);
   // The end of every callback: the per-file delay, watching the stop event.
   int EndEntry(uint32_t delayMs, uint32_t* error);
-  // 1 when the folder `path` (of either side) is a pair an exclude entry
-  // names on either side.
+  // 1 when the entry `path` (of either side, folder or not) is a pair an
+  // exclude entry names on either side.
   int IsExcluded(const std::string& path) const;
+  // Resolves the exclude entry once, before the walks: its deepest existing
+  // folder matched by identity against both roots (any spelling of the
+  // same folder counts), the pair below the root kept; an entry under
+  // neither root is reported.
+  void AddExcludedPair(const std::string& entry);
+  // IsExcluded for the entry `name` of the folder `dir`, cheap for names no
+  // exclude ends with.
+  int IsExcludedName(const std::string& dir, const char* name) const;
+  // 1 when two files of the same content differ in what the copies carry
+  // (m_compareMode, m_compareOwner).
+  int MetaDiffers(const tagKEL_FILE_STAMP& source, const tagKEL_FILE_STAMP& dest) const;
   int EntersDirectory(const tagKEL_DIR_ENTRY* entry) const;
   // The gz decision of a source file in the gz modes.
   int IsGzCopy(const tagKEL_DIR_ENTRY* entry) const;
@@ -280,6 +293,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int m_hasRules = 0;
   int m_abortOnCritical = 0;
   int m_processLinks = 0;
+  // What a copy carries beside the content and the scan compares of two
+  // files of equal content: the permission bits, and owner and group.
+  int m_compareMode = 0;
+  int m_compareOwner = 0;
   uint32_t m_parseFlags = 0;
   uint32_t m_syncMode = 0;
   uint32_t m_fileDelay = 0;
@@ -288,6 +305,11 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   std::unordered_set<std::string> m_excluded;
   // The excluded folder pairs: paths relative to the roots.
   std::unordered_set<std::string> m_excludedPairs;
+  // The path ids whose folder identity the hand-on noted last (source,
+  // destination); used by the hand-on thread only.
+  uint32_t m_notedFolder[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+  // The last names of m_excludedPairs (views into its nodes).
+  std::unordered_set<std::string_view> m_excludedNames;
   const KEL_SyncRoots* m_roots = nullptr;
   KEL_SyncRoots m_ownRoots;
   std::atomic<int> m_aborted{0};

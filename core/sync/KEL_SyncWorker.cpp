@@ -15,6 +15,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
+#include "core/sync/KEL_SyncNode.h"
 #include "core/sync/KEL_SyncRoots.h"
 #include "platform/file/KEL_BlockFile.h"
 #include "platform/file/KEL_File.h"
@@ -31,6 +32,8 @@ constexpr uint32_t kDiskFull = 106;
 constexpr uint32_t kShortRead = 133;
 constexpr uint32_t kTooManyErrors = 130;
 constexpr uint32_t kTooManyConsErrors = 131;
+// PinFolder's code for a folder that is not the one the scan listed.
+constexpr uint32_t kFolderChangedCode = 0xFFFF0001u;
 
 // The last name of `path`.
 const char* LastName(const std::string& path) {
@@ -91,6 +94,7 @@ KEL_SyncWorker::~KEL_SyncWorker() {
 
 int KEL_SyncWorker::OnStart() {
   m_fileMeta = KEL_META_TIMES | (m_operation ? m_operation->GetCopyMetaData() : 0);
+  if (m_operation && KEL_SyncCarriesOwner(*m_operation)) m_fileMeta |= KEL_META_OWNER;
   m_handled = 0;
   return 1;
 }
@@ -185,7 +189,7 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   }
   const std::string source = JoinName(sourceDir, action->name);
   std::string dest = JoinName(destDir, action->name);
-  const int gz = action->type == KEL_SYNC_UPDATE_DEST && action->gz == 1;
+  const int gz = action->type == KEL_SYNC_UPDATE_DEST && action->gz == KEL_SYNC_GZ_COPY;
   if (gz) dest += ".gz";
 
   // Both folders are reached from the run's held roots without following
@@ -202,7 +206,11 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   }
   const KEL_PinnedDir* toDir = PinFolder(1, toId, destDir, &code);
   if (!toDir) {
-    ReportError("Cannot Create File", dest.c_str(), code);
+    if (code == kFolderChangedCode) {
+      if (m_log) m_log->AddError(kProcessLogType, dest.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
+    } else {
+      ReportError("Cannot Create File", dest.c_str(), code);
+    }
     return 0;
   }
   const KEL_PinnedDir& from = *fromDir;
@@ -217,8 +225,10 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
 
   m_action = action;
   int ok;
-  if (action->link == 2)
-    ok = CopySpecial(read, write);
+  if (action->gz == KEL_SYNC_META_ONLY)
+    ok = CopyMetaOnly(from, to, source, write);
+  else if (action->link == 2)
+    ok = CopySpecial(from, to, source, write);
   else if (action->link)
     ok = CopyLink(read, write);
   else if (gz)
@@ -245,13 +255,9 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
     ReportError("Cannot Copy File Meta Data", source.c_str(), KEL_MapErrno(errno));
     return 0;
   }
-  if (action->link == 2 && !KEL_CopyFileMetaData(read.c_str(), write.c_str(), m_fileMeta, &code)) {
-    // The copy stays: only its metadata is missing.
-    ReportError("Cannot Copy File Meta Data", source.c_str(), code);
-    return 0;
-  }
-  // A file's metadata went onto its copy before the copy was put in place
-  // (see CopyPlain, CopyCompressed); ok 2 says it could not.
+  // A file's or node's metadata went onto its copy before the copy was put
+  // in place (see CopyPlain, CopyCompressed, CopySpecial); ok 2 says it
+  // could not.
   if (ok == 2) {
     ReportError("Cannot Copy File Meta Data", source.c_str(), m_metaError);
     return 0;
@@ -278,9 +284,20 @@ const KEL_PinnedDir* KEL_SyncWorker::PinFolder(int side, uint32_t id, const std:
                  KEL_PinnedLeadsTo(roots->Held(side).Fd(), rel, folder.device, folder.inode)))
     return &folder.dir;
   folder.id = kNoFolder;
-  if (!roots->PinFolder(path, m_manager->FollowsLinks(), 0, &folder.dir, code)) return nullptr;
+  // Below the root no mount is crossed, and the folder must be the one the
+  // scan listed: a disk mounted over it since is another folder.
+  const int follows = m_manager->FollowsLinks();
+  if (!roots->PinFolder(path, follows, !follows, &folder.dir, code)) {
+    if (*code == KEL_PINNED_ERR_MOUNT) *code = kFolderChangedCode;
+    return nullptr;
+  }
   if (::fstat(folder.dir.Fd(), &st) != 0) {
     *code = KEL_MapErrno(errno);
+    folder.dir.Close();
+    return nullptr;
+  }
+  if (!m_manager->FolderAsScanned(id, folder.dir)) {
+    *code = kFolderChangedCode;
     folder.dir.Close();
     return nullptr;
   }
@@ -334,19 +351,60 @@ int KEL_SyncWorker::CommitTemp(const std::string& temp, const std::string& dest)
   return 1;
 }
 
-int KEL_SyncWorker::CopySpecial(const std::string& source, const std::string& dest) {
+int KEL_SyncWorker::CopySpecial(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
+                                const std::string& source, const std::string& dest) {
   struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) {
+  if (::fstatat(from.Fd(), m_action->name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     ReportError("Cannot Open File", source.c_str(), KEL_MapErrno(errno));
     return 0;
   }
-  // Made beside the destination and moved over it, like every copy.
+  // Made in the held folder under a temporary name and moved over the
+  // destination, like every copy; finished through the node made, and put
+  // in place only while the temporary name still holds it.
   const std::string temp = KEL_TempDestPath(dest.c_str());
-  if (::mknod(temp.c_str(), st.st_mode, st.st_rdev) != 0) {
-    ReportError("Cannot Create File", dest.c_str(), KEL_MapErrno(errno));
+  const char* tempName = LastName(temp);
+  uint32_t code = 0;
+  KEL_HeldNode node;
+  if (!node.Make(to.Fd(), tempName, st, &code)) {
+    // Only the node made goes, never what took its name.
+    if (node.IsAt(to.Fd(), tempName)) ::unlinkat(to.Fd(), tempName, 0);
+    ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
-  return CommitTemp(temp, dest);
+  const int metaOk = node.SetMetaData(st, m_pinnedSource.c_str(), m_fileMeta, &m_metaError);
+  if (!node.IsAt(to.Fd(), tempName)) {
+    ReportError("Cannot Create File", dest.c_str(), KEL_PINNED_ERR_CHANGED);
+    return 0;
+  }
+  if (!CommitTemp(temp, dest)) return 0;
+  return metaOk ? 1 : 2;
+}
+
+int KEL_SyncWorker::CopyMetaOnly(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
+                                 const std::string& source, const std::string& dest) {
+  // The content is the same: the destination file keeps it, and takes the
+  // source's mode, owner and group (and what else the copies carry),
+  // through a descriptor of the file the scan found.
+  struct stat st {};
+  if (::fstatat(from.Fd(), m_action->name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    ReportError("Cannot Open File", source.c_str(), KEL_MapErrno(errno));
+    return 0;
+  }
+  KEL_FileIdentity now;
+  KEL_FileIdentityOf(st, &now);
+  if (!SameOrigin(m_action, now)) {
+    if (m_log) m_log->AddError(kProcessLogType, source.c_str(), "File Changed Since Scan");
+    return 0;
+  }
+  if (!TargetUnchanged(dest, &to)) return 0;
+  uint32_t code = 0;
+  KEL_HeldNode target;
+  if (!target.Open(to.Fd(), m_action->name, m_action->target, &code)) {
+    if (m_log) m_log->AddError(kProcessLogType, Shown(dest).c_str(), "File Changed Since Scan");
+    return 0;
+  }
+  const uint32_t bits = m_fileMeta | KEL_META_PERMISSIONS;
+  return target.SetMetaData(st, m_pinnedSource.c_str(), bits, &m_metaError) ? 1 : 2;
 }
 
 int KEL_SyncWorker::CopyPlain(const KEL_PinnedDir& from, const KEL_PinnedDir& to,

@@ -63,7 +63,11 @@ class KEL_SyncWorker : public KEL_WorkerThread {
   // -1 when the user's stop cut it short (logged as stopped).
   int DoAction(const tagKEL_SYNC_ACTION* action);
   // A FIFO, socket or device node made anew as what it is.
-  int CopySpecial(const std::string& source, const std::string& dest);
+  // Carries only the metadata onto a destination of the same content.
+  int CopyMetaOnly(const KEL_PinnedDir& from, const KEL_PinnedDir& to, const std::string& source,
+                   const std::string& dest);
+  int CopySpecial(const KEL_PinnedDir& from, const KEL_PinnedDir& to, const std::string& source,
+                  const std::string& dest);
   // 1 when the file the copy is about to replace is still as the scan found
   // it; else 0 after logging "File Changed Since Scan".
   // `dir`, when given, is the pinned folder `path` names its entry in.

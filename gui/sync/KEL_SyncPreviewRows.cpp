@@ -87,7 +87,7 @@ QVariant KEL_SyncPreviewRows::Data(const tagKEL_SYNC_ACTION& record, int column,
       break;
     case 1:
       if (!text) break;
-      if (file) return QString(record.gz ? "Compress File" : "Copy File");
+      if (file) return QString(record.gz == KEL_SYNC_GZ_COPY ? "Compress File" : "Copy File");
       if (type == KEL_SYNC_DELETE_DEST) return QString("Delete File");
       if (type == KEL_SYNC_DELETE_DEST_DIR) return QString("Delete Directory");
       return QString("Create Directory");
@@ -104,7 +104,7 @@ QVariant KEL_SyncPreviewRows::Data(const tagKEL_SYNC_ACTION& record, int column,
       if (type == KEL_SYNC_DELETE_DEST_DIR || !(file || type == KEL_SYNC_DELETE_DEST))
         return decode(KEL_SyncDirPath(m_report, record.destId));
       std::string path = KEL_SyncFilePath(m_report, record.destId, record.name);
-      if (file && record.gz) path += ".gz";
+      if (file && record.gz == KEL_SYNC_GZ_COPY) path += ".gz";
       return decode(path);
     }
     default:

@@ -50,6 +50,8 @@ struct tagKEL_FILE_STAMP {
   int64_t ctimeSec;
   int64_t ctimeNsec;
   uint32_t mode;  // st_mode
+  uint32_t uid;   // st_uid
+  uint32_t gid;   // st_gid
 };
 
 // Kinds of directory entries. Only files and directories are handed to

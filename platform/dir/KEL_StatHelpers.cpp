@@ -25,6 +25,8 @@ void StampOf(const struct statx& sx, tagKEL_FILE_STAMP* stamp) {
   stamp->ctimeSec = sx.stx_ctime.tv_sec;
   stamp->ctimeNsec = sx.stx_ctime.tv_nsec;
   stamp->mode = sx.stx_mode;
+  stamp->uid = sx.stx_uid;
+  stamp->gid = sx.stx_gid;
 }
 
 uint32_t TypeOf(uint32_t mode) {

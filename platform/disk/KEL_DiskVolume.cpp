@@ -25,23 +25,6 @@
 
 namespace {
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string UnescapeOctal(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '7' &&
-        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
-      out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
-                                      (text[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 // udev writes unsafe bytes of label link names as \xHH.
 std::string UnescapeHex(const std::string& text) {
   std::string out;
@@ -200,8 +183,8 @@ int KEL_GetDiskVolumeList(std::vector<tagKEL_DISK_VOLUME>* volumes) {
     }
     std::string fsType, source;
     if (!(fields >> fsType >> source)) continue;
-    mountPoint = UnescapeOctal(mountPoint);
-    source = UnescapeOctal(source);
+    mountPoint = KEL_UnescapeMountField(mountPoint);
+    source = KEL_UnescapeMountField(source);
     if (kel_dir::IsPseudoFileSystemName(fsType.c_str())) continue;
     if (fsType == "tmpfs" && UnderSystemFolder(mountPoint)) continue;
     if (mountPoint.size() >= 256) continue;  // cannot be named in the record
@@ -279,4 +262,21 @@ int KEL_IsDiskRoot(const char* path) {
     if (wanted == volume.rootPath) return 1;
   }
   return 0;
+}
+
+std::string KEL_UnescapeMountField(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (size_t i = 0; i < field.size(); ++i) {
+    // Three octal digits of one byte (up to \377).
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
 }

@@ -15,6 +15,7 @@
 // Thread safety: any thread may call these functions.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum : uint32_t {
@@ -60,6 +61,12 @@ int KEL_GetFileSystemInfo(const char* path, uint64_t* totalBytes, uint64_t* free
 using KEL_FileSystemInfoHook = int (*)(void* context, const char* path, uint64_t* totalBytes,
                                        uint64_t* freeBytes);
 void KEL_SetFileSystemInfoHook(KEL_FileSystemInfoHook hook, void* context);
+
+// A field of the mount list (/proc/self/mountinfo: a mount point, a root
+// in the file system, a source) as the name it stands for: the kernel
+// writes blanks, tabs, line feeds and backslashes as \ooo. Anything that
+// is no such escape stays as it is.
+std::string KEL_UnescapeMountField(const std::string& field);
 
 // For tests: while set, the volume list is read from this file (a fixture
 // written in /proc/self/mountinfo's format) instead of the kernel's mount

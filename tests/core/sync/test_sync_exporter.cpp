@@ -124,9 +124,10 @@ TEST_F(SyncExporterTest, CsvReadsBackFieldByField) {
       {"Date", "15/Dec/2026"},
       {"Total Files", "7"},
       {""},
-      {"Copy:", "/src/" + kScript, "-->", "/dst/" + kScript},
+      // The arrow's leading "-" is guarded like any cell's.
+      {"Copy:", "/src/" + kScript, "'-->", "/dst/" + kScript},
       {"Copy:", "/src/a&b/x.txt", "<--", "/dst/a&b/x.txt"},
-      {"Copy:", "/src/comma,name", "-->", "/dst/comma,name"},
+      {"Copy:", "/src/comma,name", "'-->", "/dst/comma,name"},
       {"Create:", "/src/new dir"},
       {"Create:", "/dst/" + kNaive},
       {"Delete:", "/" + kQuote},

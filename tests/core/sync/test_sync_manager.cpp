@@ -495,6 +495,10 @@ TEST_F(SyncManagerTest, StopWhilePausedEndsTheRunAndLeavesNoPartialFile) {
   manager.StopProcess(1);
   EXPECT_EQ(manager.GetProcessStatus(), 17u);
   EXPECT_EQ(manager.GetStatusString(), "Synchronization Canceled");
+  // A second stop (the window closing after the task ended) says the same.
+  manager.StopProcess(0);
+  EXPECT_EQ(manager.GetProcessStatus(), 17u);
+  EXPECT_EQ(manager.GetStatusString(), "Synchronization Canceled");
   EXPECT_EQ(ReadTree(trees.dest).count("big.bin"), 0u);
   for (const auto& [path, content] : ReadTree(trees.dest))
     EXPECT_FALSE(KEL_IsTempDestName(path.substr(path.rfind('/') + 1).c_str())) << path;

@@ -1,15 +1,20 @@
 // A mirroring synchronisation against `rsync -a --delete` run on a copy of
 // the same trees with the same excludes and mask: excludes naming either
-// side (with and without the source folder), a mask over a folder only the
-// source has, a destination root that is a link. Where the two roots
+// side (with and without the source folder), spelled through a link, a
+// bind mount or with a trailing slash, an excluded name the destination
+// holds as a file, a mask over a folder only the source has, a destination
+// root that is a link, and a change of mode or owner alone with the
+// permissions synchronised or not. Where the two roots
 // overlap, or a state file belongs to another pair of folders, the run is
 // refused and nothing changes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "platform/report/KEL_Report.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/SyncTrees.h"
 #include "tests/support/TestEnv.h"
 
@@ -174,9 +180,9 @@ TEST_F(SyncAgainstRsync, ADestinationRootThatIsALinkIsFollowedForEveryAction) {
 }
 
 // One root inside the other, named as it is or through a link, is refused
-// before any action while the inner one holds anything, naming both; an
-// empty inner root is harmless and the run goes on without entering it.
-TEST_F(SyncAgainstRsync, NestedRootsAreRefusedUnlessTheInnerOneIsEmpty) {
+// before any action, naming both; an empty inner root too, from its first
+// run on (filled once, it would be refused ever after).
+TEST_F(SyncAgainstRsync, NestedRootsAreRefusedEvenWhileTheInnerOneIsEmpty) {
   struct Case {
     const char* what;
     const char* source;
@@ -218,14 +224,6 @@ TEST_F(SyncAgainstRsync, NestedRootsAreRefusedUnlessTheInnerOneIsEmpty) {
       KEL_SyncOperation op(&user_);
       Configure(&op, dir / c.source, dir / c.dest, mode);
       const Result r = Run(op);
-      if (c.innerEmpty) {
-        EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
-        if (mode == KEL_SYNC_STREAM) {
-          EXPECT_EQ(qrxtest::ReadSyncTree(dir / "t/src/inner"),
-                    (Tree{{"a.txt", "a"}, {"sub", "/"}, {"sub/b.txt", "b"}}));
-        }
-        continue;
-      }
       EXPECT_EQ(r.status, 24u) << r.text;
       EXPECT_EQ(r.text, "Source And Destination Overlap, Operation Aborted");
       ASSERT_EQ(r.log.size(), 1u) << testing::PrintToString(r.log);
@@ -265,6 +263,150 @@ TEST_F(SyncAgainstRsync, AStateFileOfAnotherPairIsRefused) {
   EXPECT_EQ(own.status, 1u) << own.text << testing::PrintToString(own.log);
   ASSERT_EQ(RunTool({"rsync", "-a", "--delete", dir / "two/src/", dir / "two/dst/"}), 0);
   EXPECT_EQ(qrxtest::ReadSyncTree(dir / "one/dst"), qrxtest::ReadSyncTree(dir / "two/dst"));
+}
+
+// Every entry below `root` with its mode, owner and group beside what it
+// holds.
+Tree ReadMetaTree(const std::string& root) {
+  Tree tree = qrxtest::ReadSyncTree(root);
+  for (auto& [rel, value] : tree) {
+    struct stat st {};
+    if (::lstat((root + "/" + rel).c_str(), &st) != 0) continue;
+    value += " mode " + std::to_string(st.st_mode & 07777) + " owner " +
+             std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid);
+  }
+  return tree;
+}
+
+// An exclude entry that names the source's folder "cache" another way (a
+// link to the source, a bind mount of it, a trailing slash), or a folder
+// whose name the other side holds as a file, keeps that name on both
+// sides as "--exclude=/cache" does, without an error.
+TEST_F(SyncAgainstRsync, AnExcludeOfAnySpellingKeepsItsNameOnBothSides) {
+  enum class Spelling {
+    kThroughLink,
+    kThroughBindMount,
+    kTrailingSlash,
+    kDestFileOfTheName,
+    kSourceFileOfTheName,
+  };
+  const struct {
+    const char* what;
+    Spelling spelling;
+  } cases[] = {
+      {"through a link to the source", Spelling::kThroughLink},
+      {"through a bind mount of the source", Spelling::kThroughBindMount},
+      {"with a trailing slash", Spelling::kTrailingSlash},
+      {"a destination file of the excluded name", Spelling::kDestFileOfTheName},
+      {"a source file facing the excluded destination folder", Spelling::kSourceFileOfTheName},
+  };
+  for (const auto& c : cases) {
+    for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(mode));
+      TempDir dir;
+      for (const char* side : {"ours", "theirs"}) {
+        const std::string base = side;
+        MakeTrees(dir, base, true);
+        if (c.spelling == Spelling::kSourceFileOfTheName)
+          dir.WriteFile(base + "/src/cache", "a source file named as the excluded folder");
+        else
+          dir.WriteFile(base + "/src/cache/c1.bin", "source cache");
+        if (c.spelling == Spelling::kDestFileOfTheName)
+          dir.WriteFile(base + "/dst/cache", "a destination file named as the excluded folder");
+        else
+          dir.WriteFile(base + "/dst/cache/kept.bin", "destination cache");
+      }
+      ASSERT_EQ(RunTool({"rsync", "-a", "--delete", "--exclude=/cache", dir / "theirs/src/",
+                         dir / "theirs/dst/"}),
+                0);
+      std::string entry = dir / "ours/src/cache";
+      std::unique_ptr<qrxtest::BindMount> bound;
+      if (c.spelling == Spelling::kThroughLink) {
+        ASSERT_EQ(::symlink((dir / "ours/src").c_str(), (dir / "srclink").c_str()), 0);
+        entry = dir / "srclink/cache";
+      } else if (c.spelling == Spelling::kThroughBindMount) {
+        ASSERT_EQ(::mkdir((dir / "bm").c_str(), 0755), 0);
+        bound = std::make_unique<qrxtest::BindMount>(dir / "ours/src", dir / "bm");
+        if (!bound->ok()) GTEST_SKIP() << "mount --bind refused";
+        entry = dir / "bm/cache";
+      } else if (c.spelling == Spelling::kTrailingSlash) {
+        entry += "/";
+      } else if (c.spelling == Spelling::kSourceFileOfTheName) {
+        entry = dir / "ours/dst/cache";
+      }
+      KEL_SyncOperation op(&user_);
+      Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
+      op.GetExcludeDirs()->AddField(entry.c_str(), "");
+      const Result r = RunMode(&op, dir / "SyncState");
+      EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+      EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/dst"), qrxtest::ReadSyncTree(dir / "theirs/dst"));
+      EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/src"), qrxtest::ReadSyncTree(dir / "theirs/src"));
+    }
+  }
+}
+
+// An exclude entry under neither folder is reported and the run goes on.
+TEST_F(SyncAgainstRsync, AnExcludeOutsideBothFoldersIsReportedAndTheRunGoesOn) {
+  TempDir dir;
+  MakeTrees(dir, "ours", true);
+  MakeTrees(dir, "theirs", true);
+  dir.WriteFile("elsewhere/ex/x.txt", "x");
+  ASSERT_EQ(RunTool({"rsync", "-a", "--delete", dir / "theirs/src/", dir / "theirs/dst/"}), 0);
+  KEL_SyncOperation op(&user_);
+  Configure(&op, dir / "ours/src", dir / "ours/dst", KEL_SYNC_STREAM);
+  op.GetExcludeDirs()->AddField((dir / "elsewhere/ex").c_str(), "");
+  qrxtest::ReportCapture reports;
+  const Result r = Run(op);
+  EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+  EXPECT_TRUE(reports.Has("Exclude Entry Outside Both Folders: " + dir / "elsewhere/ex"))
+      << testing::PrintToString(reports.texts());
+  EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/dst"), qrxtest::ReadSyncTree(dir / "theirs/dst"));
+}
+
+// A file whose mode or owner alone changed since both sides were alike
+// reaches the mirror with the permissions synchronised, as `rsync -a`
+// carries it, and stays as it is without, as `rsync -rltD` leaves it.
+TEST_F(SyncAgainstRsync, AModeOrOwnerChangeAloneFollowsThePermissionsOption) {
+  const struct {
+    const char* what;
+    bool owner;
+  } changes[] = {{"mode only", false}, {"owner only", true}};
+  for (const auto& change : changes) {
+    for (const bool permissions : {true, false}) {
+      for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+        SCOPED_TRACE(std::string(change.what) + (permissions ? " synchronised " : " kept ") +
+                     std::to_string(mode));
+        TempDir dir;
+        const timeval times[2] = {{1767960000, 0}, {1767960000, 0}};
+        for (const char* side : {"ours", "theirs"}) {
+          for (const char* tree : {"src", "dst"}) {
+            for (const char* name : {"p.txt", "same.txt"}) {
+              const std::string path = dir.WriteFile(std::string(side) + "/" + tree + "/" + name,
+                                                     std::string("content of ") + name);
+              ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+              ASSERT_EQ(::utimes(path.c_str(), times), 0);
+            }
+          }
+          const std::string changed = dir / (std::string(side) + "/src/p.txt");
+          if (change.owner)
+            ASSERT_EQ(::chown(changed.c_str(), 4321, 4322), 0);
+          else
+            ASSERT_EQ(::chmod(changed.c_str(), 0600), 0);
+        }
+        ASSERT_EQ(RunTool({"rsync", permissions ? "-a" : "-rltD", "--delete", dir / "theirs/src/",
+                           dir / "theirs/dst/"}),
+                  0);
+        KEL_SyncOperation op(&user_);
+        Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
+        op.SetSyncPermissions(permissions ? 1 : 0);
+        const Result r = RunMode(&op, dir / "SyncState");
+        EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+        EXPECT_EQ(ReadMetaTree(dir / "ours/dst"), ReadMetaTree(dir / "theirs/dst"));
+        // Only the metadata went: the file is the one that was there.
+        EXPECT_EQ(r.synced, permissions ? 1u : 0u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -549,4 +550,40 @@ TEST_F(SyncSafety, ACompressedCopyTakesTheMetadataOfTheFileItRead) {
   ASSERT_TRUE(in.IsValid());
   EXPECT_EQ(in.Read(text, sizeof text, &count), 1);
   EXPECT_EQ(std::string(text, count), "scanned");
+}
+
+// A destination folder the preview listed and another folder put in its
+// place before the processing (the old one renamed away): the actions
+// there are refused and counted; neither folder gets a copy or loses a
+// file.
+TEST(SyncSafetyFolders, ADestinationFolderReplacedAfterThePreviewIsNotProcessed) {
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  user.InitDefaultAdvancedOptions();
+  TempDir root;
+  root.WriteFile("src/sub/a.txt", "a");
+  root.WriteFile("src/top.txt", "top");
+  root.WriteFile("dst/sub/old.txt", "only in the destination");
+  const std::string state = root / "SyncState";
+  KEL_SyncOperation op(&user);
+  op.SetSourceDirectory((root / "src").c_str());
+  op.SetDestDirectory((root / "dst").c_str());
+  op.SetSyncMode(KEL_SYNC_MODE_SD);
+  op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+  ASSERT_EQ(qrxtest::RunSyncOperation(&product, &user, op, state).actions, 3u);
+  ASSERT_EQ(::rename((root / "dst/sub").c_str(), (root / "dst/was_sub").c_str()), 0);
+  ASSERT_EQ(::mkdir((root / "dst/sub").c_str(), 0755), 0);
+  op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+  const qrxtest::SyncRunResult r = qrxtest::RunSyncOperation(&product, &user, op, state);
+  EXPECT_EQ(r.status, 22u) << r.text;
+  EXPECT_EQ(r.errors, 2u) << testing::PrintToString(r.log);
+  std::vector<std::string> log = r.log;  // the copy and the delete go side by side
+  std::sort(log.begin(), log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{
+                       root / "dst/sub/a.txt" + ": Destination Directory Changed, Not Processed",
+                       root / "dst/sub/old.txt" + ": Destination Directory Changed, Not Processed"}));
+  EXPECT_EQ(ReadTree(root / "dst"), (Tree{{"sub", "/"},
+                                          {"top.txt", "top"},
+                                          {"was_sub", "/"},
+                                          {"was_sub/old.txt", "only in the destination"}}));
 }

@@ -648,7 +648,7 @@ TEST_F(SyncPreview, ExportAndPropertiesFromTheWindow) {
   EXPECT_EQ(asked.filter, "Excel CSV Files (*.csv)");
   EXPECT_EQ(asked.directory.toStdString(), KEL_GetUserDirString());
   const std::string text = qrxtest::ReadFile(csv);
-  EXPECT_NE(text.find("Copy:," + trees_.source + "/missing.txt,-->," + trees_.dest + "/missing.txt\n"),
+  EXPECT_NE(text.find("Copy:," + trees_.source + "/missing.txt,'-->," + trees_.dest + "/missing.txt\n"),
             std::string::npos)
       << text;
   for (auto [action, caption, filter] :

@@ -77,4 +77,24 @@ TEST(VolumeList, MountTableFixtureGivesEachFileSystemOnceWithItsKind) {
   EXPECT_FALSE(sawFixture);
 }
 
+// A mount list field decoded to the name it stands for: every escape the
+// kernel writes, one at either end, and what only looks like one kept.
+TEST(MountField, EscapesAreDecodedAndTheRestKept) {
+  const struct {
+    const char* field;
+    std::string name;
+  } cases[] = {
+      {"/mnt/my\\040disk", "/mnt/my disk"},
+      {"/a\\011b\\012c\\134d", "/a\tb\nc\\d"},
+      {"\\040lead", " lead"},
+      {"trail\\040", "trail "},
+      {"/x\\04", "/x\\04"},      // cut short
+      {"/x\\400y", "/x\\400y"},  // no byte
+      {"/x\\08y", "/x\\08y"},    // no octal digit
+      {"/x\\\\134", "/x\\\\"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KEL_UnescapeMountField(c.field), c.name) << c.field;
+}
+
 }  // namespace

@@ -1,0 +1,60 @@
+#include "core/organizer/KEL_HsmRootCheck.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/organizer/KEL_HsmAction.h"
+#include "core/organizer/KEL_HsmOperation.h"
+#include "core/organizer/KEL_HsmOperationList.h"
+#include "core/sync/KEL_FolderPlace.h"
+#include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
+
+namespace {
+
+std::string Trimmed(const std::string& path) {
+  int ok = 0;
+  std::string out = KEL_NormalizePathString(path, 1, &ok);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return ok ? out : path;
+}
+
+// The place of the folder `path` (links in it followed: the user's name);
+// 0 when it is no folder now.
+int Locate(const std::string& path, KEL_FolderPlace* out) {
+  const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int ok = KEL_LocateFolder(fd, out);
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+int KEL_HsmCheckRootsApart(const KEL_HsmOperationList& operations,
+                           const std::vector<std::string>& inputs) {
+  std::vector<std::pair<std::string, KEL_FolderPlace>> folders;
+  for (size_t i = 0; i < operations.GetCount(); ++i) {
+    const KEL_HsmAction* action = operations.GetOperation(i)->GetAction();
+    if (!action->IsFolderType()) continue;
+    KEL_FolderPlace place;
+    const std::string folder = Trimmed(action->GetNormalizedValue());
+    if (!folder.empty() && Locate(folder, &place)) folders.emplace_back(folder, std::move(place));
+  }
+  for (const std::string& given : inputs) {
+    const std::string input = Trimmed(given);
+    KEL_FolderPlace place;
+    if (folders.empty() || !Locate(input, &place)) continue;
+    for (const auto& [folder, folderPlace] : folders) {
+      std::string rest;
+      if (KEL_PathBelow(folder, input, &rest) || KEL_PathBelow(input, folder, &rest)) continue;
+      if (KEL_FolderWithin(folderPlace, place, nullptr) ||
+          KEL_FolderWithin(place, folderPlace, nullptr)) {
+        KEL_REPORT(KEL_LEVEL_ERROR, "Source And Destination Overlap - %s - %s", input.c_str(),
+                   folder.c_str());
+        return 0;
+      }
+    }
+  }
+  return 1;
+}
