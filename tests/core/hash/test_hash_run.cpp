@@ -265,6 +265,12 @@ TEST_F(HashRunTest, ExportsOfTheList) {
   EXPECT_NE(qrxtest::ReadFile(html).find("!!! Error Accessing File !!!"), std::string::npos);
   EXPECT_NE(qrxtest::ReadFile(csv).find("\"" + dir_.path() + "/comma, name.txt\""),
             std::string::npos);
+  // The summary counts the rows listed: the empty file is read but not listed.
+  ASSERT_EQ(report->GetSignatureCount(), 5u);
+  for (const std::string& path : {text, csv})
+    EXPECT_NE(qrxtest::ReadFile(path).find(path == csv ? "Total Files,5\n" : "Total Files      5\n"),
+              std::string::npos)
+        << qrxtest::ReadFile(path);
   const std::string list = qrxtest::ReadFile(digests);
   EXPECT_EQ(list.find("!!!"), std::string::npos);
   const std::string same = Printed("sha256sum", dir_ / "sub/same1");
