@@ -53,6 +53,9 @@ std::string KEL_HtmlEscape(std::string_view text);
 // it goes between double quotes with every inner double quote doubled.
 // Every exporter writes its CSV texts through here.
 std::string KEL_CsvField(std::string_view text);
+// A summary row's value as a CSV field. The row "Date" ("yyyy/mm/dd", as
+// reports keep it) is written as the windows show dates, "yyyy-mm-dd".
+std::string KEL_CsvSummaryField(std::string_view name, std::string_view value);
 
 // What an exporter asks of the reporter it runs for. Reporters implement it;
 // the defaults are a plain file and no stop or progress.
