@@ -85,6 +85,17 @@ int KEL_ClupManager::InitTaskList() {
   return 1;
 }
 
+std::vector<std::string> KEL_ClupManager::GetScanPlaces() {
+  std::vector<std::string> places;
+  for (const tagKEL_CLUP_DEFAULT& entry : kDefaultTasks) {
+    char dir[4096];
+    if (KEL_GetSysDirectoryPlace(entry.sysDirId, dir, sizeof dir) &&
+        std::find(places.begin(), places.end(), dir) == places.end())
+      places.emplace_back(dir);
+  }
+  return places;
+}
+
 int KEL_ClupManager::AddDirTask(const char* name, const char* directory, const char* mask,
                                 uint32_t level, int subDirs) {
   std::unique_ptr<KEL_ClupTask> task(

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/cleanup/KEL_ClupTask.h"
@@ -59,6 +60,9 @@ class KEL_ClupManager : public KEL_EngineBase {
   int GetProcessMode() const { return m_processMode; }
   std::vector<std::unique_ptr<KEL_ClupTask>>& GetTaskList() { return m_tasks; }
   KEL_ClupTask* GetTask(const char* name);
+  // The folders a scan looks in for its categories, existing or not, in
+  // category order without repeats: where an empty scan looked.
+  static std::vector<std::string> GetScanPlaces();
   // Worker thread: adds found or deleted files to the totals.
   void AddTotals(uint32_t files, uint64_t space);
   void AddErrorFile() { m_errorFiles.fetch_add(1); }

@@ -122,7 +122,9 @@ int KEL_DupExporter::WriteSummary() {
     KEL_Field* field = nullptr;
     if (!rows->GetFieldByIndex(i, &field) || !field->GetName()) continue;
     const std::string name = Esc(field->GetName());
-    const std::string value = Esc(field->GetText());
+    const std::string value = m_format == kCsv
+                                  ? KEL_CsvSummaryField(field->GetName(), field->GetText())
+                                  : Esc(field->GetText());
     int ok = 1;
     switch (m_format) {
       case kHtml: {

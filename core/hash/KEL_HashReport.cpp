@@ -282,7 +282,9 @@ int KEL_HashReport::UpdateResults(uint32_t signatureType, uint32_t totalFiles, u
   char perf[64];
   std::snprintf(perf, sizeof perf, "%.1f MB/Sec", mbPerSec);
   const int ok = m_results.AddField("Date", dateText) && m_results.AddField("Time", timeText) &&
-                 m_results.AddField("Total Files", std::to_string(totalFiles)) &&
+                 // The rows listed, not the files read: empty files are read
+                 // but left out of the list.
+                 m_results.AddField("Total Files", std::to_string(m_sigs.GetSigCount())) &&
                  m_results.AddField("Total Space", KEL_FormatSizeString(totalSpace)) &&
                  m_results.AddField("Performance", perf) &&
                  m_results.AddField("Process Time", KEL_FormatTimeString(processTime));

@@ -121,7 +121,8 @@ class KEL_HashReport : public KEL_Object {
   void* CopyBytes(const void* data, size_t length);
 
   // The summary of a finished run ("Date", "Time", "Total Files", "Total
-  // Space", "Performance", "Process Time").
+  // Space", "Performance", "Process Time"); "Total Files" counts the records
+  // listed, which leave empty files out.
   int UpdateResults(uint32_t signatureType, uint32_t totalFiles, uint64_t totalSpace,
                     uint64_t processTime, double filesPerSec, double mbPerSec);
 

@@ -100,7 +100,8 @@ class HashExporterCsv : public HashExporter {
           WriteString("Summary:") && WriteString("")))
       return 0;
     if (!ForEachResult([this](size_t, const char* name, const std::string& value) {
-          return WriteFormat("%s,%s", KEL_CsvField(name).c_str(), KEL_CsvField(value).c_str());
+          return WriteFormat("%s,%s", KEL_CsvField(name).c_str(),
+                             KEL_CsvSummaryField(name, value).c_str());
         }))
       return 0;
     if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;

@@ -82,6 +82,14 @@ std::string KEL_TextName(std::string_view name) {
   return KEL_StringStor::EscapeName(name.data(), name.size());
 }
 
+std::string KEL_CsvSummaryField(std::string_view name, std::string_view value) {
+  if (name != "Date" || value.size() != 10 || value[4] != '/' || value[7] != '/')
+    return KEL_CsvField(value);
+  std::string date(value);
+  date[4] = date[7] = '-';
+  return KEL_CsvField(date);
+}
+
 // --- sink ---------------------------------------------------------------------
 
 KEL_ExportSink::KEL_ExportSink() = default;
@@ -259,7 +267,8 @@ int KEL_ReportExporter::WriteSummaryBlock(uint32_t format, const std::string& ti
     KEL_Field* field = nullptr;
     if (!rows->GetFieldByIndex(i, &field) || !field->GetName()) continue;
     const std::string name = esc(field->GetName());
-    const std::string value = esc(field->GetText());
+    const std::string value =
+        format == 2 ? KEL_CsvSummaryField(field->GetName(), field->GetText()) : esc(field->GetText());
     int ok = 1;
     if (format == 0) {
       const char* style = i == 0 ? " style='padding-top: 10px;'" : "";

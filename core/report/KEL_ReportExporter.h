@@ -60,6 +60,9 @@ std::string KEL_CsvField(std::string_view text);
 std::string KEL_TextName(std::string_view name);
 inline constexpr const char* KEL_TEXT_NAMES_NOTE =
     "(in names \\\\ stands for a backslash, \\n for a line feed, \\r for a carriage return)";
+// A summary row's value as a CSV field. The row "Date" ("yyyy/mm/dd", as
+// reports keep it) is written as the windows show dates, "yyyy-mm-dd".
+std::string KEL_CsvSummaryField(std::string_view name, std::string_view value);
 
 // What an exporter asks of the reporter it runs for. Reporters implement it;
 // the defaults are a plain file and no stop or progress.

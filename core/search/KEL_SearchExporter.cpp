@@ -74,7 +74,7 @@ int KEL_SearchExporter::WriteSummary() {
       }
       for (const auto& row : rows) {
         const int ok = csv ? WriteFormat("%s,%s", KEL_CsvField(row.first).c_str(),
-                                         KEL_CsvField(row.second).c_str())
+                                         KEL_CsvSummaryField(row.first, row.second).c_str())
                            : WriteFormat("%-16s %s", row.first.c_str(), row.second.c_str());
         if (!ok) return 0;
       }

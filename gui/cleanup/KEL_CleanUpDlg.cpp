@@ -158,6 +158,10 @@ QString KEL_CleanUpDlg::NothingFoundText() const {
     const QString place = QString::fromUtf8(root ? root : "");
     if (!place.isEmpty() && !places.contains(place)) places << place;
   }
+  // No category's folder existed, so no task was made: name where the scan
+  // looked for them.
+  if (m_manager->GetTaskList().empty())
+    for (const std::string& place : KEL_ClupManager::GetScanPlaces()) places << QString::fromStdString(place);
   return KEL_NothingFoundText(places);
 }
 

@@ -156,7 +156,12 @@ std::string XdgDir(const char* variable, const char* fallback) {
 
 std::string ExistingDir(const std::string& path) { return IsDir(path) ? path : std::string(); }
 
-std::string SysDirectory(uint32_t id) {
+// The table's folder for `id`; with `existing` 0 also where a missing one
+// would be.
+std::string SysDirectory(uint32_t id, int existing) {
+  const auto place = [existing](const std::string& path) {
+    return existing ? ExistingDir(path) : path;
+  };
   switch (id) {
     case 3: {
       // Without TMPDIR the only candidate would be the shared /tmp.
@@ -167,7 +172,7 @@ std::string SysDirectory(uint32_t id) {
     }
     case 4: {
       const std::string data = XdgDir("XDG_DATA_HOME", "/.local/share");
-      return data.empty() ? data : ExistingDir(data + "/Trash");
+      return data.empty() ? data : place(data + "/Trash");
     }
     case 5:
     case 6:
@@ -175,7 +180,7 @@ std::string SysDirectory(uint32_t id) {
       const std::string cache = XdgDir("XDG_CACHE_HOME", "/.cache");
       if (cache.empty()) return cache;
       const char* sub = id == 5 ? "/mozilla/firefox" : id == 6 ? "/opera" : "/googleearth";
-      return ExistingDir(cache + sub);
+      return place(cache + sub);
     }
     default:
       return std::string();
@@ -197,14 +202,27 @@ int KEL_IsPrivateTempDir(const char* path) {
   return root ? 0 : 1;
 }
 
-int KEL_GetSysDirectory(uint32_t id, char* buffer, size_t length) {
+namespace {
+
+// The hook's answer when one is set, else the table's.
+int SysDirectoryOut(uint32_t id, int existing, char* buffer, size_t length) {
   std::string folder;
   if (KEL_SysDirectoryHook hook = g_sysDirectoryHook.load()) {
     if (!hook(id, &folder)) folder.clear();
   } else {
-    folder = SysDirectory(id);
+    folder = SysDirectory(id, existing);
   }
   return CopyOut(folder, buffer, length);
+}
+
+}  // namespace
+
+int KEL_GetSysDirectory(uint32_t id, char* buffer, size_t length) {
+  return SysDirectoryOut(id, 1, buffer, length);
+}
+
+int KEL_GetSysDirectoryPlace(uint32_t id, char* buffer, size_t length) {
+  return SysDirectoryOut(id, 0, buffer, length);
 }
 
 void KEL_SetSysDirectoryHook(KEL_SysDirectoryHook hook) { g_sysDirectoryHook.store(hook); }

@@ -61,6 +61,10 @@ int KEL_IsGuiThemed();
 //      $XDG_DATA_HOME to ~/.local/share).
 // 1 with the folder in `buffer`, else 0 (none, or it does not fit).
 int KEL_GetSysDirectory(uint32_t id, char* buffer, size_t length);
+// Where the table puts folder `id` whether it exists or not (a temporary
+// folder still only when it passes the rule for id 3), to tell a user where
+// a folder was looked for. 1 with the folder in `buffer`, else 0.
+int KEL_GetSysDirectoryPlace(uint32_t id, char* buffer, size_t length);
 // Replaces the table above for the whole process (tests point the ids at
 // fixture folders): `hook` answers an id with 1 and the folder, or 0 for
 // none. Null restores the table above.

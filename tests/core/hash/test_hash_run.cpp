@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <cctype>
 #include <string>
 
@@ -265,6 +266,17 @@ TEST_F(HashRunTest, ExportsOfTheList) {
   EXPECT_NE(qrxtest::ReadFile(html).find("!!! Error Accessing File !!!"), std::string::npos);
   EXPECT_NE(qrxtest::ReadFile(csv).find("\"" + dir_.path() + "/comma, name.txt\""),
             std::string::npos);
+  // The summary counts the rows listed: the empty file is read but not listed.
+  ASSERT_EQ(report->GetSignatureCount(), 5u);
+  for (const std::string& path : {text, csv})
+    EXPECT_NE(qrxtest::ReadFile(path).find(path == csv ? "Total Files,5\n" : "Total Files      5\n"),
+              std::string::npos)
+        << qrxtest::ReadFile(path);
+  // The CSV writes the date as the windows show it; the text keeps its own form.
+  EXPECT_TRUE(std::regex_search(qrxtest::ReadFile(csv), std::regex("\nDate,\\d{4}-\\d\\d-\\d\\d\n")))
+      << qrxtest::ReadFile(csv);
+  EXPECT_TRUE(std::regex_search(qrxtest::ReadFile(text), std::regex("\nDate +\\d{4}/\\d\\d/\\d\\d\n")))
+      << qrxtest::ReadFile(text);
   const std::string list = qrxtest::ReadFile(digests);
   EXPECT_EQ(list.find("!!!"), std::string::npos);
   const std::string same = Printed("sha256sum", dir_ / "sub/same1");

@@ -269,3 +269,50 @@ TEST_F(CleanUpDlgTest, AnEmptyScanSaysNothingWasFoundAndWhere) {
   // The scan with files says what is selected, as before.
   EXPECT_EQ(Status(), "4 Files, 3.91 KB - Selected For Cleanup");
 }
+
+// The environment of a system where none of the categories' folders
+// exists, for one scope: the trash and caches under a missing folder, no
+// temporary folder of the user's own.
+class NoCleanupFolders {
+ public:
+  explicit NoCleanupFolders(const std::string& missing) {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back({name, value ? value : "", value != nullptr});
+    }
+    setenv("XDG_DATA_HOME", (missing + "/no-data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (missing + "/no-cache").c_str(), 1);
+    unsetenv("TMPDIR");
+  }
+  ~NoCleanupFolders() {
+    for (const Saved& s : saved_) s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+  }
+  NoCleanupFolders(const NoCleanupFolders&) = delete;
+  NoCleanupFolders& operator=(const NoCleanupFolders&) = delete;
+
+ private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+};
+
+// With no category folder the scan makes no task; the empty result still
+// names where it looked for them.
+TEST_F(CleanUpDlgTest, AScanWithNoFolderToLookInNamesWhereItLooked) {
+  KEL_SetSysDirectoryHook(nullptr);
+  NoCleanupFolders env(g_root);
+  KEL_TaskRef empty;
+  ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &empty, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(Finish(empty), static_cast<uint32_t>(KEL_STATE_COMPLETED));
+  auto* emptyEngine = dynamic_cast<KEL_ClupManager*>(empty->GetProcessManager());
+  ASSERT_NE(emptyEngine, nullptr);
+  ASSERT_TRUE(emptyEngine->GetTaskList().empty());
+  KEL_CleanUpDlg nothing(nullptr, nullptr, context, emptyEngine);
+  nothing.UpdateDialog();
+  EXPECT_EQ(nothing.GetStatusLabel()->text().toStdString(),
+            "Nothing found in " + g_root + "/no-data/Trash, " + g_root + "/no-cache/mozilla/firefox, " + g_root +
+                "/no-cache/opera, " + g_root + "/no-cache/googleearth");
+}
