@@ -542,8 +542,13 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       std::string name, fromName;
       // No mount crossed below the root: a disk mounted over a folder of
       // the tree since the scan is no place the scan decided on.
-      if (!PinParent(path, !m_followsLinks, &parent, &name, &code) &&
-          code == KEL_PINNED_ERR_MOUNT) {
+      // The folder it is made in must be the one the scan listed there:
+      // a folder put in its place since gets nothing, nor anything below.
+      std::string folder, leaf;
+      const int pinned = PinParent(path, !m_followsLinks, &parent, &name, &code);
+      if ((!pinned && code == KEL_PINNED_ERR_MOUNT) ||
+          (pinned && KEL_SplitPinnedPath(path.c_str(), &folder, &leaf) &&
+           !FolderAsScanned(m_report.GetPathId(folder.c_str()), parent))) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
         ++m_errorFiles;
         return 1;

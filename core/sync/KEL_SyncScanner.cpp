@@ -393,6 +393,7 @@ void KEL_SyncScanner::RunJob(tagKEL_SYNC_JOB* job) {
     int ok;
     if (job->isNew) {
       pair.sourceHeld = job->sourceParent;  // the parent, until its own folder is open
+      pair.destHeld = job->destParent;      // where the folder is made
       ok = ProcessNewDirectory(pair, job->sourceParent ? job->sourceParent->Fd() : -1,
                                job->sourceName.c_str(), &code);
     } else {
@@ -676,16 +677,19 @@ int KEL_SyncScanner::ProcessNewDirectory(tagKEL_SYNC_DIR_PAIR& pair, int parentF
     if (swapped) return 1;
     // The folder is made even when it cannot be read, as its walk fails.
     if (!PushAction(pair.slot, KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0,
-                    tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error))
+                    tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error,
+                    nullptr, pair.destHeld.get()))
       return 0;
     *error = code;
     return 0;
   }
   pair.sourceHeld = Held(fd);
-  pair.destHeld = nullptr;
+  // The folder it is made in, as listed, goes with the action.
   if (!PushAction(pair.slot, KEL_SYNC_CREATE_DEST_DIR, &from, to, nullptr, 0, 0, 0,
-                  tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error))
+                  tagKEL_SYNC_TARGET{}, -1, "KEL_SyncScanner::DestDirCallback", error, nullptr,
+                  pair.destHeld.get()))
     return 0;
+  pair.destHeld = nullptr;
   std::vector<tagKEL_SYNC_JOB*> queued;
   QueuedRelease release{this, &queued};
   pair.queued = &queued;
@@ -1246,7 +1250,15 @@ int KEL_SyncScanner::HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* err
     m_report->NoteFolderIdentity(sourceId, item.folderDevice[0], item.folderInode[0]);
     m_notedFolder[0] = sourceId;
   }
-  if (item.folderKnown[1] && destId != m_notedFolder[1]) {
+  if (item.folderKnown[1] && item.type == KEL_SYNC_CREATE_DEST_DIR) {
+    // A new folder's action is checked against the folder it is made in.
+    std::string parent, child;
+    if (KEL_SplitPinnedPath(item.destDir.c_str(), &parent, &child)) {
+      const uint32_t parentId = m_report->GetPathId(parent.c_str());
+      if (parentId != KEL_NO_PATH_ID)
+        m_report->NoteFolderIdentity(parentId, item.folderDevice[1], item.folderInode[1]);
+    }
+  } else if (item.folderKnown[1] && destId != m_notedFolder[1]) {
     m_report->NoteFolderIdentity(destId, item.folderDevice[1], item.folderInode[1]);
     m_notedFolder[1] = destId;
   }

@@ -369,7 +369,8 @@ TEST_P(ReplacedDestination, ReceivesNothingAndTheFilesAreCounted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ReplacedDestination,
-                         ::testing::Combine(::testing::Values(Path::kOrgCopyPreview),
+                         ::testing::Combine(::testing::Values(Path::kSyncPreview,
+                                                              Path::kOrgCopyPreview),
                                             ::testing::Values(Row::kDestFolderReplaced)),
                          TestName);
 
