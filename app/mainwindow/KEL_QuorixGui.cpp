@@ -190,6 +190,9 @@ KEL_QuorixGui::~KEL_QuorixGui() {
   // Reports made while the members go away (the reader's and the task
   // manager's threads end in their destructors) must not reach the log.
   KEL_SetErrorCallback(&KEL_QuorixGui::ShutdownCallback, nullptr);
+  // The view's children outlive this body: a header resized while Qt takes
+  // them down must not call back into members already gone.
+  if (m_treeWidget) m_treeWidget->header()->disconnect(this);
   m_instance.reset();
 }
 
