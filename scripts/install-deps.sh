@@ -15,6 +15,7 @@ PACKAGES=(
   gdu
   clang libclang-rt-dev
   rsync
+  jdupes rmlint fdupes
 )
 
 missing=()
