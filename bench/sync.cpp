@@ -12,7 +12,10 @@
 // seconds). It also prints the preview-scan rate on identical trees and the
 // resident memory of the process sampled through a streamed run.
 //
-//   bench_sync [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_sync [--files N] [--rounds R] [--tree DIR] [--keep] [--engine-only]
+//
+// --engine-only runs just the streamed mirror with 8 workers into an empty
+// destination, no peer and no comparison: a run to trace or profile.
 //
 // Defaults: 100,000 files, 1 round (the best of the rounds counts).
 
@@ -175,6 +178,17 @@ uint64_t TouchOnePercent(const std::string& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own flag first; the rest goes to the shared option parser.
+  bool engineOnly = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
+      engineOnly = true;
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   qrxbench::RunOptions options;
   options.rounds = 1;
   options.shape.files = 100000;
@@ -195,6 +209,19 @@ int main(int argc, char** argv) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
   KEL_QuorConfigUser user(&product);
   user.InitDefaultAdvancedOptions();
+
+  if (engineOnly) {
+    // One streamed mirror with 8 workers into an empty destination, no peer
+    // and no comparison: a run to trace or profile.
+    const std::string dest = work + "/engine8";
+    qrxbench::RemoveTree(dest);
+    ::mkdir(dest.c_str(), 0755);
+    const EngineRun e =
+        RunEngine(&product, &user, source, dest, KEL_SYNC_MODE_SD, KEL_SYNC_STREAM, 8);
+    std::printf("engine SD, 8 workers, into an empty destination: %.3f s, %u synchronised of %u\n",
+                e.seconds, e.synced, e.total);
+    return e.ok ? 0 : 1;
+  }
 
   const char* const steps[] = {"into an empty destination", "again without change",
                                "after touching 1% of the files"};
