@@ -167,7 +167,10 @@ int KEL_ProcessDlg::Start() {
   m_continue->setEnabled(false);
   m_stop->setEnabled(false);
   m_speed->setEnabled(false);
-  if (m_task && IsActiveStatus(m_task->GetStatus())) {
+  // In command mode the dialog belongs to the run just started and nobody is
+  // there to close it: a run that ended while the dialog was being built
+  // ends it as a later end would.
+  if (m_task && (IsActiveStatus(m_task->GetStatus()) || m_commandMode)) {
     m_timerId = startTimer(kPollMs);
     m_timerStarted = 1;
   }

@@ -239,6 +239,7 @@ TEST_F(TaskProcessDlgTest, AutoCloseOnlyAfterACleanEndWithFiles) {
     int logError;
     int autoClose;
     bool closes;
+    int commandMode = 0;
   } rows[] = {
       {"clean", 11, 1, 7, 0, 1, true},
       {"findings", 11, 23, 7, 0, 1, true},
@@ -251,13 +252,16 @@ TEST_F(TaskProcessDlgTest, AutoCloseOnlyAfterACleanEndWithFiles) {
       {"aborted", 11, 24, 7, 0, 1, false},
       {"failed", 11, 0, 7, 0, 1, false},
       {"ended before opening", 1, 1, 7, 0, 1, false},
+      // Nobody is there to close it: the program would wait for ever.
+      {"ended before opening, command mode", 1, 1, 7, 0, 1, true, 1},
+      {"failed before opening, command mode", 0, 0, 7, 0, 1, false, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     DlgEngine* e = MakeEngine();
     e->total = r.files;
     KEL_TaskRef task = LooseTask(e, r.startStatus);
-    Open(task);
+    Open(task, r.commandMode);
     dialog->SetAutoClose(r.autoClose);
     int result = -1;
     QObject::connect(dialog.get(), &QDialog::finished, [&](int code) { result = code; });
