@@ -202,6 +202,9 @@ TEST_F(HsmPreview, FollowsARealScanAndOrganizesExactlyTheSelectedFiles) {
   ASSERT_EQ(dlg.UpdateDialog(), 1);
   EXPECT_EQ(scan_->IsVisible(), 1);
   EXPECT_GT(dlg.GetTimerId(), 0);
+  // The case ticks by hand: on a slow machine the dialog's own timer would
+  // add rows during the waits below.
+  dlg.killTimer(dlg.GetTimerId());
   const Buttons active{false, false, false, false, true, "Hide"};
   EXPECT_EQ(StateOf(dlg), active);
   EXPECT_EQ(dlg.GetModel()->rowCount(), 0);
