@@ -14,6 +14,7 @@
 #include "app/mainwindow/KEL_QuorixApplication.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/panels/KEL_PanelHandlers.h"
+#include "gui/foundation/KEL_FocusMarks.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 
 namespace {
@@ -74,6 +75,8 @@ bool RefuseRemovedOptions(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   KEL_QuorixApplication application(argc, argv);
+  // Keys drive every window: each shows where its focus is from the start.
+  KEL_FocusMarks focusMarks;
   // Qt set the whole locale from the environment; the core formats and
   // parses numbers the C way.
   std::setlocale(LC_NUMERIC, "C");

@@ -25,9 +25,11 @@ const char* const KEL_NAV_STYLE_CURRENT =
     "QToolButton { font-weight: bold; color: palette(button-text); border: 1px solid "
     "palette(mid); border-radius: 8px; background-color: palette(button); } QToolButton:hover { "
     "background-color: palette(midlight); }" KEL_NAV_FOCUS_FRAME;
+// The address line is framed like the buttons while it has the keyboard:
+// its caret alone blinks out half the time.
 const char* const KEL_NAV_STYLE_ADDRESS =
     "QLineEdit { color: palette(text); border: 1px solid palette(mid); border-radius: 8px; "
-    "background-color: palette(base); }";
+    "background-color: palette(base); } QLineEdit:focus { border: 1px solid palette(highlight); }";
 const char* const KEL_NAV_STYLE_HISTORY =
     "QToolButton { border: none; background-color: none; } QToolButton:hover { border: 1px solid "
     "palette(mid); border-radius: 0px; background-color: palette(midlight); }" KEL_NAV_FOCUS_FRAME;

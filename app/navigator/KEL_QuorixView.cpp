@@ -25,6 +25,11 @@ KEL_QuorixView::KEL_QuorixView(QWidget* parent, KEL_NavigatorHost* host)
   m_tree->setModel(m_diskModel);
   m_list = new KEL_QuorixListWidget(this, host);
   m_list->setModel(m_fileModel);
+  // Framed in the highlight colour while it has the keyboard, as the side
+  // panels are: a folder just opened has no current row to show the focus.
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_tree), static_cast<QAbstractItemView*>(m_list)}) {
+    view->setStyleSheet("QAbstractItemView:focus { border: 1px solid palette(highlight); }");
+  }
   m_layout->addWidget(m_tree, 1);
   m_layout->addWidget(m_list, 1);
   m_valid = 1;

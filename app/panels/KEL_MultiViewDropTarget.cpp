@@ -7,8 +7,12 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPalette>
 #include <QTreeWidget>
+#include <QVariant>
 
+#include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_ViewDragDrop.h"
 #include "app/panels/KEL_PanelDropSink.h"
 
 namespace {
@@ -27,7 +31,10 @@ KEL_MultiViewDropTarget::KEL_MultiViewDropTarget(KEL_PanelHost* host, QTreeWidge
 
 int KEL_MultiViewDropTarget::ClearDropHighlight() {
   if (m_highlighted) {
-    m_highlighted->setBackground(0, QBrush(QColor(Qt::white)));
+    // The row's own look again, from the palette: a fixed white would
+    // leave light text on white under a dark one.
+    m_highlighted->setData(0, Qt::BackgroundRole, QVariant());
+    m_highlighted->setData(0, Qt::ForegroundRole, QVariant());
     m_highlighted = nullptr;
   }
   return 1;
@@ -67,7 +74,12 @@ int KEL_MultiViewDropTarget::DragMove(QDragMoveEvent* event) {
       event->ignore();
       return 0;
     }
-    row->setBackground(0, QBrush(QColor("#B6DAE8")));
+    // The view's drop colour as it shows on the panel's palette, with a
+    // text that reads on it.
+    const QPalette& palette = m_panel->palette();
+    const QColor background = KEL_RowColourOnPalette(KEL_DROP_TARGET_COLOUR, palette);
+    row->setBackground(0, QBrush(background));
+    row->setForeground(0, QBrush(KEL_RowTextOnPalette(QColor(), background, palette)));
     m_highlighted = row;
   }
   event->setDropAction(DropActionFor(event->modifiers()));

@@ -4,6 +4,8 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPainter>
+#include <QPen>
 #include <QStyle>
 #include <QTabBar>
 
@@ -21,6 +23,18 @@ KEL_DialogButton::KEL_DialogButton(QWidget* parent, const char* text, int minimu
   setAutoDefault(true);
   if (minimumWidth > 0) setMinimumWidth(minimumWidth);
   setMinimumHeight(kMinimumHeight);
+}
+
+void KEL_DialogButton::paintEvent(QPaintEvent* event) {
+  QPushButton::paintEvent(event);
+  if (!hasFocus()) return;
+  // Some styles draw the focused button exactly as the default one, so a
+  // Tab onto the default button would show nothing: an inner frame in the
+  // highlight colour marks the focus in every style.
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(rect().adjusted(3, 3, -4, -4));
 }
 
 int KEL_DialogButton::SetSmallIcon(const char* imagePath) {

@@ -22,6 +22,9 @@ class KEL_DialogButton : public QPushButton {
 
   // Text beside a small icon of the image at `imagePath` (a resource path). 1.
   int SetSmallIcon(const char* imagePath);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The small "..." button beside a field that opens a chooser: as narrow as

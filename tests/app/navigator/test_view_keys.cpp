@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -297,6 +298,56 @@ TEST_P(ViewKeys, EveryTabStopShowsWhereTheFocusIs) {
   EXPECT_LT(stops, 40) << "Tab comes back to the view";
   EXPECT_GT(stops, 3);
   EXPECT_TRUE(unmarked.empty()) << ::testing::PrintToString(unmarked);
+}
+
+// The edge of a widget's picture: where a focus frame is drawn, away from
+// a caret or a row's own focus mark inside.
+std::vector<QRgb> Edge(const QImage& image) {
+  std::vector<QRgb> edge;
+  for (int x = 0; x < image.width(); ++x) {
+    edge.push_back(image.pixel(x, 0));
+    edge.push_back(image.pixel(x, image.height() - 1));
+  }
+  for (int y = 0; y < image.height(); ++y) {
+    edge.push_back(image.pixel(0, y));
+    edge.push_back(image.pixel(image.width() - 1, y));
+  }
+  return edge;
+}
+
+// The address line and the view are framed while they have the keyboard:
+// the line's caret blinks out half the time, and a folder just opened from
+// a typed path has no current row to show where the keys go.
+TEST_P(ViewKeys, TheAddressLineAndTheViewAreFramedWhileTheyHaveTheFocus) {
+  TempDir dir;
+  const std::string root = Folder(dir / "root", {"first"}, {"second.txt"});
+  // Each widget's picture with the focus and right after it left.
+  auto withAndWithout = [](QWidget* widget) {
+    const QImage with = widget->grab().toImage();
+    widget->clearFocus();
+    QApplication::processEvents();
+    return std::make_pair(with, widget->grab().toImage());
+  };
+  QLineEdit* address = window.GetNavigator()->GetAddressLine();
+  address->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(qrxtest::Focused(&window), address);
+  const auto addressPictures = withAndWithout(address);
+  address->setFocus(Qt::TabFocusReason);
+  address->clear();
+  QTest::keyClicks(address, QString::fromStdString(root));
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading() && window.GetExpManager()->GetLocation()->GetPath() == root; }));
+  ASSERT_EQ(QApplication::focusWidget(), View());
+  ASSERT_FALSE(View()->currentIndex().isValid()) << "no row marks the focus yet";
+  const auto viewPictures = withAndWithout(View());
+  const struct {
+    const char* name;
+    std::pair<QImage, QImage> pictures;
+  } cases[] = {{"the address line", addressPictures}, {"the view", viewPictures}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(Edge(c.pictures.first), Edge(c.pictures.second)) << "the frame looks the same with the focus and without";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ViewKeys, ::testing::Values(KEL_VIEW_DETAILS, KEL_VIEW_LIST),

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPalette>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpModel.h"
 #include "app/panels/KEL_MultiViewTree.h"
 #include "app/panels/KEL_PanelDropSink.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -238,6 +240,30 @@ QPoint Centre(QTreeWidget* panel, QTreeWidgetItem* row) {
   return panel->visualItemRect(row).center();
 }
 
+// Under a dark palette the row a drag is over reads (the text drawn on it
+// against its background), and the row left looks as the others again.
+TEST_F(ComputerPanel, TheDropRowReadsUnderADarkPalette) {
+  Tick();
+  panel->resize(300, 400);
+  panel->setPalette(qrxtest::DarkPalette());
+  Drag ours(true);
+  const QPoint at = Centre(panel, Top(0));
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, ours.mime(), Qt::LeftButton, Qt::NoModifier);
+  tree->DragEnter(&enter);
+  QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, ours.mime(), Qt::LeftButton, Qt::NoModifier);
+  tree->DragMove(&move);
+  ASSERT_EQ(tree->GetHighlightedRow(), Top(0));
+  const QColor background = Top(0)->background(0).color();
+  const QVariant foreground = Top(0)->data(0, Qt::ForegroundRole);
+  const QColor text = foreground.isValid() ? foreground.value<QBrush>().color() : panel->palette().color(QPalette::Text);
+  EXPECT_GE(KEL_ColourContrast(text, background), 4.5) << background.name().toStdString() << " under "
+                                                        << text.name().toStdString();
+  QDragLeaveEvent leave;
+  tree->DragLeave(&leave);
+  EXPECT_FALSE(Top(0)->data(0, Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(Top(0)->data(0, Qt::ForegroundRole).isValid());
+}
+
 TEST_F(ComputerPanel, DropsCopyIntoTheRowsFolderAndMoveWithAlt) {
   struct Call {
     int move;
@@ -272,8 +298,9 @@ TEST_F(ComputerPanel, DropsCopyIntoTheRowsFolderAndMoveWithAlt) {
   EXPECT_FALSE(dropForeign.isAccepted());
   EXPECT_TRUE(calls.empty());
 
-  // Ours: the row under the cursor is painted; moving on repaints the old
-  // one white; leaving forgets the preset destination.
+  // Ours: the row under the cursor is painted; moving on gives the old one
+  // its own look (the palette's) back; leaving forgets the preset
+  // destination.
   QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, ours.mime(), Qt::LeftButton,
                         Qt::NoModifier);
   tree->DragEnter(&enter);
@@ -289,13 +316,13 @@ TEST_F(ComputerPanel, DropsCopyIntoTheRowsFolderAndMoveWithAlt) {
                         Qt::LeftButton, Qt::AltModifier);
   tree->DragMove(&moveOn);
   EXPECT_EQ(moveOn.dropAction(), Qt::MoveAction) << "Alt held";
-  EXPECT_EQ(b->background(0).color(), QColor(Qt::white));
+  EXPECT_FALSE(b->data(0, Qt::BackgroundRole).isValid());
   EXPECT_EQ(tree->GetHighlightedRow(), Top(0));
   KEL_PanelDropSink::SetPresetDestination(&window, "/somewhere");
   QDragLeaveEvent leave;
   tree->DragLeave(&leave);
   EXPECT_EQ(KEL_PanelDropSink::GetPresetDestination(&window), "");
-  EXPECT_EQ(Top(0)->background(0).color(), QColor(Qt::white));
+  EXPECT_FALSE(Top(0)->data(0, Qt::BackgroundRole).isValid());
 
   // A drop copies into the row's folder; with Alt held at the drop it moves.
   QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, ours.mime(), Qt::LeftButton,

@@ -124,7 +124,7 @@ TEST_F(HistoryPanel, ComputerHomeRefusesDropsAndAFolderEntryTakesThem) {
   EXPECT_EQ(history->GetHighlightedRow(), one);
   QDropEvent drop(atOne, Qt::CopyAction | Qt::MoveAction, &ours, Qt::LeftButton, Qt::NoModifier);
   EXPECT_EQ(history->Drop(&drop), 1);
-  EXPECT_EQ(one->background(0).color(), QColor(Qt::white)) << "the highlight is returned";
+  EXPECT_FALSE(one->data(0, Qt::BackgroundRole).isValid()) << "the row's own look is returned";
   QDropEvent dropAlt(atOne, Qt::CopyAction | Qt::MoveAction, &ours, Qt::LeftButton,
                      Qt::AltModifier);
   EXPECT_EQ(history->Drop(&dropAlt), 1);

@@ -1,13 +1,24 @@
-// The status banner's style sheets, the tool button's size rules and the
-// progress bar's own style.
+// The status banner's style sheets, the tool button's size rules, the
+// progress bar's own style, the dialog button's focus mark and the focus
+// shown from a window's start.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <QStyle>
 #include <QWidget>
 
 #include <cstdlib>
 
+#include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FocusMarks.h"
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
@@ -107,6 +118,46 @@ TEST(ProgressBar, OwnFusionStyleOnlyOutsideADesktopSession) {
     EXPECT_FALSE(bar.isTextVisible());
   }
   ::unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+// The default button looks different while it has the keyboard: a Tab
+// onto it must show that the focus went there.
+TEST(DialogButton, TheDefaultButtonShowsTheKeyboardFocus) {
+  QDialog dialog;
+  auto* field = new QLineEdit(&dialog);
+  auto* save = new KEL_DialogButton(&dialog, KEL_ButtonText::kSave, 60);
+  auto* cancel = new KEL_DialogButton(&dialog, KEL_ButtonText::kCancel, 60);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(field);
+  layout->addLayout(KEL_MakeButtonRow({}, {save, cancel}, save));
+  qrxtest::Focused(&dialog);
+  field->setFocus();
+  ASSERT_EQ(qrxtest::Focused(&dialog), field);
+  const QImage defaultOnly = save->grab().toImage();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), save);
+  ASSERT_TRUE(save->isDefault());
+  EXPECT_NE(save->grab().toImage(), defaultOnly) << "the focused default button looks as the default alone";
+}
+
+// A dialog opened from the keyboard shows its focus before the first Tab:
+// the tab bar that has it frames its current tab.
+TEST(FocusMarks, AWindowShowsItsFocusFromItsStart) {
+  KEL_FocusMarks marks;
+  QDialog dialog;
+  auto* tabs = new QTabWidget(&dialog);
+  tabs->addTab(new QWidget, "&General");
+  tabs->addTab(new QWidget, "&Advanced");
+  auto* close = new KEL_DialogButton(&dialog, KEL_ButtonText::kClose, 60);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(tabs);
+  layout->addWidget(close);
+  tabs->tabBar()->setFocus();
+  ASSERT_EQ(qrxtest::Focused(&dialog), tabs->tabBar());
+  const QImage withFocus = tabs->tabBar()->grab().toImage();
+  close->setFocus();
+  QApplication::processEvents();
+  EXPECT_NE(withFocus, tabs->tabBar()->grab().toImage()) << "the tab bar looks the same with the focus and without";
 }
 
 }  // namespace
