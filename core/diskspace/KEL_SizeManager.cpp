@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -39,6 +41,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/dir/KEL_FileMask.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -49,6 +52,8 @@
 namespace {
 
 constexpr uint32_t kQueueWaitMs = 100;
+// Most tasks the engine takes from the output queue at once.
+constexpr uint32_t kHandOffBatch = 16;
 constexpr uint64_t kRateStepMs = 100;
 // How long a stop waits for the engine thread: it looks at its stop event
 // at least every queue wait.
@@ -165,10 +170,12 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
       GetProcessLog()->AddError(KEL_PROCOP_SIZE, task->GetFullName(), "File Access Error");
   } else if (!accepted) {
     m_filteredFiles.store(m_filteredFiles.load() + 1);
-  } else if (task->GetFileInode() == 0 ||
+  } else if (task->GetFileInode() == 0 || (!m_seeEveryFile && task->GetLinkCount() == 1) ||
              m_seenFiles.Visit(task->GetFileDevice(), task->GetFileInode())) {
     // A file reached by a second name (a hard link, a bind mount) holds no
-    // more space: it is counted where it was met first.
+    // more space: it is counted where it was met first. A file of one name
+    // can come twice only through a bind mount or a followed link: without
+    // those it needs no record.
     if (m_showUsers) task->UpdateUserName();
     // The tree is this thread's alone during the run.
     if (m_report.AddFile(&m_operation, task)) {
@@ -177,7 +184,6 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
     }
   }
   m_processedFiles.store(m_processedFiles.load() + 1);
-  m_freeQueue.PutData(task);
 }
 
 namespace {
@@ -276,7 +282,48 @@ void KEL_SizeManager::UpdateProgress() {
   m_progress.store(static_cast<uint32_t>(std::min<uint64_t>(99, done * 100 / expected)));
 }
 
+bool KEL_SizeManager::MayMeetFileTwice() const {
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (m_inputFileCount > 0 || !user || user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) != 0)
+    return true;
+  std::vector<std::string> roots;
+  for (auto* node = m_inputList.GetHead(); node; node = node->GetNext()) {
+    char* real = ::realpath(node->GetName() ? node->GetName() : "", nullptr);
+    if (!real) return true;
+    std::string root(real);
+    std::free(real);
+    if (root.back() != '/') root.push_back('/');
+    roots.push_back(std::move(root));
+  }
+  FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (!mounts) return true;
+  bool twice = false;
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (!twice && ::getline(&line, &capacity, mounts) > 0) {
+    // The fifth field is the mount point.
+    const char* field = line;
+    for (int i = 0; i < 4 && field; ++i) {
+      field = std::strchr(field, ' ');
+      if (field) ++field;
+    }
+    if (!field) continue;
+    const char* end = std::strpbrk(field, " \n");
+    const std::string point =
+        KEL_UnescapeMountField(std::string(field, end ? static_cast<size_t>(end - field)
+                                                       : std::strlen(field)));
+    struct stat st {};
+    if (::lstat(point.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    for (const std::string& root : roots)
+      if (point.compare(0, root.size(), root) == 0) twice = true;
+  }
+  std::free(line);
+  std::fclose(mounts);
+  return twice;
+}
+
 int KEL_SizeManager::DoProcess() {
+  m_seeEveryFile = MayMeetFileTwice();
   if (!m_scanner.StartProcess()) return 0;
   // The total the percentage needs, counted beside the scan; ended and
   // joined on every way out of the loop.
@@ -300,8 +347,12 @@ int KEL_SizeManager::DoProcess() {
     if (m_scanner.GetProcessStatus() != KEL_STATE_RUNNING &&
         m_processedFiles.load() >= m_scanner.GetTaskCount())
       break;
-    KEL_FileTask* task = nullptr;
-    if (m_outputQueue.GetData(&task, kQueueWaitMs)) TakeTask(task);
+    // The scanner hands its tasks over in batches: they are taken, and
+    // given back, a batch at a time (one lock and wake-up each way).
+    KEL_FileTask* tasks[kHandOffBatch];
+    const uint32_t taken = m_outputQueue.GetBatch(tasks, kHandOffBatch, kQueueWaitMs);
+    for (uint32_t i = 0; i < taken; ++i) TakeTask(tasks[i]);
+    if (taken) m_freeQueue.PutBatch(tasks, taken);
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       AddProcessTime(now - mark);
