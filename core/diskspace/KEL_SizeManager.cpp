@@ -51,7 +51,9 @@
 
 namespace {
 
-constexpr uint32_t kQueueWaitMs = 100;
+// The loop looks at the scanner's end after each wait: a short wait ends
+// the run soon after the scanner's last task.
+constexpr uint32_t kQueueWaitMs = 10;
 // Most tasks the engine takes from the output queue at once.
 constexpr uint32_t kHandOffBatch = 16;
 constexpr uint64_t kRateStepMs = 100;
