@@ -13,6 +13,7 @@
 #include "core/diskspace/KEL_SizeManager.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,54 +201,75 @@ struct QuickCount {
   const std::atomic<bool>* stop;
   const char* mask;
   uint64_t files = 0;
+  // One listing buffer for the whole count: a folder's names are taken out
+  // of it before its subfolders are counted.
+  std::vector<char> buffer = std::vector<char>(32 * 1024);
 };
 
 constexpr unsigned kCountDepth = 256;
 
+// The layout of a getdents64 record.
+struct RawEntry {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
 // Counts the folder open on `fd` (taken over) and the folders below it.
+// The names come straight from getdents64: no directory stream to set up
+// per folder.
 void CountFolder(int fd, dev_t device, unsigned depth, QuickCount* count) {
   struct stat own {};
-  DIR* dir = depth < kCountDepth && !count->stop->load() && ::fstat(fd, &own) == 0 &&
-                     own.st_dev == device
-                 ? ::fdopendir(fd)
-                 : nullptr;
-  if (!dir) {
+  if (depth >= kCountDepth || count->stop->load() || ::fstat(fd, &own) != 0 ||
+      own.st_dev != device) {
     ::close(fd);
     return;
   }
-  const int dirFd = ::dirfd(dir);
   std::vector<std::string> folders;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (count->stop->load()) break;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    unsigned char type = entry->d_type;
-    struct stat st {};
-    if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-                                          : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-    }
-    if (type == DT_DIR) {
-      folders.emplace_back(name);
-    } else if (type == DT_LNK) {
-      // A link to a folder is not entered; a link to anything else, even a
-      // dangling one, is an entry the scan takes.
-      if ((::fstatat(dirFd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
-          KEL_MatchFileMask(name, count->mask)) {
+  bool stopped = false;
+  while (!stopped) {
+    const ssize_t got = ::getdents64(fd, count->buffer.data(), count->buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const RawEntry*>(count->buffer.data() + at);
+      at += entry->reclen;
+      if (count->stop->load()) {
+        stopped = true;
+        break;
+      }
+      const char* name = entry->name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      unsigned char type = entry->type;
+      struct stat st {};
+      if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+                                            : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        folders.emplace_back(name);
+      } else if (type == DT_LNK) {
+        // A link to a folder is not entered; a link to anything else, even a
+        // dangling one, is an entry the scan takes.
+        if ((::fstatat(fd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
+            KEL_MatchFileMask(name, count->mask)) {
+          ++count->files;
+        }
+      } else if (type == DT_REG && KEL_MatchFileMask(name, count->mask)) {
         ++count->files;
       }
-    } else if (type == DT_REG && KEL_MatchFileMask(name, count->mask)) {
-      ++count->files;
     }
   }
   for (const std::string& folder : folders) {
     if (count->stop->load()) break;
     const int child =
-        ::openat(dirFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // An unreadable folder only leaves its files out.
     if (child >= 0) CountFolder(child, device, depth + 1, count);
   }
-  ::closedir(dir);
+  ::close(fd);
 }
 
 }  // namespace
