@@ -40,8 +40,10 @@ class KEL_ConfigObj;
 class KEL_FileTask;
 class KEL_TaskManager;
 
-// File tasks of one run, recycled through the free queue.
-inline constexpr uint32_t KEL_SIZE_TASK_COUNT = 64;
+// File tasks of one run, recycled through the free queue: enough for the
+// scanner to hand them over 16 at a time (a wake-up of the engine thread
+// per 16 files, not per 8).
+inline constexpr uint32_t KEL_SIZE_TASK_COUNT = 128;
 
 class KEL_SizeManager : public KEL_EngineBase {
  public:
@@ -55,7 +57,7 @@ class KEL_SizeManager : public KEL_EngineBase {
   // directory (%s) does not exist"), takes the excludes from the run
   // parameter "exclude_dir" (each must exist: "The specified exclude
   // directory (%s) does not exist") or else the operation's existing ones,
-  // prepares the rules and makes the 64 tasks ("Cannot alloc
+  // prepares the rules and makes the run's tasks ("Cannot alloc
   // KEL_FileTask"). 1, or 0 with no task left.
   int Init(KEL_ConfigObj* params, const KEL_SizeOperation* operation,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
