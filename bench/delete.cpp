@@ -8,7 +8,10 @@
 //     temporary-files folder next to `find -type f -delete`.
 // Every result is checked against the peer's (the entries left).
 //
-//   bench_delete [--files N] [--rounds R] [--tree DIR] [--keep]
+//   bench_delete [--files N] [--rounds R] [--tree DIR] [--keep] [--cleanup-only]
+//
+// --cleanup-only runs just the cleaner's row next to its peer: for short
+// runs, and to trace or profile it (strace -c -f, perf record).
 //
 // Defaults: 200,000 files, 1 round (the best of the rounds counts). The
 // copies are made with `cp -a` outside the timings.
@@ -16,6 +19,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -162,6 +166,16 @@ bool Check(bool same, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool cleanupOnly = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !std::strcmp(argv[i], "--cleanup-only"))
+      cleanupOnly = true;
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   qrxbench::RunOptions options;
   options.rounds = 1;
   options.shape.files = 200000;
@@ -177,6 +191,14 @@ int main(int argc, char** argv) {
   const std::string master = work + "/master";
   if (!Copy(options.tree, master)) return 1;
   const uint64_t tmpFiles = MarkTmpFiles(master);
+  // What the cleaner removes: files, and links that do not lead to a folder.
+  std::string listed;
+  if (!qrxbench::RunTool({"find", master, "(", "-type", "f", "-o", "(", "-type", "l", "!", "-xtype",
+                          "d", ")", ")", "-printf", ".\\n"},
+                         &listed)
+           .ok)
+    return 1;
+  const uint64_t cleanable = static_cast<uint64_t>(std::count(listed.begin(), listed.end(), '\n'));
   const uint64_t files = options.shape.files;
   KEL_QuorConfigUser user(nullptr);
 
@@ -191,46 +213,53 @@ int main(int argc, char** argv) {
   bool allSame = true;
 
   for (int round = 0; round < options.rounds; ++round) {
-    // Whole trees.
     const std::string peer = work + "/peer", ours = work + "/ours";
-    if (!Copy(master, peer)) return 1;
-    qrxbench::ToolRun r = qrxbench::RunTool({"rm", "-rf", peer});
-    if (!r.ok) return 1;
-    rm.seconds.push_back(r.seconds);
-    for (uint32_t workers : {1u, 8u}) {
-      if (!Copy(master, ours)) return 1;
-      const EngineRun e = RunDelete(&user, ours, workers, nullptr);
-      if (!e.ok) return 1;
-      (workers == 1 ? del1 : del8).seconds.push_back(e.seconds);
-      std::fprintf(stderr, "delete, %u workers: %.2f s (rm -rf %.2f s)\n", workers, e.seconds,
-                   r.seconds);
-      allSame = Check(!Exists(ours) && !Exists(peer), "delete") && allSame;
-      qrxbench::RemoveTree(ours);
+    qrxbench::ToolRun r;
+    if (!cleanupOnly) {
+      // Whole trees.
+      if (!Copy(master, peer)) return 1;
+      r = qrxbench::RunTool({"rm", "-rf", peer});
+      if (!r.ok) return 1;
+      rm.seconds.push_back(r.seconds);
+      for (uint32_t workers : {1u, 8u}) {
+        if (!Copy(master, ours)) return 1;
+        const EngineRun e = RunDelete(&user, ours, workers, nullptr);
+        if (!e.ok) return 1;
+        (workers == 1 ? del1 : del8).seconds.push_back(e.seconds);
+        std::fprintf(stderr, "delete, %u workers: %.2f s (rm -rf %.2f s)\n", workers, e.seconds,
+                     r.seconds);
+        allSame = Check(!Exists(ours) && !Exists(peer), "delete") && allSame;
+        qrxbench::RemoveTree(ours);
+      }
+
+      // The "*.tmp" files.
+      if (!Copy(master, peer)) return 1;
+      r = qrxbench::RunTool({"find", peer, "-name", "*.tmp", "-delete"});
+      if (!r.ok) return 1;
+      findTmp.seconds.push_back(r.seconds);
+      const std::set<std::string> peerLeft = Listing(peer);
+      for (uint32_t workers : {1u, 8u}) {
+        if (!Copy(master, ours)) return 1;
+        const EngineRun e = RunDelete(&user, ours, workers, "*.tmp");
+        if (!e.ok) return 1;
+        (workers == 1 ? tmp1 : tmp8).seconds.push_back(e.seconds);
+        std::fprintf(stderr, "delete *.tmp, %u workers: %.2f s (find %.2f s)\n", workers,
+                     e.seconds, r.seconds);
+        allSame =
+            Check(e.files == tmpFiles && Listing(ours) == peerLeft, "delete *.tmp") && allSame;
+        qrxbench::RemoveTree(ours);
+      }
+      qrxbench::RemoveTree(peer);
     }
 
-    // The "*.tmp" files.
-    if (!Copy(master, peer)) return 1;
-    r = qrxbench::RunTool({"find", peer, "-name", "*.tmp", "-delete"});
-    if (!r.ok) return 1;
-    findTmp.seconds.push_back(r.seconds);
-    const std::set<std::string> peerLeft = Listing(peer);
-    for (uint32_t workers : {1u, 8u}) {
-      if (!Copy(master, ours)) return 1;
-      const EngineRun e = RunDelete(&user, ours, workers, "*.tmp");
-      if (!e.ok) return 1;
-      (workers == 1 ? tmp1 : tmp8).seconds.push_back(e.seconds);
-      std::fprintf(stderr, "delete *.tmp, %u workers: %.2f s (find %.2f s)\n", workers,
-                   e.seconds, r.seconds);
-      allSame = Check(e.files == tmpFiles && Listing(ours) == peerLeft, "delete *.tmp") && allSame;
-      qrxbench::RemoveTree(ours);
-    }
-    qrxbench::RemoveTree(peer);
-
-    // The cleaner over the tree as the temporary-files folder.
+    // The cleaner over the tree as the temporary-files folder. It removes
+    // links too (never what they name) unless they lead to a folder: after
+    // the peer's timed run those go from its copy as well, for the check.
     if (!Copy(master, peer) || !Copy(master, ours)) return 1;
     r = qrxbench::RunTool({"find", peer, "-type", "f", "-delete"});
     if (!r.ok) return 1;
     findAll.seconds.push_back(r.seconds);
+    if (!qrxbench::RunTool({"find", peer, "-type", "l", "!", "-xtype", "d", "-delete"}).ok) return 1;
     double scanSeconds = 0;
     const EngineRun e = RunCleanup(&user, ours, work + "/cleanup.state", &scanSeconds);
     if (!e.ok) return 1;
@@ -240,20 +269,22 @@ int main(int argc, char** argv) {
     clup.note = note;
     std::fprintf(stderr, "cleanup: %.2f s, scan and save %.2f s (find %.2f s)\n", e.seconds,
                  scanSeconds, r.seconds);
-    allSame = Check(e.files == files && Listing(ours) == Listing(peer), "cleanup") && allSame;
+    allSame = Check(e.files == cleanable && Listing(ours) == Listing(peer), "cleanup") && allSame;
     qrxbench::RemoveTree(ours);
     qrxbench::RemoveTree(peer);
   }
 
   std::printf("\n%-40s %10s  %20s   %s\n", "tool", "best", "rate over the files", "all rounds (s)");
   for (const qrxbench::TimedRow* row : {&rm, &del1, &del8, &findTmp, &tmp1, &tmp8, &findAll, &clup})
-    qrxbench::PrintRow(*row, files, 40, 8);
+    if (!cleanupOnly || row == &findAll || row == &clup) qrxbench::PrintRow(*row, files, 40, 8);
   std::printf("\nresults equal to the peers' (entries left): %s\n", allSame ? "yes" : "NO");
   std::printf("\nengine time / peer time (at most 1 meets the aim):\n");
-  std::printf("  %-40s %.2f\n", "delete, 1 worker / rm -rf", del1.Best() / rm.Best());
-  std::printf("  %-40s %.2f\n", "delete, 8 workers / rm -rf", del8.Best() / rm.Best());
-  std::printf("  %-40s %.2f\n", "delete *.tmp, 1 worker / find", tmp1.Best() / findTmp.Best());
-  std::printf("  %-40s %.2f\n", "delete *.tmp, 8 workers / find", tmp8.Best() / findTmp.Best());
+  if (!cleanupOnly) {
+    std::printf("  %-40s %.2f\n", "delete, 1 worker / rm -rf", del1.Best() / rm.Best());
+    std::printf("  %-40s %.2f\n", "delete, 8 workers / rm -rf", del8.Best() / rm.Best());
+    std::printf("  %-40s %.2f\n", "delete *.tmp, 1 worker / find", tmp1.Best() / findTmp.Best());
+    std::printf("  %-40s %.2f\n", "delete *.tmp, 8 workers / find", tmp8.Best() / findTmp.Best());
+  }
   std::printf("  %-40s %.2f\n", "cleanup / find -type f -delete", clup.Best() / findAll.Best());
   qrxbench::RemoveTree(master);
   if (base.empty()) qrxbench::RemoveTree(work);

@@ -7,9 +7,12 @@
 // the run, StopProcess (which completes the report).
 //
 //   bench_diskspace [--files N] [--rounds R] [--tree DIR] [--keep] [--scan-mode M]
+//                   [--engine-only]
 //
 // --scan-mode runs the engine with that file scanner mode (1: the parallel
-// walk) instead of the operation's default.
+// walk) instead of the operation's default. --engine-only runs just the
+// engine, with no peer and no check of its totals: a run to trace or
+// profile (strace -c -f, perf record).
 //
 // With --tree only that tree is analysed. The engine's totals per
 // first-level folder (and of the whole tree) are checked against the sums
@@ -19,6 +22,7 @@
 // rounds counts; the closing lines print the engine's time over each tool's.
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -34,6 +38,8 @@ namespace {
 
 // --scan-mode: the operation's file scanner mode (-1: its default).
 int g_scanMode = -1;
+// --engine-only: no peers, no find.
+bool g_engineOnly = false;
 
 struct Totals {
   uint64_t files = 0;
@@ -122,6 +128,17 @@ EngineRun RunEngine(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const std
 int RunTree(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const char* label,
             const std::string& tree, int rounds) {
   FolderTotals expected;
+  if (g_engineOnly) {
+    for (int round = 0; round < rounds; ++round) {
+      EngineRun engine = RunEngine(product, user, tree, expected);
+      std::printf("engine %s: %.3f s, %llu files, %llu bytes%s\n", label, engine.seconds,
+                  static_cast<unsigned long long>(engine.totals[""].files),
+                  static_cast<unsigned long long>(engine.totals[""].bytes),
+                  engine.ok ? "" : "   RUN FAILED");
+      if (!engine.ok) return 1;
+    }
+    return 0;
+  }
   if (!FindTotals(tree, &expected)) {
     std::fprintf(stderr, "%s: find failed\n", label);
     return 1;
@@ -176,6 +193,15 @@ int RunTree(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const char* label
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
+      g_engineOnly = true;
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   qrxbench::RunOptions options;
   options.shape = qrxbench::SharedBenchShape();
   if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;

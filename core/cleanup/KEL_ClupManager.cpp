@@ -61,11 +61,12 @@ constexpr KEL_EngineFrame kClupFrame{.statusRows = KEL_ENGINE_STATUS_ROWS, .stat
 
 KEL_ClupManager::KEL_ClupManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
     : KEL_EngineBase(config, configUser, kClupFrame) {
-  if (!m_pauseEvent.IsValid()) m_valid = 0;
+  if (!m_pauseEvent.IsValid() || !m_wake.IsValid()) m_valid = 0;
 }
 
 KEL_ClupManager::~KEL_ClupManager() {
   m_pauseEvent.Set();
+  m_wake.Set();
   StopEngineThread(kStopWaitMs, "KEL_ClupManager::~KEL_ClupManager");
 }
 
@@ -192,7 +193,11 @@ int KEL_ClupManager::RunBody() {
   KEL_Event* stop = GetStopEvent();
   uint64_t mark = KEL_GetTickCount64();
   for (;;) {
-    if (stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) break;
+    // Each round waits for a stop or for the worker's end, whichever comes
+    // first: a finished run ends then, not at the next round.
+    if (stop->Wait(0) == KEL_WAIT_SIGNALLED) break;
+    m_wake.Wait(kLoopWaitMs);
+    if (stop->Wait(0) == KEL_WAIT_SIGNALLED) break;
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       UpdateRates(now - mark, worker);
@@ -220,6 +225,7 @@ std::string KEL_ClupManager::RunningText() const {
 int KEL_ClupManager::StopProcess(int /*canceled*/) {
   SetStopping(1);
   m_pauseEvent.Set();
+  m_wake.Set();
   StopEngineThread(kStopWaitMs, "KEL_ClupManager::StopProcess");
   std::stable_sort(m_tasks.begin(), m_tasks.end(), [](const auto& a, const auto& b) {
     return a->GetFoundSpace() > b->GetFoundSpace();

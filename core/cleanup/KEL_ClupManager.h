@@ -66,6 +66,9 @@ class KEL_ClupManager : public KEL_EngineBase {
   // Worker thread: adds found or deleted files to the totals.
   void AddTotals(uint32_t files, uint64_t space);
   void AddErrorFile() { m_errorFiles.fetch_add(1); }
+  // Worker thread, as it ends: the run loop looks at it at once instead of
+  // at its next round.
+  void WakeRunLoop() { m_wake.Set(); }
   int ShowResults();
 
   // Scan mode: writes the state file, then drops the tasks (ClearState);
@@ -109,6 +112,8 @@ class KEL_ClupManager : public KEL_EngineBase {
   int m_wipe = 0;
   uint32_t m_wipeMode = 0;
   std::vector<std::unique_ptr<KEL_ClupTask>> m_tasks;
+  // Ends a round of the run loop early: the worker ended, or a stop came.
+  KEL_Event m_wake{0, 0};
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_ClupEngineDescriptor;

@@ -52,6 +52,7 @@ uint32_t KEL_ClupWorker::ThreadFunc() {
       break;
   }
   SetStatus(ok ? KEL_CLUP_WORKER_FINISHED : KEL_CLUP_WORKER_FAILED);
+  m_manager->WakeRunLoop();
   return ok ? 1 : 0;
 }
 

@@ -13,6 +13,7 @@
 #include "core/diskspace/KEL_SizeManager.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -39,6 +42,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/dir/KEL_FileMask.h"
+#include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -48,7 +52,11 @@
 
 namespace {
 
-constexpr uint32_t kQueueWaitMs = 100;
+// The loop looks at the scanner's end after each wait: a short wait ends
+// the run soon after the scanner's last task.
+constexpr uint32_t kQueueWaitMs = 10;
+// Most tasks the engine takes from the output queue at once.
+constexpr uint32_t kHandOffBatch = 16;
 constexpr uint64_t kRateStepMs = 100;
 // How long a stop waits for the engine thread: it looks at its stop event
 // at least every queue wait.
@@ -165,10 +173,12 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
       GetProcessLog()->AddError(KEL_PROCOP_SIZE, task->GetFullName(), "File Access Error");
   } else if (!accepted) {
     m_filteredFiles.store(m_filteredFiles.load() + 1);
-  } else if (task->GetFileInode() == 0 ||
+  } else if (task->GetFileInode() == 0 || (!m_seeEveryFile && task->GetLinkCount() == 1) ||
              m_seenFiles.Visit(task->GetFileDevice(), task->GetFileInode())) {
     // A file reached by a second name (a hard link, a bind mount) holds no
-    // more space: it is counted where it was met first.
+    // more space: it is counted where it was met first. A file of one name
+    // can come twice only through a bind mount or a followed link: without
+    // those it needs no record.
     if (m_showUsers) task->UpdateUserName();
     // The tree is this thread's alone during the run.
     if (m_report.AddFile(&m_operation, task)) {
@@ -177,7 +187,6 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
     }
   }
   m_processedFiles.store(m_processedFiles.load() + 1);
-  m_freeQueue.PutData(task);
 }
 
 namespace {
@@ -192,54 +201,75 @@ struct QuickCount {
   const std::atomic<bool>* stop;
   const char* mask;
   uint64_t files = 0;
+  // One listing buffer for the whole count: a folder's names are taken out
+  // of it before its subfolders are counted.
+  std::vector<char> buffer = std::vector<char>(32 * 1024);
 };
 
 constexpr unsigned kCountDepth = 256;
 
+// The layout of a getdents64 record.
+struct RawEntry {
+  uint64_t ino;
+  int64_t off;
+  unsigned short reclen;
+  unsigned char type;
+  char name[1];
+};
+
 // Counts the folder open on `fd` (taken over) and the folders below it.
+// The names come straight from getdents64: no directory stream to set up
+// per folder.
 void CountFolder(int fd, dev_t device, unsigned depth, QuickCount* count) {
   struct stat own {};
-  DIR* dir = depth < kCountDepth && !count->stop->load() && ::fstat(fd, &own) == 0 &&
-                     own.st_dev == device
-                 ? ::fdopendir(fd)
-                 : nullptr;
-  if (!dir) {
+  if (depth >= kCountDepth || count->stop->load() || ::fstat(fd, &own) != 0 ||
+      own.st_dev != device) {
     ::close(fd);
     return;
   }
-  const int dirFd = ::dirfd(dir);
   std::vector<std::string> folders;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (count->stop->load()) break;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    unsigned char type = entry->d_type;
-    struct stat st {};
-    if (type == DT_UNKNOWN && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-                                          : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-    }
-    if (type == DT_DIR) {
-      folders.emplace_back(name);
-    } else if (type == DT_LNK) {
-      // A link to a folder is not entered; a link to anything else, even a
-      // dangling one, is an entry the scan takes.
-      if ((::fstatat(dirFd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
-          KEL_MatchFileMask(name, count->mask)) {
+  bool stopped = false;
+  while (!stopped) {
+    const ssize_t got = ::getdents64(fd, count->buffer.data(), count->buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const RawEntry*>(count->buffer.data() + at);
+      at += entry->reclen;
+      if (count->stop->load()) {
+        stopped = true;
+        break;
+      }
+      const char* name = entry->name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      unsigned char type = entry->type;
+      struct stat st {};
+      if (type == DT_UNKNOWN && ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+                                            : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        folders.emplace_back(name);
+      } else if (type == DT_LNK) {
+        // A link to a folder is not entered; a link to anything else, even a
+        // dangling one, is an entry the scan takes.
+        if ((::fstatat(fd, name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) &&
+            KEL_MatchFileMask(name, count->mask)) {
+          ++count->files;
+        }
+      } else if (type == DT_REG && KEL_MatchFileMask(name, count->mask)) {
         ++count->files;
       }
-    } else if (type == DT_REG && KEL_MatchFileMask(name, count->mask)) {
-      ++count->files;
     }
   }
   for (const std::string& folder : folders) {
     if (count->stop->load()) break;
     const int child =
-        ::openat(dirFd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // An unreadable folder only leaves its files out.
     if (child >= 0) CountFolder(child, device, depth + 1, count);
   }
-  ::closedir(dir);
+  ::close(fd);
 }
 
 }  // namespace
@@ -276,7 +306,48 @@ void KEL_SizeManager::UpdateProgress() {
   m_progress.store(static_cast<uint32_t>(std::min<uint64_t>(99, done * 100 / expected)));
 }
 
+bool KEL_SizeManager::MayMeetFileTwice() const {
+  KEL_QuorConfigUser* user = GetConfigUser();
+  if (m_inputFileCount > 0 || !user || user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) != 0)
+    return true;
+  std::vector<std::string> roots;
+  for (auto* node = m_inputList.GetHead(); node; node = node->GetNext()) {
+    char* real = ::realpath(node->GetName() ? node->GetName() : "", nullptr);
+    if (!real) return true;
+    std::string root(real);
+    std::free(real);
+    if (root.back() != '/') root.push_back('/');
+    roots.push_back(std::move(root));
+  }
+  FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+  if (!mounts) return true;
+  bool twice = false;
+  char* line = nullptr;
+  size_t capacity = 0;
+  while (!twice && ::getline(&line, &capacity, mounts) > 0) {
+    // The fifth field is the mount point.
+    const char* field = line;
+    for (int i = 0; i < 4 && field; ++i) {
+      field = std::strchr(field, ' ');
+      if (field) ++field;
+    }
+    if (!field) continue;
+    const char* end = std::strpbrk(field, " \n");
+    const std::string point =
+        KEL_UnescapeMountField(std::string(field, end ? static_cast<size_t>(end - field)
+                                                       : std::strlen(field)));
+    struct stat st {};
+    if (::lstat(point.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    for (const std::string& root : roots)
+      if (point.compare(0, root.size(), root) == 0) twice = true;
+  }
+  std::free(line);
+  std::fclose(mounts);
+  return twice;
+}
+
 int KEL_SizeManager::DoProcess() {
+  m_seeEveryFile = MayMeetFileTwice();
   if (!m_scanner.StartProcess()) return 0;
   // The total the percentage needs, counted beside the scan; ended and
   // joined on every way out of the loop.
@@ -300,8 +371,12 @@ int KEL_SizeManager::DoProcess() {
     if (m_scanner.GetProcessStatus() != KEL_STATE_RUNNING &&
         m_processedFiles.load() >= m_scanner.GetTaskCount())
       break;
-    KEL_FileTask* task = nullptr;
-    if (m_outputQueue.GetData(&task, kQueueWaitMs)) TakeTask(task);
+    // The scanner hands its tasks over in batches: they are taken, and
+    // given back, a batch at a time (one lock and wake-up each way).
+    KEL_FileTask* tasks[kHandOffBatch];
+    const uint32_t taken = m_outputQueue.GetBatch(tasks, kHandOffBatch, kQueueWaitMs);
+    for (uint32_t i = 0; i < taken; ++i) TakeTask(tasks[i]);
+    if (taken) m_freeQueue.PutBatch(tasks, taken);
     const uint64_t now = KEL_GetTickCount64();
     if (now - mark >= kRateStepMs) {
       AddProcessTime(now - mark);

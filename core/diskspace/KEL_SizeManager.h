@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/diskspace/KEL_SizeFileSet.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
@@ -32,7 +33,6 @@
 #include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/sync/KEL_Event.h"
 
 class KEL_ActionCtrl;
@@ -40,8 +40,10 @@ class KEL_ConfigObj;
 class KEL_FileTask;
 class KEL_TaskManager;
 
-// File tasks of one run, recycled through the free queue.
-inline constexpr uint32_t KEL_SIZE_TASK_COUNT = 64;
+// File tasks of one run, recycled through the free queue: enough for the
+// scanner to hand them over 16 at a time (a wake-up of the engine thread
+// per 16 files, not per 8).
+inline constexpr uint32_t KEL_SIZE_TASK_COUNT = 128;
 
 class KEL_SizeManager : public KEL_EngineBase {
  public:
@@ -55,7 +57,7 @@ class KEL_SizeManager : public KEL_EngineBase {
   // directory (%s) does not exist"), takes the excludes from the run
   // parameter "exclude_dir" (each must exist: "The specified exclude
   // directory (%s) does not exist") or else the operation's existing ones,
-  // prepares the rules and makes the 64 tasks ("Cannot alloc
+  // prepares the rules and makes the run's tasks ("Cannot alloc
   // KEL_FileTask"). 1, or 0 with no task left.
   int Init(KEL_ConfigObj* params, const KEL_SizeOperation* operation,
            const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files);
@@ -140,8 +142,8 @@ class KEL_SizeManager : public KEL_EngineBase {
 
  private:
   int DoProcess();
-  // Rules, owner and tree for one scanned task; it goes back to the free
-  // queue either way.
+  // Rules, owner and tree for one scanned task; the caller hands it back
+  // to the free queue (with the others it took at once).
   void TakeTask(KEL_FileTask* task);
   void AddProcessTime(uint64_t ms);
   // Empties the queues; the tasks themselves belong to m_tasks.
@@ -152,6 +154,11 @@ class KEL_SizeManager : public KEL_EngineBase {
   // not entered. Sets m_expectedFiles unless m_countStop ends it first.
   void CountInputFiles();
   void UpdateProgress();
+  // Whether a file of one name may still be met twice in this run: links
+  // followed, input files given, or a file bind-mounted at or below an
+  // input (a mount point that is no folder). Only then does every file go
+  // into the set of counted files; otherwise only those of several names.
+  bool MayMeetFileTwice() const;
 
   uint32_t m_workerCount = 1;
   int m_showUsers = 0;
@@ -175,7 +182,9 @@ class KEL_SizeManager : public KEL_EngineBase {
   // The input folders, kept for the conditions (key 0).
   KEL_List<uint32_t> m_inputList;
   // (device, inode) of the files added so far: one file, counted once.
-  KEL_DirVisitSet m_seenFiles;
+  KEL_SizeFileSet m_seenFiles;
+  // Set by the run: every file goes into m_seenFiles (MayMeetFileTwice).
+  bool m_seeEveryFile = true;
   KEL_SizeOperation m_operation;
   KEL_SizeReport m_report;
 };

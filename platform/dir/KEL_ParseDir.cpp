@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -34,18 +35,6 @@ int Fail(uint32_t* error, uint32_t code) {
   KEL_SetLastError(code);
   if (error) *error = code;
   return 0;
-}
-
-// The mount id of `name` under `dirFd` (the folder itself for ""), no link
-// followed; *root is set when the kernel marks it as the root of a mount.
-bool MountOf(int dirFd, const char* name, uint64_t* id, bool* root) {
-  struct statx sx {};
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-  if (statx(dirFd, name, flags, STATX_MNT_ID, &sx) != 0) return false;
-  *id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-  *root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-          (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-  return true;
 }
 
 // Leaves of a file's status only what `flags` ask for. A link entry keeps
@@ -97,18 +86,19 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
   int err = 0;
   if (!reader.Open(atFd, open, &err, noFollow)) return FailErrno(error, err);
 
-  struct stat self {};
-  if (fstat(reader.fd(), &self) != 0) return FailErrno(error, errno);
-  const uint64_t selfDevice = self.st_dev;
-  // A bind mount of the same file system keeps the device number: the
-  // mount id tells it apart.
-  uint64_t selfMount = 0;
-  bool selfRoot = false;
-  MountOf(reader.fd(), "", &selfMount, &selfRoot);
+  // The folder's identity and its mount id in one status read. A bind
+  // mount of the same file system keeps the device number: the mount id
+  // tells it apart.
+  struct statx self {};
+  if (statx(reader.fd(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            STATX_BASIC_STATS | STATX_MNT_ID, &self) != 0)
+    return FailErrno(error, errno);
+  const uint64_t selfDevice = makedev(self.stx_dev_major, self.stx_dev_minor);
+  const uint64_t selfMount = (self.stx_mask & STATX_MNT_ID) ? self.stx_mnt_id : 0;
   if (depth == 0) {
     struct statfs fs {};
     if (fstatfs(reader.fd(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) return 1;
-    if (!visitSet) t_visited.Visit(selfDevice, static_cast<uint64_t>(self.st_ino));
+    if (!visitSet) t_visited.Visit(selfDevice, static_cast<uint64_t>(self.stx_ino));
   }
 
   std::string names;
@@ -148,10 +138,14 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
       }
     }
     Entry entry{};
+    // A folder's mount comes with its status: no second read to tell a
+    // mount point.
+    kel_dir::EntryMount mount;
     if (needStat) {
       int statErr = 0;
       bool wantBirth = (flags & (KEL_PARSE_FILE_TIMES | KEL_PARSE_DIR_INFO)) != 0;
-      if (!kel_dir::StatEntry(reader.fd(), name, name, wantBirth, &entry.info, &statErr)) {
+      if (!kel_dir::StatEntry(reader.fd(), name, name, wantBirth, &entry.info, &statErr,
+                              guess == KEL_ENTRY_FILE ? nullptr : &mount)) {
         if (statErr == ENOENT) return 1;  // gone since it was listed
         err = statErr;
         return 0;
@@ -177,11 +171,8 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
       if (filesOnly) return 1;
       if (dirsOnly && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
       bool mounted = entry.info.device != selfDevice;
-      if (!mounted && !entry.info.isLink) {
-        uint64_t id = 0;
-        bool root = false;
-        mounted = MountOf(reader.fd(), name, &id, &root) && (root || (id && selfMount && id != selfMount));
-      }
+      if (!mounted && !entry.info.isLink)
+        mounted = mount.root || (mount.id && selfMount && mount.id != selfMount);
       if (mounted) {
         // A mount point: never a pseudo file system, else like a link.
         std::string full = std::string(path) + "/" + name;

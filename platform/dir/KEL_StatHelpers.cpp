@@ -38,13 +38,15 @@ uint32_t TypeOf(uint32_t mode) {
 }  // namespace
 
 int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
-              tagKEL_FILE_INFO* info, int* err) {
+              tagKEL_FILE_INFO* info, int* err, EntryMount* mount) {
   std::memset(info, 0, sizeof *info);
+  if (mount) *mount = EntryMount{};
   if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) {
     *err = injected;
     return 0;
   }
-  unsigned mask = STATX_BASIC_STATS | (wantBirthTime ? STATX_BTIME : 0u);
+  unsigned mask = STATX_BASIC_STATS | (wantBirthTime ? STATX_BTIME : 0u) |
+                  (mount ? static_cast<unsigned>(STATX_MNT_ID) : 0u);
   struct statx sx {};
   if (statx(dirFd, path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0) {
     *err = errno;
@@ -76,6 +78,11 @@ int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
       StampOf(sx, &info->stamp);
       return 1;
     }
+  }
+  if (mount) {
+    mount->id = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    mount->root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                  (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
   }
   info->type = TypeOf(sx.stx_mode);
   info->isLink = isLink;

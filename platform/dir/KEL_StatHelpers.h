@@ -13,9 +13,15 @@ namespace kel_dir {
 // link to a directory gives the target's type, times and identity with
 // isLink 1; any other link (dangling too) is a link entry: type file, isLink
 // 1, REPARSE_POINT, and the link's own status (size = length of its text).
-// Injected stat faults apply. 1 on success; 0 with *err set.
+// Injected stat faults apply. 1 on success; 0 with *err set. With `mount`,
+// the same status read also gives the mount id of what it describes (0 where
+// the kernel has none) and whether the kernel marks it as a mount's root.
+struct EntryMount {
+  uint64_t id = 0;
+  bool root = false;
+};
 int StatEntry(int dirFd, const char* path, const char* name, int wantBirthTime,
-              tagKEL_FILE_INFO* info, int* err);
+              tagKEL_FILE_INFO* info, int* err, EntryMount* mount = nullptr);
 
 // True for file systems that are views of the kernel rather than stored data
 // (proc, sysfs, cgroup, debugfs and the like): never walked, never listed as

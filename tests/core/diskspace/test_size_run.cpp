@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/core/diskspace/SizeRunFixture.h"
+#include "tests/support/BindMount.h"
 
 using qrxtest::PathList;
 using qrxtest::ReportCapture;
@@ -469,6 +472,58 @@ TEST_F(SizeRun, TheQuickCountWalksFromTheHeldFolderWithoutItsPath) {
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
   if (engine->GetExpectedFiles() != 0) {
     EXPECT_EQ(engine->GetExpectedFiles(), engine->GetProcessedFiles());
+  }
+}
+
+// A file met under a second name holds no more space: a hard link, and a
+// file bind-mounted onto another name in the tree, are counted once; a file
+// bind-mounted in from outside counts once, as its own; in every scanning
+// mode and with folder links followed or not.
+TEST_F(SizeRun, AFileMetUnderTwoNamesIsCountedOnce) {
+  const sizefix::DuFigures plain = Du(tree.root());  // the hard link once
+  qrxtest::TempDir outside;
+  outside.WriteFile("far.bin", std::string(4321, 'f'));
+  struct Case {
+    const char* name;
+    std::string from;     // bind-mounted onto root/a/bound; "" for none
+    uint64_t extraFiles;  // beyond the fixture's
+    uint64_t extraBytes;
+  };
+  const Case cases[] = {
+      {"hard link only", "", 0, 0},
+      {"a file of the tree mounted onto another name", tree / "g/x.log", 0, 0},
+      {"a file from outside mounted into the tree", outside / "far.bin", 1, 4321},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<qrxtest::BindMount> mount;
+    if (!c.from.empty()) {
+      tree.dir.WriteFile("root/a/bound", "");
+      mount = std::make_unique<qrxtest::BindMount>(c.from, tree / "a/bound");
+      if (!mount->ok()) {
+        GTEST_SKIP() << "mount --bind refused: " << std::strerror(mount->err());
+      }
+    }
+    for (int follow : {0, 1}) {
+      ASSERT_EQ(user.SetAdvancedOption("Process Directory Links and Junctions", follow), 1);
+      for (uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(std::string(c.name) + ", links followed " + std::to_string(follow) +
+                     ", scanning mode " + std::to_string(mode));
+        KEL_SizeOperation op(&user);
+        op.SetScanningMode(mode);
+        auto engine = Run(op, {tree.root()});
+        EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED);
+        EXPECT_EQ(engine->GetTotalFiles(), plain.files + c.extraFiles);
+        EXPECT_EQ(engine->GetTotalSpace(), plain.bytes + c.extraBytes);
+        // Every name was taken: the fixture's, its hard link's second name
+        // and the mounted one.
+        EXPECT_EQ(engine->GetProcessedFiles(), plain.files + 1 + (c.from.empty() ? 0 : 1));
+      }
+    }
+    ASSERT_EQ(user.SetAdvancedOption("Process Directory Links and Junctions", 0), 1);
+    mount.reset();
+    if (!c.from.empty()) {
+      ASSERT_EQ(::unlink((tree / "a/bound").c_str()), 0);
+    }
   }
 }
 
