@@ -71,11 +71,18 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Renames every fourth file of the tree to "*.tmp"; the number renamed.
+bool IsPlainFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Renames every fourth plain file of the tree to "*.tmp" (links keep their
+// names: a file mask leaves a link to a folder alone, `find -name` does not);
+// the number renamed.
 uint64_t MarkTmpFiles(const std::string& root) {
   uint64_t index = 0, renamed = 0;
   for (const std::string& rel : Listing(root)) {
-    if (rel.back() == '/' || index++ % 4 != 0) continue;
+    if (rel.back() == '/' || !IsPlainFile(root + rel) || index++ % 4 != 0) continue;
     const std::string from = root + rel;
     const std::string to = from.substr(0, from.size() - 4) + ".tmp";
     if (std::rename(from.c_str(), to.c_str()) == 0) ++renamed;
