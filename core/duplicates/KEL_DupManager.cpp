@@ -48,6 +48,7 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -699,6 +700,42 @@ int KEL_DupManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* ta
   return static_cast<KEL_DupManager*>(data)->Work(task);
 }
 
+int KEL_DupManager::QuickCheck(KEL_FileTask* task, struct stat* opened, uint32_t* sum) {
+  // Read where the walk listed it: by name in its held folder, else by its
+  // full name; never through a link, and a FIFO put in its place cannot
+  // block the open. One status of the descriptor serves every check.
+  int dirFd = AT_FDCWD;
+  const char* name = nullptr;
+  task->GetOpenAt(&dirFd, &name);
+  if (!name || !*name) return 0;
+  if (KEL_FaultHit(KEL_FAULT_OPEN)) return 0;
+  // Left non-blocking: that changes nothing for the regular file it holds.
+  int err = 0;
+  const int fd = KEL_OpenFileContentStatAt(dirFd, name, task->GetFullName(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, &err,
+                                           opened);
+  if (fd < 0) return 0;
+  int ok = opened->st_size > 0 ? 1 : 0;
+  if (ok) {
+    // The quick check reads the file's start: at most m_quickLength bytes,
+    // into the worker's own buffer.
+    const uint64_t size = static_cast<uint64_t>(opened->st_size);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, m_quickLength));
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < want) {
+      buffer.reset(KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) unsigned char[want]);
+      capacity = buffer ? want : 0;
+    }
+    ok = buffer && KEL_DupReadAt(fd, buffer.get(), want, 0) == static_cast<ssize_t>(want) ? 1 : 0;
+    uint32_t total = 0;
+    for (size_t i = 0; ok && i < want; ++i) total += buffer[i];
+    *sum = total;
+  }
+  ::close(fd);
+  return ok;
+}
+
 int KEL_DupManager::Work(KEL_FileTask* task) {
   if (task->GetTaskType() != KEL_DUP_TASK_CRC) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::ProcessTask: invalid task type - %ld",
@@ -707,9 +744,9 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
   }
   // The folder is not needed once the file is read.
   KEL_TaskFolderRelease release(task);
-  KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
   struct stat opened {};
-  int ok = sig.CalcCRC(task, &opened);
+  uint32_t sum = 0;
+  int ok = QuickCheck(task, &opened, &sum);
   // The file read must be the one listed: a regular file of the listed size,
   // and the same file where the walk read its device and inode. Its status
   // is then the identity the comparison checks before its bytes count.
@@ -719,6 +756,7 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
                static_cast<uint64_t>(opened.st_ino) != task->GetFileInode())))) {
     ok = 0;
   }
+  if (ok) task->SetCrc(sum);
   if (ok) {
     KEL_FileIdentity id;
     KEL_FileIdentityOf(opened, &id);
@@ -898,8 +936,10 @@ class KEL_DupManager::MemberOpener {
     }
     int err = 0;
     struct stat st {};
-    const int fd =
-        KEL_OpenFileContentStatAt(dirFd, name, m_path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &err, &st);
+    // Left non-blocking (no status change to pay for): a regular file reads
+    // the same.
+    const int fd = KEL_OpenFileContentStatAt(dirFd, name, m_path.c_str(),
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &err, &st);
     if (fd < 0) return -1;
     if (static_cast<uint64_t>(st.st_size) != size || !KEL_DupSameIdentity(file->identity, st) ||
         (folder && !Confirm(file->dirId, folder))) {

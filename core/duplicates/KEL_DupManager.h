@@ -234,6 +234,10 @@ class KEL_DupManager : public KEL_EngineBase {
 
   int DoProcess();
   int Work(KEL_FileTask* task);  // the worker step on one task
+  // Opens the task's file (no link followed), reads its status into
+  // *opened and the sum of its first bytes into *sum. 0 when it cannot be
+  // opened or read, or is no regular file with content.
+  int QuickCheck(KEL_FileTask* task, struct stat* opened, uint32_t* sum);
   int HandleTask(KEL_FileTask* task);
   int HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group);
   int AllocTasks();
