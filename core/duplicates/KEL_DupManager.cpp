@@ -12,7 +12,8 @@
 //
 // The 64 tasks circulate; a first file that waits for a task sits in the
 // pending list and is served by the next released task, so the engine never
-// blocks waiting for one. When the walk has ended, the engine thread and its
+// blocks waiting for one. The engine takes what piled up in its output queue
+// in one go and hands the tasks of that burst on in one batch per queue. When the walk has ended, the engine thread and its
 // helpers compare the quick-check groups byte for byte (CompareGroups).
 
 #include "core/duplicates/KEL_DupManager.h"
@@ -364,16 +365,22 @@ int KEL_DupManager::DoProcess() {
     }
     // What has piled up is handled in one go (at most a pool's worth), so
     // the checks below run once per burst rather than once per task.
-    KEL_FileTask* task = nullptr;
-    uint32_t handled = 0;
-    while (handled < KEL_DUP_TASK_COUNT &&
-           m_outputQueue.GetData(&task, handled ? 0 : kLoopWaitMs) && task) {
-      ++handled;
-      if (!HandleTask(task)) {
+    // What the burst sends to the workers and gives back to the walk goes
+    // in one hand-off each at its end.
+    KEL_FileTask* burst[KEL_DUP_TASK_COUNT];
+    const uint32_t got = m_outputQueue.GetBatch(burst, KEL_DUP_TASK_COUNT, kLoopWaitMs);
+    for (uint32_t i = 0; i < got; ++i) {
+      if (burst[i] && !HandleTask(burst[i])) {
+        // The rest of the burst goes home untouched.
+        for (uint32_t k = i + 1; k < got; ++k) {
+          if (burst[k]) m_toFree.push_back(burst[k]);
+        }
+        FlushHandOff();
         AddTime(&mark);
         return 0;
       }
     }
+    FlushHandOff();
     if (KEL_GetTickCount64() - mark >= kTimeStepMs) AddTime(&mark);
     // A paused run stands here; the stopwatch keeps running.
     while (m_pauseEvent.Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
@@ -530,7 +537,23 @@ int KEL_DupManager::BuildFullName(const tagKEL_DUP_FILE* file, std::string* out)
 
 void KEL_DupManager::Submit(KEL_FileTask* task) {
   task->SetStatus(10);
-  m_processQueue.PutData(task);
+  m_toProcess.push_back(task);
+}
+
+void KEL_DupManager::FlushHandOff() {
+  // Both queues hold every task, so each batch is stored whole.
+  auto flush = [](KEL_FastDataQueue<KEL_FileTask*>* queue, std::vector<KEL_FileTask*>* tasks) {
+    size_t done = 0;
+    while (done < tasks->size()) {
+      const uint32_t put =
+          queue->PutBatch(tasks->data() + done, static_cast<uint32_t>(tasks->size() - done));
+      if (!put) break;
+      done += put;
+    }
+    tasks->clear();
+  };
+  flush(&m_processQueue, &m_toProcess);
+  flush(&m_freeQueue, &m_toFree);
 }
 
 void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc,
@@ -564,7 +587,7 @@ void KEL_DupManager::ReleaseTask(KEL_FileTask* task) {
     return;
   }
   task->ReleaseFolder();
-  m_freeQueue.PutData(task);
+  m_toFree.push_back(task);
 }
 
 void KEL_DupManager::ResolveOwner(tagKEL_DUP_FILE* file, uint64_t size) {
@@ -795,6 +818,8 @@ uint32_t KEL_DupManager::CountQueuedWork() {
 
 void KEL_DupManager::ClearQueues() {
   m_pending.clear();
+  m_toProcess.clear();
+  m_toFree.clear();
   KEL_FileTask* task = nullptr;
   // Only the processor's cancel tasks are not ours; the 64 live in m_tasks.
   while (m_processQueue.GetData(&task, 0)) {
