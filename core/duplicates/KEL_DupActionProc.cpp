@@ -1,15 +1,17 @@
 // Threads and queues of one duplicate action run:
 //
 //   processor thread                                  N workers
-//   for each pending record:                          take a record
-//     take a token  <------ token queue <------------ (link, delete, move)
-//     push the record ----> process queue ----------> ReleaseAction: the
-//   then wait until every submitted record came         token goes back,
-//   back, push N stop records and join the workers      counters grow
+//   for each batch of pending records:                take a batch of records
+//     take tokens   <------ token queue <------------ (link, delete, move each;
+//     push the records ---> process queue ----------> ReleaseAction counts
+//   then wait until every submitted record came         it), then the batch's
+//   back, push N stop records and join the workers      tokens go back at once
 //
-// The N tokens bound the records in flight to the worker count; a worker's
-// release puts its token back, which also wakes the processor while it
-// drains. The abort event carries a fatal error from any worker to all.
+// The N x batch tokens bound the records in flight; records and tokens move
+// a batch at a time, so the two threads meet once per batch rather than once
+// per file (a file delay sends them one by one). A worker's returned tokens
+// also wake the processor while it drains. The abort event carries a fatal
+// error from any worker to all.
 
 #include "core/duplicates/KEL_DupActionProc.h"
 
@@ -19,6 +21,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
@@ -202,7 +205,8 @@ int KEL_DupActionProc::DoProcess() {
   }
   if (workers == 0) workers = 1;
   if (workers > KEL_DUP_PROC_MAX_WORKERS) workers = KEL_DUP_PROC_MAX_WORKERS;
-  for (uint32_t i = 0; i < workers; ++i) {
+  // A worker may hold a whole batch.
+  for (uint32_t i = 0; i < workers * KEL_DUP_PROC_BATCH; ++i) {
     if (!m_tokenQueue.PutData(i)) return 0;
   }
   for (uint32_t i = 0; i < workers; ++i) {
@@ -218,21 +222,41 @@ int KEL_DupActionProc::DoProcess() {
 
   int aborted = 0;
   uint64_t mark = KEL_GetTickCount64();
-  for (tagKEL_DUP_ACTION& record : m_records) {
-    if (record.pending && record.actionType != 0 && !stop->GetState()) {
-      uint32_t token = 0;
-      bool taken = false;
-      while (!(taken = m_tokenQueue.GetData(&token, kLoopWaitMs) != 0)) {
+  std::vector<tagKEL_DUP_ACTION*> batch;
+  batch.reserve(KEL_DUP_PROC_BATCH);
+  uint32_t tokens[KEL_DUP_PROC_BATCH];
+  size_t next = 0;
+  while (next < m_records.size()) {
+    // Records go out a batch at a time, one token each; a file delay paces
+    // them one by one.
+    const uint32_t delay = m_fileDelay.load();
+    const uint32_t want = delay ? 1u : KEL_DUP_PROC_BATCH;
+    batch.clear();
+    uint32_t taken = 0;
+    if (!stop->GetState()) {
+      while (!(taken = m_tokenQueue.GetBatch(tokens, want, kLoopWaitMs))) {
         if (stop->GetState() || m_abortEvent.GetState()) break;
       }
-      if (taken) {
-        m_processQueue.PutData(&record);
-        m_submitted.fetch_add(1);
+    }
+    // Each token taken sends the next pending record; the records passed
+    // over on the way count against the same pacing as before.
+    uint32_t looked = 0;
+    while (next < m_records.size() && batch.size() < taken && (!delay || looked == 0)) {
+      tagKEL_DUP_ACTION& record = m_records[next++];
+      ++looked;
+      if (record.pending && record.actionType != 0) batch.push_back(&record);
+    }
+    // Tokens this batch did not use go back at once.
+    for (uint32_t i = static_cast<uint32_t>(batch.size()); i < taken; ++i) m_tokenQueue.PutData(0);
+    if (!batch.empty()) {
+      m_submitted.fetch_add(static_cast<uint32_t>(batch.size()));
+      uint32_t put = 0;
+      while (put < batch.size()) {
+        put += m_processQueue.PutBatch(batch.data() + put, static_cast<uint32_t>(batch.size() - put));
       }
     }
     if (KEL_GetTickCount64() - mark >= kRateStepMs) UpdateRates(&mark);
     if (!WaitWhilePaused()) break;
-    const uint32_t delay = m_fileDelay.load();
     if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : stop->GetState() != 0) break;
     if (m_abortEvent.GetState()) {
       aborted = 1;
@@ -280,12 +304,23 @@ void KEL_DupActionProc::ClearQueues() {
 }
 
 void KEL_DupActionProc::ReleaseAction(tagKEL_DUP_ACTION* /*action*/, int success) {
-  m_tokenQueue.PutData(0);
   if (success)
     m_doneFiles.fetch_add(1);
   else
     m_errorFiles.fetch_add(1);
   m_completed.fetch_add(1);
+}
+
+void KEL_DupActionProc::ReleaseUntouched(uint32_t count) { m_completed.fetch_add(count); }
+
+void KEL_DupActionProc::ReturnTokens(uint32_t count) {
+  static const uint32_t kTokens[KEL_DUP_PROC_BATCH] = {};
+  while (count > 0) {
+    const uint32_t n = count < KEL_DUP_PROC_BATCH ? count : KEL_DUP_PROC_BATCH;
+    const uint32_t put = m_tokenQueue.PutBatch(kTokens, n);
+    if (!put) break;  // cannot happen: the queue holds every token
+    count -= put;
+  }
 }
 
 void KEL_DupActionProc::SetFatalError(uint32_t code) {

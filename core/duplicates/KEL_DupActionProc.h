@@ -23,9 +23,9 @@
 // Threads: the task manager (or a window) calls Init, StartProcess,
 // StopProcess, Pause, Continue, OnTaskEnd and the getters; DoProcess runs
 // on the processor thread and hands records to the workers
-// (KEL_DupActionProcW) through the process queue; the token queue holds
-// one entry per action that may still be in flight, so at most the worker
-// count are. Counters are atomics; the records belong to the processor
+// (KEL_DupActionProcW) through the process queue, a batch at a time; the
+// token queue holds one entry per action that may still be in flight, so at
+// most the worker count times KEL_DUP_PROC_BATCH are. Counters are atomics; the records belong to the processor
 // thread until a worker takes one, then to that worker until it releases
 // it, and to the caller again once the threads ended (after StopProcess).
 //
@@ -56,8 +56,10 @@ class KEL_ActionCtrl;
 class KEL_DupActionProcW;
 class KEL_DupManager;
 
-// At most this many workers, and so actions in flight.
+// At most this many workers.
 inline constexpr uint32_t KEL_DUP_PROC_MAX_WORKERS = 64;
+// Records one worker takes at a time (and so at most in flight per worker).
+inline constexpr uint32_t KEL_DUP_PROC_BATCH = 32;
 
 class KEL_DupActionProc : public KEL_EngineBase {
  public:
@@ -101,9 +103,14 @@ class KEL_DupActionProc : public KEL_EngineBase {
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
 
   // --- for the workers (any worker thread)
-  // A worker's report of one finished action: the token goes back, then
-  // done or error files and completed grow.
+  // A worker's report of one finished action: done or error files and
+  // completed grow. Its token goes back with its batch's (ReturnTokens).
   void ReleaseAction(tagKEL_DUP_ACTION* action, int success);
+  // Records of a batch a stop left untouched: completed only (neither done
+  // nor failed; their outcome stays KEL_DUP_OUTCOME_NONE).
+  void ReleaseUntouched(uint32_t count);
+  // The tokens of a worker's finished batch, in one hand-off.
+  void ReturnTokens(uint32_t count);
   void AddTotalSpace(uint64_t bytes) { m_freedSpace.fetch_add(bytes); }
   void SubTotalSpace(uint64_t bytes) { m_freedSpace.fetch_sub(bytes); }
   // A fatal step: the error code of the run's end and the abort event.
@@ -164,9 +171,10 @@ class KEL_DupActionProc : public KEL_EngineBase {
   KEL_ConfigObj m_results{"Results"};
   KEL_Event m_abortEvent{1, 0};  // set by a worker on a fatal error
   // Records waiting for a worker (and the stop records at the end).
-  KEL_FastDataQueue<tagKEL_DUP_ACTION*> m_processQueue{2 * KEL_DUP_PROC_MAX_WORKERS + 2};
+  KEL_FastDataQueue<tagKEL_DUP_ACTION*> m_processQueue{
+      (KEL_DUP_PROC_BATCH + 1) * KEL_DUP_PROC_MAX_WORKERS + 2};
   // One entry per action that may still be handed out.
-  KEL_FastDataQueue<uint32_t> m_tokenQueue{KEL_DUP_PROC_MAX_WORKERS + 1};
+  KEL_FastDataQueue<uint32_t> m_tokenQueue{KEL_DUP_PROC_BATCH * KEL_DUP_PROC_MAX_WORKERS + 1};
   std::vector<std::unique_ptr<KEL_DupActionProcW>> m_workers;  // processor thread only
 
   std::atomic<uint32_t> m_progress{0};

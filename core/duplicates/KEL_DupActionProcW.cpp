@@ -74,21 +74,54 @@ KEL_DupActionProcW::~KEL_DupActionProcW() {
 uint32_t KEL_DupActionProcW::ThreadFunc() {
   KEL_FastDataQueue<tagKEL_DUP_ACTION*>* queue = m_processor->GetProcessQueue();
   KEL_Event* abort = m_processor->GetAbortEvent();
-  while (!GetStopEvent()->GetState()) {
-    tagKEL_DUP_ACTION* action = nullptr;
-    if (!queue->GetData(&action, kLoopWaitMs) || !action) continue;
-    if (action->actionType == 0) break;
-    // Once the run is aborted, what is still queued stays untouched.
-    if (abort->GetState()) {
-      m_processor->ReleaseAction(action, 0);
-      continue;
+  KEL_Event* runStop = m_processor->GetStopEvent();
+  tagKEL_DUP_ACTION* batch[KEL_DUP_PROC_BATCH];
+  bool end = false;
+  while (!end && !GetStopEvent()->GetState()) {
+    const uint32_t got = queue->GetBatch(batch, KEL_DUP_PROC_BATCH, kLoopWaitMs);
+    uint32_t tokens = 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      tagKEL_DUP_ACTION* action = batch[i];
+      if (!action) continue;
+      if (action->actionType == 0) {
+        // A stop record: what else this batch holds is for the others (their
+        // stop records among it).
+        for (uint32_t k = i + 1; k < got; ++k) queue->PutData(batch[k]);
+        end = true;
+        break;
+      }
+      ++tokens;
+      // Once the run is aborted, what is still queued stays untouched.
+      if (abort->GetState()) {
+        m_processor->ReleaseAction(action, 0);
+        continue;
+      }
+      // A stop leaves the rest of the batch as it is: neither done nor failed.
+      if (runStop->GetState()) {
+        m_processor->ReleaseUntouched(1);
+        continue;
+      }
+      ++m_actions;
+      const int ok = DoAction(action);
+      action->outcome = ok ? KEL_DUP_OUTCOME_DONE : KEL_DUP_OUTCOME_FAILED;
+      m_processor->ReleaseAction(action, ok);
+      m_actionCount.fetch_add(1);
+      if (!WaitWhilePaused(m_processor->GetPauseEvent(), kLoopWaitMs)) {
+        // Stopped while paused: the rest of the batch is left untouched.
+        for (uint32_t k = i + 1; k < got; ++k) {
+          if (!batch[k]) continue;
+          if (batch[k]->actionType == 0) {
+            queue->PutData(batch[k]);
+          } else {
+            ++tokens;
+            m_processor->ReleaseUntouched(1);
+          }
+        }
+        end = true;
+        break;
+      }
     }
-    ++m_actions;
-    const int ok = DoAction(action);
-    action->outcome = ok ? KEL_DUP_OUTCOME_DONE : KEL_DUP_OUTCOME_FAILED;
-    m_processor->ReleaseAction(action, ok);
-    m_actionCount.fetch_add(1);
-    if (!WaitWhilePaused(m_processor->GetPauseEvent(), kLoopWaitMs)) break;
+    if (tokens) m_processor->ReturnTokens(tokens);
   }
   m_kept.Close();
   m_folders.clear();

@@ -84,7 +84,6 @@ int KEL_DupPinnedFile::Open(const KEL_InputPins* pins, const std::string& folder
 int KEL_DupPinnedFile::OpenIn(std::shared_ptr<const KEL_PinnedDir> dir, const std::string& name,
                               uint64_t size, const tagKEL_DUP_IDENTITY& identity) {
   Close();
-  uint32_t error = 0;
   if (name.empty() || name.find('/') != std::string::npos || !dir || !dir->IsOpen())
     return KEL_DUP_PIN_MISSING;
   if (!identity.known) return KEL_DUP_PIN_CHANGED;
@@ -105,9 +104,14 @@ int KEL_DupPinnedFile::OpenIn(std::shared_ptr<const KEL_PinnedDir> dir, const st
   // Opened only while it is still the file just looked at.
   KEL_FileIdentity seen;
   KEL_FileIdentityOf(st, &seen);
-  m_fd = m_dir->OpenRead(name.c_str(), &seen, &error);
-  if (m_fd < 0) return error == KEL_MapErrno(ENOENT) ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
-  if (::fstat(m_fd, &m_stat) != 0) return KEL_DUP_PIN_CHANGED;
+  // No link followed, and a FIFO swapped in since cannot block the open.
+  // The descriptor stays non-blocking: that changes nothing for the
+  // regular file it must hold to be used. Its one status serves the checks
+  // here and the caller's (GetStat).
+  m_fd = ::openat(m_dir->Fd(), name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (m_fd < 0) return errno == ENOENT ? KEL_DUP_PIN_MISSING : KEL_DUP_PIN_CHANGED;
+  if (::fstat(m_fd, &m_stat) != 0 || !S_ISREG(m_stat.st_mode)) return KEL_DUP_PIN_CHANGED;
   KEL_FileIdentityOf(m_stat, &m_opened);
   if (!KEL_SameScannedFile(seen, m_opened)) return KEL_DUP_PIN_CHANGED;
   return KEL_DUP_PIN_OK;

@@ -12,7 +12,8 @@
 //
 // The 64 tasks circulate; a first file that waits for a task sits in the
 // pending list and is served by the next released task, so the engine never
-// blocks waiting for one. When the walk has ended, the engine thread and its
+// blocks waiting for one. The engine takes what piled up in its output queue
+// in one go and hands the tasks of that burst on in one batch per queue. When the walk has ended, the engine thread and its
 // helpers compare the quick-check groups byte for byte (CompareGroups).
 
 #include "core/duplicates/KEL_DupManager.h"
@@ -48,6 +49,7 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -363,16 +365,22 @@ int KEL_DupManager::DoProcess() {
     }
     // What has piled up is handled in one go (at most a pool's worth), so
     // the checks below run once per burst rather than once per task.
-    KEL_FileTask* task = nullptr;
-    uint32_t handled = 0;
-    while (handled < KEL_DUP_TASK_COUNT &&
-           m_outputQueue.GetData(&task, handled ? 0 : kLoopWaitMs) && task) {
-      ++handled;
-      if (!HandleTask(task)) {
+    // What the burst sends to the workers and gives back to the walk goes
+    // in one hand-off each at its end.
+    KEL_FileTask* burst[KEL_DUP_TASK_COUNT];
+    const uint32_t got = m_outputQueue.GetBatch(burst, KEL_DUP_TASK_COUNT, kLoopWaitMs);
+    for (uint32_t i = 0; i < got; ++i) {
+      if (burst[i] && !HandleTask(burst[i])) {
+        // The rest of the burst goes home untouched.
+        for (uint32_t k = i + 1; k < got; ++k) {
+          if (burst[k]) m_toFree.push_back(burst[k]);
+        }
+        FlushHandOff();
         AddTime(&mark);
         return 0;
       }
     }
+    FlushHandOff();
     if (KEL_GetTickCount64() - mark >= kTimeStepMs) AddTime(&mark);
     // A paused run stands here; the stopwatch keeps running.
     while (m_pauseEvent.Wait(kLoopWaitMs) != KEL_WAIT_SIGNALLED) {
@@ -529,7 +537,23 @@ int KEL_DupManager::BuildFullName(const tagKEL_DUP_FILE* file, std::string* out)
 
 void KEL_DupManager::Submit(KEL_FileTask* task) {
   task->SetStatus(10);
-  m_processQueue.PutData(task);
+  m_toProcess.push_back(task);
+}
+
+void KEL_DupManager::FlushHandOff() {
+  // Both queues hold every task, so each batch is stored whole.
+  auto flush = [](KEL_FastDataQueue<KEL_FileTask*>* queue, std::vector<KEL_FileTask*>* tasks) {
+    size_t done = 0;
+    while (done < tasks->size()) {
+      const uint32_t put =
+          queue->PutBatch(tasks->data() + done, static_cast<uint32_t>(tasks->size() - done));
+      if (!put) break;
+      done += put;
+    }
+    tasks->clear();
+  };
+  flush(&m_processQueue, &m_toProcess);
+  flush(&m_freeQueue, &m_toFree);
 }
 
 void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc,
@@ -563,7 +587,7 @@ void KEL_DupManager::ReleaseTask(KEL_FileTask* task) {
     return;
   }
   task->ReleaseFolder();
-  m_freeQueue.PutData(task);
+  m_toFree.push_back(task);
 }
 
 void KEL_DupManager::ResolveOwner(tagKEL_DUP_FILE* file, uint64_t size) {
@@ -699,6 +723,42 @@ int KEL_DupManager::ProcessTask(unsigned long /*workerNumber*/, KEL_FileTask* ta
   return static_cast<KEL_DupManager*>(data)->Work(task);
 }
 
+int KEL_DupManager::QuickCheck(KEL_FileTask* task, struct stat* opened, uint32_t* sum) {
+  // Read where the walk listed it: by name in its held folder, else by its
+  // full name; never through a link, and a FIFO put in its place cannot
+  // block the open. One status of the descriptor serves every check.
+  int dirFd = AT_FDCWD;
+  const char* name = nullptr;
+  task->GetOpenAt(&dirFd, &name);
+  if (!name || !*name) return 0;
+  if (KEL_FaultHit(KEL_FAULT_OPEN)) return 0;
+  // Left non-blocking: that changes nothing for the regular file it holds.
+  int err = 0;
+  const int fd = KEL_OpenFileContentStatAt(dirFd, name, task->GetFullName(),
+                                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0, &err,
+                                           opened);
+  if (fd < 0) return 0;
+  int ok = opened->st_size > 0 ? 1 : 0;
+  if (ok) {
+    // The quick check reads the file's start: at most m_quickLength bytes,
+    // into the worker's own buffer.
+    const uint64_t size = static_cast<uint64_t>(opened->st_size);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, m_quickLength));
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < want) {
+      buffer.reset(KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) unsigned char[want]);
+      capacity = buffer ? want : 0;
+    }
+    ok = buffer && KEL_DupReadAt(fd, buffer.get(), want, 0) == static_cast<ssize_t>(want) ? 1 : 0;
+    uint32_t total = 0;
+    for (size_t i = 0; ok && i < want; ++i) total += buffer[i];
+    *sum = total;
+  }
+  ::close(fd);
+  return ok;
+}
+
 int KEL_DupManager::Work(KEL_FileTask* task) {
   if (task->GetTaskType() != KEL_DUP_TASK_CRC) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DupManager::ProcessTask: invalid task type - %ld",
@@ -707,9 +767,9 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
   }
   // The folder is not needed once the file is read.
   KEL_TaskFolderRelease release(task);
-  KEL_FileSig sig(GetStopEvent(), m_quickLength, 0, m_blockDelay.load());
   struct stat opened {};
-  int ok = sig.CalcCRC(task, &opened);
+  uint32_t sum = 0;
+  int ok = QuickCheck(task, &opened, &sum);
   // The file read must be the one listed: a regular file of the listed size,
   // and the same file where the walk read its device and inode. Its status
   // is then the identity the comparison checks before its bytes count.
@@ -719,6 +779,7 @@ int KEL_DupManager::Work(KEL_FileTask* task) {
                static_cast<uint64_t>(opened.st_ino) != task->GetFileInode())))) {
     ok = 0;
   }
+  if (ok) task->SetCrc(sum);
   if (ok) {
     KEL_FileIdentity id;
     KEL_FileIdentityOf(opened, &id);
@@ -757,6 +818,8 @@ uint32_t KEL_DupManager::CountQueuedWork() {
 
 void KEL_DupManager::ClearQueues() {
   m_pending.clear();
+  m_toProcess.clear();
+  m_toFree.clear();
   KEL_FileTask* task = nullptr;
   // Only the processor's cancel tasks are not ours; the 64 live in m_tasks.
   while (m_processQueue.GetData(&task, 0)) {
@@ -898,8 +961,10 @@ class KEL_DupManager::MemberOpener {
     }
     int err = 0;
     struct stat st {};
-    const int fd =
-        KEL_OpenFileContentStatAt(dirFd, name, m_path.c_str(), O_RDONLY | O_NOFOLLOW, 0, &err, &st);
+    // Left non-blocking (no status change to pay for): a regular file reads
+    // the same.
+    const int fd = KEL_OpenFileContentStatAt(dirFd, name, m_path.c_str(),
+                                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, &err, &st);
     if (fd < 0) return -1;
     if (static_cast<uint64_t>(st.st_size) != size || !KEL_DupSameIdentity(file->identity, st) ||
         (folder && !Confirm(file->dirId, folder))) {

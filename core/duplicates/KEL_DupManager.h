@@ -234,12 +234,20 @@ class KEL_DupManager : public KEL_EngineBase {
 
   int DoProcess();
   int Work(KEL_FileTask* task);  // the worker step on one task
+  // Opens the task's file (no link followed), reads its status into
+  // *opened and the sum of its first bytes into *sum. 0 when it cannot be
+  // opened or read, or is no regular file with content.
+  int QuickCheck(KEL_FileTask* task, struct stat* opened, uint32_t* sum);
   int HandleTask(KEL_FileTask* task);
   int HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group);
   int AllocTasks();
   void ReleaseTask(KEL_FileTask* task);
   void AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc, uint64_t size);
+  // Queues a quick check for the workers (sent by FlushHandOff).
   void Submit(KEL_FileTask* task);
+  // Sends the burst's quick checks to the workers and its free tasks back
+  // to the walk, one batch each.
+  void FlushHandOff();
   tagKEL_DUP_SIZE* GetSize(uint64_t size);
   tagKEL_DUP_CRC* FindCrc(tagKEL_DUP_SIZE* group, uint32_t value);
   tagKEL_DUP_CRC* GetCrc(tagKEL_DUP_SIZE* group, uint32_t value);
@@ -281,6 +289,8 @@ class KEL_DupManager : public KEL_EngineBase {
   // Engine thread only while a run is active (see the header comment).
   KEL_MemPool1 m_pool;
   std::deque<Pending> m_pending;
+  std::vector<KEL_FileTask*> m_toProcess;  // this burst's quick checks
+  std::vector<KEL_FileTask*> m_toFree;     // this burst's tasks done with
   tagKEL_DUP_SIZE* m_buckets[KEL_DUP_SIZE_BUCKETS] = {};
   tagKEL_DUP_SIZE* m_bucketTails[KEL_DUP_SIZE_BUCKETS] = {};
   std::unordered_map<uint64_t, tagKEL_DUP_SIZE*> m_sizes;

@@ -594,6 +594,44 @@ TEST_F(DupActionProcTest, AStopLeavesWhatWasNotSubmittedUntouched) {
   }
 }
 
+// Unpaced, the records go to the workers a batch at a time: a stop that
+// comes while a worker holds a batch leaves the rest of it as it was,
+// neither done nor failed, with one worker and with several.
+TEST_F(DupActionProcTest, AStopMidBatchCountsOnlyWhatWasCarriedOut) {
+  const int count = 600;
+  for (uint32_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    report.ClearAll();
+    const std::string tree = "b" + std::to_string(workers);
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const std::string a = dir.WriteFile(tree + "/keep/" + name, name);
+      const std::string b = dir.WriteFile(tree + "/dup/" + name, name);
+      duptree::SetTime(a, 1500000000);
+      duptree::Select(duptree::AddSet(&report, {a, b}), KEL_DUP_ACTION_DELETE);
+    }
+    report.UpdateSelectedCounters();
+    engine = std::make_unique<KEL_DupActionProc>(&product, &user);
+    ASSERT_EQ(engine->Init(&report, nullptr), 1);
+    engine->GetProcessOptions()->SetStreamCount(workers);
+    ASSERT_EQ(engine->StartProcess(), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+      return engine->GetTotalFiles() >= 1 || engine->GetProcessStatus() != KEL_STATE_RUNNING;
+    }));
+    engine->Pause();
+    engine->StopProcess(1);
+    const uint32_t done = engine->GetTotalFiles();
+    EXPECT_EQ(engine->GetErrorFiles(), 0u);
+    EXPECT_EQ(qrxtest::ListDir(dir / (tree + "/dup")).size(), static_cast<size_t>(count) - done);
+    EXPECT_EQ(qrxtest::ListDir(dir / (tree + "/keep")).size(), static_cast<size_t>(count));
+    for (const tagKEL_DUP_ACTION& r : engine->GetActionList()) {
+      EXPECT_NE(r.outcome, KEL_DUP_OUTCOME_FAILED) << r.name;
+      EXPECT_EQ(Exists(dir / (tree + "/dup/") + r.name), r.outcome != KEL_DUP_OUTCOME_DONE)
+          << r.name;
+    }
+  }
+}
+
 TEST_F(DupActionProcTest, InitNeedsASelectionAndWorkerCountsAreBounded) {
   const std::string a = dir.WriteFile("t/a", "x"), b = dir.WriteFile("t/b", "x");
   KEL_DupSet* set = duptree::AddSet(&report, {a, b});
