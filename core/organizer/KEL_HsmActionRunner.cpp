@@ -165,6 +165,8 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task, int folderPinned) {
   }
   uint32_t error = 0;
   const int opened = folderPinned ? m_from.IsOpen() : PinFolderOf(task, &error);
+  // The caller read the file's status in this folder a moment ago.
+  if (opened && m_hasScanned && folderPinned == KEL_HSM_FILE_CHECKED) return 1;
   return CheckScanned(task, opened, error);
 }
 
