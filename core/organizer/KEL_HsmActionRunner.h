@@ -213,6 +213,9 @@ class KEL_HsmActionRunner {
   // What each held folder was opened for (its root and path) and its
   // (device, inode): kept for the next file of the same folder.
   std::string m_fromKey, m_toKey;
+  // PickDest held m_to for the current file just now (HoldDestFolder takes
+  // it without a second look).
+  int m_toChecked = 0;
   uint64_t m_fromDevice = 0, m_fromInode = 0;
   std::string m_fromName;  // and its name there
   // The walk's folder m_from was taken from (kept so that its files are
