@@ -21,6 +21,7 @@
 // cut there.
 // Defaults: 100,000 files, 3 rounds (the best of the rounds counts).
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -226,11 +227,22 @@ int main(int argc, char** argv) {
     if (!scan.ok) return 1;
     std::fprintf(stderr, "processing starts\n");
     std::fflush(stderr);
+    // The processing's CPU seconds, all threads.
+    auto cpu = [](double* userSeconds, double* systemSeconds) {
+      struct rusage usage {};
+      getrusage(RUSAGE_SELF, &usage);
+      *userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+      *systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    };
+    double user0 = 0, sys0 = 0, user1 = 0, sys1 = 0;
+    cpu(&user0, &sys0);
     const ProcRun p = Process(&user, state, dest, 8);
+    cpu(&user1, &sys1);
     if (!p.ok) return 1;
-    std::printf("preview scan %.2f s, %s records; processing %.2f s, %s processed\n",
+    std::printf("preview scan %.2f s, %s records; processing %.2f s (CPU %.2f s user, %.2f s "
+                "system), %s processed\n",
                 scan.seconds, qrxbench::Thousands(scan.records).c_str(), p.seconds,
-                qrxbench::Thousands(p.processed).c_str());
+                user1 - user0, sys1 - sys0, qrxbench::Thousands(p.processed).c_str());
     qrxbench::RemoveTree(dest);
     qrxbench::RemoveTree(state);
     if (base.empty()) qrxbench::RemoveTree(work);
