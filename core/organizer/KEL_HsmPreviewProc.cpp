@@ -126,7 +126,9 @@ uint32_t KEL_HsmPreviewProcW::ThreadFunc() {
       if (batch->marker) break;  // the manager's marker
       size_t started = 0;
       for (tagKEL_HSM_PREVIEW_LIST* record : batch->records) {
-        if (IsSet(stop) || IsSet(m_abort)) break;
+        // A stopped run starts no more of the batch, before this worker's
+        // own stop comes.
+        if (IsSet(stop) || IsSet(m_abort) || IsSet(m_manager->GetStopEvent())) break;
         ++started;
         m_manager->StartRecord();
         const int done = Process(record, number++, stop);
