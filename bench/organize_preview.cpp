@@ -10,12 +10,18 @@
 //    memory of a preview of 1,000,000 records.
 //
 //   bench_organize_preview [--files N] [--rounds R] [--tree DIR] [--keep] [--shared]
+//                          [--engine-only]
 //
 // --shared: the engines' shared benchmark shape (200,000 files, 11,110
 // folders, file, dangling and folder links, hard links) with the four
 // extensions in turn.
+// --engine-only: one preview scan with 8 workers, then its processing, with
+// no peer, check or large preview, for tracing; "processing starts" goes to
+// standard error (flushed) between the two, so a system-call trace can be
+// cut there.
 // Defaults: 100,000 files, 3 rounds (the best of the rounds counts).
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -189,23 +195,60 @@ int main(int argc, char** argv) {
   options.shape.depth = 3;
   options.shape.maxFileSize = 8192;
   options.shape.extensions = {".jpg", ".txt", ".dat", ".png"};
-  // --shared (taken out before the common options are read).
-  std::vector<char*> args(argv, argv + argc);
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (std::string(args[i]) != "--shared") continue;
-    const std::vector<std::string> extensions = options.shape.extensions;
-    options.shape = qrxbench::SharedBenchShape();
-    options.shape.extensions = extensions;
-    args.erase(args.begin() + static_cast<long>(i));
-    break;
+  // --shared and --engine-only (taken out before the common options are read).
+  std::vector<char*> argList(argv, argv + argc);
+  bool engineOnly = false;
+  for (size_t i = 1; i < argList.size();) {
+    const std::string arg = argList[i];
+    if (arg == "--engine-only") {
+      engineOnly = true;
+    } else if (arg == "--shared") {
+      const std::vector<std::string> extensions = options.shape.extensions;
+      options.shape = qrxbench::SharedBenchShape();
+      options.shape.extensions = extensions;
+    } else {
+      ++i;
+      continue;
+    }
+    argList.erase(argList.begin() + static_cast<long>(i));
   }
-  if (!qrxbench::ParseRunOptions(static_cast<int>(args.size()), args.data(), &options)) return 2;
+  if (!qrxbench::ParseRunOptions(static_cast<int>(argList.size()), argList.data(), &options)) return 2;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-preview-", &base)) return 1;
   const std::string tree = options.tree;
   const std::string work = base.empty() ? qrxbench::MakeTempFolder("qrx-preview-work-") : base;
   const std::string name = tree.substr(tree.rfind('/') + 1);
   KEL_QuorConfigUser user(nullptr);
+
+  if (engineOnly) {
+    const std::string state = work + "/preview.state";
+    const std::string dest = work + "/engine";
+    const ScanRun scan = Scan(&user, tree, dest, 8, false, state);
+    if (!scan.ok) return 1;
+    std::fprintf(stderr, "processing starts\n");
+    std::fflush(stderr);
+    // The processing's CPU seconds, all threads.
+    auto cpu = [](double* userSeconds, double* systemSeconds) {
+      struct rusage usage {};
+      getrusage(RUSAGE_SELF, &usage);
+      *userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+      *systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    };
+    double user0 = 0, sys0 = 0, user1 = 0, sys1 = 0;
+    cpu(&user0, &sys0);
+    const ProcRun p = Process(&user, state, dest, 8);
+    cpu(&user1, &sys1);
+    if (!p.ok) return 1;
+    std::printf("preview scan %.2f s, %s records; processing %.2f s (CPU %.2f s user, %.2f s "
+                "system), %s processed\n",
+                scan.seconds, qrxbench::Thousands(scan.records).c_str(), p.seconds,
+                user1 - user0, sys1 - sys0, qrxbench::Thousands(p.processed).c_str());
+    qrxbench::RemoveTree(dest);
+    qrxbench::RemoveTree(state);
+    if (base.empty()) qrxbench::RemoveTree(work);
+    if (!base.empty() && !options.keep) qrxbench::RemoveTree(base);
+    return 0;
+  }
 
   const std::vector<std::string> findArgs = {"find", tree, "-type", "f", "(", "-iname", "*.jpg",
                                              "-o", "-iname", "*.txt", ")"};

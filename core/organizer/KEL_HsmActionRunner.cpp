@@ -119,6 +119,7 @@ int KEL_HsmActionRunner::Run(KEL_FileTask* task, const KEL_HsmOperation* op, uin
   task->SetRetryOperation(0);
   task->SetDestError(0);
   m_genBase.clear();
+  m_toChecked = 0;
   // (A folder pinned ahead ran it there.)
   if (m_services.beforeAction && !folderPinned) m_services.beforeAction(task->GetFullName());
   if (!PinScanned(task, folderPinned)) return 0;
@@ -165,6 +166,8 @@ int KEL_HsmActionRunner::PinScanned(KEL_FileTask* task, int folderPinned) {
   }
   uint32_t error = 0;
   const int opened = folderPinned ? m_from.IsOpen() : PinFolderOf(task, &error);
+  // The caller read the file's status in this folder a moment ago.
+  if (opened && m_hasScanned && folderPinned == KEL_HSM_FILE_CHECKED) return 1;
   return CheckScanned(task, opened, error);
 }
 
@@ -389,14 +392,13 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   }
   dest += suffix;
   // Never onto its own source: by name, and by identity (a destination that
-  // names the source through a link or a second hard link). A name that
-  // does not exist names nothing.
-  int exists = Exists(dest.c_str()) ? 1 : 0;
-  if (dest == source || (exists && KEL_IsSameFile(source, dest.c_str()))) {
+  // names the source through a link or a second hard link).
+  auto sameAsSource = [&] {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s", m_services.sameNameReport);
     KEL_FailFileTask(task, "Cannot Create File (%s)", 112, source, 0, 0);
     return 0;
-  }
+  };
+  if (dest == source) return sameAsSource();
   // The folders first: a claim names the destination's folder itself.
   uint32_t code = 0;
   if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
@@ -406,11 +408,21 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
       KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
     return 0;
   }
+  // The folder is held now, while its path leads to it: the name is looked
+  // up there, and the claim takes the held folder's identity.
+  task->SetDestFileName(dest.c_str());
+  if (!HoldDestFolder(task, op)) return 0;
+  m_toChecked = 1;
+  const char* leaf = std::strrchr(dest.c_str(), '/') + 1;
+  struct stat there {};
+  // A name that does not exist names nothing.
+  int exists = ::fstatat(m_to->dir.Fd(), leaf, &there, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
+  if (exists && KEL_IsSameFile(source, dest.c_str())) return sameAsSource();
   // Another file of this run has this destination already (two inputs
   // whose folders share a last name, two operations sending files to one
   // folder named two ways): this one takes the next numbered name,
   // whatever the overwrite mode, so neither replaces the other.
-  if (!m_services.destDirs->ClaimDest(dest, source)) {
+  if (!m_services.destDirs->ClaimDestIn(*m_to, leaf, source)) {
     std::string numbered;
     if (!m_services.destDirs->ClaimNumbered(dest, source, &numbered)) {
       KEL_FailFileTask(task, "Cannot Create File (%s)", 128, dest.c_str(), 0, 1);
@@ -446,7 +458,10 @@ int KEL_HsmActionRunner::HoldDestFolder(KEL_FileTask* task, const KEL_HsmOperati
   // folder: a level swapped for a link since it was made is not written
   // through. The folder of the last file stays held while that holds; a
   // folder another worker reached is taken from the run's held ones.
-  if (split && m_to && key == m_toKey && m_to->LeadsTo()) return 1;
+  // (Checked once for the file: PickDest held it a moment ago.)
+  const int checked = m_toChecked;
+  m_toChecked = 0;
+  if (split && m_to && key == m_toKey && (checked || m_to->LeadsTo())) return 1;
   m_to.reset();
   m_toKey.clear();
   if (split) {

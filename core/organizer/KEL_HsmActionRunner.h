@@ -108,6 +108,9 @@ struct tagKEL_HSM_RUN_SERVICES {
   std::function<void(const char* path)> beforeAction;
 };
 
+// Run's `folderPinned` when the file was checked in its pinned folder too.
+inline constexpr int KEL_HSM_FILE_CHECKED = 2;
+
 class KEL_HsmActionRunner {
  public:
   explicit KEL_HsmActionRunner(tagKEL_HSM_RUN_SERVICES services);
@@ -128,7 +131,10 @@ class KEL_HsmActionRunner {
   // actions. `fileNumber` tells the files of the write thread apart. 1 when
   // done or nothing was to be done (a skipped file), 0 when failed; an
   // action type above 7 fails ("Invalid HSM Action Type - %ld").
-  // `folderPinned`: PinSourceFolder pinned the task's folder just before.
+  // `folderPinned`: PinSourceFolder pinned the task's folder just before;
+  // KEL_HSM_FILE_CHECKED: and the caller has just read the file's status
+  // there and set it as the task's scanned identity (not read again here:
+  // each step that reads, moves or removes the file checks it anew).
   int Run(KEL_FileTask* task, const KEL_HsmOperation* operation, uint32_t fileNumber,
           KEL_Event* stop, int folderPinned = 0);
   // The folder of the task's file as Run reaches it (the last file's
@@ -207,6 +213,9 @@ class KEL_HsmActionRunner {
   // What each held folder was opened for (its root and path) and its
   // (device, inode): kept for the next file of the same folder.
   std::string m_fromKey, m_toKey;
+  // PickDest held m_to for the current file just now (HoldDestFolder takes
+  // it without a second look).
+  int m_toChecked = 0;
   uint64_t m_fromDevice = 0, m_fromInode = 0;
   std::string m_fromName;  // and its name there
   // The walk's folder m_from was taken from (kept so that its files are

@@ -353,6 +353,15 @@ int KEL_HsmDestDirs::ClaimDest(const std::string& dest, const char* source) {
   return added || it->second == (source ? source : "") ? 1 : 0;
 }
 
+int KEL_HsmDestDirs::ClaimDestIn(const KEL_HsmHeldDest& folder, const char* name,
+                                 const char* source) {
+  // The key ClaimKey makes of the folder's status.
+  std::string key = std::to_string(folder.device) + ":" + std::to_string(folder.inode) + "/" + name;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto [it, added] = m_files.emplace(std::move(key), source ? source : "");
+  return added || it->second == (source ? source : "") ? 1 : 0;
+}
+
 int KEL_HsmDestDirs::ClaimNumbered(const std::string& dest, const char* source, std::string* out) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (long n = 1; n <= 999999; ++n) {

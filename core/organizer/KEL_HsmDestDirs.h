@@ -101,6 +101,9 @@ class KEL_HsmDestDirs {
   // (ValidateDestPath). 1 when it was free or already the same file's (a
   // retried file); 0 when another file of this run has it.
   int ClaimDest(const std::string& dest, const char* source);
+  // ClaimDest for the name `name` in the held destination folder `folder`
+  // (while its path leads to it: the same destination ClaimDest names).
+  int ClaimDestIn(const KEL_HsmHeldDest& folder, const char* name, const char* source);
   // Takes the first numbered form of `dest` (as KEL_NumberedDestName forms
   // it) that no file of this run has and nothing on disk holds, for
   // `source`. 0 when none is left.

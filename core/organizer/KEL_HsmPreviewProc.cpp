@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -108,26 +109,37 @@ int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t
     KEL_FailFileTask(&m_task, "File Changed Since Scan", error ? error : 101, full.c_str(), 0, 0);
     return 0;
   }
-  // What the scan saw is what the action checks again at the file.
+  // What the scan saw is what the action checks again at the file (the
+  // status just read is not read again before the action).
   KEL_FileIdentity seen;
   KEL_FileIdentityOf(own, &seen);
   m_task.SetScanIdentity(seen);
-  return m_runner.Run(&m_task, record->operation, number, stop, 1);
+  return m_runner.Run(&m_task, record->operation, number, stop, KEL_HSM_FILE_CHECKED);
 }
 
 uint32_t KEL_HsmPreviewProcW::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
   uint32_t number = 0;
   while (!IsSet(stop)) {
-    tagKEL_HSM_PREVIEW_LIST* record = nullptr;
-    if (m_queue->GetData(&record, kStep)) {
-      if (record->state == 0) break;  // the manager's marker
-      const int done = Process(record, number++, stop);
-      if (!done && IsSet(stop)) m_task.SetStatusCode(120);
-      m_manager->ReleaseTask(record, done, &m_task);
+    tagKEL_HSM_RECORD_BATCH* batch = nullptr;
+    if (m_queue->GetData(&batch, kStep)) {
+      if (batch->marker) break;  // the manager's marker
+      size_t started = 0;
+      for (tagKEL_HSM_PREVIEW_LIST* record : batch->records) {
+        // A stopped run starts no more of the batch, before this worker's
+        // own stop comes.
+        if (IsSet(stop) || IsSet(m_abort) || IsSet(m_manager->GetStopEvent())) break;
+        ++started;
+        m_manager->StartRecord();
+        const int done = Process(record, number++, stop);
+        if (!done && IsSet(stop)) m_task.SetStatusCode(120);
+        m_manager->ReleaseTask(record, done, &m_task);
+        // A paused run finishes the record in hand and holds here.
+        if (started < batch->records.size()) HoldWhilePaused(m_pause, stop);
+      }
+      m_manager->ReleaseBatch(batch, started);
       if (IsSet(m_abort)) break;
     }
-    // A paused run finishes the record in hand and holds here.
     HoldWhilePaused(m_pause, stop);
   }
   return Finish();
@@ -167,9 +179,8 @@ int KEL_HsmPreviewProc::ResetAll() {
   m_filesPerSec.store(0);
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
-  tagKEL_HSM_PREVIEW_LIST* record = nullptr;
-  while (m_workQueue.GetData(&record, 0)) {
-  }
+  DropQueued();
+  m_queuedRecords.store(0);
   m_destDirs.Clear();
   return 1;
 }
@@ -261,18 +272,30 @@ int KEL_HsmPreviewProc::StartWorkers(uint32_t count) {
 }
 
 void KEL_HsmPreviewProc::ReleaseWorkers() {
+  m_marker.marker = 1;
   for (size_t i = 0; i < m_workers.size(); ++i) {
-    tagKEL_HSM_PREVIEW_LIST* marker = m_report.NewMarker();
-    if (!marker || !m_workQueue.PutData(marker)) break;  // the workers' stop events end them
+    if (!m_workQueue.PutData(&m_marker)) break;  // the workers' stop events end them
   }
   for (auto& worker : m_workers) {
     if (worker->GetWorkerStatus() != 10) worker->Stop();
   }
   m_workers.clear();
-  tagKEL_HSM_PREVIEW_LIST* record = nullptr;
-  while (m_workQueue.GetData(&record, 0)) {
+  DropQueued();
+  tagKEL_HSM_RECORD_BATCH* batch = nullptr;
+  while (m_slotQueue.GetData(&batch, 0)) {
   }
-  while (m_slotQueue.GetData(&record, 0)) {
+  m_batches.clear();
+}
+
+void KEL_HsmPreviewProc::HandOut(tagKEL_HSM_RECORD_BATCH* batch) {
+  if (!batch || batch->records.empty()) return;
+  m_workQueue.PutData(batch);
+}
+
+void KEL_HsmPreviewProc::DropQueued() {
+  tagKEL_HSM_RECORD_BATCH* batch = nullptr;
+  while (m_workQueue.GetData(&batch, 0)) {
+    if (!batch->marker) ReleaseBatch(batch, 0);
   }
 }
 
@@ -299,10 +322,20 @@ void KEL_HsmPreviewProc::UpdateRates(uint64_t elapsedMs) {
 
 int KEL_HsmPreviewProc::DoProcess() {
   KEL_Event* stop = GetStopEvent();
-  for (uint32_t i = 0; i < m_streamCount; ++i) {
-    tagKEL_HSM_PREVIEW_LIST* marker = m_report.NewMarker();
-    if (!marker) return 0;
-    m_slotQueue.PutData(marker);
+  // Two batches a worker: one in work, the next one waiting for it. Within
+  // the queues' room, with a marker per worker.
+  const size_t pool = std::min<size_t>(2 * static_cast<size_t>(m_streamCount), 256);
+  tagKEL_HSM_RECORD_BATCH* left = nullptr;
+  while (m_slotQueue.GetData(&left, 0)) {
+  }
+  m_batches.clear();
+  for (size_t i = 0; i < pool; ++i) {
+    auto batch = std::unique_ptr<tagKEL_HSM_RECORD_BATCH>(new (std::nothrow)
+                                                               tagKEL_HSM_RECORD_BATCH);
+    if (!batch) return 0;
+    batch->records.reserve(kHsmBatchRecords);
+    m_slotQueue.PutData(batch.get());
+    m_batches.push_back(std::move(batch));
   }
   if (!StartWorkers(m_streamCount)) {
     ReleaseWorkers();
@@ -318,30 +351,52 @@ int KEL_HsmPreviewProc::DoProcess() {
     UpdateRates(m_elapsedMs.load());
   };
   bool aborted = false, stopped = false;
+  // The batch being filled, and the folder of its records.
+  tagKEL_HSM_RECORD_BATCH* batch = nullptr;
+  uint32_t batchDir = 0;
   for (tagKEL_HSM_PREVIEW_LIST* record = m_report.GetFirstAction(); record && !stopped;
        record = KEL_HsmReport::GetNextAction(record)) {
     if (record->selected.load(std::memory_order_relaxed)) {
-      tagKEL_HSM_PREVIEW_LIST* slot = nullptr;
-      while (!m_slotQueue.GetData(&slot, kStep)) {
+      // A batch holds one folder's records: the worker keeps that folder.
+      if (batch && (record->dirId != batchDir || batch->records.size() >= kHsmBatchRecords)) {
+        HandOut(batch);
+        batch = nullptr;
+      }
+      while (!batch && !m_slotQueue.GetData(&batch, kStep)) {
         if (IsSet(stop) || IsSet(&m_abortEvent)) {
           stopped = true;
           break;
         }
       }
       if (stopped) break;
+      if (batch->records.empty()) batchDir = record->dirId;
+      batch->records.push_back(record);
+      m_queuedRecords.fetch_add(1);
       m_totalFiles.fetch_add(1);
       m_totalSpace.fetch_add(record->size);
-      m_workQueue.PutData(record);
     }
     tick();
-    HoldWhilePaused(&m_pauseEvent, stop);
     const uint32_t delay = m_fileDelay.load();
+    // A paced run hands each record out as it comes, and a paused one what
+    // it holds: no record waits in a batch while the walk does.
+    if (batch && (delay || m_pauseEvent.GetState() != 1)) {
+      HandOut(batch);
+      batch = nullptr;
+    }
+    HoldWhilePaused(&m_pauseEvent, stop);
     if (delay ? stop->Wait(delay) == KEL_WAIT_SIGNALLED : IsSet(stop)) break;
     if (IsSet(&m_abortEvent)) break;
   }
+  if (batch) {
+    // The last one; not handed out after a stop or an abort.
+    if (stopped || IsSet(stop) || IsSet(&m_abortEvent))
+      ReleaseBatch(batch, 0);
+    else
+      HandOut(batch);
+    batch = nullptr;
+  }
   // Every record handed out comes back before the workers are let go.
-  while ((m_workQueue.GetCount() != 0 || m_releasedFiles.load() != m_totalFiles.load()) &&
-         !IsSet(&m_abortEvent)) {
+  while (m_releasedFiles.load() != m_totalFiles.load() && !IsSet(&m_abortEvent)) {
     if (stop->Wait(kStep) == KEL_WAIT_SIGNALLED) break;
     tick();
   }
@@ -377,7 +432,19 @@ void KEL_HsmPreviewProc::ReleaseTask(tagKEL_HSM_PREVIEW_LIST* record, int done,
   }
   if (abortCode) SetAbortCode(abortCode);
   m_releasedFiles.fetch_add(1);
-  m_slotQueue.PutData(record);  // frees the slot
+}
+
+void KEL_HsmPreviewProc::ReleaseBatch(tagKEL_HSM_RECORD_BATCH* batch, size_t started) {
+  if (!batch || batch->marker) return;
+  // Records no worker started were not done: out of the handed-out count.
+  for (size_t i = started; i < batch->records.size(); ++i) {
+    const tagKEL_HSM_PREVIEW_LIST* record = batch->records[i];
+    m_queuedRecords.fetch_sub(1);
+    m_totalFiles.fetch_sub(1);
+    m_totalSpace.fetch_sub(record->size);
+  }
+  batch->records.clear();
+  m_slotQueue.PutData(batch);  // free again
 }
 
 int KEL_HsmPreviewProc::StopProcess(int canceled) {

@@ -7,18 +7,23 @@
 //
 // Threads and queues:
 //
-//   engine thread --(work queue)--> processor workers (each with a write thread)
-//        ^                                   |
-//        +------ slot queue (one entry per worker) <-- ReleaseTask --+
+//   engine thread --(work queue: batches)--> processor workers (each with a write thread)
+//        ^                                          |
+//        +------ free batches (the slot queue) <-- ReleaseBatch --+
 //
-// The slot queue starts with one marker per worker and gets one entry back
-// per released record, so at most as many records are in flight as there
-// are workers. The task manager (or a test) calls Init, LoadState,
+// Records go out in batches: the selected records of one folder, in their
+// order, up to kHsmBatchRecords (one record at a time while a file delay
+// paces the run), so a worker keeps the folders it holds for the next file
+// and the queues are paid per batch, not per record. The slot queue starts
+// with the free batches (two per worker), so at most that many batches are
+// in flight. The task manager (or a test) calls Init, LoadState,
 // StartProcess, StopProcess, Pause, Continue and the getters; DoProcess runs
-// on the engine thread; ReleaseTask on the workers' threads. The counters
-// are atomics; the consecutive-error count and the abort decision are taken
-// under m_statsMutex. Records are not changed by processing: the workers
-// only read them and the report's path table (under its own lock).
+// on the engine thread; ReleaseTask and ReleaseBatch on the workers'
+// threads. The counters are atomics; the consecutive-error count and the
+// abort decision are taken under m_statsMutex. Records are not changed by
+// processing: the workers only read them and the report's path table (under
+// its own lock). Records of a batch that no worker started (a stop, an
+// abort) are taken out of the handed-out count again: they were not done.
 //
 // The scan's roots are opened when the state is loaded and held until the
 // next load: each must still be the folder the scan began in (its recorded
@@ -48,12 +53,21 @@
 
 class KEL_HsmPreviewProc;
 
-using KEL_HsmRecordQueue = KEL_FastDataQueue<tagKEL_HSM_PREVIEW_LIST*>;
+// Records handed to a worker at once (at most).
+inline constexpr size_t kHsmBatchRecords = 64;
 
-// One processor worker: takes records from the work queue until a marker
-// (state 0) or its stop event, carries out each record's action and hands
-// it back with ReleaseTask; waits on the pause event after each record and
-// leaves when the abort event is set.
+// The records one worker gets at once; `marker` ends the worker.
+struct tagKEL_HSM_RECORD_BATCH {
+  std::vector<tagKEL_HSM_PREVIEW_LIST*> records;
+  int marker = 0;
+};
+
+using KEL_HsmRecordQueue = KEL_FastDataQueue<tagKEL_HSM_RECORD_BATCH*>;
+
+// One processor worker: takes batches from the work queue until a marker
+// or its stop event, carries out each record's action and hands it back
+// with ReleaseTask, then the batch with ReleaseBatch; waits on the pause
+// event after each record and leaves when the abort event is set.
 class KEL_HsmPreviewProcW : public KEL_HsmRunnerThread {
  public:
   // Nothing is owned. Valid when the runner's buffers were made.
@@ -108,16 +122,22 @@ class KEL_HsmPreviewProc : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int ClearState() override;
 
+  // Called by a worker as it starts a record of its batch.
+  void StartRecord() { m_queuedRecords.fetch_sub(1); }
   // Called by a worker after every record.
   void ReleaseTask(tagKEL_HSM_PREVIEW_LIST* record, int done, const KEL_FileTask* task);
+  // Called by a worker when it is done with `batch`, of which it started
+  // the first `started` records; the others were not done (a stop, an
+  // abort) and leave the handed-out count. The batch is free again.
+  void ReleaseBatch(tagKEL_HSM_RECORD_BATCH* batch, size_t started);
 
   KEL_HsmReport* GetReport() { return &m_report; }
   // The scan's roots held since LoadState (workers read them).
   const KEL_InputPins* GetInputPins() const { return &m_inputPins; }
   uint32_t GetHandedFiles() const { return m_totalFiles.load(); }
   uint32_t GetReleasedFiles() const { return m_releasedFiles.load(); }
-  // Records handed out that no worker has taken yet.
-  uint32_t GetQueuedRecords() { return static_cast<uint32_t>(m_workQueue.GetCount()); }
+  // Records handed out that no worker has started yet.
+  uint32_t GetQueuedRecords() { return m_queuedRecords.load(); }
   uint32_t GetSelectedFiles() const { return m_selectedFiles.load(); }
   uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
   // Tests: runs on a worker just before a file's folder is pinned for its
@@ -135,6 +155,11 @@ class KEL_HsmPreviewProc : public KEL_EngineBase {
   int DoProcess();
   int StartWorkers(uint32_t count);
   void ReleaseWorkers();
+  // Puts `batch` into the work queue (it always fits: the queue holds every
+  // batch and a marker per worker).
+  void HandOut(tagKEL_HSM_RECORD_BATCH* batch);
+  // Takes the batches out of the work queue that no worker took.
+  void DropQueued();
   void SetAbortCode(uint32_t code);
   void UpdateRates(uint64_t elapsedMs);
 
@@ -142,8 +167,11 @@ class KEL_HsmPreviewProc : public KEL_EngineBase {
   KEL_HsmReport m_report;
   KEL_HsmDestDirs m_destDirs;
   KEL_InputPins m_inputPins;
-  KEL_HsmRecordQueue m_workQueue{64};
-  KEL_HsmRecordQueue m_slotQueue{64};
+  // Room for every batch and a marker per worker (see DoProcess).
+  KEL_HsmRecordQueue m_workQueue{512};
+  KEL_HsmRecordQueue m_slotQueue{512};
+  std::vector<std::unique_ptr<tagKEL_HSM_RECORD_BATCH>> m_batches;
+  tagKEL_HSM_RECORD_BATCH m_marker;
   std::vector<std::unique_ptr<KEL_HsmPreviewProcW>> m_workers;
   KEL_Event m_abortEvent{1, 0};  // set by a worker when an error limit or a full disk ends the run
   KEL_ConfigObj m_results{"Results"};
@@ -155,6 +183,7 @@ class KEL_HsmPreviewProc : public KEL_EngineBase {
   std::atomic<uint64_t> m_processSpace{0};
   std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_releasedFiles{0};
+  std::atomic<uint32_t> m_queuedRecords{0};  // handed out, not started
   std::atomic<uint32_t> m_selectedFiles{0};
   std::atomic<uint64_t> m_selectedSpace{0};
   std::atomic<uint32_t> m_progress{0};

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <set>
@@ -277,6 +278,88 @@ TEST_F(HsmPreviewProc, PauseHoldsTheWalkAndEveryWorker) {
   size_t copies = 0;
   for (const auto& [path, kind] : copytest::Tree(dir / "out")) copies += kind != "D";
   EXPECT_EQ(copies, done) << "every file counted is in place, and only those";
+}
+
+// Records go to the workers a folder at a time, a large folder in several
+// parts: whatever the number of workers, every selected record is carried
+// out once and no other, across folders of one file and one larger than a
+// part.
+TEST_F(HsmPreviewProc, EverySelectedRecordIsCarriedOutOnceWhateverTheFolders) {
+  struct Case {
+    const char* tag;
+    uint32_t workers;
+    int bigFolder;  // files in the large folder
+  };
+  const Case cases[] = {{"w1", 1, 150}, {"w3", 3, 150}, {"w8", 8, 129}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::string root = dir / c.tag;
+    std::set<std::string> keep, all;
+    auto add = [&](const std::string& rel, int n) {
+      const std::string name = "f" + std::to_string(n) + ".cp";
+      dir.WriteFile(std::string(c.tag) + "/in/" + rel + name, name);
+      all.insert(rel + name);
+      if (n % 3 != 0) keep.insert(rel + name);
+    };
+    int n = 0;
+    for (int i = 0; i < c.bigFolder; ++i) add("big/", ++n);
+    for (int d = 0; d < 10; ++d)
+      for (int i = 0; i <= d % 3; ++i) add("s" + std::to_string(d) + "/", ++n);
+    std::set<std::string> names;
+    for (const std::string& rel : keep) names.insert(rel.substr(rel.rfind('/') + 1));
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, root + "/out");
+    list.GetOperation(0)->GetOptions()->SetStreamCount(c.workers);
+    const std::string state = root + ".state";
+    ASSERT_EQ(Preview(list, {root + "/in"}, {}, state, Only(names)), 1);
+    const Outcome o = Process(list, state);
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << testing::PrintToString(o.log);
+    EXPECT_EQ(o.total, keep.size());
+    EXPECT_EQ(o.processed, keep.size());
+    EXPECT_EQ(o.errors, 0u);
+    std::set<std::string> copied;
+    for (const auto& [path, kind] : copytest::Tree(root + "/out/in")) {
+      if (kind == "D") continue;
+      copied.insert(path.substr(1));
+      EXPECT_EQ(qrxtest::ReadFile(root + "/out/in" + path), path.substr(path.rfind('/') + 1));
+    }
+    EXPECT_EQ(copied, keep);
+  }
+}
+
+// A stop while a worker holds a batch of a folder's records and another
+// batch waits: the records no worker started are no part of the run's
+// totals, which count only what was done.
+TEST_F(HsmPreviewProc, AStopCountsOnlyTheRecordsAWorkerStarted) {
+  for (int i = 0; i < 200; ++i) dir.WriteFile("in/f" + std::to_string(i) + ".cp", "x");
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", "CP", KEL_HSM_COPY_TO, dir / "out");
+  list.GetOperation(0)->GetOptions()->SetStreamCount(1);
+  const std::string state = dir / "s.state";
+  ASSERT_EQ(Preview(list, {dir / "in"}, {}, state), 1);
+  KEL_HsmPreviewProc proc(nullptr, &user);
+  ASSERT_EQ(proc.Init(&list), 1);
+  ASSERT_EQ(proc.LoadState(state.c_str()), 1);
+  // The third file waits for the stop.
+  std::atomic<int> seen{0};
+  proc.SetBeforeActionHook([&](const char*) {
+    if (seen.fetch_add(1) + 1 != 3) return;
+    while (proc.GetStopEvent()->GetState() != 1) KEL_Sleep(1);
+  });
+  ASSERT_EQ(proc.StartProcess(), 1);
+  ASSERT_TRUE(qrxtest::WaitFor([&] { return seen.load() >= 3; }, 30000));
+  ASSERT_GT(proc.GetQueuedRecords(), 0u) << "records wait in the batches";
+  ASSERT_EQ(proc.StopProcess(1), 1);
+  EXPECT_EQ(proc.GetProcessStatus(), KEL_STATE_CANCELED);
+  EXPECT_EQ(proc.GetErrorFiles(), 0u);
+  EXPECT_EQ(seen.load(), 3);
+  EXPECT_EQ(proc.GetHandedFiles(), proc.GetReleasedFiles());
+  EXPECT_LE(proc.GetHandedFiles(), 3u);
+  EXPECT_EQ(proc.GetQueuedRecords(), 0u);
+  size_t copies = 0;
+  for (const auto& [path, kind] : copytest::Tree(dir / "out")) copies += kind != "D";
+  EXPECT_EQ(copies, proc.GetTotalFiles()) << "every file counted is in place, and only those";
+  EXPECT_GE(copies, 2u);
 }
 
 TEST_F(HsmPreviewProc, TheTaskManagerReplacesTheScanTaskByItsProcessing) {
