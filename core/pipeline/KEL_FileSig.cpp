@@ -136,7 +136,8 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
     return 0;
   }
   uint64_t remaining = 0;
-  if (!file.GetFileLength(&remaining)) {
+  // The length from the status the open already read.
+  if (!file.GetOpenedLength(&remaining) && !file.GetFileLength(&remaining)) {
     SIG_REPORT("Unable to access file - %s", path);
     return 0;
   }

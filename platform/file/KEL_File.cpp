@@ -131,13 +131,18 @@ KEL_File::KEL_File(int dirFd, const char* name, const char* path, uint32_t mode,
   // are not worth keeping (below and at Close).
   int fd = -1;
   int err = 0;
-  fd = KEL_OpenFileContentAt(dirFd, name, path, flags, permissions, &err);
+  struct stat opened {};
+  fd = KEL_OpenFileContentStatAt(dirFd, name, path, flags, permissions, &err, &opened);
   if (fd < 0) {
     KEL_SetLastErrorFromErrno(err);
     if (error) *error = KEL_GetLastError();
     return;
   }
   m_fd = fd;
+  // A file created or truncated here may grow at once: only a read-only
+  // open keeps the length it saw.
+  m_openedKnown = (flags & (O_WRONLY | O_RDWR | O_TRUNC)) == 0;
+  m_openedLength = static_cast<uint64_t>(opened.st_size);
   m_valid = 1;
   m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0;
   if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);

@@ -135,6 +135,14 @@ class KEL_File : public KEL_Object {
   virtual int GetCurrentPos(uint32_t* high, uint32_t* low);
   virtual int GetFileLength(uint32_t* high, uint32_t* low);
   int GetFileLength(uint64_t* length);
+  // The length the file had when it was opened by name (read from the open
+  // descriptor then), without another status call. 0 for a file not opened
+  // by name, or closed.
+  int GetOpenedLength(uint64_t* length) const {
+    if (m_fd < 0 || !m_openedKnown || !length) return 0;
+    *length = m_openedLength;
+    return 1;
+  }
   // Moves to an absolute position given whole.
   int SetPos(uint64_t position) {
     return Seek(static_cast<uint32_t>(position >> 32), static_cast<uint32_t>(position));
@@ -176,6 +184,8 @@ class KEL_File : public KEL_Object {
   int m_fd = -1;
   bool m_dropCache = false;  // unbuffered mode: drop the file's pages at Close
   bool m_pipe = false;       // a FIFO: writes must not raise SIGPIPE
+  bool m_openedKnown = false;    // m_openedLength was read at the open
+  uint64_t m_openedLength = 0;
   int m_eof = 0;
   // Read-ahead of ReadString; block reads and seeks drop it.
   std::string m_readAhead;
