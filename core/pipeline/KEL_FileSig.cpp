@@ -127,10 +127,12 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
     return 0;
   }
   const char* path = task->GetFullName();
-  const uint32_t mode = KEL_FILE_MODE_READ | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
+  // Only read, and only a regular file: it may stay non-blocking.
+  const uint32_t flags =
+      uint32_t{KEL_FILE_KEEP_NONBLOCK} | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
   KEL_File file = m_dirFd >= 0 && m_openName
-                      ? KEL_File(m_dirFd, m_openName, path, mode)
-                      : task->OpenContent(m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
+                      ? KEL_File(m_dirFd, m_openName, path, KEL_FILE_MODE_READ | flags)
+                      : task->OpenContent(flags);
   if (!file.IsValid()) {
     SIG_REPORT("Unable to open file - %s", path);
     return 0;

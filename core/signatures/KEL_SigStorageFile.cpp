@@ -367,22 +367,43 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
   }
   uint64_t consumed = 0;
   KEL_SigRecord record;
-  for (;;) {
+  // The free tasks waiting are taken at once, filled with the next records
+  // and handed on together: one hand-off (and at most one wake-up) for many
+  // records. A task left unfilled goes back to the free ones.
+  std::vector<KEL_FileTask*> tasks(kWriteBatch);
+  auto handOn = [&](uint32_t filled, uint32_t got) {
+    for (uint32_t at = 0; m_outputQueue && at < filled;) {
+      const uint32_t stored = m_outputQueue->PutBatch(tasks.data() + at, filled - at);
+      if (!stored) break;
+      at += stored;
+    }
+    m_recordCount.fetch_add(filled, std::memory_order_relaxed);
+    for (uint32_t i = filled; i < got; ++i) m_inputQueue->PutData(tasks[i]);
+  };
+  bool stopped = false;
+  while (!stopped) {
     if (IsEndOfData()) {
       m_progress = 100;  // line ends (CR LF) and a damaged last line included
       break;
     }
-    uint32_t bytes = 0;
-    if (!ReadRecord(&record, &bytes)) {
-      // A damaged last line is a data file cut short: as damaged as any
-      // other bad line.
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read signature data file");
-      SetStatus(0);
-      return 0;
+    uint32_t got = 0;
+    while (!got && stop->Wait(0) == KEL_WAIT_TIMEOUT) {
+      if (!m_inputQueue) continue;
+      got = m_inputQueue->GetBatch(tasks.data(), kWriteBatch, kQueueWaitMs);
     }
-    while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
-      KEL_FileTask* task = nullptr;
-      if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
+    if (!got) break;
+    uint32_t filled = 0;
+    while (filled < got && !IsEndOfData()) {
+      uint32_t bytes = 0;
+      if (!ReadRecord(&record, &bytes)) {
+        // A damaged last line is a data file cut short: as damaged as any
+        // other bad line.
+        handOn(filled, got);
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read signature data file");
+        SetStatus(0);
+        return 0;
+      }
+      KEL_FileTask* task = tasks[filled++];
       task->Reset(KEL_TASK_SCAN);
       task->SetSize(record.fileSize);
       task->SetRefSignature(record.digest, record.digestLength);
@@ -397,17 +418,21 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
                       "%s", record.linkTarget.c_str());
         task->SetRefSignature(&kSame, 1);
       }
-      if (m_outputQueue) m_outputQueue->PutData(task);
-      m_recordCount.fetch_add(1, std::memory_order_relaxed);
       m_totalSpace.fetch_add(record.fileSize, std::memory_order_relaxed);
-      break;
+      consumed += bytes;
+      if (m_fileLength > 0) {
+        const uint64_t percent = consumed * 100 / m_fileLength;
+        m_progress = static_cast<int32_t>(percent > 100 ? 100 : percent);
+      }
+      // The performance mode's pause comes after every record.
+      const uint32_t delay = FileDelay();
+      if (delay && stop->Wait(delay) == KEL_WAIT_SIGNALLED) {
+        stopped = true;
+        break;
+      }
     }
-    consumed += bytes;
-    if (m_fileLength > 0) {
-      const uint64_t percent = consumed * 100 / m_fileLength;
-      m_progress = static_cast<int32_t>(percent > 100 ? 100 : percent);
-    }
-    if (stop->Wait(FileDelay()) == KEL_WAIT_SIGNALLED) break;
+    handOn(filled, got);
+    if (!stopped && stop->Wait(0) == KEL_WAIT_SIGNALLED) break;
   }
   SetStatus(1);
   return 1;

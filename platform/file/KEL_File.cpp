@@ -33,6 +33,7 @@ int OpenFlags(uint32_t mode) {
   else flags |= O_RDONLY;
   if (mode & KEL_FILE_CREATE) flags |= O_CREAT | O_TRUNC;
   if (mode & KEL_FILE_NO_FOLLOW) flags |= O_NOFOLLOW;
+  if ((mode & KEL_FILE_KEEP_NONBLOCK) && !wr) flags |= O_NONBLOCK;
   return flags;
 }
 
@@ -143,6 +144,7 @@ KEL_File::KEL_File(int dirFd, const char* name, const char* path, uint32_t mode,
   // open keeps the length it saw.
   m_openedKnown = (flags & (O_WRONLY | O_RDWR | O_TRUNC)) == 0;
   m_openedLength = static_cast<uint64_t>(opened.st_size);
+  m_nonBlock = (flags & O_NONBLOCK) != 0;
   m_valid = 1;
   m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0;
   if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
@@ -232,6 +234,12 @@ int KEL_File::Read(void* buffer, uint32_t length, uint32_t* count) {
   ssize_t n;
   do {
     n = ::read(m_fd, out + done, length - done);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && m_nonBlock) {
+      // A file system that does honour the flag: wait for the data.
+      m_nonBlock = false;
+      if (::fcntl(m_fd, F_SETFL, 0) != 0) break;
+      errno = EINTR;
+    }
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (count) *count = done;
