@@ -215,19 +215,31 @@ int KEL_HashManager::DoProcess() {
     if (checkDone && m_processQueue.GetCount() == 0 && m_outputQueue.GetCount() == 0 &&
         m_freeQueue.GetCount() == KEL_HASH_TASK_POOL)
       break;
-    KEL_FileTask* task = nullptr;
-    if (m_outputQueue.GetData(&task, 100) && task && task->GetTaskType() == KEL_TASK_SIG_CUT) {
-      m_freeQueue.PutData(task);  // not reached: no record, no error
-      m_completed.fetch_add(1);
-    } else if (task) {
-      m_report.AddSignature(task);  // a record that cannot be added is lost, the run goes on
-      m_processedFiles.fetch_add(1);
-      if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
-          task->GetTaskType() == KEL_TASK_SIG_FAILED)
-        m_errorFiles.fetch_add(1);
-      m_freeQueue.PutData(task);
-      m_completed.fetch_add(1);
+    // Every task waiting at once, and home together: one hand-off (and at
+    // most one wake-up of the scanner) for many files.
+    KEL_FileTask* done[KEL_HASH_TASK_POOL];
+    const uint32_t got = m_outputQueue.GetBatch(done, KEL_HASH_TASK_POOL, 100);
+    uint32_t home = 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      KEL_FileTask* task = done[i];
+      if (!task) continue;
+      // A cut task was not reached: no record, no error.
+      if (task->GetTaskType() != KEL_TASK_SIG_CUT) {
+        m_report.AddSignature(task);  // a record that cannot be added is lost, the run goes on
+        m_processedFiles.fetch_add(1);
+        if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
+            task->GetTaskType() == KEL_TASK_SIG_FAILED)
+          m_errorFiles.fetch_add(1);
+      }
+      done[home++] = task;
     }
+    // The free queue holds the whole pool: every task fits.
+    for (uint32_t at = 0; at < home;) {
+      const uint32_t stored = m_freeQueue.PutBatch(done + at, home - at);
+      if (!stored) break;
+      at += stored;
+    }
+    m_completed.fetch_add(home);
     if (KEL_GetTickCount64() - last >= 200) UpdateRates(&last);
     m_pauseEvent.Wait(KEL_INFINITE);
     if (GetStopEvent()->GetState() == 1) {

@@ -127,16 +127,19 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
     return 0;
   }
   const char* path = task->GetFullName();
-  const uint32_t mode = KEL_FILE_MODE_READ | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
+  // Only read, and only a regular file: it may stay non-blocking.
+  const uint32_t flags =
+      uint32_t{KEL_FILE_KEEP_NONBLOCK} | (m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
   KEL_File file = m_dirFd >= 0 && m_openName
-                      ? KEL_File(m_dirFd, m_openName, path, mode)
-                      : task->OpenContent(m_noFollow ? uint32_t{KEL_FILE_NO_FOLLOW} : 0u);
+                      ? KEL_File(m_dirFd, m_openName, path, KEL_FILE_MODE_READ | flags)
+                      : task->OpenContent(flags);
   if (!file.IsValid()) {
     SIG_REPORT("Unable to open file - %s", path);
     return 0;
   }
   uint64_t remaining = 0;
-  if (!file.GetFileLength(&remaining)) {
+  // The length from the status the open already read.
+  if (!file.GetOpenedLength(&remaining) && !file.GetFileLength(&remaining)) {
     SIG_REPORT("Unable to access file - %s", path);
     return 0;
   }

@@ -15,6 +15,8 @@
 
 namespace {
 constexpr uint32_t kQueueWaitMs = 100;
+// Tasks taken from the workers at once (the whole pool at most).
+constexpr uint32_t kOutputBatch = 64;
 }
 
 KEL_SigOutput::KEL_SigOutput(KEL_SigRunContext* manager) : m_manager(manager) {}
@@ -27,28 +29,39 @@ int KEL_SigOutput::Stop() {
 uint32_t KEL_SigOutput::ThreadFunc() {
   KEL_Event* stop = GetStopEvent();
   if (stop->Wait(0) == KEL_WAIT_SIGNALLED) return 1;
+  // Every task waiting is taken at once and sent home together: one
+  // hand-off (and at most one wake-up) for many files.
+  KEL_FileTask* taken[kOutputBatch];
+  auto sendHome = [this](KEL_FileTask** tasks, uint32_t count) {
+    // The free queue holds the whole pool: every task fits.
+    for (uint32_t at = 0; m_outputQueue && at < count;) {
+      const uint32_t stored = m_outputQueue->PutBatch(tasks + at, count - at);
+      if (!stored) break;
+      at += stored;
+    }
+  };
   while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
-    KEL_FileTask* task = nullptr;
-    if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
-    if (task->GetTaskType() == KEL_TASK_SIG_CUT) {
+    const uint32_t got =
+        m_inputQueue ? m_inputQueue->GetBatch(taken, kOutputBatch, kQueueWaitMs) : 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      KEL_FileTask* task = taken[i];
       // Not reached before the stop: neither checked, changed nor missing.
-      if (m_outputQueue) m_outputQueue->PutData(task);
-      continue;
-    }
-    if (task->GetStatus() == 1) {
-      if (IsChanged(task)) {
-        if (!RecordChange(task)) {
-          if (m_outputQueue) m_outputQueue->PutData(task);
-          return 0;
+      if (task->GetTaskType() == KEL_TASK_SIG_CUT) continue;
+      if (task->GetStatus() == 1) {
+        if (IsChanged(task)) {
+          if (!RecordChange(task)) {
+            sendHome(taken, got);
+            return 0;
+          }
+          m_changedFiles.fetch_add(1, std::memory_order_relaxed);
+          m_changedSpace.fetch_add(task->GetSize(), std::memory_order_relaxed);
         }
-        m_changedFiles.fetch_add(1, std::memory_order_relaxed);
-        m_changedSpace.fetch_add(task->GetSize(), std::memory_order_relaxed);
+      } else if (m_manager) {
+        m_manager->AddErrorFiles(1);
       }
-    } else if (m_manager) {
-      m_manager->AddErrorFiles(1);
+      m_processedFiles.fetch_add(1, std::memory_order_relaxed);
     }
-    m_processedFiles.fetch_add(1, std::memory_order_relaxed);
-    if (m_outputQueue) m_outputQueue->PutData(task);
+    sendHome(taken, got);
   }
   return 1;
 }

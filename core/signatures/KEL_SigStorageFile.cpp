@@ -7,6 +7,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -18,11 +20,27 @@ namespace {
 constexpr int kIdle = 10;
 constexpr int kRunning = 11;
 constexpr uint32_t kQueueWaitMs = 100;
+// Tasks the writer takes at once, and the bytes of lines it gathers before
+// it writes them even while more tasks wait.
+constexpr uint32_t kWriteBatch = 64;
+constexpr size_t kWriteBytes = 256 * 1024;
 // A stored path longer than a file task can carry would be verified as
 // another file.
 constexpr size_t kMaxPath = sizeof(tagKEL_QUOR_FILE_INFO::fullName) - 1;
 
 int IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Upper-case hex, two digits a byte: the digest form of a data-file line.
+void AppendHex(std::string* out, const unsigned char* bytes, size_t length) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const size_t at = out->size();
+  out->resize(at + 2 * length);
+  char* to = out->data() + at;
+  for (size_t i = 0; i < length; ++i) {
+    to[2 * i] = kDigits[bytes[i] >> 4];
+    to[2 * i + 1] = kDigits[bytes[i] & 15];
+  }
+}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -149,19 +167,13 @@ int KEL_SigStorageFile::IsEndOfData() { return m_reader ? m_reader->IsEof() : 0;
 
 std::string KEL_SigStorageFile::FormatLine(uint64_t size, const unsigned char* digest,
                                            uint32_t digestLength, const char* fullPath) {
-  std::string digestText;
-  if (size == 0) {
-    digestText = "NA";
-  } else {
-    char pair[3];
-    for (uint32_t i = 0; i < digestLength && i < 256; ++i) {
-      std::snprintf(pair, sizeof pair, "%.2X", digest[i]);
-      digestText += pair;
-    }
-  }
   std::string line = std::to_string(size);
   line += ' ';
-  line += digestText;
+  if (size == 0) {
+    line += "NA";
+  } else {
+    AppendHex(&line, digest, digestLength < 256 ? digestLength : 256);
+  }
   line += ' ';
   line += KEL_StringStor::EscapeName(fullPath ? fullPath : "", fullPath ? std::strlen(fullPath) : 0);
   return line;
@@ -170,11 +182,7 @@ std::string KEL_SigStorageFile::FormatLine(uint64_t size, const unsigned char* d
 std::string KEL_SigStorageFile::FormatLinkLine(const std::string& target, const char* fullPath) {
   std::string line = std::to_string(target.size());
   line += " @";
-  char pair[3];
-  for (unsigned char c : target) {
-    std::snprintf(pair, sizeof pair, "%.2X", c);
-    line += pair;
-  }
+  AppendHex(&line, reinterpret_cast<const unsigned char*>(target.data()), target.size());
   line += ' ';
   line += KEL_StringStor::EscapeName(fullPath ? fullPath : "", fullPath ? std::strlen(fullPath) : 0);
   return line;
@@ -285,36 +293,69 @@ int KEL_SigStorageFile::ReadRecord(KEL_SigRecord* record, uint32_t* bytesRead) {
 uint32_t KEL_SigStorageFile::WriteRecords() {
   KEL_Event* stop = GetStopEvent();
   if (stop->Wait(0) == KEL_WAIT_SIGNALLED) return 1;
-  while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
-    KEL_FileTask* task = nullptr;
-    if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
-    if (task->GetTaskType() == KEL_TASK_SIG_CUT) {
-      // Not reached before the stop: neither a record nor an error.
-      if (m_outputQueue) m_outputQueue->PutData(task);
-      continue;
-    }
-    if (task->GetStatus() == 1) {
-      // A link's target travels in the reference slot of the task.
-      std::string line = task->IsLinkFile()
-                             ? FormatLinkLine(task->GetRefFileInfo()->fullName, task->GetFullName())
-                             : FormatLine(task->GetSize(), task->GetSignature(),
-                                          task->GetSigLength(), task->GetFullName());
-      if (m_written) m_written->Update(line.data(), line.size());
-      if (m_written) m_written->Update("\n", 1);
-      ++m_linesWritten;
-      if (!m_writer || !m_writer->WriteString(line.c_str())) {
+  // The writer is the one thread every signed file passes: it takes the
+  // tasks waiting in one go, sends them home at once and writes their lines
+  // in one call. A record counts only once its line is in the file, so the
+  // run cannot end before what it counted is written.
+  std::vector<KEL_FileTask*> taken(kWriteBatch);
+  std::vector<KEL_FileTask*> home;
+  home.reserve(kWriteBatch);
+  std::string lines;
+  uint32_t records = 0;
+  uint64_t space = 0;
+  auto flush = [&]() {
+    if (!lines.empty()) {
+      if (m_written) m_written->Update(lines.data(), lines.size());
+      if (!m_writer || !m_writer->Write(lines.data(), static_cast<uint32_t>(lines.size()))) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Unable to write signature data file.");
-        if (m_outputQueue) m_outputQueue->PutData(task);
         SetStatus(0);
         return 0;
       }
-    } else if (m_manager) {
-      m_manager->AddErrorFiles(1);
+      lines.clear();
     }
-    m_recordCount.fetch_add(1, std::memory_order_relaxed);
-    m_totalSpace.fetch_add(task->GetSize(), std::memory_order_relaxed);
-    if (m_outputQueue) m_outputQueue->PutData(task);
+    m_totalSpace.fetch_add(space, std::memory_order_relaxed);
+    m_recordCount.fetch_add(records, std::memory_order_relaxed);
+    records = 0;
+    space = 0;
+    return 1;
+  };
+  while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
+    // Lines waiting are written as soon as nothing more is queued.
+    const uint32_t wait = records ? 0 : kQueueWaitMs;
+    const uint32_t got = m_inputQueue ? m_inputQueue->GetBatch(taken.data(), kWriteBatch, wait) : 0;
+    for (uint32_t i = 0; i < got; ++i) {
+      KEL_FileTask* task = taken[i];
+      home.push_back(task);
+      // Not reached before the stop: neither a record nor an error.
+      if (task->GetTaskType() == KEL_TASK_SIG_CUT) continue;
+      if (task->GetStatus() == 1) {
+        // A link's target travels in the reference slot of the task.
+        lines += task->IsLinkFile()
+                     ? FormatLinkLine(task->GetRefFileInfo()->fullName, task->GetFullName())
+                     : FormatLine(task->GetSize(), task->GetSignature(), task->GetSigLength(),
+                                  task->GetFullName());
+        lines += '\n';
+        ++m_linesWritten;
+      } else if (m_manager) {
+        m_manager->AddErrorFiles(1);
+      }
+      ++records;
+      space += task->GetSize();
+    }
+    // The free queue holds the whole pool: every task fits.
+    if (m_outputQueue && !home.empty()) {
+      for (size_t at = 0; at < home.size();) {
+        const uint32_t stored =
+            m_outputQueue->PutBatch(home.data() + at, static_cast<uint32_t>(home.size() - at));
+        if (!stored) break;
+        at += stored;
+      }
+    }
+    home.clear();
+    if ((got == 0 || lines.size() >= kWriteBytes) && records && !flush()) return 0;
   }
+  // Lines taken before the stop are in the digest: they go into the file.
+  if (records && !flush()) return 0;
   return 1;
 }
 
@@ -326,22 +367,43 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
   }
   uint64_t consumed = 0;
   KEL_SigRecord record;
-  for (;;) {
+  // The free tasks waiting are taken at once, filled with the next records
+  // and handed on together: one hand-off (and at most one wake-up) for many
+  // records. A task left unfilled goes back to the free ones.
+  std::vector<KEL_FileTask*> tasks(kWriteBatch);
+  auto handOn = [&](uint32_t filled, uint32_t got) {
+    for (uint32_t at = 0; m_outputQueue && at < filled;) {
+      const uint32_t stored = m_outputQueue->PutBatch(tasks.data() + at, filled - at);
+      if (!stored) break;
+      at += stored;
+    }
+    m_recordCount.fetch_add(filled, std::memory_order_relaxed);
+    for (uint32_t i = filled; i < got; ++i) m_inputQueue->PutData(tasks[i]);
+  };
+  bool stopped = false;
+  while (!stopped) {
     if (IsEndOfData()) {
       m_progress = 100;  // line ends (CR LF) and a damaged last line included
       break;
     }
-    uint32_t bytes = 0;
-    if (!ReadRecord(&record, &bytes)) {
-      // A damaged last line is a data file cut short: as damaged as any
-      // other bad line.
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read signature data file");
-      SetStatus(0);
-      return 0;
+    uint32_t got = 0;
+    while (!got && stop->Wait(0) == KEL_WAIT_TIMEOUT) {
+      if (!m_inputQueue) continue;
+      got = m_inputQueue->GetBatch(tasks.data(), kWriteBatch, kQueueWaitMs);
     }
-    while (stop->Wait(0) == KEL_WAIT_TIMEOUT) {
-      KEL_FileTask* task = nullptr;
-      if (!m_inputQueue || !m_inputQueue->GetData(&task, kQueueWaitMs)) continue;
+    if (!got) break;
+    uint32_t filled = 0;
+    while (filled < got && !IsEndOfData()) {
+      uint32_t bytes = 0;
+      if (!ReadRecord(&record, &bytes)) {
+        // A damaged last line is a data file cut short: as damaged as any
+        // other bad line.
+        handOn(filled, got);
+        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read signature data file");
+        SetStatus(0);
+        return 0;
+      }
+      KEL_FileTask* task = tasks[filled++];
       task->Reset(KEL_TASK_SCAN);
       task->SetSize(record.fileSize);
       task->SetRefSignature(record.digest, record.digestLength);
@@ -356,17 +418,21 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
                       "%s", record.linkTarget.c_str());
         task->SetRefSignature(&kSame, 1);
       }
-      if (m_outputQueue) m_outputQueue->PutData(task);
-      m_recordCount.fetch_add(1, std::memory_order_relaxed);
       m_totalSpace.fetch_add(record.fileSize, std::memory_order_relaxed);
-      break;
+      consumed += bytes;
+      if (m_fileLength > 0) {
+        const uint64_t percent = consumed * 100 / m_fileLength;
+        m_progress = static_cast<int32_t>(percent > 100 ? 100 : percent);
+      }
+      // The performance mode's pause comes after every record.
+      const uint32_t delay = FileDelay();
+      if (delay && stop->Wait(delay) == KEL_WAIT_SIGNALLED) {
+        stopped = true;
+        break;
+      }
     }
-    consumed += bytes;
-    if (m_fileLength > 0) {
-      const uint64_t percent = consumed * 100 / m_fileLength;
-      m_progress = static_cast<int32_t>(percent > 100 ? 100 : percent);
-    }
-    if (stop->Wait(FileDelay()) == KEL_WAIT_SIGNALLED) break;
+    handOn(filled, got);
+    if (!stopped && stop->Wait(0) == KEL_WAIT_SIGNALLED) break;
   }
   SetStatus(1);
   return 1;

@@ -33,6 +33,7 @@ int OpenFlags(uint32_t mode) {
   else flags |= O_RDONLY;
   if (mode & KEL_FILE_CREATE) flags |= O_CREAT | O_TRUNC;
   if (mode & KEL_FILE_NO_FOLLOW) flags |= O_NOFOLLOW;
+  if ((mode & KEL_FILE_KEEP_NONBLOCK) && !wr) flags |= O_NONBLOCK;
   return flags;
 }
 
@@ -131,13 +132,19 @@ KEL_File::KEL_File(int dirFd, const char* name, const char* path, uint32_t mode,
   // are not worth keeping (below and at Close).
   int fd = -1;
   int err = 0;
-  fd = KEL_OpenFileContentAt(dirFd, name, path, flags, permissions, &err);
+  struct stat opened {};
+  fd = KEL_OpenFileContentStatAt(dirFd, name, path, flags, permissions, &err, &opened);
   if (fd < 0) {
     KEL_SetLastErrorFromErrno(err);
     if (error) *error = KEL_GetLastError();
     return;
   }
   m_fd = fd;
+  // A file created or truncated here may grow at once: only a read-only
+  // open keeps the length it saw.
+  m_openedKnown = (flags & (O_WRONLY | O_RDWR | O_TRUNC)) == 0;
+  m_openedLength = static_cast<uint64_t>(opened.st_size);
+  m_nonBlock = (flags & O_NONBLOCK) != 0;
   m_valid = 1;
   m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0;
   if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
@@ -227,6 +234,12 @@ int KEL_File::Read(void* buffer, uint32_t length, uint32_t* count) {
   ssize_t n;
   do {
     n = ::read(m_fd, out + done, length - done);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && m_nonBlock) {
+      // A file system that does honour the flag: wait for the data.
+      m_nonBlock = false;
+      if (::fcntl(m_fd, F_SETFL, 0) != 0) break;
+      errno = EINTR;
+    }
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (count) *count = done;

@@ -45,6 +45,10 @@ enum : uint32_t {
   // Added to a mode: a symbolic link as the last name is refused (ELOOP)
   // instead of followed.
   KEL_FILE_NO_FOLLOW = 0x1000,
+  // Added to a read mode: the descriptor stays non-blocking as it was
+  // opened, which saves a call per file; a regular file reads the same, and
+  // one that ever answers "try again" is made blocking and read again.
+  KEL_FILE_KEEP_NONBLOCK = 0x2000,
 
   KEL_FILE_MODE_READ = 1546,
   KEL_FILE_MODE_WRITE = 1554,
@@ -135,6 +139,14 @@ class KEL_File : public KEL_Object {
   virtual int GetCurrentPos(uint32_t* high, uint32_t* low);
   virtual int GetFileLength(uint32_t* high, uint32_t* low);
   int GetFileLength(uint64_t* length);
+  // The length the file had when it was opened by name (read from the open
+  // descriptor then), without another status call. 0 for a file not opened
+  // by name, or closed.
+  int GetOpenedLength(uint64_t* length) const {
+    if (m_fd < 0 || !m_openedKnown || !length) return 0;
+    *length = m_openedLength;
+    return 1;
+  }
   // Moves to an absolute position given whole.
   int SetPos(uint64_t position) {
     return Seek(static_cast<uint32_t>(position >> 32), static_cast<uint32_t>(position));
@@ -176,6 +188,9 @@ class KEL_File : public KEL_Object {
   int m_fd = -1;
   bool m_dropCache = false;  // unbuffered mode: drop the file's pages at Close
   bool m_pipe = false;       // a FIFO: writes must not raise SIGPIPE
+  bool m_openedKnown = false;    // m_openedLength was read at the open
+  bool m_nonBlock = false;       // opened with KEL_FILE_KEEP_NONBLOCK
+  uint64_t m_openedLength = 0;
   int m_eof = 0;
   // Read-ahead of ReadString; block reads and seeks drop it.
   std::string m_readAhead;

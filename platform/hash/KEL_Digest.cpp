@@ -11,14 +11,30 @@ struct KEL_Digest::Context {
 };
 
 namespace {
+// Fetched once for the process: a digest started with the built-in method
+// object looks its implementation up again on every start, under a lock that
+// every thread hashing small files then takes once per file. The fetched
+// object lives as long as the process; where it cannot be fetched the
+// built-in one serves.
+const EVP_MD* Fetched(const char* name, const EVP_MD* builtIn) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  return md ? md : builtIn;
+}
+
 const EVP_MD* MdOf(KEL_DigestType type) {
   switch (type) {
-    case KEL_DIGEST_SHA256:
-      return EVP_sha256();
-    case KEL_DIGEST_SHA1:
-      return EVP_sha1();
-    case KEL_DIGEST_MD5:
-      return EVP_md5();
+    case KEL_DIGEST_SHA256: {
+      static const EVP_MD* const md = Fetched("SHA256", EVP_sha256());
+      return md;
+    }
+    case KEL_DIGEST_SHA1: {
+      static const EVP_MD* const md = Fetched("SHA1", EVP_sha1());
+      return md;
+    }
+    case KEL_DIGEST_MD5: {
+      static const EVP_MD* const md = Fetched("MD5", EVP_md5());
+      return md;
+    }
   }
   return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -253,3 +254,114 @@ TEST(SigStorage, AWriteFailureEndsTheWriterWithStatusZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long names make the lines of one batch of tasks more than one write's
+// worth, and more files than the pool makes every task go round.
+std::string StreamName(size_t i, size_t length) {
+  std::string name = "/stream/" + std::to_string(i) + "/";
+  name.resize(length, 'n');
+  return name;
+}
+
+std::vector<unsigned char> StreamDigest(size_t i) { return Counting(32, static_cast<int>(i)); }
+
+}  // namespace
+
+TEST(SigStorage, StreamsOfRecordsComeOutWholeInOrderAndCountedOnlyOnceWritten) {
+  struct Case {
+    const char* name;
+    size_t files;
+    size_t nameLength;
+  };
+  const Case cases[] = {
+      {"one file", 1, 20},
+      {"just under the pool", 63, 20},
+      {"many short lines", 1000, 30},
+      {"lines beyond one write per batch", 300, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::TempDir dir;
+    const std::string data = dir / "stream.sig";
+    FakeRun run;
+    TaskPool pool;
+    KEL_SigStorageFile storage(&run);
+    ASSERT_EQ(1, storage.Create(data.c_str(), nullptr));
+    KEL_SigTaskQueue input(128);
+    storage.SetInputQueue(&input);
+    storage.SetOutputQueue(&pool.free);
+    ASSERT_EQ(1, storage.Start());
+    std::vector<std::string> names;
+    for (size_t i = 0; i < c.files; ++i) {
+      KEL_FileTask* task = pool.Take();
+      ASSERT_NE(nullptr, task);
+      task->Reset(KEL_TASK_SIG);
+      task->SetStatus(1);
+      task->SetSize(i + 1);
+      const std::vector<unsigned char> digest = StreamDigest(i);
+      task->SetSignature(digest.data(), 32);
+      names.push_back(StreamName(i, c.nameLength));
+      task->SetFullName(names.back().c_str());
+      input.PutData(task);
+    }
+    ASSERT_TRUE(WaitFor([&] { return storage.GetRecordCount() == c.files; }));
+    // What is counted is in the file already.
+    std::string text = qrxtest::ReadFile(data);
+    size_t lines = 0;
+    for (char ch : text) lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(c.files, lines);
+    storage.Stop();
+    storage.Close();
+    EXPECT_EQ(c.files, storage.GetLinesWritten());
+    EXPECT_EQ(0u, run.errors);
+
+    // Every line as a file's line is written, in the order handed in.
+    std::string expected;
+    for (size_t i = 0; i < c.files; ++i) {
+      expected += KEL_SigStorageFile::FormatLine(i + 1, StreamDigest(i).data(), 32,
+                                                 names[i].c_str()) +
+                  "\n";
+    }
+    text = qrxtest::ReadFile(data);
+    EXPECT_TRUE(text == expected);
+    // The digest the set records is the digest of the file as written.
+    unsigned char recorded[32];
+    unsigned char measured[32];
+    uint32_t measuredLines = 0;
+    ASSERT_EQ(1, storage.GetDataDigest(recorded));
+    ASSERT_EQ(1, KEL_SigStorageFile::MeasureDataFile(data.c_str(), &measuredLines, measured));
+    EXPECT_EQ(c.files, measuredLines);
+    EXPECT_EQ(0, std::memcmp(recorded, measured, 32));
+    // Every task came home.
+    EXPECT_TRUE(WaitFor([&] { return pool.free.GetCount() == 64u; }));
+
+    // The reader gives every record back, in order, to a consumer that sends
+    // each task home once it has looked at it.
+    KEL_SigStorageFile reader(&run);
+    ASSERT_EQ(1, reader.Open(data.c_str(), nullptr));
+    reader.SetInputQueue(&pool.free);
+    reader.SetOutputQueue(&pool.done);
+    ASSERT_EQ(1, reader.Start());
+    std::vector<std::string> read;
+    std::vector<uint64_t> sizes;
+    ASSERT_TRUE(WaitFor([&] {
+      KEL_FileTask* task = nullptr;
+      while (pool.done.GetData(&task, 0)) {
+        read.emplace_back(task->GetFullName());
+        sizes.push_back(task->GetSize());
+        pool.free.PutData(task);
+      }
+      return reader.GetStatus() != 11u && pool.done.GetCount() == 0 && read.size() >= c.files;
+    }));
+    EXPECT_EQ(1u, reader.GetStatus());
+    EXPECT_EQ(100, reader.GetProgress());
+    EXPECT_EQ(c.files, reader.GetRecordCount());
+    EXPECT_TRUE(read == names);
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(i + 1, sizes[i]);
+    reader.Stop();
+    reader.Close();
+    EXPECT_EQ(64u, pool.free.GetCount());
+  }
+}

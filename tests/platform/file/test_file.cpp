@@ -83,6 +83,57 @@ TEST(File, ModesCreateReadWriteSeekAndLines) {
   EXPECT_EQ(qrxtest::ReadFile(path), "First\nsecond\r\nlast");
 }
 
+// The length seen at the open is kept only where nothing written can change
+// it; a read that stays non-blocking gets every byte all the same.
+TEST(File, OpenedLengthAndNonBlockingReads) {
+  qrxtest::TempDir dir;
+  const std::string content(300000, 'x');
+  const std::string path = dir.WriteFile("data.bin", content);
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    bool lengthKnown;
+    bool nonBlocking;
+  };
+  const Case cases[] = {
+      {"read", KEL_FILE_MODE_READ, true, false},
+      {"read, kept non-blocking", KEL_FILE_MODE_READ | KEL_FILE_KEEP_NONBLOCK, true, true},
+      {"read without following a link",
+       KEL_FILE_MODE_READ | KEL_FILE_NO_FOLLOW | KEL_FILE_KEEP_NONBLOCK, true, true},
+      {"write: the flag is ignored", KEL_FILE_MODE_WRITE | KEL_FILE_KEEP_NONBLOCK, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KEL_File file(path.c_str(), c.mode);
+    ASSERT_TRUE(file.IsValid());
+    uint64_t length = 0;
+    EXPECT_EQ(c.lengthKnown ? 1 : 0, file.GetOpenedLength(&length));
+    if (c.lengthKnown) {
+      EXPECT_EQ(content.size(), length);
+    }
+    const int flags = ::fcntl(file.GetDescriptor(), F_GETFL);
+    EXPECT_EQ(c.nonBlocking, (flags & O_NONBLOCK) != 0);
+    if (c.mode & KEL_FILE_READ) {
+      std::string read(content.size() + 10, '\0');
+      uint32_t done = 0;
+      uint32_t count = 0;
+      while (file.Read(read.data() + done, static_cast<uint32_t>(read.size() - done), &count) &&
+             count > 0) {
+        done += count;
+      }
+      read.resize(done);
+      EXPECT_TRUE(read == content);
+    }
+    file.Close();
+    EXPECT_EQ(0, file.GetOpenedLength(&length));
+  }
+  // A file created (truncated) here has no length from its open.
+  KEL_File created((dir / "new.bin").c_str(), KEL_FILE_MODE_CREATE);
+  ASSERT_TRUE(created.IsValid());
+  uint64_t length = 0;
+  EXPECT_EQ(0, created.GetOpenedLength(&length));
+}
+
 TEST(File, OpenFailuresMapErrnoAndFaultsAreInjected) {
   qrxtest::TempDir dir;
   struct Case {
