@@ -178,14 +178,7 @@ int main(int argc, char** argv) {
   options.shape = qrxbench::SharedBenchShape();
   // --classify-only leaves out the copy half (for profiling the other).
   bool classifyOnly = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && !std::strcmp(argv[i], "--classify-only"))
-      classifyOnly = true;
-    else
-      args.push_back(argv[i]);
-  }
-  if (!qrxbench::ParseRunOptions(static_cast<int>(args.size()), args.data(), &options)) return 2;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options, {{"--classify-only", &classifyOnly}})) return 2;
   g_scanMode = options.scanMode;
   if (g_scanMode >= 0) std::printf("file scanner mode %d\n", g_scanMode);
   // Rows show as they come, also when the output goes to a file.

@@ -197,19 +197,7 @@ EngineRun RunEngine(KEL_QuorConfigUser* user, const std::string& input, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flag first; the rest goes to the shared option parser.
   bool eightOnly = false, engineOnly = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && !std::strcmp(argv[i], "--eight-only"))
-      eightOnly = true;
-    else if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
-      engineOnly = eightOnly = true;
-    else
-      args.push_back(argv[i]);
-  }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   qrxbench::RunOptions options;
   options.rounds = 1;
   options.shape.files = 100000;
@@ -224,7 +212,10 @@ int main(int argc, char** argv) {
   options.shape.hardLinkEvery = 100;
   options.shape.danglingLinks = 16;
   options.shape.folderLinks = 8;
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options,
+                                 {{"--eight-only", &eightOnly}, {"--engine-only", &engineOnly}}))
+    return 2;
+  if (engineOnly) eightOnly = true;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-copy-", &base)) return 1;
   const std::string tree = options.tree;

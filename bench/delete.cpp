@@ -174,22 +174,13 @@ bool Check(bool same, const char* what) {
 
 int main(int argc, char** argv) {
   bool cleanupOnly = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && !std::strcmp(argv[i], "--cleanup-only"))
-      cleanupOnly = true;
-    else
-      args.push_back(argv[i]);
-  }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   qrxbench::RunOptions options;
   options.rounds = 1;
   options.shape.files = 200000;
   options.shape.fanOut = 8;
   options.shape.depth = 3;
   options.shape.maxFileSize = 2048;
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options, {{"--cleanup-only", &cleanupOnly}})) return 2;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-delete-", &base)) return 1;
   const std::string work = base.empty() ? qrxbench::MakeTempFolder("qrx-delete-work-") : base;

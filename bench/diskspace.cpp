@@ -193,18 +193,9 @@ int RunTree(KEL_QuorConfig* product, KEL_QuorConfigUser* user, const char* label
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
-      g_engineOnly = true;
-    else
-      args.push_back(argv[i]);
-  }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   qrxbench::RunOptions options;
   options.shape = qrxbench::SharedBenchShape();
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options, {{"--engine-only", &g_engineOnly}})) return 2;
   g_scanMode = options.scanMode;
   if (g_scanMode >= 0) std::printf("file scanner mode %d\n", g_scanMode);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -178,24 +178,14 @@ uint64_t TouchOnePercent(const std::string& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Our own flag first; the rest goes to the shared option parser.
   bool engineOnly = false;
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && !std::strcmp(argv[i], "--engine-only"))
-      engineOnly = true;
-    else
-      args.push_back(argv[i]);
-  }
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   qrxbench::RunOptions options;
   options.rounds = 1;
   options.shape.files = 100000;
   options.shape.fanOut = 8;
   options.shape.depth = 3;
   options.shape.maxFileSize = 4096;
-  if (!qrxbench::ParseRunOptions(argc, argv, &options)) return 2;
+  if (!qrxbench::ParseRunOptions(argc, argv, &options, {{"--engine-only", &engineOnly}})) return 2;
   std::string base;
   if (!qrxbench::PrepareTree(&options, "qrx-sync-", &base)) return 1;
   const std::string work = base.empty() ? qrxbench::MakeTempFolder("qrx-sync-work-") : base;

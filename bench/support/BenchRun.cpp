@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qrxbench {
 
@@ -32,6 +33,18 @@ bool ParseRunOptions(int argc, char** argv, RunOptions* options) {
   }
   if (options->rounds < 1) options->rounds = 1;
   return true;
+}
+
+bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::initializer_list<OwnFlag> own) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    bool taken = false;
+    for (const OwnFlag& flag : own) {
+      if (i > 0 && !std::strcmp(argv[i], flag.name)) *flag.set = taken = true;
+    }
+    if (!taken) rest.push_back(argv[i]);
+  }
+  return ParseRunOptions(static_cast<int>(rest.size()), rest.data(), options);
 }
 
 bool PrepareTree(RunOptions* options, const char* prefix, std::string* base) {

@@ -4,6 +4,7 @@
 // on stderr.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ struct RunOptions {
 // (the engine benches apply the mode; others ignore it). Anything else prints
 // the usage line and gives false (the program then exits with 2).
 bool ParseRunOptions(int argc, char** argv, RunOptions* options);
+
+// A driver's own switch: set to true when its name is given.
+struct OwnFlag {
+  const char* name;
+  bool* set;
+};
+
+// The same, after taking the driver's own switches out of the arguments.
+bool ParseRunOptions(int argc, char** argv, RunOptions* options, std::initializer_list<OwnFlag> own);
 
 // Without a given tree, builds one of options->shape in a fresh temporary
 // folder named after `prefix`, points options->tree at it and sets *base
