@@ -154,8 +154,15 @@ TEST_F(ClsRunTest, AStopWhilePausedTakesNoMoreFiles) {
     ASSERT_EQ(engine.StartProcess(), 1);
     KEL_Sleep(static_cast<uint32_t>(20 + round * 20));
     ASSERT_EQ(engine.Pause(), 1);
-    KEL_Sleep(300);  // the file each worker had in hand is done
-    const uint32_t acted = g_actedOn.load();
+    // The file each worker had in hand is done: wait until the count holds
+    // still for half a second (a sanitized build on a busy machine is slow).
+    uint32_t acted = g_actedOn.load();
+    for (int still = 0, i = 0; still < 5 && i < 100; ++i) {
+      KEL_Sleep(100);
+      const uint32_t now = g_actedOn.load();
+      still = now == acted ? still + 1 : 0;
+      acted = now;
+    }
     const uint32_t counted = engine.GetTotalFiles();
     ASSERT_EQ(engine.StopProcess(1), 1);
     if (engine.GetProcessStatus() != KEL_STATE_CANCELED) continue;  // ended before the pause
