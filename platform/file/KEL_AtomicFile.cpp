@@ -167,8 +167,9 @@ bool KeepOwnerAndMode(int fd, const struct stat& target) {
   return ::fchmod(fd, target.st_mode & 07777) == 0;
 }
 
-// Copies what `in` holds from its start to the end of `out`. 0 or the errno.
-int CopyBytes(int in, int out) {
+// Copies what `in` holds from its start to the end of `out`, or with
+// `inPlace` over `out` from its start. 0 or the errno.
+int CopyBytes(int in, int out, bool inPlace = false) {
   char buffer[65536];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
@@ -178,7 +179,9 @@ int CopyBytes(int in, int out) {
     }
     if (n == 0) return 0;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      const size_t left = static_cast<size_t>(n - done);
+      const ssize_t w = inPlace ? ::pwrite(out, buffer + done, left, at + done)
+                                : ::write(out, buffer + done, left);
       if (w < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -223,26 +226,7 @@ int Reserve(int fd, off_t oldSize, off_t length) {
 }
 
 // Writes what `in` holds over `out` from its start. 0 or the errno.
-int OverwriteBytes(int in, int out) {
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::pwrite(out, buffer + done, static_cast<size_t>(n - done), at + done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += w;
-    }
-    at += n;
-  }
-}
+int OverwriteBytes(int in, int out) { return CopyBytes(in, out, true); }
 
 }  // namespace
 
