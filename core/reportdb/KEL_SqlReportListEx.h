@@ -18,9 +18,9 @@
 // of creation; the selected flags start at 1 and belong to the views.
 //
 // Ownership: the list owns hosts, owners, input and label records and the
-// summary; hosts own their inputs, inputs own their
-// owner lists; the report records belong to the base list. Not
-// thread-safe: built on the analyzer's thread, read afterwards.
+// summary; hosts own their inputs, inputs own their owner lists; the report
+// records belong to the base list. Not thread-safe: built on the
+// analyzer's thread, read afterwards.
 
 #include <cstdint>
 #include <memory>
