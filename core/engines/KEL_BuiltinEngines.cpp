@@ -1,5 +1,7 @@
 #include "core/engines/KEL_BuiltinEngines.h"
 
+#include "core/engines/KEL_SqlReportTypes.h"
+
 // Engines add one #include of their manager's header here ...
 #include "core/classify/KEL_ClsManager.h"
 #include "core/duplicates/KEL_DupActionProc.h"
@@ -32,5 +34,7 @@ int KEL_RegisterEngines() {
   ok = KEL_RegisterEngine(&KEL_SigEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_HsmEngineDescriptor) && ok;
   ok = KEL_RegisterEngine(&KEL_SizeEngineDescriptor) && ok;
+  // The report types they store in the report database.
+  ok = KEL_RegisterSqlReportTypes() && ok;
   return ok;
 }

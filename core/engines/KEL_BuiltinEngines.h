@@ -7,6 +7,7 @@
 
 #include "core/tasks/KEL_EngineRegistry.h"
 
-// Registers every engine built into this library (one line per engine).
-// Calling it again changes nothing. 1 when every engine registered.
+// Registers every engine built into this library (one line per engine) and
+// the report types they store in the report database. Calling it again
+// changes nothing. 1 when every engine registered.
 int KEL_RegisterEngines();

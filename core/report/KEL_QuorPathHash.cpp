@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/reportdb/KEL_SqlManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlInterface.h"
+#include "platform/sql/KEL_SqlParams.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
 
 namespace {
 
@@ -184,7 +186,7 @@ int KEL_QuorPathHash::Deserialize(KEL_StringStor* store) {
   return 0;
 }
 
-int KEL_QuorPathHash::Serialize(KEL_SqlManager* manager, const char* table) const {
+int KEL_QuorPathHash::Serialize(KEL_SqlInterface* manager, const char* table) const {
   if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Serialize: invalid table name");
     return 0;
@@ -203,7 +205,7 @@ int KEL_QuorPathHash::Serialize(KEL_SqlManager* manager, const char* table) cons
   return 1;
 }
 
-int KEL_QuorPathHash::Deserialize(KEL_SqlManager* manager, const char* table) {
+int KEL_QuorPathHash::Deserialize(KEL_SqlInterface* manager, const char* table) {
   ClearAll();
   if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorPathHash::Deserialize: invalid table name");

@@ -37,7 +37,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
-class KEL_SqlManager;
+class KEL_SqlInterface;
 class KEL_StringStor;
 
 inline constexpr uint32_t KEL_NO_PATH_ID = 0xFFFFFFFFu;
@@ -85,11 +85,11 @@ class KEL_QuorPathHash : public KEL_Object {
   // statement of its own; inside a report save the rows join the save's
   // batched transaction. 0 with a report when the table name is not a plain
   // identifier or a row is refused.
-  int Serialize(KEL_SqlManager* manager, const char* table) const;
+  int Serialize(KEL_SqlInterface* manager, const char* table) const;
   // Clears the table and reads the rows of `table` in id order. 0 with a
   // report when the table cannot be read or a row is damaged (an empty path
   // or one with a zero byte); the paths read so far stay.
-  int Deserialize(KEL_SqlManager* manager, const char* table);
+  int Deserialize(KEL_SqlInterface* manager, const char* table);
 
   // Visits every path in the stored order; stops at the first visit that
   // returns 0 and returns 0 then.

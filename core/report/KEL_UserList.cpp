@@ -5,10 +5,12 @@
 #include <new>
 #include <string>
 
-#include "core/reportdb/KEL_SqlManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sql/KEL_SqlInterface.h"
+#include "platform/sql/KEL_SqlParams.h"
+#include "platform/sql/KEL_SqlRowWriter.h"
 
 namespace {
 
@@ -204,7 +206,7 @@ int KEL_UserList::Deserialize(const KEL_ConfigObj* object) {
   return 1;
 }
 
-int KEL_UserList::Serialize(KEL_SqlManager* manager, const char* table) const {
+int KEL_UserList::Serialize(KEL_SqlInterface* manager, const char* table) const {
   if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_UserList::Serialize: invalid table name");
     return 0;
@@ -229,7 +231,7 @@ int KEL_UserList::Serialize(KEL_SqlManager* manager, const char* table) const {
   return 1;
 }
 
-int KEL_UserList::Deserialize(KEL_SqlManager* manager, const char* table) {
+int KEL_UserList::Deserialize(KEL_SqlInterface* manager, const char* table) {
   ClearAll();
   if (!manager || !KEL_SqlIsSafeIdentifier(table)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_UserList::Deserialize: invalid table name");

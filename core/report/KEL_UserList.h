@@ -29,7 +29,7 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
-class KEL_SqlManager;
+class KEL_SqlInterface;
 class KEL_StringStor;
 
 class KEL_UserList : public KEL_Object {
@@ -79,11 +79,11 @@ class KEL_UserList : public KEL_Object {
   // transaction. 0 with a report when the table name is not a plain
   // identifier or a row is refused; the rows written so far stay for the
   // save's cleanup.
-  int Serialize(KEL_SqlManager* manager, const char* table) const;
+  int Serialize(KEL_SqlInterface* manager, const char* table) const;
   // Empties the list and reads the rows of `table` in id order. 0 with a
   // report when the table cannot be read or a row is damaged (a name with a
   // zero byte); the owners read so far stay.
-  int Deserialize(KEL_SqlManager* manager, const char* table);
+  int Deserialize(KEL_SqlInterface* manager, const char* table);
 
  private:
   // Appends an owner read back under its stored id (see the header comment);

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
-#include "core/classify/KEL_ClsReport.h"
 #include "core/report/KEL_UserList.h"
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlManager.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "platform/report/KEL_Report.h"
 
 // ---------------------------------------------------------------- input
@@ -83,7 +83,7 @@ KEL_SqlReportListEx::KEL_SqlReportListEx(KEL_QuorConfig* config, KEL_QuorConfigU
 
 KEL_SqlReportListEx::~KEL_SqlReportListEx() {
   // Inputs point at the base list's records: the summaries go first.
-  ClearClsReports();
+  m_summary.reset();
   ClearUserList();
   ClearHostList();
   ClearInputList();
@@ -123,10 +123,6 @@ void KEL_SqlReportListEx::ClearInputList() {
 void KEL_SqlReportListEx::ClearLabelList() {
   m_labels.clear();
   m_labelByText.clear();
-}
-void KEL_SqlReportListEx::ClearClsReports() {
-  m_clsReports.clear();
-  m_clsByPlugin.clear();
 }
 
 int KEL_SqlReportListEx::AddInput(const KEL_SqlReportInfo* info) {
@@ -258,9 +254,11 @@ int KEL_SqlReportListEx::BuildUniqueUserList(KEL_SqlAnalyzer* analyzer) {
   return 1;
 }
 
-int KEL_SqlReportListEx::BuildClsReportList(KEL_SqlAnalyzer* analyzer) {
-  ClearClsReports();
-  analyzer->SetStatusString("Loading File Classification Reports ...");
+int KEL_SqlReportListEx::BuildInputSummary(KEL_SqlAnalyzer* analyzer) {
+  m_summary.reset();
+  tagKEL_SQL_REPORT_TYPE type;
+  if (!KEL_GetSqlReportType(m_reportType, &type) || !type.makeSummary) return 1;
+  analyzer->SetStatusString(type.summaryStatus ? type.summaryStatus : "");
   size_t total = 0;
   for (const auto& host : m_hosts) {
     for (const auto& input : host->GetInputs()) {
@@ -271,12 +269,14 @@ int KEL_SqlReportListEx::BuildClsReportList(KEL_SqlAnalyzer* analyzer) {
       ++total;
     }
   }
+  m_summary = type.makeSummary(m_config, m_user);
+  if (!m_summary) return 0;
   size_t done = 0;
   for (const auto& host : m_hosts) {
     for (const auto& input : host->GetInputs()) {
       if (analyzer->IsStopRequested()) return 0;
       // The list is newest first: the last report is the input's oldest.
-      if (!ProcessClsReport(analyzer->GetSqlManager(), input->GetReports().back())) return 0;
+      if (!m_summary->AddReport(analyzer->GetSqlManager(), input->GetReports().back())) return 0;
       ++done;
       analyzer->SetProgress(static_cast<uint32_t>(done * 100 / total));
     }
@@ -284,26 +284,9 @@ int KEL_SqlReportListEx::BuildClsReportList(KEL_SqlAnalyzer* analyzer) {
   return 1;
 }
 
-int KEL_SqlReportListEx::ProcessClsReport(KEL_SqlManager* manager, const KEL_SqlReportInfo* info) {
-  auto report = std::unique_ptr<KEL_ClsReport>(new (std::nothrow) KEL_ClsReport(m_config, m_user));
-  if (!report) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create CLS report object");
-    return 0;
-  }
-  if (!report->Load(manager, nullptr, info->GetReportId(), 0)) return 0;
-  const std::string plugin = report->GetPluginName();
-  if (!plugin.empty()) {
-    auto found = m_clsByPlugin.find(plugin);
-    if (found != m_clsByPlugin.end()) return found->second->MergeReport(report.get());
-  }
-  if (!plugin.empty()) m_clsByPlugin.emplace(plugin, report.get());
-  m_clsReports.push_back(std::move(report));
-  return 1;
-}
-
 int KEL_SqlReportListEx::AnalyzeHosts(KEL_SqlAnalyzer* analyzer) {
   if (!analyzer || !BuildUniqueHostList(analyzer)) return 0;
-  if (m_reportType == KEL_SQL_REPORT_CLASSIFICATION && !BuildClsReportList(analyzer)) return 0;
+  if (!BuildInputSummary(analyzer)) return 0;
   return 1;
 }
 

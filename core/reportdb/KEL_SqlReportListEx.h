@@ -2,25 +2,25 @@
 // The stored reports of one type with the summaries the hosts and owners
 // window shows: the distinct hosts with their inputs and reports, the
 // distinct inputs and labels with their report counts, the file owners with
-// their totals and, for classification reports, the results merged per
-// plug-in.
+// their totals and, for a report type whose engine registered one, a
+// summary of each input's oldest report (KEL_SqlReportType.h).
 //
 // Rules (names and texts compared byte for byte):
 //  - hosts differing only in letter case are two hosts;
 //  - an empty host name, input signature, label or owner name is never
 //    matched again: each report with an empty label adds a label of its own;
 //  - an input's owner totals come from its newest report that has owner
-//    information; its classification results from its oldest report (the
-//    base list is newest first);
+//    information; its summary from its oldest report (the base list is
+//    newest first);
 //  - an owner with 0 files in that list adds nothing.
 //
 // Entries of hosts, owners, inputs and labels get ids 0, 1, 2 ... in order
 // of creation; the selected flags start at 1 and belong to the views.
 //
 // Ownership: the list owns hosts, owners, input and label records and the
-// merged classification reports; hosts own their inputs, inputs own their
-// owner lists; the report records belong to the base list. Not
-// thread-safe: built on the analyzer's thread, read afterwards.
+// summary; hosts own their inputs, inputs own their owner lists; the report
+// records belong to the base list. Not thread-safe: built on the
+// analyzer's thread, read afterwards.
 
 #include <cstdint>
 #include <memory>
@@ -30,10 +30,10 @@
 
 #include "core/reportdb/KEL_SqlReportList.h"
 
-class KEL_ClsReport;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_SqlAnalyzer;
+class KEL_SqlInputSummary;
 class KEL_SqlManager;
 class KEL_UserList;
 
@@ -146,7 +146,6 @@ class KEL_SqlReportListEx : public KEL_SqlReportList {
   using Users = std::vector<std::unique_ptr<KEL_SqlReportUser>>;
   using Inputs = std::vector<std::unique_ptr<tagKEL_SQL_INPUT_INFO>>;
   using Labels = std::vector<std::unique_ptr<tagKEL_SQL_LABEL_INFO>>;
-  using ClsReports = std::vector<std::unique_ptr<KEL_ClsReport>>;
 
   KEL_SqlReportListEx(KEL_QuorConfig* config, KEL_QuorConfigUser* user, uint32_t reportType);
   ~KEL_SqlReportListEx() override;
@@ -166,7 +165,8 @@ class KEL_SqlReportListEx : public KEL_SqlReportList {
   const Users& GetUsers() const { return m_users; }
   const Inputs& GetInputList() const { return m_inputs; }
   const Labels& GetLabelList() const { return m_labels; }
-  const ClsReports& GetClsReports() const { return m_clsReports; }
+  // The summary of the last analysis; none for a type without one.
+  const KEL_SqlInputSummary* GetInputSummary() const { return m_summary.get(); }
   uint32_t GetReportType() const { return m_reportType; }
   // "Duplicate Files", "Disk Space Analysis", "File Classification", else
   // "All Command Types".
@@ -176,13 +176,11 @@ class KEL_SqlReportListEx : public KEL_SqlReportList {
  protected:
   int BuildUniqueHostList(KEL_SqlAnalyzer* analyzer);
   int BuildUniqueUserList(KEL_SqlAnalyzer* analyzer);
-  int BuildClsReportList(KEL_SqlAnalyzer* analyzer);
-  int ProcessClsReport(KEL_SqlManager* manager, const KEL_SqlReportInfo* info);
+  int BuildInputSummary(KEL_SqlAnalyzer* analyzer);
   void ClearHostList();
   void ClearUserList();
   void ClearInputList();
   void ClearLabelList();
-  void ClearClsReports();
 
  private:
   KEL_QuorConfig* m_config;
@@ -192,11 +190,10 @@ class KEL_SqlReportListEx : public KEL_SqlReportList {
   Users m_users;
   Inputs m_inputs;
   Labels m_labels;
-  ClsReports m_clsReports;
+  std::unique_ptr<KEL_SqlInputSummary> m_summary;
   // Lookups by the exact text; empty texts are never entered.
   std::unordered_map<std::string, KEL_SqlReportHost*> m_hostByName;
   std::unordered_map<std::string, KEL_SqlReportUser*> m_userByName;
   std::unordered_map<std::string, tagKEL_SQL_INPUT_INFO*> m_inputBySignature;
   std::unordered_map<std::string, tagKEL_SQL_LABEL_INFO*> m_labelByText;
-  std::unordered_map<std::string, KEL_ClsReport*> m_clsByPlugin;
 };

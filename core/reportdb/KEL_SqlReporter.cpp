@@ -11,23 +11,14 @@
 #include <functional>
 #include <memory>
 
-#include "core/classify/KEL_ClsReport.h"
-#include "core/classify/KEL_ClsReporter.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
-#include "core/diskspace/KEL_SizeReport.h"
-#include "core/diskspace/KEL_SizeReporter.h"
-#include "core/duplicates/KEL_DupReport.h"
-#include "core/duplicates/KEL_DupReporter.h"
-#include "core/monitor/KEL_MonReport.h"
-#include "core/monitor/KEL_MonReporter.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
-#include "core/search/KEL_SearchReport.h"
-#include "core/search/KEL_SearchReporter.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/file/KEL_FileOps.h"
@@ -47,112 +38,12 @@ constexpr KEL_ReportThreadTexts kTexts = {
 };
 constexpr uint32_t kUnlimited = 0xFFFFFFFFu;
 
-// One report on its way between the database and a native file, with the
-// engine reporter that carries its database side.
-class Carrier {
- public:
-  virtual ~Carrier() = default;
-  // Starts the engine reporter: mode 8 loads report `id`, mode 16 saves.
-  virtual int StartDb(KEL_SqlManager* manager, uint32_t id, uint32_t mode) = 0;
-  virtual uint32_t Status() = 0;
-  virtual uint32_t Progress() = 0;
-  virtual void Stop() = 0;
-  virtual int SaveFile(const char* path) = 0;
-  virtual int LoadFile(const char* path) = 0;
-  virtual std::string Date() const = 0;
-  virtual std::string Time() const = 0;
-  virtual std::string Host() const = 0;
-};
-
-template <class Report, class Reporter>
-class CarrierOf : public Carrier {
- public:
-  explicit CarrierOf(std::unique_ptr<Report> report) : m_report(std::move(report)) {}
-  ~CarrierOf() override { m_reporter.StopAll(); }
-  int StartDb(KEL_SqlManager* manager, uint32_t id, uint32_t mode) override {
-    return m_reporter.StartProcess(manager, m_report.get(), id, mode);
-  }
-  uint32_t Status() override { return m_reporter.GetProcessStatus(); }
-  uint32_t Progress() override { return m_reporter.GetProgress(); }
-  void Stop() override { m_reporter.StopAll(); }
-  int SaveFile(const char* path) override;
-  int LoadFile(const char* path) override;
-  std::string Date() const override { return m_report->GetDate(); }
-  std::string Time() const override { return m_report->GetTime(); }
-  std::string Host() const override { return m_report->GetHostName(); }
-  Reporter* GetReporter() { return &m_reporter; }
-
- private:
-  std::unique_ptr<Report> m_report;
-  Reporter m_reporter;
-};
-
-// A native file holds every row of the report: no export limit applies.
-template <>
-int CarrierOf<KEL_ClsReport, KEL_ClsReporter>::SaveFile(const char* path) {
-  return m_report->Save(path, nullptr);
-}
-template <>
-int CarrierOf<KEL_ClsReport, KEL_ClsReporter>::LoadFile(const char* path) {
-  return m_report->Load(path);
-}
-template <>
-int CarrierOf<KEL_DupReport, KEL_DupReporter>::SaveFile(const char* path) {
-  return m_report->Save(path);
-}
-template <>
-int CarrierOf<KEL_DupReport, KEL_DupReporter>::LoadFile(const char* path) {
-  return m_report->Load(path);
-}
-template <>
-int CarrierOf<KEL_SizeReport, KEL_SizeReporter>::SaveFile(const char* path) {
-  return m_report->Save(path, nullptr);
-}
-template <>
-int CarrierOf<KEL_SizeReport, KEL_SizeReporter>::LoadFile(const char* path) {
-  return m_report->Load(path);
-}
-template <>
-int CarrierOf<KEL_MonReport, KEL_MonReporter>::SaveFile(const char* path) {
-  return m_report->Save(path, &m_reporter);
-}
-template <>
-int CarrierOf<KEL_MonReport, KEL_MonReporter>::LoadFile(const char* path) {
-  return m_report->Load(path, nullptr);
-}
-template <>
-int CarrierOf<KEL_SearchReport, KEL_SearchReporter>::SaveFile(const char* path) {
-  return m_report->Save(path, nullptr);
-}
-template <>
-int CarrierOf<KEL_SearchReport, KEL_SearchReporter>::LoadFile(const char* path) {
-  return m_report->Load(path);
-}
-
-// The carrier of a report type, or none for a type no engine stores.
-std::unique_ptr<Carrier> MakeCarrier(uint32_t type, KEL_QuorConfig* config,
-                                     KEL_QuorConfigUser* user) {
-  switch (type) {
-    case KEL_SQL_REPORT_CLASSIFICATION:
-      return std::make_unique<CarrierOf<KEL_ClsReport, KEL_ClsReporter>>(
-          std::make_unique<KEL_ClsReport>(config, user));
-    case KEL_SQL_REPORT_DISK_SPACE:
-      return std::make_unique<CarrierOf<KEL_SizeReport, KEL_SizeReporter>>(
-          std::make_unique<KEL_SizeReport>(config, user));
-    case KEL_SQL_REPORT_DUPLICATES:
-      return std::make_unique<CarrierOf<KEL_DupReport, KEL_DupReporter>>(
-          std::make_unique<KEL_DupReport>(config, user));
-    case KEL_SQL_REPORT_MONITOR: {
-      auto carrier = std::make_unique<CarrierOf<KEL_MonReport, KEL_MonReporter>>(
-          std::make_unique<KEL_MonReport>());
-      carrier->GetReporter()->SetMaxChange(kUnlimited);
-      return carrier;
-    }
-    case KEL_SQL_REPORT_SEARCH:
-      return std::make_unique<CarrierOf<KEL_SearchReport, KEL_SearchReporter>>(
-          std::make_unique<KEL_SearchReport>(config, user));
-    default: return nullptr;
-  }
+// The stored report of a type, or none for a type no engine registered.
+std::unique_ptr<KEL_SqlStoredReport> MakeCarrier(uint32_t type, KEL_QuorConfig* config,
+                                                 KEL_QuorConfigUser* user) {
+  tagKEL_SQL_REPORT_TYPE description;
+  if (!KEL_GetSqlReportType(type, &description)) return nullptr;
+  return description.makeStored(config, user);
 }
 
 // Flushes a folder's entry list to the disk.
@@ -528,7 +419,7 @@ namespace {
 // cancels the manager's running call and stops the reporter. 1 when it
 // completed.
 template <class Stage>
-int Follow(Carrier* carrier, KEL_SqlManager* manager, KEL_Event* stop, Stage stage) {
+int Follow(KEL_SqlStoredReport* carrier, KEL_SqlManager* manager, KEL_Event* stop, Stage stage) {
   while (carrier->Status() == KEL_STATE_RUNNING) {
     stage(carrier->Progress());
     if (stop->Wait(100) == KEL_WAIT_SIGNALLED) {
@@ -555,7 +446,7 @@ int KEL_SqlReporter::ExportReport(uint32_t id, const std::string& file) {
                static_cast<unsigned long>(id));
     return 0;
   }
-  std::unique_ptr<Carrier> carrier = MakeCarrier(info.GetReportType(), m_config, m_user);
+  auto carrier = MakeCarrier(info.GetReportType(), m_config, m_user);
   if (!carrier) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlReporter::DoExportReport: unsupported report type - %ld",
                static_cast<long>(info.GetReportType()));
@@ -588,7 +479,7 @@ int KEL_SqlReporter::ExportReport(uint32_t id, const std::string& file) {
 int KEL_SqlReporter::CheckReportFile(const std::string& file) {
   uint32_t type = 0;
   if (!KEL_QuorGetReportType(file.c_str(), &type)) return 0;
-  std::unique_ptr<Carrier> carrier = MakeCarrier(type, m_config, m_user);
+  auto carrier = MakeCarrier(type, m_config, m_user);
   if (!carrier) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported report type - %ld", static_cast<long>(type));
     return 0;
@@ -600,7 +491,7 @@ int KEL_SqlReporter::ImportReport(const std::string& file) {
   m_stageProgress.store(0);
   uint32_t type = 0;
   if (!KEL_QuorGetReportType(file.c_str(), &type)) return 0;
-  std::unique_ptr<Carrier> carrier = MakeCarrier(type, m_config, m_user);
+  auto carrier = MakeCarrier(type, m_config, m_user);
   if (!carrier) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported report type - %ld", static_cast<long>(type));
     return 0;

@@ -16,8 +16,9 @@
 //
 // Reports are never read or written here: each is carried between the
 // database and a native file by its engine's report and reporter (database
-// modes 8 load and 16 save), so a report comes back exactly as its engine
-// stores it.
+// modes 8 load and 16 save), which the engine registers for its report type
+// (KEL_SqlReportType.h), so a report comes back exactly as its engine stores
+// it.
 //
 // Files: "<folder>/quorix_report_<id, at least 4 digits>.qzr", created 0600,
 // written in a private folder beside the target and renamed into place only

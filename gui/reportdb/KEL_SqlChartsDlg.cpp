@@ -24,6 +24,7 @@
 
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsResultsModule.h"
+#include "core/classify/KEL_ClsSqlSummary.h"
 #include "core/report/KEL_UserList.h"
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
@@ -591,7 +592,7 @@ void KEL_SqlHostsDlg::SelectCategory() {
   }
   KEL_SqlReportListEx* list = CurrentList();
   if (!list) return;
-  KEL_SqlClassDlg picker(this, &list->GetClsReports());
+  KEL_SqlClassDlg picker(this, &KEL_ClsSqlSummary::Of(list));
   picker.SetData(m_catPlugin.c_str(), m_catGroup.c_str(), m_catClass.c_str());
   if (picker.exec() != QDialog::Accepted) return;
   std::string plugin, group, cls, display;

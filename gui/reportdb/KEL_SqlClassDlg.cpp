@@ -45,7 +45,7 @@ class TotalsLabel : public QLabel {
 
 }  // namespace
 
-KEL_SqlClassDlg::KEL_SqlClassDlg(QWidget* parent, const KEL_SqlReportListEx::ClsReports* reports)
+KEL_SqlClassDlg::KEL_SqlClassDlg(QWidget* parent, const KEL_ClsSqlSummary::Reports* reports)
     : QDialog(parent), m_reports(reports) {
   setModal(true);
   setWindowTitle("Select File Category");

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "core/reportdb/KEL_SqlReportListEx.h"
+#include "core/classify/KEL_ClsSqlSummary.h"
 
 class QComboBox;
 class QLabel;
@@ -35,7 +35,7 @@ class KEL_SqlClassDlg : public QDialog {
   // Row types of the category list.
   enum { kClassRow = 1001, kGroupRow = 1002 };  // QTreeWidgetItem::UserType + 1, + 2
 
-  KEL_SqlClassDlg(QWidget* parent, const KEL_SqlReportListEx::ClsReports* reports);
+  KEL_SqlClassDlg(QWidget* parent, const KEL_ClsSqlSummary::Reports* reports);
 
   // Fills the plug-in box and moves to the category; 1 when it could, 0
   // when the plug-in's report or a group of the path is missing (the picker
@@ -78,7 +78,7 @@ class KEL_SqlClassDlg : public QDialog {
   void OpenModule(KEL_ClsReport* report);
   void SetOpenGroup(KEL_ClsResultsGroup* group);
 
-  const KEL_SqlReportListEx::ClsReports* m_reports;
+  const KEL_ClsSqlSummary::Reports* m_reports;
   KEL_ClsResultsModule* m_module = nullptr;
   KEL_ClsResultsGroup* m_group = nullptr;
   int m_result = -1;

@@ -25,6 +25,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
+#include "core/engines/KEL_SqlReportTypes.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/search/KEL_SearchEngine.h"
@@ -45,6 +46,8 @@ class Rig : public ::testing::Test {
     QRX_NEED_TEST_DB(db_);
     ASSERT_TRUE(qrxtest::EmptyTestDb(db_));
     ASSERT_EQ(Connect(&m_), 1);
+    // The engines' report types, as the program registers them at start.
+    ASSERT_EQ(KEL_RegisterSqlReportTypes(), 1);
   }
 
   int Connect(KEL_SqlManager* m) {

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/classify/KEL_ClsSqlSummary.h"
 #include "core/report/KEL_UserList.h"
 #include "core/reportdb/KEL_SqlAnalyzer.h"
 #include "core/reportdb/KEL_SqlReportListEx.h"
@@ -144,14 +145,15 @@ TEST_F(Summaries, EdgeCasesOfHostsInputsLabelsOwnersAndMerges) {
       {"owners from the newest report with owners; 0 files and Unknown add none", owners(dup),
        "ann=4/31 "},
       {"no classification reports for 201 and 202",
-       std::to_string(dup->GetClsReports().size()) + std::to_string(size->GetClsReports().size()),
+       std::to_string(KEL_ClsSqlSummary::Of(dup).size()) +
+           std::to_string(KEL_ClsSqlSummary::Of(size).size()),
        "00"},
       {"one merged classification report per plug-in, from each input's oldest",
-       std::to_string(cls->GetClsReports().size()) + " " +
-           (cls->GetClsReports().empty()
+       std::to_string(KEL_ClsSqlSummary::Of(cls).size()) + " " +
+           (KEL_ClsSqlSummary::Of(cls).empty()
                 ? std::string()
-                : std::string(cls->GetClsReports()[0]->GetPluginName()) + " " +
-                      std::to_string(cls->GetClsReports()[0]->GetTotalFiles())),
+                : std::string(KEL_ClsSqlSummary::Of(cls)[0]->GetPluginName()) + " " +
+                      std::to_string(KEL_ClsSqlSummary::Of(cls)[0]->GetTotalFiles())),
        "1 Report Fixture " + std::to_string(2 * base)},
       {"descriptions and icons by type",
        std::string(dup->GetDescription()) + "|" + size->GetDescription() + "|" +

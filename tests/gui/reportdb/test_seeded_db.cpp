@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "core/classify/KEL_ClsSqlSummary.h"
 #include "tests/gui/reportdb/SeededReportDb.h"
 
 namespace {
@@ -52,8 +53,8 @@ TEST_F(SeededDb, AnalysesSeeHostsInputsLabelsAndOwnersOfTheRuns) {
     EXPECT_EQ(a->GetReports()[i]->GetReportId(), want[i]->id);
     EXPECT_EQ(a->GetReports()[i]->GetTotalSpace(), want[i]->space);
   }
-  EXPECT_EQ(ListOf(hosts, 203)->GetClsReports().size(), 1u);
-  EXPECT_EQ(std::string(ListOf(hosts, 203)->GetClsReports()[0]->GetPluginName()),
+  EXPECT_EQ(KEL_ClsSqlSummary::Of(ListOf(hosts, 203)).size(), 1u);
+  EXPECT_EQ(std::string(KEL_ClsSqlSummary::Of(ListOf(hosts, 203))[0]->GetPluginName()),
             seeddb::kDefaultPlugin);
 
   KEL_SqlAnalyzer* users = Analyze(1);

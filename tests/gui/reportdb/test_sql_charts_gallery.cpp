@@ -1,6 +1,7 @@
 // The category picker and both chart windows on the seeded database, as
 // pictures for people to review.
 // The seeded database first: its engine headers use a name Qt defines.
+#include "core/classify/KEL_ClsSqlSummary.h"
 #include "tests/gui/reportdb/SeededReportDb.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ TEST_F(ChartsGallery, PickerAndCharts) {
   ASSERT_FALSE(HasFatalFailure());
   {
     KEL_SqlAnalyzer* analysis = Analyze(0);
-    KEL_SqlClassDlg picker(nullptr, &ListOf(analysis, 203)->GetClsReports());
+    KEL_SqlClassDlg picker(nullptr, &KEL_ClsSqlSummary::Of(ListOf(analysis, 203)));
     picker.SetData(seeddb::kDefaultPlugin, "\x04" "Documents", "PDF Documents");
     EXPECT_TRUE(qrxtest::SaveToGallery(&picker, "sql_category_picker"));
 

@@ -3,6 +3,7 @@
 // whose tree has a single top-level group: navigation, the hidden "Unknown
 // Files" group, presets, the chosen category and Clear.
 // The seeded database first: its engine headers use a name Qt defines.
+#include "core/classify/KEL_ClsSqlSummary.h"
 #include "tests/gui/reportdb/SeededReportDb.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ class ClassDlg : public seeddb::SeededDb {
     reports_.push_back(std::move(single));
   }
 
-  KEL_SqlReportListEx::ClsReports reports_;
+  KEL_ClsSqlSummary::Reports reports_;
 };
 
 TEST_F(ClassDlg, NavigatesGroupsHidesUnknownFilesAndAutoOpensASingleGroup) {
