@@ -34,6 +34,10 @@ namespace {
 // digest chunk.
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kLoopWaitMs = 100;
+// Between two looks for the end of a running sign or verify: the run's
+// last files are done within this much of it (a whole run can take less
+// than a second).
+constexpr uint32_t kEndLookMs = 5;
 constexpr uint64_t kRateStepMs = 200;
 // "Error Writing Destination File": a storage or change output that could
 // not write ends the run with it.
@@ -439,7 +443,7 @@ int KEL_SigManager::DoSignProcess() {
       m_canceled.store(0);
       break;
     }
-    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) {
+    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kEndLookMs) == KEL_WAIT_SIGNALLED) {
       m_canceled.store(1);
       break;
     }
@@ -512,7 +516,7 @@ int KEL_SigManager::DoVerifyProcess() {
       m_canceled.store(0);
       break;
     }
-    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) {
+    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kEndLookMs) == KEL_WAIT_SIGNALLED) {
       m_canceled.store(1);
       break;
     }
