@@ -138,6 +138,9 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_processQueue);
   m_scanner.SetHoldFolders(1);
+  // The walk lists files without reading their status: each worker reads a
+  // file's length from the descriptor it opens for the digest.
+  m_scanner.SetFileStatusOnDemand(1);
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
   m_processor.SetInputQueue(&m_processQueue);
@@ -298,17 +301,23 @@ int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
     const ssize_t length =
         ::readlinkat(dirFd, name, target, sizeof task->GetRefFileInfo()->fullName - 1);
     target[length > 0 ? length : 0] = '\0';
+    // A link's own size is the length of its target text.
+    task->SettleOpenedSize(0, length > 0 ? static_cast<uint64_t>(length) : 0);
     task->SetSignature(nullptr, 0);
     task->SetStatus(KEL_HASH_LINK_STATUS);
-    std::lock_guard<std::mutex> lock(m_counterLock);
     m_submitted.fetch_add(1);
     return 1;
   }
   // A file swapped for a link since it was listed is not read through.
   sig.SetNoFollow(1);
   sig.SetOpenAt(dirFd, name);
+  // A file the walk only listed: its length is the one the open reads (an
+  // empty one is digested as no signature, as a listed empty file is).
+  const bool pending = task->GetPendingStatus() != 0;
+  uint64_t opened = 0;
+  if (pending) sig.SetOpenedLength(&opened);
   int done = 0;
-  if (reachable && task->GetSize() != 0 && task->GetStatus() == 1) {
+  if (reachable && (pending || task->GetSize() != 0) && task->GetStatus() == 1) {
     switch (m_operation.GetSignatureType()) {
       case 0: done = sig.CalcSHA256(task); break;
       case 1: done = sig.CalcSHA1(task); break;
@@ -319,20 +328,21 @@ int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
         return 0;
     }
   }
-  if ((task->GetSize() != 0 || !reachable) && !done) {
+  // A listed file found empty (its open failed) is an empty file, never
+  // read: no error, as before.
+  const int sized = pending ? task->SettleOpenedSize(done, opened) : 1;
+  if ((task->GetSize() != 0 || !reachable || !sized) && !done) {
     const bool cut = GetStopEvent()->GetState() == 1;
     task->SetTaskType(cut ? KEL_TASK_SIG_CUT : KEL_TASK_SIG_FAILED);
     task->SetStatus(0);
     if (!cut) GetProcessLog()->AddError(kHashOperationType, task->GetFullName(), "File Access Error");
   }
-  std::lock_guard<std::mutex> lock(m_counterLock);
   m_submitted.fetch_add(1);
   return 1;
 }
 
 int KEL_HashManager::ProgressCallback(uint64_t bytes) {
-  std::lock_guard<std::mutex> lock(m_counterLock);
-  m_bytesHashed.fetch_add(bytes);
+  m_bytesHashed.fetch_add(bytes, std::memory_order_relaxed);
   return 1;
 }
 

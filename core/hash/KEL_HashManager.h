@@ -21,8 +21,8 @@
 // Threads: the task manager (or the GUI) calls Init, StartProcess,
 // StopProcess, Pause, Continue and the status calls; the manager thread
 // alone touches the report and the processed, completed and error counters;
-// workers touch their task, the process log and, under the counter mutex,
-// the submitted count and the bytes hashed; they read the operation, which
+// workers touch their task, the process log and the submitted count and
+// bytes hashed (atomics, no lock: eight workers would queue on it); they read the operation, which
 // only Init writes, and the block delay, an atomic a performance change may
 // set during the run. Status readers read atomics.
 
@@ -126,7 +126,6 @@ class KEL_HashManager : public KEL_EngineBase {
   std::atomic<uint64_t> m_processTime{0};
   std::atomic<double> m_filesPerSec{0};
   std::atomic<double> m_mbPerSec{0};
-  std::mutex m_counterLock;
   KEL_FileTaskQueue m_freeQueue{KEL_HASH_TASK_POOL + 1};
   KEL_FileTaskQueue m_processQueue{KEL_HASH_TASK_POOL + 1};
   KEL_FileTaskQueue m_outputQueue{KEL_HASH_TASK_POOL + 1};

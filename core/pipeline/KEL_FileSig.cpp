@@ -143,7 +143,13 @@ int KEL_FileSig::CalcDigest(KEL_FileTask* task, KEL_DigestType type, int withSum
     SIG_REPORT("Unable to access file - %s", path);
     return 0;
   }
+  if (m_openedLength) *m_openedLength = remaining;
   if (remaining == 0) {
+    if (m_openedLength) {
+      task->SetSignature(nullptr, 0);
+      if (withSum) task->SetCrc(0);
+      return 1;
+    }
     SIG_REPORT("Unable calculate %s for zero-length file - %s", what, path);
     return 0;
   }

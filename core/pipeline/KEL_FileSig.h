@@ -56,6 +56,11 @@ class KEL_FileSig : public KEL_Object {
     m_dirFd = dirFd;
     m_openName = name;
   }
+  // For a caller that has not read the file's status: the digests hand the
+  // length the file had when opened (from the status the open read) back in
+  // *length, and digest an empty file as no signature (length 0) instead of
+  // failing. None (the default): an empty file fails.
+  void SetOpenedLength(uint64_t* length) { m_openedLength = length; }
 
   // Quick check: the wrapping 32-bit sum of the bytes of the first block
   // (the whole file when it is shorter) into the task's quick-check value.
@@ -83,6 +88,7 @@ class KEL_FileSig : public KEL_Object {
   int WaitCancelled() const;
   int m_dirFd = -1;
   const char* m_openName = nullptr;
+  uint64_t* m_openedLength = nullptr;
 
   KEL_Event* m_cancelEvent;
   int m_showErrors;

@@ -223,6 +223,20 @@ int KEL_FileTask::ReadPendingSize(int* err) {
   return 1;
 }
 
+int KEL_FileTask::SettleOpenedSize(int read, uint64_t opened) {
+  if (!m_pendingStatus) return 1;
+  int known = 1;
+  int err = 0;
+  if (read || opened) {
+    m_fileInfo.size = opened;
+  } else if (!ReadPendingSize(&err)) {
+    m_fileInfo.size = 0;
+    known = 0;
+  }
+  m_pendingStatus = 0;
+  return known;
+}
+
 KEL_TaskFolderRelease::~KEL_TaskFolderRelease() {
   if (m_task) m_task->ReleaseFolder();
 }

@@ -232,6 +232,13 @@ class KEL_FileTask : public KEL_Object {
   // for an engine that counts a file it does not keep; the rest stays
   // pending. 0 (ENOENT) when the name is no longer a file or a link.
   int ReadPendingSize(int* err);
+  // Ends a pending status once the file was opened for reading (or tried):
+  // its size is `opened`, the length the open read, when the open got that
+  // far (`opened` non-zero or `read` 1), else the size the name has now
+  // (as ReadPendingSize reads it), so a file that failed is still known by
+  // its size. 1 when the size is known (or none was pending); 0, size 0,
+  // when the name could not be read.
+  int SettleOpenedSize(int read, uint64_t opened);
 
   void* GetUserData() const { return m_userData; }
   void SetUserData(void* value) { m_userData = value; }

@@ -34,6 +34,10 @@ namespace {
 // digest chunk.
 constexpr uint32_t kStopWaitMs = 10000;
 constexpr uint32_t kLoopWaitMs = 100;
+// Between two looks for the end of a running sign or verify: the run's
+// last files are done within this much of it (a whole run can take less
+// than a second).
+constexpr uint32_t kEndLookMs = 5;
 constexpr uint64_t kRateStepMs = 200;
 // "Error Writing Destination File": a storage or change output that could
 // not write ends the run with it.
@@ -291,6 +295,10 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
   m_scanner.SetInputQueue(&m_freeQueue);
   m_scanner.SetOutputQueue(&m_processQueue);
   m_scanner.SetHoldFolders(1);
+  // The walk lists files without reading their status: each worker reads a
+  // file's length from the descriptor it opens for the digest, so one walk
+  // does not pay a status call per file for every worker.
+  m_scanner.SetFileStatusOnDemand(1);
   m_processor.SetInputQueue(&m_processQueue);
   m_processor.SetOutputQueue(&m_outputQueue);
   m_storage->SetInputQueue(&m_outputQueue);
@@ -435,7 +443,7 @@ int KEL_SigManager::DoSignProcess() {
       m_canceled.store(0);
       break;
     }
-    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) {
+    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kEndLookMs) == KEL_WAIT_SIGNALLED) {
       m_canceled.store(1);
       break;
     }
@@ -508,7 +516,7 @@ int KEL_SigManager::DoVerifyProcess() {
       m_canceled.store(0);
       break;
     }
-    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kLoopWaitMs) == KEL_WAIT_SIGNALLED) {
+    if (WaitWhilePaused(&m_pauseEvent, stop) || stop->Wait(kEndLookMs) == KEL_WAIT_SIGNALLED) {
       m_canceled.store(1);
       break;
     }
@@ -569,7 +577,10 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
     return 1;
   }
   if (task->IsLinkFile()) return WorkLink(task, dirFd, name);
-  if (task->GetSize() == 0) {
+  // A file the walk only listed: its length is the one the open reads, so
+  // the record's size and digest describe the same opened file.
+  const bool pending = task->GetPendingStatus() != 0;
+  if (!pending && task->GetSize() == 0) {
     task->SetSignature(nullptr, 0);
     task->SetStatus(1);
     if (m_processMode == 1) {
@@ -590,6 +601,8 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   // A link is never read through: what it points to is not in the set.
   sig.SetNoFollow(1);
   sig.SetOpenAt(dirFd, name);
+  uint64_t opened = 0;
+  if (pending) sig.SetOpenedLength(&opened);
   int ok = 0;
   switch (m_signatureType) {
     case 0: ok = sig.CalcSHA256(task); break;
@@ -605,6 +618,15 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
     task->SetStatus(0);
     task->SetTaskType(KEL_TASK_SIG_CUT);
   } else if (m_processMode == 0) {
+    if (pending) {
+      const int sized = task->SettleOpenedSize(ok, opened);
+      // Empty when its open failed: signed empty, as a listed empty file is
+      // (without an open).
+      if (!ok && sized && task->GetSize() == 0) {
+        task->SetSignature(nullptr, 0);
+        ok = 1;
+      }
+    }
     task->SetStatus(ok ? 1 : 0);
     if (!ok) GetProcessLog()->AddError(KEL_PROCOP_SIG, task->GetFullName(), "File Access Error");
   } else {

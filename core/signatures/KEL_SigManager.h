@@ -52,7 +52,7 @@
 #include "platform/containers/KEL_List.h"
 #include "platform/sync/KEL_Event.h"
 
-inline constexpr uint32_t KEL_SIG_TASK_COUNT = 64;
+inline constexpr uint32_t KEL_SIG_TASK_COUNT = 256;
 inline constexpr uint32_t KEL_SIG_MAX_WORKERS = 32;
 
 class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {

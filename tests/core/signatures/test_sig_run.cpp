@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -438,5 +440,71 @@ TEST_F(SigRun, SuccessfulRunsReportNoError) {
         EXPECT_LT(r.level, KEL_LEVEL_ERROR) << r.text;
       signer->DeleteSignature(id);
     }
+  }
+}
+
+namespace {
+
+// Changes the file `target` once, from the open hook, just before a digest
+// worker opens it: after the walk listed it.
+struct ListedThenChanged {
+  std::string target;
+  std::function<void()> change;
+  std::atomic<int> fired{0};
+  static void Hook(void* context, const char* path) {
+    auto* self = static_cast<ListedThenChanged*>(context);
+    if (path && self->target == path && !self->fired.exchange(1)) self->change();
+  }
+};
+
+}  // namespace
+
+// The walk only lists a file; its record takes the size of the file the
+// worker opens, so size and digest describe the same content, and a name
+// that is a link (or gone) by then gets no line and an error.
+TEST_F(SigRun, AFileChangedAfterTheListingIsRecordedAsItWasRead) {
+  const std::string root = dir / "t";
+  const std::string secret = dir.WriteFile("secret", "not part of the set");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    const char* line;  // the record expected ("" none: an error)
+  } cases[] = {
+      {"grown", [&](const std::string&) { dir.WriteFile("t/f", "longer content now"); },
+       "18 "},
+      {"emptied", [&](const std::string&) { dir.WriteFile("t/f", ""); }, "0 NA "},
+      {"link", [&](const std::string& f) {
+         ASSERT_EQ(unlink(f.c_str()), 0);
+         ASSERT_EQ(symlink(secret.c_str(), f.c_str()), 0);
+       }, ""},
+      {"gone", [&](const std::string& f) { ASSERT_EQ(unlink(f.c_str()), 0); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root);
+    const std::string file = dir.WriteFile("t/f", "short");
+    dir.WriteFile("t/other", "other");
+    ListedThenChanged swap;
+    swap.target = file;
+    swap.change = [&] { c.change(file); };
+    KEL_SetFileOpenHook(&ListedThenChanged::Hook, &swap);
+    int32_t id = -1;
+    const uint32_t status = Sign({root}, &id, nullptr, {}, c.name);
+    KEL_SetFileOpenHook(nullptr, nullptr);
+    EXPECT_EQ(swap.fired.load(), 1);
+    const std::string data = qrxtest::ReadFile(DataFile(id));
+    EXPECT_NE(data.find(root + "/other"), std::string::npos) << data;
+    if (*c.line) {
+      EXPECT_EQ(status, KEL_STATE_COMPLETED);
+      std::string expected = c.line;
+      if (expected != "0 NA ") expected += qrxtest::ToolSum("sha256sum", file) + " ";
+      EXPECT_NE(data.find(expected + file + "\n"), std::string::npos) << data;
+    } else {
+      EXPECT_EQ(status, KEL_STATE_COMPLETED_ERRORS);
+      EXPECT_EQ(signer->GetErrorFiles(), 1u);
+      EXPECT_EQ(data.find(file), std::string::npos) << data;
+      EXPECT_EQ(data.find(qrxtest::ToolSum("sha256sum", secret)), std::string::npos) << data;
+    }
+    signer->DeleteSignature(id);
   }
 }
