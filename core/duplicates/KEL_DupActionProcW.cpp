@@ -176,9 +176,11 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
     // A report without inputs names its folders by their own paths: those
     // are pinned anew for every action.
     if (!pins->GetCount()) break;
-    // Confirmed once in every action that uses it.
+    // Confirmed once in every action that uses it. Pinning anew costs
+    // less than confirming, so only the folder of the open kept file,
+    // which is worth keeping, is confirmed; any other is pinned again.
     if (entry.confirmedAt != m_actions) {
-      if (!pins->LeadsTo(where, *entry.dir)) break;
+      if (entry.dir != m_kept.GetDirRef() || !pins->LeadsTo(where, *entry.dir)) break;
       entry.confirmedAt = m_actions;
     }
     m_folders.push_back(std::move(entry));
@@ -187,7 +189,7 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
   }
   auto dir = std::make_shared<KEL_PinnedDir>();
   uint32_t error = 0;
-  const int opened = pins->GetCount() ? pins->PinFolder(where, dir.get(), &error)
+  const int opened = pins->GetCount() ? pins->PinFolderBeneath(where, dir.get(), &error)
                                       : dir->OpenRoot(where.c_str(), &error);
   if (!opened) {
     *result = error == KEL_PINNED_ERR_NOT_FOLDER ? KEL_DUP_PIN_CHANGED : KEL_DUP_PIN_MISSING;
@@ -201,8 +203,9 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
 }
 
 int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
-                                 const std::string& originalFolder) {
+                                 const std::string& originalFolder, int checkLater) {
   int result = KEL_DUP_PIN_OK;
+  m_keptReused = 0;
   std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(originalFolder, &result);
   if (!dir) {
     m_kept.Close();
@@ -210,7 +213,9 @@ int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
   }
   if (m_kept.GetFd() >= 0 && m_kept.GetDirRef() == dir && m_keptFolder == originalFolder &&
       m_keptName == action.originalName && m_keptSize == action.fileSize &&
-      SameIdentity(m_keptIdentity, action.originalIdentity) && m_kept.IsStillNamed()) {
+      SameIdentity(m_keptIdentity, action.originalIdentity) &&
+      (checkLater || m_kept.IsStillNamed())) {
+    m_keptReused = 1;
     return KEL_DUP_PIN_OK;
   }
   result = m_kept.OpenIn(std::move(dir), action.originalName, action.fileSize,
@@ -228,7 +233,8 @@ int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
 
 int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                    const std::string& originalFolder, const std::string& source,
-                                   const char* failText, int compare, KEL_DupPinnedFile* dup) {
+                                   const char* failText, int compare, KEL_DupPinnedFile* dup,
+                                   int keptCheckedLater) {
   KEL_DupPinnedFile* kept = &m_kept;
   int found = KEL_DUP_PIN_OK;
   std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(folder, &found);
@@ -241,7 +247,7 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  if (OpenKept(action, originalFolder) != KEL_DUP_PIN_OK ||
+  if (OpenKept(action, originalFolder, keptCheckedLater) != KEL_DUP_PIN_OK ||
       !KEL_DupSameRecordedTime(kept->GetStat(), action.originalIdentity, action.originalModified) ||
       (kept->GetStat().st_dev == dup->GetStat().st_dev &&
        kept->GetStat().st_ino == dup->GetStat().st_ino)) {
@@ -250,9 +256,11 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
   }
   if (!compare) return 1;
   // Equal digests are not equal files: the last copy of a content must not
-  // go for a collision or for a change the recorded times cannot show.
+  // go for a collision or for a change the recorded times cannot show. The
+  // linking and the deletion confirm both files unchanged since their
+  // opening (size and times) after this, which also shows one that grew.
   const int same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize,
-                                      m_buffer.GetDataBuffer(), KEL_DUP_PROC_COPY_BLOCK);
+                                      m_buffer.GetDataBuffer(), KEL_DUP_PROC_COPY_BLOCK, 0);
   if (same < 0) {
     LogError("Error Reading File", source);
     return 0;
@@ -267,11 +275,20 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
 int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                  const std::string& originalFolder, const std::string& source) {
   KEL_DupPinnedFile dup;
-  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup))
-    return 0;
-  if (!m_kept.IsStillNamed()) {
-    LogError("Duplicate File Has Changed", source);
-    return 0;
+  // The kept file still open from the last action is taken again without
+  // its own check: the one just before the unlink covers it. When that one
+  // fails for a kept file taken again, the action is checked once more
+  // from the start with the kept file opened anew, as a new one would be.
+  for (int again = 0;; again = 1) {
+    if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup,
+                    !again))
+      return 0;
+    if (m_kept.IsStillNamed()) break;
+    if (again || !m_keptReused) {
+      LogError("Duplicate File Has Changed", source);
+      return 0;
+    }
+    m_kept.Close();
   }
   // Unlink itself checks that the opened duplicate is unchanged and that its
   // name still leads to it, right before the name goes.

@@ -71,18 +71,23 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   // duplicate is gone).
   int CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
                  const std::string& originalFolder, const std::string& source,
-                 const char* failText, int compare, KEL_DupPinnedFile* dup);
-  // The folder `folder` pinned from the run's inputs (no link followed).
-  // The files of a set sit in few folders, so the last few pinned are kept:
-  // one is used again while its path from its input still leads to it with
-  // no link on the way, confirmed in every action that uses it; else (or
-  // when it fails) it is pinned anew. Null with
+                 const char* failText, int compare, KEL_DupPinnedFile* dup,
+                 int keptCheckedLater = 0);
+  // The folder `folder` pinned from the run's inputs in one call (no link
+  // followed). The last few pinned are kept: within one action one is used
+  // again as it is; in a later action only the open kept file's folder is,
+  // while its path from its input still leads to it with no link on the
+  // way (confirmed in every action that uses it); any other is pinned
+  // anew, which costs less than the confirmation. Null with
   // *result the KEL_DUP_PIN_* code KEL_DupPinnedFile::Open gives.
   std::shared_ptr<const KEL_PinnedDir> PinFolder(const std::string& folder, int* result);
   // Opens the set's original into m_kept: the one still open from the last
   // action of the same set is taken again while its folder is the one
-  // PinFolder gives and its name still leads to it, unchanged.
-  int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder);
+  // PinFolder gives and its name still leads to it, unchanged (with
+  // `checkLater`, that last is left to the caller's check just before the
+  // change; m_keptReused then says it was taken again).
+  int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder,
+               int checkLater = 0);
   // Logs a failed step for `object` (non-fatal, code 101 and the like).
   void LogError(const char* text, const std::string& object);
   // Logs a fatal step and aborts the run with `code`.
@@ -106,5 +111,6 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   std::string m_keptName;
   uint64_t m_keptSize = 0;
   tagKEL_DUP_IDENTITY m_keptIdentity{};
+  int m_keptReused = 0;  // OpenKept took m_kept again without its own check
   std::atomic<uint32_t> m_actionCount{0};
 };
