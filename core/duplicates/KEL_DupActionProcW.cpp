@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/config/libquor.h"
@@ -218,6 +219,7 @@ int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
     m_keptReused = 1;
     return KEL_DUP_PIN_OK;
   }
+  m_keptBytesRead = false;
   result = m_kept.OpenIn(std::move(dir), action.originalName, action.fileSize,
                          action.originalIdentity);
   if (result != KEL_DUP_PIN_OK) {
@@ -259,8 +261,24 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
   // go for a collision or for a change the recorded times cannot show. The
   // linking and the deletion confirm both files unchanged since their
   // opening (size and times) after this, which also shows one that grew.
-  const int same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize,
-                                      m_buffer.GetDataBuffer(), KEL_DUP_PROC_COPY_BLOCK, 0);
+  // A small kept file's bytes, read once from its descriptor, serve the
+  // next duplicates of its set while it stays open: the same confirmation
+  // that it is unchanged since its opening covers them.
+  unsigned char* buffer = m_buffer.GetDataBuffer();
+  const size_t half = KEL_DUP_PROC_COPY_BLOCK / 2;
+  int same = 0;
+  if (m_keptReused && m_keptBytesRead && action.fileSize == m_keptBytes.size()) {
+    const ssize_t got = KEL_DupReadAt(dup->GetFd(), buffer, m_keptBytes.size(), 0);
+    same = got < 0 ? -1
+                   : (static_cast<size_t>(got) == m_keptBytes.size() &&
+                      std::memcmp(buffer, m_keptBytes.data(), m_keptBytes.size()) == 0);
+  } else {
+    same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize, buffer,
+                              KEL_DUP_PROC_COPY_BLOCK, 0);
+    // One block held both files whole: the kept one's half is its content.
+    m_keptBytesRead = same == 1 && action.fileSize <= half;
+    if (m_keptBytesRead) m_keptBytes.assign(buffer + half, buffer + half + action.fileSize);
+  }
   if (same < 0) {
     LogError("Error Reading File", source);
     return 0;

@@ -111,6 +111,10 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   std::string m_keptName;
   uint64_t m_keptSize = 0;
   tagKEL_DUP_IDENTITY m_keptIdentity{};
-  int m_keptReused = 0;  // OpenKept took m_kept again without its own check
+  int m_keptReused = 0;  // OpenKept took m_kept again
+  // m_kept's content when it fitted one compare block (m_keptBytesRead),
+  // read from its descriptor since it was opened.
+  std::vector<unsigned char> m_keptBytes;
+  bool m_keptBytesRead = false;
   std::atomic<uint32_t> m_actionCount{0};
 };
