@@ -80,6 +80,8 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
   bool end = false;
   while (!end && !GetStopEvent()->GetState()) {
     const uint32_t got = queue->GetBatch(batch, KEL_DUP_PROC_BATCH, kLoopWaitMs);
+    // The folders kept from earlier batches are confirmed again in this one.
+    if (got) ++m_checks;
     uint32_t tokens = 0;
     for (uint32_t i = 0; i < got; ++i) {
       tagKEL_DUP_ACTION* action = batch[i];
@@ -102,12 +104,16 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
         m_processor->ReleaseUntouched(1);
         continue;
       }
-      ++m_actions;
       const int ok = DoAction(action);
       action->outcome = ok ? KEL_DUP_OUTCOME_DONE : KEL_DUP_OUTCOME_FAILED;
       m_processor->ReleaseAction(action, ok);
       m_actionCount.fetch_add(1);
-      if (!WaitWhilePaused(m_processor->GetPauseEvent(), kLoopWaitMs)) {
+      // Waits only when it sees the pause; whatever moved while the run
+      // stood still, the rest of the batch confirms its folders again.
+      KEL_Event* pause = m_processor->GetPauseEvent();
+      const bool paused = pause->Wait(0) != KEL_WAIT_SIGNALLED;
+      if (paused) ++m_checks;
+      if (paused && !WaitWhilePaused(pause, kLoopWaitMs)) {
         // Stopped while paused: the rest of the batch is left untouched.
         for (uint32_t k = i + 1; k < got; ++k) {
           if (!batch[k]) continue;
@@ -177,12 +183,13 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
     // A report without inputs names its folders by their own paths: those
     // are pinned anew for every action.
     if (!pins->GetCount()) break;
-    // Confirmed once in every action that uses it. Pinning anew costs
-    // less than confirming, so only the folder of the open kept file,
-    // which is worth keeping, is confirmed; any other is pinned again.
-    if (entry.confirmedAt != m_actions) {
+    // Confirmed once in every batch that uses it (and again after a
+    // pause). Pinning anew costs less than confirming, so only the folder
+    // of the open kept file, which is worth keeping, is confirmed; any
+    // other is pinned again.
+    if (entry.confirmedAt != m_checks) {
       if (entry.dir != m_kept.GetDirRef() || !pins->LeadsTo(where, *entry.dir)) break;
-      entry.confirmedAt = m_actions;
+      entry.confirmedAt = m_checks;
     }
     m_folders.push_back(std::move(entry));
     *result = KEL_DUP_PIN_OK;
@@ -199,7 +206,7 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
   *result = KEL_DUP_PIN_OK;
   if (!pins->GetCount()) return dir;
   if (m_folders.size() >= kKeptFolders) m_folders.erase(m_folders.begin());
-  m_folders.push_back(PinnedFolder{where, dir, m_actions});
+  m_folders.push_back(PinnedFolder{where, dir, m_checks});
   return dir;
 }
 

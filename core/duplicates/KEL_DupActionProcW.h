@@ -74,10 +74,11 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
                  const char* failText, int compare, KEL_DupPinnedFile* dup,
                  int keptCheckedLater = 0);
   // The folder `folder` pinned from the run's inputs in one call (no link
-  // followed). The last few pinned are kept: within one action one is used
-  // again as it is; in a later action only the open kept file's folder is,
-  // while its path from its input still leads to it with no link on the
-  // way (confirmed in every action that uses it); any other is pinned
+  // followed). The last few pinned are kept: within one batch of records
+  // (a file delay hands them one by one) one is used again as it is until
+  // a pause; in a later batch only the open kept file's folder is, while
+  // its path from its input still leads to it with no link on the way
+  // (confirmed once in every batch that uses it); any other is pinned
   // anew, which costs less than the confirmation. Null with
   // *result the KEL_DUP_PIN_* code KEL_DupPinnedFile::Open gives.
   std::shared_ptr<const KEL_PinnedDir> PinFolder(const std::string& folder, int* result);
@@ -102,10 +103,12 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   struct PinnedFolder {
     std::string path;
     std::shared_ptr<const KEL_PinnedDir> dir;
-    uint64_t confirmedAt = 0;  // m_actions when its path was last confirmed
+    uint64_t confirmedAt = 0;  // m_checks when it was pinned or last confirmed
   };
   std::vector<PinnedFolder> m_folders;
-  uint64_t m_actions = 0;
+  // Counts the batches taken and the pauses seen: a kept folder is used
+  // as it is only within the count it was pinned or confirmed in.
+  uint64_t m_checks = 0;
   KEL_DupPinnedFile m_kept;
   std::string m_keptFolder;
   std::string m_keptName;
