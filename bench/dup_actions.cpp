@@ -298,6 +298,10 @@ int main(int argc, char** argv) {
       good = false;
       break;
     }
+    // Both copies on disk before either run: a deletion must not wait for
+    // the write-back of the copy just made (the engine, going first, would
+    // wait for the most).
+    ::sync();
     const EngineTimes t = RunEngine(mine, workers);
     uint64_t removed = 0;
     const std::string wrong = Check(made, mine, &removed);

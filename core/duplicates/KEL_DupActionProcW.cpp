@@ -8,6 +8,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "core/config/libquor.h"
@@ -79,6 +80,8 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
   bool end = false;
   while (!end && !GetStopEvent()->GetState()) {
     const uint32_t got = queue->GetBatch(batch, KEL_DUP_PROC_BATCH, kLoopWaitMs);
+    // The folders kept from earlier batches are confirmed again in this one.
+    if (got) ++m_checks;
     uint32_t tokens = 0;
     for (uint32_t i = 0; i < got; ++i) {
       tagKEL_DUP_ACTION* action = batch[i];
@@ -101,12 +104,16 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
         m_processor->ReleaseUntouched(1);
         continue;
       }
-      ++m_actions;
       const int ok = DoAction(action);
       action->outcome = ok ? KEL_DUP_OUTCOME_DONE : KEL_DUP_OUTCOME_FAILED;
       m_processor->ReleaseAction(action, ok);
       m_actionCount.fetch_add(1);
-      if (!WaitWhilePaused(m_processor->GetPauseEvent(), kLoopWaitMs)) {
+      // Waits only when it sees the pause; whatever moved while the run
+      // stood still, the rest of the batch confirms its folders again.
+      KEL_Event* pause = m_processor->GetPauseEvent();
+      const bool paused = pause->Wait(0) != KEL_WAIT_SIGNALLED;
+      if (paused) ++m_checks;
+      if (paused && !WaitWhilePaused(pause, kLoopWaitMs)) {
         // Stopped while paused: the rest of the batch is left untouched.
         for (uint32_t k = i + 1; k < got; ++k) {
           if (!batch[k]) continue;
@@ -176,10 +183,13 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
     // A report without inputs names its folders by their own paths: those
     // are pinned anew for every action.
     if (!pins->GetCount()) break;
-    // Confirmed once in every action that uses it.
-    if (entry.confirmedAt != m_actions) {
-      if (!pins->LeadsTo(where, *entry.dir)) break;
-      entry.confirmedAt = m_actions;
+    // Confirmed once in every batch that uses it (and again after a
+    // pause). Pinning anew costs less than confirming, so only the folder
+    // of the open kept file, which is worth keeping, is confirmed; any
+    // other is pinned again.
+    if (entry.confirmedAt != m_checks) {
+      if (entry.dir != m_kept.GetDirRef() || !pins->LeadsTo(where, *entry.dir)) break;
+      entry.confirmedAt = m_checks;
     }
     m_folders.push_back(std::move(entry));
     *result = KEL_DUP_PIN_OK;
@@ -187,7 +197,7 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
   }
   auto dir = std::make_shared<KEL_PinnedDir>();
   uint32_t error = 0;
-  const int opened = pins->GetCount() ? pins->PinFolder(where, dir.get(), &error)
+  const int opened = pins->GetCount() ? pins->PinFolderBeneath(where, dir.get(), &error)
                                       : dir->OpenRoot(where.c_str(), &error);
   if (!opened) {
     *result = error == KEL_PINNED_ERR_NOT_FOLDER ? KEL_DUP_PIN_CHANGED : KEL_DUP_PIN_MISSING;
@@ -196,13 +206,14 @@ std::shared_ptr<const KEL_PinnedDir> KEL_DupActionProcW::PinFolder(const std::st
   *result = KEL_DUP_PIN_OK;
   if (!pins->GetCount()) return dir;
   if (m_folders.size() >= kKeptFolders) m_folders.erase(m_folders.begin());
-  m_folders.push_back(PinnedFolder{where, dir, m_actions});
+  m_folders.push_back(PinnedFolder{where, dir, m_checks});
   return dir;
 }
 
 int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
-                                 const std::string& originalFolder) {
+                                 const std::string& originalFolder, int checkLater) {
   int result = KEL_DUP_PIN_OK;
+  m_keptReused = 0;
   std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(originalFolder, &result);
   if (!dir) {
     m_kept.Close();
@@ -210,9 +221,12 @@ int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
   }
   if (m_kept.GetFd() >= 0 && m_kept.GetDirRef() == dir && m_keptFolder == originalFolder &&
       m_keptName == action.originalName && m_keptSize == action.fileSize &&
-      SameIdentity(m_keptIdentity, action.originalIdentity) && m_kept.IsStillNamed()) {
+      SameIdentity(m_keptIdentity, action.originalIdentity) &&
+      (checkLater || m_kept.IsStillNamed())) {
+    m_keptReused = 1;
     return KEL_DUP_PIN_OK;
   }
+  m_keptBytesRead = false;
   result = m_kept.OpenIn(std::move(dir), action.originalName, action.fileSize,
                          action.originalIdentity);
   if (result != KEL_DUP_PIN_OK) {
@@ -228,7 +242,8 @@ int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
 
 int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                    const std::string& originalFolder, const std::string& source,
-                                   const char* failText, int compare, KEL_DupPinnedFile* dup) {
+                                   const char* failText, int compare, KEL_DupPinnedFile* dup,
+                                   int keptCheckedLater) {
   KEL_DupPinnedFile* kept = &m_kept;
   int found = KEL_DUP_PIN_OK;
   std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(folder, &found);
@@ -241,7 +256,7 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
-  if (OpenKept(action, originalFolder) != KEL_DUP_PIN_OK ||
+  if (OpenKept(action, originalFolder, keptCheckedLater) != KEL_DUP_PIN_OK ||
       !KEL_DupSameRecordedTime(kept->GetStat(), action.originalIdentity, action.originalModified) ||
       (kept->GetStat().st_dev == dup->GetStat().st_dev &&
        kept->GetStat().st_ino == dup->GetStat().st_ino)) {
@@ -250,9 +265,27 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
   }
   if (!compare) return 1;
   // Equal digests are not equal files: the last copy of a content must not
-  // go for a collision or for a change the recorded times cannot show.
-  const int same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize,
-                                      m_buffer.GetDataBuffer(), KEL_DUP_PROC_COPY_BLOCK);
+  // go for a collision or for a change the recorded times cannot show. The
+  // linking and the deletion confirm both files unchanged since their
+  // opening (size and times) after this, which also shows one that grew.
+  // A small kept file's bytes, read once from its descriptor, serve the
+  // next duplicates of its set while it stays open: the same confirmation
+  // that it is unchanged since its opening covers them.
+  unsigned char* buffer = m_buffer.GetDataBuffer();
+  const size_t half = KEL_DUP_PROC_COPY_BLOCK / 2;
+  int same = 0;
+  if (m_keptReused && m_keptBytesRead && action.fileSize == m_keptBytes.size()) {
+    const ssize_t got = KEL_DupReadAt(dup->GetFd(), buffer, m_keptBytes.size(), 0);
+    same = got < 0 ? -1
+                   : (static_cast<size_t>(got) == m_keptBytes.size() &&
+                      std::memcmp(buffer, m_keptBytes.data(), m_keptBytes.size()) == 0);
+  } else {
+    same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize, buffer,
+                              KEL_DUP_PROC_COPY_BLOCK, 0);
+    // One block held both files whole: the kept one's half is its content.
+    m_keptBytesRead = same == 1 && action.fileSize <= half;
+    if (m_keptBytesRead) m_keptBytes.assign(buffer + half, buffer + half + action.fileSize);
+  }
   if (same < 0) {
     LogError("Error Reading File", source);
     return 0;
@@ -267,11 +300,20 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
 int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::string& folder,
                                  const std::string& originalFolder, const std::string& source) {
   KEL_DupPinnedFile dup;
-  if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup))
-    return 0;
-  if (!m_kept.IsStillNamed()) {
-    LogError("Duplicate File Has Changed", source);
-    return 0;
+  // The kept file still open from the last action is taken again without
+  // its own check: the one just before the unlink covers it. When that one
+  // fails for a kept file taken again, the action is checked once more
+  // from the start with the kept file opened anew, as a new one would be.
+  for (int again = 0;; again = 1) {
+    if (!CheckFiles(action, folder, originalFolder, source, "Cannot Delete File", 1, &dup,
+                    !again))
+      return 0;
+    if (m_kept.IsStillNamed()) break;
+    if (again || !m_keptReused) {
+      LogError("Duplicate File Has Changed", source);
+      return 0;
+    }
+    m_kept.Close();
   }
   // Unlink itself checks that the opened duplicate is unchanged and that its
   // name still leads to it, right before the name goes.

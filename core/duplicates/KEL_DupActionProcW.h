@@ -71,18 +71,24 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   // duplicate is gone).
   int CheckFiles(const tagKEL_DUP_ACTION& action, const std::string& folder,
                  const std::string& originalFolder, const std::string& source,
-                 const char* failText, int compare, KEL_DupPinnedFile* dup);
-  // The folder `folder` pinned from the run's inputs (no link followed).
-  // The files of a set sit in few folders, so the last few pinned are kept:
-  // one is used again while its path from its input still leads to it with
-  // no link on the way, confirmed in every action that uses it; else (or
-  // when it fails) it is pinned anew. Null with
+                 const char* failText, int compare, KEL_DupPinnedFile* dup,
+                 int keptCheckedLater = 0);
+  // The folder `folder` pinned from the run's inputs in one call (no link
+  // followed). The last few pinned are kept: within one batch of records
+  // (a file delay hands them one by one) one is used again as it is until
+  // a pause; in a later batch only the open kept file's folder is, while
+  // its path from its input still leads to it with no link on the way
+  // (confirmed once in every batch that uses it); any other is pinned
+  // anew, which costs less than the confirmation. Null with
   // *result the KEL_DUP_PIN_* code KEL_DupPinnedFile::Open gives.
   std::shared_ptr<const KEL_PinnedDir> PinFolder(const std::string& folder, int* result);
   // Opens the set's original into m_kept: the one still open from the last
   // action of the same set is taken again while its folder is the one
-  // PinFolder gives and its name still leads to it, unchanged.
-  int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder);
+  // PinFolder gives and its name still leads to it, unchanged (with
+  // `checkLater`, that last is left to the caller's check just before the
+  // change; m_keptReused then says it was taken again).
+  int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder,
+               int checkLater = 0);
   // Logs a failed step for `object` (non-fatal, code 101 and the like).
   void LogError(const char* text, const std::string& object);
   // Logs a fatal step and aborts the run with `code`.
@@ -97,14 +103,21 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   struct PinnedFolder {
     std::string path;
     std::shared_ptr<const KEL_PinnedDir> dir;
-    uint64_t confirmedAt = 0;  // m_actions when its path was last confirmed
+    uint64_t confirmedAt = 0;  // m_checks when it was pinned or last confirmed
   };
   std::vector<PinnedFolder> m_folders;
-  uint64_t m_actions = 0;
+  // Counts the batches taken and the pauses seen: a kept folder is used
+  // as it is only within the count it was pinned or confirmed in.
+  uint64_t m_checks = 0;
   KEL_DupPinnedFile m_kept;
   std::string m_keptFolder;
   std::string m_keptName;
   uint64_t m_keptSize = 0;
   tagKEL_DUP_IDENTITY m_keptIdentity{};
+  int m_keptReused = 0;  // OpenKept took m_kept again
+  // m_kept's content when it fitted one compare block (m_keptBytesRead),
+  // read from its descriptor since it was opened.
+  std::vector<unsigned char> m_keptBytes;
+  bool m_keptBytesRead = false;
   std::atomic<uint32_t> m_actionCount{0};
 };

@@ -117,18 +117,17 @@ int KEL_DupPinnedFile::OpenIn(std::shared_ptr<const KEL_PinnedDir> dir, const st
   return KEL_DUP_PIN_OK;
 }
 
+// One status read by name serves both questions: a name that leads to the
+// opened device and inode leads to the open file itself, and its size and
+// both times then say whether that file changed since it was opened.
 int KEL_DupPinnedFile::IsStillNamed() const {
   if (m_fd < 0 || !m_dir || !m_dir->IsOpen()) return 0;
   uint32_t error = 0;
-  KEL_FileIdentity now;
-  return KEL_FileIdentityOfFd(m_fd, &now, &error) && KEL_SameScannedFile(m_opened, now) &&
-         m_dir->IsScanned(m_name.c_str(), m_opened, &error);
+  return m_dir->IsScanned(m_name.c_str(), m_opened, &error);
 }
 
 int KEL_DupPinnedFile::Unlink(uint32_t* error) {
-  KEL_FileIdentity now;
-  if (m_fd < 0 || !KEL_FileIdentityOfFd(m_fd, &now, error) ||
-      !KEL_SameScannedFile(m_opened, now)) {
+  if (m_fd < 0 || !m_dir) {
     if (error) *error = KEL_PINNED_ERR_CHANGED;
     return 0;
   }
@@ -153,7 +152,8 @@ ssize_t KEL_DupReadAt(int fd, unsigned char* out, size_t length, uint64_t offset
   return static_cast<ssize_t>(got);
 }
 
-int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_t length) {
+int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_t length,
+                       int checkEnd) {
   const size_t half = length / 2;
   if (half == 0) {
     errno = EINVAL;
@@ -171,6 +171,7 @@ int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_
     if (std::memcmp(first, second, want) != 0) return 0;
     offset += want;
   }
+  if (!checkEnd) return 1;
   // Neither may have grown past the recorded size.
   unsigned char extra[2];
   const ssize_t x = KEL_DupReadAt(a, extra, 1, size), y = KEL_DupReadAt(b, extra + 1, 1, size);

@@ -92,5 +92,8 @@ ssize_t KEL_DupReadAt(int fd, unsigned char* out, size_t length, uint64_t offset
 
 // Compares two open files of `size` bytes from their starts, reading both
 // through `buffer` (split in two halves). 1 equal, 0 different, -1 a read
-// failed (errno set).
-int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_t length);
+// failed (errno set). Without `checkEnd` neither is read past `size`: for
+// a caller that confirms both files' status unchanged since their opening
+// afterwards, which shows a file that grew.
+int KEL_DupSameContent(int a, int b, uint64_t size, unsigned char* buffer, size_t length,
+                       int checkEnd = 1);

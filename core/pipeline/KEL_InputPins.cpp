@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+
+#include "platform/report/KEL_Report.h"
 
 namespace {
 
@@ -175,4 +179,36 @@ int KEL_InputPins::Contains(const KEL_PinnedDir& dir) const {
   }
   if (fd >= 0) ::close(fd);
   return 0;
+}
+
+int KEL_InputPins::PinFolderBeneath(const std::string& folder, KEL_PinnedDir* out,
+                                    uint32_t* error) const {
+  out->Close();
+  const std::string target = Trim(folder.c_str());
+  const Input* best = Holder(target);
+  const std::string rel =
+      !best || best->isFile ? "" : (best->path == "/" ? target : target.substr(best->path.size()));
+  // The kernel would resolve ".." beneath the input; the walk refuses it.
+  bool dots = false;
+  for (size_t at = 0; at < rel.size() && !dots;) {
+    const size_t end = std::min(rel.find('/', at), rel.size());
+    const std::string name = rel.substr(at, end - at);
+    dots = name == "." || name == "..";
+    at = end + 1;
+  }
+  if (!best || dots) {
+    if (error) *error = KEL_PINNED_ERR_OUTSIDE;
+    return 0;
+  }
+  const int fd = KEL_PinnedOpenBeneath(best->dir.Fd(), rel);
+  if (fd < 0) {
+    const int err = errno;
+    if (error)
+      *error = err == ELOOP || err == ENOTDIR ? KEL_PINNED_ERR_NOT_FOLDER
+               : err == EXDEV                 ? KEL_PINNED_ERR_OUTSIDE
+                                              : KEL_MapErrno(err);
+    return 0;
+  }
+  *out = KEL_PinnedDir(fd);
+  return 1;
 }

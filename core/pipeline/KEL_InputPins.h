@@ -62,6 +62,11 @@ class KEL_InputPins {
   // (KEL_PinnedDir::OpenBelowFollowing).
   int PinFolder(const std::string& folder, KEL_PinnedDir* out, uint32_t* error,
                 int followLinks = 0) const;
+  // PinFolder (no link followed) in one call from the input
+  // (KEL_PinnedOpenBeneath): a path descriptor, which serves every *at
+  // call (open, status, unlink, rename, link) but no reading of the folder.
+  // The same refusals; a "." or ".." component is KEL_PINNED_ERR_OUTSIDE.
+  int PinFolderBeneath(const std::string& folder, KEL_PinnedDir* out, uint32_t* error) const;
   // 1 when the path of `folder` (absolute) below the deepest open input
   // that holds it leads now to the folder (device, inode), or to the open
   // folder `dir`, with no link on the way (KEL_PinnedLeadsTo from the held

@@ -515,6 +515,45 @@ TEST_F(DupActionProcTest, AFolderMovedOutBetweenActionsIsNotUsedAgain) {
   }
 }
 
+// A worker keeps a set's original open, with its bytes, for the set's next
+// duplicates: an original rewritten between two of them (same size, its
+// modification time put back) is caught, and the duplicates left stay.
+TEST_F(DupActionProcTest, AnOriginalRewrittenBetweenTwoOfItsDuplicatesIsCaught) {
+  const std::string same(64, 's');
+  const std::string keep = dir.WriteFile("rw/keep/f", same);
+  duptree::SetTime(keep, 1500000000);
+  std::vector<std::string> files = {keep};
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(dir.WriteFile("rw/a/f" + std::to_string(i), same));
+    duptree::SetTime(files.back(), 1600000000 + i);
+  }
+  report.AddInput((dir / "rw").c_str(), KEL_INPUT_DIRECTORY);
+  duptree::Select(duptree::AddSet(&report, files), KEL_DUP_ACTION_DELETE);
+  report.UpdateSelectedCounters();
+  engine = std::make_unique<KEL_DupActionProc>(&product, &user);
+  ASSERT_EQ(engine->Init(&report, nullptr), 1);
+  engine->GetProcessOptions()->SetStreamCount(1);
+  // Time between the actions for the rewrite.
+  ASSERT_EQ(engine->SetPerformanceMode(3, 500, 0), 1);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return engine->GetCompleted() >= 1; }));
+  ASSERT_EQ(engine->GetSubmitted(), 1u);
+  dir.WriteFile("rw/keep/f", std::string(64, 'x'));
+  duptree::SetTime(keep, 1500000000);
+  EXPECT_TRUE(qrxtest::WaitForEnd(engine, 60000));
+  engine->StopProcess(0);
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
+  EXPECT_EQ(LogTexts(engine.get()),
+            (std::vector<std::string>{"Original File Missing Or Changed | " + files[2],
+                                      "Original File Missing Or Changed | " + files[3]}));
+  EXPECT_EQ(engine->GetTotalFiles(), 1u);
+  const auto end = duptree::Snapshot(dir / "rw");
+  EXPECT_EQ(end.count("/a/f0"), 0u);
+  EXPECT_EQ(end.at("/a/f1"), "file:" + same);
+  EXPECT_EQ(end.at("/a/f2"), "file:" + same);
+  EXPECT_EQ(end.at("/keep/f"), "file:" + std::string(64, 'x'));
+}
+
 // A report read back from its stored form knows its files to the second
 // only: a kept file rewritten with its time restored is still caught, by
 // the bytes.
