@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\nevery digest equal to sha256sum's: %s\n", same ? "yes" : "NO");
   if (deep.Best() > 0) {
-    std::printf("engine 8 workers / hashdeep: %.2fx (aim: at most 0.35x)   engine 1 worker / "
+    std::printf("engine 8 workers / hashdeep: %.2fx (aim: at most 0.22x, ahead of sha256sum -P8)   engine 1 worker / "
                 "hashdeep: %.2fx   sha256sum -P8 / hashdeep: %.2fx\n",
                 e8.Best() / deep.Best(), e1.Best() / deep.Best(), sums.Best() / deep.Best());
   }
