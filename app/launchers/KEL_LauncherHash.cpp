@@ -98,7 +98,7 @@ int KEL_Launcher::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
 
 void KEL_Launcher::QuorCleanUp() {
   KEL_TaskRef task;
-  if (!m_context.GetTaskManager()->DoCleanUpScan("Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
+  if (!KEL_DoCleanUpScan(m_context.GetTaskManager(), "Disk Cleanup Scan", &task, KEL_START_QUEUE, nullptr)) return;
   m_host.SelectionLaunched();
   ShowTaskProgress(task);
   if (task->GetStatus() == KEL_STATE_COMPLETED) RunCleanUp(TaskWindowParent(), task);
@@ -126,7 +126,7 @@ int KEL_Launcher::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
   }
   if (!accepted) return 1;
   KEL_TaskRef process;
-  if (m_context.GetTaskManager()->DoCleanUpProc("Disk Cleanup Process", task.get(), &process, KEL_START_QUEUE,
+  if (KEL_DoCleanUpProc(m_context.GetTaskManager(), "Disk Cleanup Process", task.get(), &process, KEL_START_QUEUE,
                                   nullptr))
     ShowTaskProgress(process);
   return 1;
@@ -160,7 +160,7 @@ void KEL_Launcher::CreateFileSystemSignature() {
   FillInputs(m_host.SelectedDirs(), KEL_INPUT_DIRECTORY, &dirList);
   FillInputs(m_host.SelectedFiles(), KEL_INPUT_FILE, &fileList);
   KEL_TaskRef task;
-  if (!m_context.GetTaskManager()->DoSign(name, &dirList, &fileList, kDefaultSignatureName, &task,
+  if (!KEL_DoSign(m_context.GetTaskManager(), name, &dirList, &fileList, kDefaultSignatureName, &task,
                             static_cast<uint32_t>(startMode), nullptr))
     return;
   m_host.SelectionLaunched();
@@ -191,7 +191,7 @@ void KEL_Launcher::ViewFileSystemSignatures() {
   unsigned long startMode = KEL_START_QUEUE;
   if (!CheckTaskLimit(&startMode)) return;
   KEL_TaskRef task;
-  if (!m_context.GetTaskManager()->DoSigVerify(static_cast<uint32_t>(id), "File System Verify", &task,
+  if (!KEL_DoSigVerify(m_context.GetTaskManager(), static_cast<uint32_t>(id), "File System Verify", &task,
                                  static_cast<uint32_t>(startMode), nullptr))
     return;
   ShowTaskProgress(task);

@@ -404,3 +404,20 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_ClupEngineDescriptor = {
     .commandTypes = 0,
     .builder = BuildCleanup,
 };
+
+int KEL_DoCleanUpScan(KEL_TaskManager* manager, const char* name, KEL_TaskRef* out,
+                      uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  tagKEL_STARTER_ARGS args;
+  args.phase = 0;
+  return KEL_StartEngineTask<KEL_TASK_CLEANUP_SCAN>(manager, "Disk Cleanup Scan Command ...", args,
+                                                    name, out, startMode, ctrl);
+}
+
+int KEL_DoCleanUpProc(KEL_TaskManager* manager, const char* name, KEL_Task* previous,
+                      KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!previous) return 0;
+  tagKEL_STARTER_ARGS args;
+  args.phase = 1;
+  return KEL_StartEngineTask<KEL_TASK_CLEANUP_PROC>(manager, "Disk Cleanup Process Command ...",
+                                                    args, name, out, startMode, ctrl, 0, previous);
+}

@@ -20,10 +20,13 @@
 #include "core/cleanup/KEL_ClupTask.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_EngineBase.h"
+#include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Event.h"
 
+class KEL_ActionCtrl;
 class KEL_ClupWorker;
+class KEL_TaskManager;
 
 inline constexpr int KEL_CLUP_MODE_SCAN = 0;
 inline constexpr int KEL_CLUP_MODE_CLEANUP = 1;
@@ -117,3 +120,12 @@ class KEL_ClupManager : public KEL_EngineBase {
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_ClupEngineDescriptor;
+
+// Scans the cleanup locations ("Disk Cleanup Scan Command ...", task type
+// 16).
+int KEL_DoCleanUpScan(KEL_TaskManager* manager, const char* name, KEL_TaskRef* out,
+                      uint32_t startMode, KEL_ActionCtrl* ctrl);
+// Processes the finished scan `previous` ("Disk Cleanup Process Command
+// ...", task type 17), which the new task replaces; 0 without one.
+int KEL_DoCleanUpProc(KEL_TaskManager* manager, const char* name, KEL_Task* previous,
+                      KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);

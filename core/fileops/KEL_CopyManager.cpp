@@ -1221,12 +1221,23 @@ int KEL_CopyCommandOperation::InitDefaultOptions() {
   return 1;
 }
 
+int KEL_StartCopyEngine(KEL_TaskManager* manager, const KEL_CommandOperation* operation,
+                        const KEL_ProcessOptions* options, const KEL_List<uint32_t>* dirs,
+                        const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
+                        uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  char report[64];
+  snprintf(report, sizeof(report), "%s Command ...",
+           options && options->GetDoMove() ? "Move" : "Copy");
+  return KEL_StartEngineTask<KEL_TASK_COPY>(manager, report, operation, dirs, files, name, out,
+                                            startMode, ctrl, KEL_GetPrivilegedCopyFlags(options));
+}
+
 int KEL_DoCopy(KEL_TaskManager* manager, const KEL_CopyCommandOperation* operation,
                const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
   if (!manager || !operation) return 0;
-  return manager->StartCopyEngine(operation, operation->GetOperation()->GetProcessOptions(), dirs,
-                                  files, name, out, startMode, ctrl);
+  return KEL_StartCopyEngine(manager, operation, operation->GetOperation()->GetProcessOptions(),
+                             dirs, files, name, out, startMode, ctrl);
 }
 
 namespace {

@@ -318,8 +318,15 @@ class KEL_CopyCommandOperation : public KEL_CommandOperation {
 };
 
 // Starts a copy or move of `dirs` and `files` into the operation's
-// destination ("Copy Command ..." / "Move Command ..."): the task manager's
-// copy starter, task type 6.
+// destination ("Copy Command ..." / "Move Command ..."): task type 6 either
+// way, by the options' DoMove; asks for the privileges of the options'
+// owner, DACL or SACL copy flags. `operation` is the task's settings (its
+// class must be the one the type's builder reads).
+int KEL_StartCopyEngine(KEL_TaskManager* manager, const KEL_CommandOperation* operation,
+                        const KEL_ProcessOptions* options, const KEL_List<uint32_t>* dirs,
+                        const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
+                        uint32_t startMode, KEL_ActionCtrl* ctrl);
+// The same with the options of a copy command's own settings.
 int KEL_DoCopy(KEL_TaskManager* manager, const KEL_CopyCommandOperation* operation,
                const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
                KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);

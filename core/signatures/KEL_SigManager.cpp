@@ -18,6 +18,7 @@
 #include "core/pipeline/KEL_FileSig.h"
 #include "core/signatures/KEL_SigStorageFile.h"
 #include "core/signatures/libsig.h"
+#include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_StringStor.h"
@@ -975,9 +976,7 @@ void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int
 
 namespace {
 
-KEL_SigManager* AsSig(KEL_QuorProcessManager* engine) { return dynamic_cast<KEL_SigManager*>(engine); }
-
-KEL_QuorProcessManager* CreateSigEngine(KEL_TaskManager* manager) {
+KEL_SigManager* CreateSigEngine(KEL_TaskManager* manager) {
   auto* engine = new (std::nothrow) KEL_SigManager(manager->GetConfig(), manager->GetConfigUser());
   if (engine && !engine->IsValid()) {
     delete engine;
@@ -986,62 +985,37 @@ KEL_QuorProcessManager* CreateSigEngine(KEL_TaskManager* manager) {
   return engine;
 }
 
-int InitSigEngine(KEL_QuorProcessManager* engine, KEL_TaskManager* manager,
+int InitSigEngine(KEL_SigManager* engine, KEL_TaskManager* manager,
                   const tagKEL_STARTER_ARGS& args) {
-  KEL_SigManager* sig = AsSig(engine);
-  return sig ? sig->Init(static_cast<int32_t>(args.phase), static_cast<int32_t>(args.signatureId),
-                         manager->GetParams(), args.dirs, args.files)
-             : 0;
+  return engine->Init(static_cast<int32_t>(args.phase), static_cast<int32_t>(args.signatureId),
+                      manager->GetParams(), args.dirs, args.files);
 }
 
-int LoadSigEngineList(KEL_QuorProcessManager* engine) {
-  KEL_SigManager* sig = AsSig(engine);
-  return sig ? sig->LoadSigList() : 0;
-}
-
-int AddSigEngineSet(KEL_QuorProcessManager* engine, KEL_QuorConfigUser* user, const char* name,
+// Adds a new set named `name` with the signature type of the user's default
+// profile; 1 and its id in *id.
+int AddSigEngineSet(KEL_SigManager* engine, KEL_QuorConfigUser* user, const char* name,
                     uint32_t* id) {
-  KEL_SigManager* sig = AsSig(engine);
-  if (!sig || !user) return 0;
+  if (!user) return 0;
   int32_t newId = -1;
-  if (!sig->AddSignature(user, name, static_cast<int32_t>(user->GetDefaultProfile()->GetSignatureType()),
-                         &newId)) {
+  if (!engine->AddSignature(user, name,
+                            static_cast<int32_t>(user->GetDefaultProfile()->GetSignatureType()),
+                            &newId)) {
     return 0;
   }
   if (id) *id = static_cast<uint32_t>(newId);
   return 1;
 }
 
-int DeleteSigEngineSet(KEL_QuorProcessManager* engine, uint32_t id) {
-  KEL_SigManager* sig = AsSig(engine);
-  return sig ? sig->DeleteSignature(static_cast<int32_t>(id)) : 0;
-}
-
-void SetSigEngineId(KEL_QuorProcessManager* engine, uint32_t id) {
-  if (KEL_SigManager* sig = AsSig(engine)) sig->SetSignatureId(static_cast<int32_t>(id));
-}
-
 // Type 15 (and a type-14 run of an existing set): the set's own engine.
 KEL_QuorProcessManager* BuildSig(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  std::unique_ptr<KEL_QuorProcessManager> engine(CreateSigEngine(manager));
+  std::unique_ptr<KEL_SigManager> engine(CreateSigEngine(manager));
   if (!engine) return nullptr;
   tagKEL_STARTER_ARGS typed = args;
   typed.phase = args.taskType == KEL_TASK_SIGNATURE ? 0 : 1;
-  if (!LoadSigEngineList(engine.get()) || !InitSigEngine(engine.get(), manager, typed)) {
-    return nullptr;
-  }
-  SetSigEngineId(engine.get(), args.signatureId);
+  if (!engine->LoadSigList() || !InitSigEngine(engine.get(), manager, typed)) return nullptr;
+  engine->SetSignatureId(static_cast<int32_t>(args.signatureId));
   return engine.release();
 }
-
-const tagKEL_SIGNATURE_HOOK kSigHook = {
-    .createEngine = CreateSigEngine,
-    .initEngine = InitSigEngine,
-    .loadSigList = LoadSigEngineList,
-    .addSignature = AddSigEngineSet,
-    .deleteSignature = DeleteSigEngineSet,
-    .setSignatureId = SetSigEngineId,
-};
 
 }  // namespace
 
@@ -1053,8 +1027,57 @@ const tagKEL_ENGINE_DESCRIPTOR KEL_SigEngineDescriptor = {
     .runner = nullptr,
     .operationFactory = nullptr,
     .changesFiles = 0,
-    .signatureHook = &kSigHook,
 };
+
+int KEL_DoSign(KEL_TaskManager* manager, const char* signatureName,
+               const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+               KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  if (!manager) return 0;
+  KEL_REPORT(KEL_LEVEL_INFO, "Sign Command ...");
+  // A sign run starts only where the signature engine serves its type.
+  if (!KEL_GetEngineBuilder(KEL_TASK_SIGNATURE)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager: no engine for task type %lu",
+               static_cast<unsigned long>(KEL_TASK_SIGNATURE));
+    return 0;
+  }
+  // The new set is added between making the engine and its Init, so this
+  // starter makes the engine itself instead of going through the builder.
+  std::unique_ptr<KEL_SigManager> engine(CreateSigEngine(manager));
+  if (!engine) return 0;
+  uint32_t id = KEL_NO_SIGNATURE_ID;
+  if (!engine->LoadSigList() ||
+      !AddSigEngineSet(engine.get(), manager->GetConfigUser(), signatureName ? signatureName : "",
+                       &id)) {
+    return 0;
+  }
+  tagKEL_STARTER_ARGS args;
+  args.taskType = KEL_TASK_SIGNATURE;
+  args.dirs = dirs;
+  args.files = files;
+  KEL_AbsoluteInputs absolute;
+  absolute.Apply(&args);
+  args.phase = 0;
+  args.signatureId = id;
+  if (InitSigEngine(engine.get(), manager, args)) {
+    engine->SetSignatureId(static_cast<int32_t>(id));
+    if (manager->StartTask(KEL_TASK_SIGNATURE, engine.get(), name, startMode, ctrl, out)) {
+      engine.release();  // the task's now
+      return 1;
+    }
+  }
+  // Leave no set behind for a run that never happens.
+  engine->DeleteSignature(static_cast<int32_t>(id));
+  return 0;
+}
+
+int KEL_DoSigVerify(KEL_TaskManager* manager, uint32_t id, const char* name, KEL_TaskRef* out,
+                    uint32_t startMode, KEL_ActionCtrl* ctrl) {
+  tagKEL_STARTER_ARGS args;
+  args.phase = 1;
+  args.signatureId = id;
+  return KEL_StartEngineTask<KEL_TASK_VERIFY>(manager, "Sig Verify Command ...", args, name, out,
+                                              startMode, ctrl);
+}
 
 int KEL_SigManager::RunBody() {
   switch (m_processMode) {

@@ -47,6 +47,7 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_EngineBase.h"
+#include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/containers/KEL_List.h"
@@ -54,6 +55,9 @@
 
 inline constexpr uint32_t KEL_SIG_TASK_COUNT = 256;
 inline constexpr uint32_t KEL_SIG_MAX_WORKERS = 32;
+
+class KEL_ActionCtrl;
+class KEL_TaskManager;
 
 class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
  public:
@@ -222,3 +226,14 @@ class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
 };
 
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SigEngineDescriptor;
+
+// Adds a new signature set named `signatureName` and signs `dirs` and
+// `files` into it ("Sign Command ...", task type 14); the new set is deleted
+// again when the run cannot be queued. Needs the signature engine
+// registered.
+int KEL_DoSign(KEL_TaskManager* manager, const char* signatureName,
+               const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, const char* name,
+               KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
+// Verifies signature set `id` ("Sig Verify Command ...", task type 15).
+int KEL_DoSigVerify(KEL_TaskManager* manager, uint32_t id, const char* name, KEL_TaskRef* out,
+                    uint32_t startMode, KEL_ActionCtrl* ctrl);

@@ -1,6 +1,10 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,7 +20,6 @@ constexpr uint32_t kAllCommandTypes = (1u << KEL_ENGINE_COMMAND_TYPES) - 1;
 struct Engine {
   std::string name;
   tagKEL_ENGINE_DESCRIPTOR descriptor;
-  tagKEL_SIGNATURE_HOOK hook;  // a copy of descriptor.signatureHook's
 };
 
 std::mutex g_registryMutex;  // guards the tables below
@@ -26,14 +29,12 @@ std::array<Engine, 64> g_engines;
 size_t g_engineCount = 0;
 std::array<size_t, KEL_ENGINE_TASK_TYPES> g_taskEngine{};
 std::array<size_t, KEL_ENGINE_COMMAND_TYPES> g_commandEngine{};
-size_t g_signatureEngine = 0;
 
 bool SameDescriptor(const Engine& engine, const tagKEL_ENGINE_DESCRIPTOR& d) {
   const tagKEL_ENGINE_DESCRIPTOR& e = engine.descriptor;
   return engine.name == d.name && e.taskTypes == d.taskTypes && e.commandTypes == d.commandTypes &&
          e.builder == d.builder && e.runner == d.runner &&
-         e.operationFactory == d.operationFactory && e.changesFiles == d.changesFiles &&
-         (e.signatureHook != nullptr) == (d.signatureHook != nullptr);
+         e.operationFactory == d.operationFactory && e.changesFiles == d.changesFiles;
 }
 
 bool Complete(const tagKEL_ENGINE_DESCRIPTOR& d) {
@@ -42,13 +43,6 @@ bool Complete(const tagKEL_ENGINE_DESCRIPTOR& d) {
   if ((d.taskTypes & ~kAllTaskTypes) || (d.commandTypes & ~kAllCommandTypes)) return false;
   if (d.taskTypes && !d.builder) return false;
   if (d.commandTypes && (!d.runner || !d.operationFactory)) return false;
-  if (d.signatureHook) {
-    const tagKEL_SIGNATURE_HOOK& h = *d.signatureHook;
-    if (!h.createEngine || !h.initEngine || !h.loadSigList || !h.addSignature ||
-        !h.deleteSignature || !h.setSignatureId) {
-      return false;
-    }
-  }
   return true;
 }
 
@@ -89,10 +83,6 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
         clashName = EngineAt(g_commandEngine[t])->name;
       }
     }
-    if (!clashKind && engine->signatureHook && g_signatureEngine && g_signatureEngine != slot) {
-      clashKind = "signature";
-      clashName = EngineAt(g_signatureEngine)->name;
-    }
     if (!clashKind && index == g_engines.size()) {
       clashKind = "engine";
       clashName = "a full registry";
@@ -102,8 +92,6 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
       entry.name = engine->name;
       entry.descriptor = *engine;
       entry.descriptor.name = nullptr;  // the copy in entry.name is used
-      entry.hook = engine->signatureHook ? *engine->signatureHook : tagKEL_SIGNATURE_HOOK{};
-      entry.descriptor.signatureHook = engine->signatureHook ? &entry.hook : nullptr;
       if (index == g_engineCount) ++g_engineCount;
       for (uint32_t t = 0; t < KEL_ENGINE_TASK_TYPES; ++t) {
         if (engine->taskTypes & KEL_ENGINE_TYPE(t)) g_taskEngine[t] = slot;
@@ -111,7 +99,6 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
       for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES; ++t) {
         if (engine->commandTypes & KEL_ENGINE_TYPE(t)) g_commandEngine[t] = slot;
       }
-      if (engine->signatureHook) g_signatureEngine = slot;
       return 1;
     }
   }
@@ -132,7 +119,6 @@ int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
   };
   for (size_t& slot : g_taskEngine) drop(&slot);
   for (size_t& slot : g_commandEngine) drop(&slot);
-  drop(&g_signatureEngine);
   return removed;
 }
 
@@ -181,12 +167,48 @@ int KEL_IsCommandTypeChangingFiles(uint32_t commandType) {
   }
 }
 
-int KEL_GetSignatureHook(tagKEL_SIGNATURE_HOOK* hook) {
-  std::lock_guard<std::mutex> lock(g_registryMutex);
-  const Engine* engine = EngineAt(g_signatureEngine);
-  if (!engine) return 0;
-  if (hook) *hook = engine->hook;
-  return 1;
+namespace {
+
+// `path` made absolute from the process's working folder (repeated and
+// trailing "/" and "." names dropped; ".." kept: a link before it decides
+// where it leads). An absolute path is kept as it is.
+std::string AbsoluteInput(const char* path) {
+  if (!path || !*path || path[0] == '/') return path ? path : "";
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return path;
+  std::string out = cwd.get();
+  const std::string rel = path;
+  for (size_t at = 0; at < rel.size();) {
+    size_t end = rel.find('/', at);
+    if (end == std::string::npos) end = rel.size();
+    const std::string part = rel.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+const KEL_List<uint32_t>* KEL_AbsoluteInputs::Of(const KEL_List<uint32_t>* list,
+                                                  KEL_List<uint32_t>* copy) {
+  if (!list) return nullptr;
+  bool relative = false;
+  for (auto* node = list->GetHead(); node && !relative; node = node->GetNext())
+    relative = node->GetName() && node->GetName()[0] && node->GetName()[0] != '/';
+  if (!relative) return list;
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+    const std::string path = AbsoluteInput(node->GetName());
+    if (!copy->AddItem(node->GetItem(), node->GetName() ? path.c_str() : nullptr)) return list;
+  }
+  return copy;
+}
+
+void KEL_AbsoluteInputs::Apply(tagKEL_STARTER_ARGS* args) {
+  args->dirs = Of(args->dirs, &m_dirs);
+  args->files = Of(args->files, &m_files);
 }
 
 uint32_t KEL_GetPrivilegedCopyFlags(const KEL_ProcessOptions* options) {

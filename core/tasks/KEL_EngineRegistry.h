@@ -78,6 +78,22 @@ struct tagKEL_STARTER_ARGS {
   uint32_t signatureId = KEL_NO_SIGNATURE_ID;
 };
 
+// A starter's inputs with every relative path made absolute once, before
+// the engine sees them: every engine then pins, compares and splits only
+// absolute paths, whatever folder the process is in later. Null lists stay
+// null; a list without a relative name is used as it is. The copies live in
+// this object, which must outlive the engine's Init.
+class KEL_AbsoluteInputs {
+ public:
+  void Apply(tagKEL_STARTER_ARGS* args);
+
+ private:
+  const KEL_List<uint32_t>* Of(const KEL_List<uint32_t>* list, KEL_List<uint32_t>* copy);
+
+  KEL_List<uint32_t> m_dirs;
+  KEL_List<uint32_t> m_files;
+};
+
 // Makes the engine of args.taskType (new, with the task manager's product
 // and user configuration) and runs its Init with `args` and the task
 // manager's parameter object. None when either fails; the engine reports
@@ -95,24 +111,6 @@ using KEL_CommandRunner = int (*)(KEL_TaskManager* manager, KEL_CommandOperation
                                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                                   uint32_t startMode);
 
-// The signature engine's steps for DoSign, which adds the new set between
-// making the engine and its Init. Every function but createEngine gets the
-// engine createEngine made.
-struct tagKEL_SIGNATURE_HOOK {
-  // new, with the task manager's configurations; none when it fails.
-  KEL_QuorProcessManager* (*createEngine)(KEL_TaskManager* manager) = nullptr;
-  // Init with `args` (phase 0, the new set's id) and the parameter object.
-  int (*initEngine)(KEL_QuorProcessManager* engine, KEL_TaskManager* manager,
-                    const tagKEL_STARTER_ARGS& args) = nullptr;
-  int (*loadSigList)(KEL_QuorProcessManager* engine) = nullptr;
-  // Adds a new set named `name` with the signature type of the user's
-  // default profile; 1 and its id in *id.
-  int (*addSignature)(KEL_QuorProcessManager* engine, KEL_QuorConfigUser* user, const char* name,
-                      uint32_t* id) = nullptr;
-  int (*deleteSignature)(KEL_QuorProcessManager* engine, uint32_t id) = nullptr;
-  void (*setSignatureId)(KEL_QuorProcessManager* engine, uint32_t id) = nullptr;
-};
-
 // One engine as the registry sees it.
 struct tagKEL_ENGINE_DESCRIPTOR {
   const char* name = nullptr;  // for reports, e.g. "hash"
@@ -129,8 +127,6 @@ struct tagKEL_ENGINE_DESCRIPTOR {
   // 1 when runs of its command types may copy, move, delete or otherwise
   // change files.
   int changesFiles = 0;
-  // The signature engine only: the steps DoSign needs (not owned; static).
-  const tagKEL_SIGNATURE_HOOK* signatureHook = nullptr;
 };
 
 // Registers one engine in one step. The descriptor is copied. 0 after a
@@ -152,8 +148,6 @@ KEL_CommandOperationFactory KEL_GetCommandOperationFactory(uint32_t commandType)
 // word; for a type no engine serves, 1 for organise, copy, move, delete and
 // synchronise.
 int KEL_IsCommandTypeChangingFiles(uint32_t commandType);
-// 1 and a copy of the signature engine's hook when one is registered.
-int KEL_GetSignatureHook(tagKEL_SIGNATURE_HOOK* hook);
 
 // Copy-metadata bits of the options that ask for owner, DACL or SACL copies
 // (0 when none does).

@@ -53,8 +53,8 @@ enum : uint32_t {
   KEL_TASK_ANALYZE = 3,
   KEL_TASK_DUPLICATES = 4,
   KEL_TASK_HASH = 5,
-  KEL_TASK_COPY = 6,
-  KEL_TASK_MOVE = 7,
+  KEL_TASK_COPY = 6,  // a move too (its options say which)
+  // 7 is not a task type (a move runs as type 6); the numbers after it stay.
   KEL_TASK_DELETE = 8,
   KEL_TASK_SYNC = 9,
   KEL_TASK_MONITOR = 10,

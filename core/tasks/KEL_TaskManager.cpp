@@ -21,7 +21,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,7 +34,6 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_EngineReaper.h"
 #include "core/tasks/KEL_Operation.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/process/KEL_Process.h"
@@ -587,55 +585,6 @@ int FillList(const std::vector<std::string>* paths, KEL_List<uint32_t>* list, ui
   return 1;
 }
 
-// `path` made absolute from the process's working folder (repeated and
-// trailing "/" and "." names dropped; ".." kept: a link before it decides
-// where it leads). An absolute path is kept as it is.
-std::string AbsoluteInput(const char* path) {
-  if (!path || !*path || path[0] == '/') return path ? path : "";
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return path;
-  std::string out = cwd.get();
-  const std::string rel = path;
-  for (size_t at = 0; at < rel.size();) {
-    size_t end = rel.find('/', at);
-    if (end == std::string::npos) end = rel.size();
-    const std::string part = rel.substr(at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (out.back() != '/') out += '/';
-    out += part;
-  }
-  return out;
-}
-
-// An engine's inputs with every relative path made absolute once, before
-// the engine sees them: every engine then pins, compares and splits only
-// absolute paths, whatever folder the process is in later. Null lists stay
-// null; a list without a relative name is used as it is.
-class AbsoluteInputs {
- public:
-  const KEL_List<uint32_t>* Of(const KEL_List<uint32_t>* list, KEL_List<uint32_t>* copy) {
-    if (!list) return nullptr;
-    bool relative = false;
-    for (auto* node = list->GetHead(); node && !relative; node = node->GetNext())
-      relative = node->GetName() && node->GetName()[0] && node->GetName()[0] != '/';
-    if (!relative) return list;
-    for (auto* node = list->GetHead(); node; node = node->GetNext()) {
-      const std::string path = AbsoluteInput(node->GetName());
-      if (!copy->AddItem(node->GetItem(), node->GetName() ? path.c_str() : nullptr)) return list;
-    }
-    return copy;
-  }
-  void Apply(tagKEL_STARTER_ARGS* args) {
-    args->dirs = Of(args->dirs, &m_dirs);
-    args->files = Of(args->files, &m_files);
-  }
-
- private:
-  KEL_List<uint32_t> m_dirs;
-  KEL_List<uint32_t> m_files;
-};
-
 }  // namespace
 
 int KEL_TaskManager::StartEngine(uint32_t type, const char* reportText,
@@ -646,7 +595,7 @@ int KEL_TaskManager::StartEngine(uint32_t type, const char* reportText,
   if (metaFlags != 0) KEL_ElevateProcessPermissions(metaFlags, 0);
   tagKEL_STARTER_ARGS typed = args;
   typed.taskType = type;
-  AbsoluteInputs absolute;
+  KEL_AbsoluteInputs absolute;
   absolute.Apply(&typed);
   std::unique_ptr<KEL_QuorProcessManager> engine(BuildEngine(this, type, typed));
   if (!engine) return 0;
@@ -660,79 +609,6 @@ int KEL_TaskManager::StartEngine(uint32_t type, const char* reportText,
   if (!StartTask(type, engine.get(), name, startMode, ctrl, out, replacedId)) return 0;
   engine.release();  // the task's now
   return 1;
-}
-
-int KEL_TaskManager::StartCopyEngine(const KEL_CommandOperation* operation, const KEL_ProcessOptions* options,
-                                     const KEL_List<uint32_t>* dirs,
-                                     const KEL_List<uint32_t>* files, const char* name,
-                                     KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  char report[64];
-  snprintf(report, sizeof(report), "%s Command ...",
-           options && options->GetDoMove() ? "Move" : "Copy");
-  return KEL_StartEngineTask<KEL_TASK_COPY>(this, report, operation, dirs, files, name, out,
-                                            startMode, ctrl, KEL_GetPrivilegedCopyFlags(options));
-}
-
-int KEL_TaskManager::DoSign(const char* signatureName, const KEL_List<uint32_t>* dirs,
-                            const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
-                            uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  KEL_REPORT(KEL_LEVEL_INFO, "Sign Command ...");
-  tagKEL_SIGNATURE_HOOK hook;
-  if (!KEL_GetSignatureHook(&hook)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager: no engine for task type %lu",
-               static_cast<unsigned long>(KEL_TASK_SIGNATURE));
-    return 0;
-  }
-  std::unique_ptr<KEL_QuorProcessManager> engine(hook.createEngine(this));
-  if (!engine) return 0;
-  uint32_t id = KEL_NO_SIGNATURE_ID;
-  if (!hook.loadSigList(engine.get()) ||
-      !hook.addSignature(engine.get(), m_configUser, signatureName ? signatureName : "", &id)) {
-    return 0;
-  }
-  tagKEL_STARTER_ARGS args;
-  args.taskType = KEL_TASK_SIGNATURE;
-  args.dirs = dirs;
-  args.files = files;
-  AbsoluteInputs absolute;
-  absolute.Apply(&args);
-  args.phase = 0;
-  args.signatureId = id;
-  if (hook.initEngine(engine.get(), this, args)) {
-    hook.setSignatureId(engine.get(), id);
-    if (StartTask(KEL_TASK_SIGNATURE, engine.get(), name, startMode, ctrl, out)) {
-      engine.release();  // the task's now
-      return 1;
-    }
-  }
-  // Leave no set behind for a run that never happens.
-  hook.deleteSignature(engine.get(), id);
-  return 0;
-}
-
-int KEL_TaskManager::DoSigVerify(uint32_t id, const char* name, KEL_TaskRef* out,
-                                 uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  tagKEL_STARTER_ARGS args;
-  args.phase = 1;
-  args.signatureId = id;
-  return StartEngine(KEL_TASK_VERIFY, "Sig Verify Command ...", args, name, out, startMode, ctrl);
-}
-
-int KEL_TaskManager::DoCleanUpScan(const char* name, KEL_TaskRef* out, uint32_t startMode,
-                                   KEL_ActionCtrl* ctrl) {
-  tagKEL_STARTER_ARGS args;
-  args.phase = 0;
-  return StartEngine(KEL_TASK_CLEANUP_SCAN, "Disk Cleanup Scan Command ...", args, name, out,
-                     startMode, ctrl);
-}
-
-int KEL_TaskManager::DoCleanUpProc(const char* name, KEL_Task* previous, KEL_TaskRef* out,
-                                   uint32_t startMode, KEL_ActionCtrl* ctrl) {
-  if (!previous) return 0;
-  tagKEL_STARTER_ARGS args;
-  args.phase = 1;
-  return StartEngine(KEL_TASK_CLEANUP_PROC, "Disk Cleanup Process Command ...", args, name, out,
-                     startMode, ctrl, 0, previous);
 }
 
 int KEL_TaskManager::ExecuteCommand(const char* name, const std::vector<std::string>* dirs,

@@ -13,8 +13,9 @@
 //  - any thread may call StartTask, the command functions, GetTask, the
 //    counter getters and BuildStatusString; counters are atomics and the
 //    list hands out references that keep a task alive (KEL_TaskList);
-//  - Init, StopAll and the destructor come from the owner (the main window),
-//    never from the task-manager thread itself.
+//  - Init, StopAll and the destructor come from the program's start-up and
+//    shut-down on the GUI thread (the manager lives in the program's
+//    context, KEL_AppContext), never from the task-manager thread itself.
 //
 // Ownership: the manager owns its list and, through it, the tasks; a task
 // owns its engine and controller once StartTask succeeded.
@@ -35,7 +36,6 @@
 
 class KEL_ActionCtrl;
 class KEL_ConfigObj;
-class KEL_ProcessOptions;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_QuorProcessManager;
@@ -134,10 +134,11 @@ class KEL_TaskManager : public KEL_ThreadObj {
 
   // --- starters -----------------------------------------------------------
   // Every run of an engine starts here, on the calling thread (GUI, task
-  // manager, or an engine's follow-up action). Each returns 1 when the task
-  // was queued (*out, when given, then refers to it), 0 leaving nothing
-  // behind: a made engine is deleted, a controller follows StartTask's rule.
-  // `name` may be none or empty.
+  // manager, or an engine's follow-up action), through its engine's own
+  // starter (KEL_DoCopy, KEL_DoSign, KEL_DoCleanUpScan, ... beside each
+  // engine). Each returns 1 when the task was queued (*out, when given, then
+  // refers to it), 0 leaving nothing behind: a made engine is deleted, a
+  // controller follows StartTask's rule. `name` may be none or empty.
   //
   // The common starter: reports `reportText` (level 3); when `metaFlags` is
   // not 0 asks the platform for the privileges to copy that metadata (the
@@ -149,27 +150,6 @@ class KEL_TaskManager : public KEL_ThreadObj {
   int StartEngine(uint32_t type, const char* reportText, const tagKEL_STARTER_ARGS& args,
                   const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl,
                   uint32_t metaFlags = 0, KEL_Task* previous = nullptr);
-  // A copy or a move (task type 6 either way, by the options' DoMove):
-  // "Move Command ..." or "Copy Command ...", privileges for the options'
-  // owner, DACL or SACL copy flags.
-  int StartCopyEngine(const KEL_CommandOperation* operation, const KEL_ProcessOptions* options,
-                      const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
-                      const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
-  // Adds a new signature set named `signatureName` and signs the inputs
-  // into it (type 14); the new set is deleted again when the run cannot be
-  // queued. Needs the signature engine's hook.
-  int DoSign(const char* signatureName, const KEL_List<uint32_t>* dirs,
-             const KEL_List<uint32_t>* files, const char* name, KEL_TaskRef* out,
-             uint32_t startMode, KEL_ActionCtrl* ctrl);
-  // Verifies signature set `id` (type 15).
-  int DoSigVerify(uint32_t id, const char* name, KEL_TaskRef* out, uint32_t startMode,
-                  KEL_ActionCtrl* ctrl);
-  // Scans the cleanup locations (type 16), and processes a finished scan
-  // (type 17, replacing `previous`, under `name`).
-  int DoCleanUpScan(const char* name, KEL_TaskRef* out, uint32_t startMode, KEL_ActionCtrl* ctrl);
-  int DoCleanUpProc(const char* name, KEL_Task* previous, KEL_TaskRef* out, uint32_t startMode,
-                    KEL_ActionCtrl* ctrl);
-
   // Runs the saved user command `name`, or the command file at path `name`
   // when no saved command has that name, through the runner of its type,
   // as a task named after the command. A command that keeps its own inputs

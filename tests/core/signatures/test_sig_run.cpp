@@ -374,7 +374,7 @@ TEST_F(SigTasks, SignAndVerifyRunAsTasks) {
   KEL_List<uint32_t> inputs;
   inputs.AddItem(0, root.c_str());
   KEL_TaskRef sign;
-  ASSERT_EQ(manager->DoSign("my set", &inputs, nullptr, nullptr, &sign, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoSign(manager.get(), "my set", &inputs, nullptr, nullptr, &sign, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(sign);
   EXPECT_EQ(WaitEnd(sign), KEL_STATE_COMPLETED);
   EXPECT_EQ(sign->GetTaskType(), static_cast<uint32_t>(KEL_TASK_SIGNATURE));
@@ -390,7 +390,7 @@ TEST_F(SigTasks, SignAndVerifyRunAsTasks) {
 
   dir.WriteFile("t/a", "ALPHA");
   KEL_TaskRef verify;
-  ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(id), nullptr, &verify, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoSigVerify(manager.get(), static_cast<uint32_t>(id), nullptr, &verify, KEL_START_NOW, nullptr), 1);
   EXPECT_EQ(WaitEnd(verify), KEL_STATE_COMPLETED_FINDINGS);
   EXPECT_EQ(verify->GetTaskType(), static_cast<uint32_t>(KEL_TASK_VERIFY));
   EXPECT_EQ(NewEngine()->GetSignatureCount(), 1u);  // verification keeps the set as it was
@@ -403,7 +403,7 @@ TEST_F(SigTasks, ASigningThatCannotBeQueuedOrIsCanceledLeavesNoSet) {
   inputs.AddItem(0, root.c_str());
 
   user.SetMaxTaskCount(0);
-  EXPECT_EQ(manager->DoSign("not queued", &inputs, nullptr, nullptr, nullptr, KEL_START_NOW, nullptr), 0);
+  EXPECT_EQ(KEL_DoSign(manager.get(), "not queued", &inputs, nullptr, nullptr, nullptr, KEL_START_NOW, nullptr), 0);
   EXPECT_EQ(NewEngine()->GetSignatureCount(), 0u);
   EXPECT_EQ(qrxtest::ListDir(dataDir), std::vector<std::string>{});
   user.SetMaxTaskCount(10);
@@ -412,7 +412,7 @@ TEST_F(SigTasks, ASigningThatCannotBeQueuedOrIsCanceledLeavesNoSet) {
   holdTree = root + "/";
   KEL_SetFileOpenHook(&HoldFirstOpen, &holdTree);
   KEL_TaskRef task;
-  ASSERT_EQ(manager->DoSign("canceled", &inputs, nullptr, nullptr, &task, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoSign(manager.get(), "canceled", &inputs, nullptr, nullptr, &task, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(WaitFor([] { return g_opened.load() != 0; }));
   ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
   g_proceed.store(1);

@@ -71,7 +71,7 @@ int RunCopy(KEL_TaskManager* manager, KEL_CommandOperation* operation, uint32_t 
             const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files, uint32_t startMode) {
   KEL_ProcessOptions options;
   options.SetDoMove(type == 7 ? 1 : 0);
-  return manager->StartCopyEngine(operation, &options, dirs, files, name, nullptr, startMode, nullptr);
+  return KEL_StartCopyEngine(manager, operation, &options, dirs, files, name, nullptr, startMode, nullptr);
 }
 
 std::unique_ptr<KEL_CommandOperation> MakeGeneric(KEL_QuorConfigUser*, uint32_t type) {
@@ -233,7 +233,7 @@ TEST_F(StarterTest, MoveCommandRunsAsACopyTaskReportedAsMove) {
 TEST_F(StarterTest, FailedStartsLeaveNothingBehind) {
   reports.Clear();
   tagKEL_STARTER_ARGS args;
-  EXPECT_EQ(0, manager->DoCleanUpScan(nullptr, nullptr, KEL_START_NOW, nullptr));
+  EXPECT_EQ(0, KEL_DoCleanUpScan(manager.get(), nullptr, nullptr, KEL_START_NOW, nullptr));
   EXPECT_TRUE(reports.Has("Disk Cleanup Scan Command ...", 3));
   EXPECT_TRUE(reports.Has("KEL_TaskManager: no engine for task type 16", 5));
   {
@@ -253,12 +253,12 @@ TEST_F(StarterTest, FailedStartsLeaveNothingBehind) {
 TEST_F(StarterTest, SecondPhaseLoadsThePreviousStateAndReplacesItsTask) {
   ASSERT_EQ(1, KEL_RegisterEngine(&kCleanupEngine));
   KEL_TaskRef scan;
-  ASSERT_EQ(1, manager->DoCleanUpScan(nullptr, &scan, KEL_START_NOW, nullptr));
+  ASSERT_EQ(1, KEL_DoCleanUpScan(manager.get(), nullptr, &scan, KEL_START_NOW, nullptr));
   ASSERT_TRUE(scan->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
   const uint32_t scanId = scan->GetTaskId();
   ASSERT_EQ(1, scan->SaveState(user.GetTasksDirectory()));
   KEL_TaskRef proc;
-  ASSERT_EQ(1, manager->DoCleanUpProc("Clean", scan.get(), &proc, KEL_START_NOW, nullptr));
+  ASSERT_EQ(1, KEL_DoCleanUpProc(manager.get(), "Clean", scan.get(), &proc, KEL_START_NOW, nullptr));
   ASSERT_TRUE(qrxtest::WaitFor([&] {
     KEL_TaskRef gone;
     return !manager->GetTask(scanId, &gone) && manager->GetTaskCount() == 1;

@@ -54,7 +54,7 @@ class CleanUpDlgTest : public hashtest::TaskRunRig {
     Write("cookies/c1", std::string(4000, 'c'));
     ASSERT_EQ(mkdir((g_root + "/trash").c_str(), 0700), 0);
     KEL_SetSysDirectoryHook(&FixtureFolders);
-    ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &scan, KEL_START_NOW, nullptr), 1);
+    ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Disk Cleanup Scan", &scan, KEL_START_NOW, nullptr), 1);
     ASSERT_EQ(Finish(scan), static_cast<uint32_t>(KEL_STATE_COMPLETED));
     engine = dynamic_cast<KEL_ClupManager*>(scan->GetProcessManager());
     ASSERT_NE(engine, nullptr);
@@ -238,7 +238,7 @@ TEST_F(CleanUpDlgTest, AcceptedDialogsProcessRemovesExactlyTheChosenCategory) {
   dialog.reset();
   ASSERT_EQ(scan->SaveState(tasksDir.c_str()), 1);
   KEL_TaskRef process;
-  ASSERT_EQ(manager->DoCleanUpProc("Disk Cleanup Process", scan.get(), &process, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoCleanUpProc(manager.get(), "Disk Cleanup Process", scan.get(), &process, KEL_START_NOW, nullptr), 1);
   Finish(process, false);
   EXPECT_EQ(process->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   EXPECT_EQ(process->GetCommandName(), "Disk Cleanup Process");
@@ -256,7 +256,7 @@ TEST_F(CleanUpDlgTest, AnEmptyScanSaysNothingWasFoundAndWhere) {
   for (const char* folder : {"history", "temp", "cookies"})
     ASSERT_EQ(std::system(("rm -rf '" + g_root + "/" + folder + "'/*").c_str()), 0);
   KEL_TaskRef empty;
-  ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &empty, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Disk Cleanup Scan", &empty, KEL_START_NOW, nullptr), 1);
   ASSERT_EQ(Finish(empty), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   auto* emptyEngine = dynamic_cast<KEL_ClupManager*>(empty->GetProcessManager());
   ASSERT_NE(emptyEngine, nullptr);
@@ -305,7 +305,7 @@ TEST_F(CleanUpDlgTest, AScanWithNoFolderToLookInNamesWhereItLooked) {
   KEL_SetSysDirectoryHook(nullptr);
   NoCleanupFolders env(g_root);
   KEL_TaskRef empty;
-  ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &empty, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Disk Cleanup Scan", &empty, KEL_START_NOW, nullptr), 1);
   ASSERT_EQ(Finish(empty), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   auto* emptyEngine = dynamic_cast<KEL_ClupManager*>(empty->GetProcessManager());
   ASSERT_NE(emptyEngine, nullptr);

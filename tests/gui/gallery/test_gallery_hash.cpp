@@ -70,7 +70,7 @@ class HashGallery : public hashtest::TaskRunRig {
   // no column cut where there is room.
   void ChangeListPicture(KEL_SigDescriptorFile* set, const std::string& picture) {
     KEL_TaskRef verify;
-    ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
+    ASSERT_EQ(KEL_DoSigVerify(manager.get(), static_cast<uint32_t>(set->GetSignatureId()), "File System Verify", &verify,
                                    KEL_START_NOW, nullptr),
               1);
     Finish(verify);
@@ -104,7 +104,7 @@ class HashGallery : public hashtest::TaskRunRig {
     }
     KEL_SetSysDirectoryHook(&GalleryPlaces);
     KEL_TaskRef scan;
-    ASSERT_EQ(manager->DoCleanUpScan("Disk Cleanup Scan", &scan, KEL_START_NOW, nullptr), 1);
+    ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Disk Cleanup Scan", &scan, KEL_START_NOW, nullptr), 1);
     Finish(scan);
     KEL_SetSysDirectoryHook(nullptr);
     auto* engine = dynamic_cast<KEL_ClupManager*>(scan->GetProcessManager());
@@ -144,7 +144,7 @@ TEST_F(HashGallery, SignaturesPropertiesAndChangeList) {
   dirs.AddItem(0, tree.c_str());
   for (const char* name : {"Documents before the move", "Documents weekly"}) {
     KEL_TaskRef sign;
-    ASSERT_EQ(manager->DoSign(name, &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW, nullptr), 1);
+    ASSERT_EQ(KEL_DoSign(manager.get(), name, &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW, nullptr), 1);
     Finish(sign, false);
   }
   KEL_SigManager listing(&product, &user);
@@ -193,7 +193,7 @@ TEST_F(HashGallery, HashResultsAndChangeListWithLongPaths) {
   KEL_List<uint32_t> dirs;
   dirs.AddItem(0, tree.c_str());
   KEL_TaskRef sign;
-  ASSERT_EQ(manager->DoSign("Documents deep", &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW,
+  ASSERT_EQ(KEL_DoSign(manager.get(), "Documents deep", &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW,
                             nullptr),
             1);
   Finish(sign, false);

@@ -43,7 +43,7 @@ class SigDlgTest : public hashtest::TaskRunRig {
     KEL_List<uint32_t> dirs;
     dirs.AddItem(0, tree.c_str());
     KEL_TaskRef sign;
-    EXPECT_EQ(manager->DoSign(name, &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW, nullptr), 1);
+    EXPECT_EQ(KEL_DoSign(manager.get(), name, &dirs, nullptr, "File System Signature", &sign, KEL_START_NOW, nullptr), 1);
     if (!sign) return -1;
     EXPECT_EQ(Finish(sign, false), static_cast<uint32_t>(KEL_STATE_COMPLETED));
     auto list = Listing();
@@ -60,7 +60,7 @@ class SigDlgTest : public hashtest::TaskRunRig {
 
   // Verifies set `id`; the loaded engine.
   KEL_SigManager* Verify(int32_t id, uint32_t* status) {
-    EXPECT_EQ(manager->DoSigVerify(static_cast<uint32_t>(id), "File System Verify", &verify, KEL_START_NOW, nullptr), 1);
+    EXPECT_EQ(KEL_DoSigVerify(manager.get(), static_cast<uint32_t>(id), "File System Verify", &verify, KEL_START_NOW, nullptr), 1);
     if (!verify) return nullptr;
     *status = Finish(verify);
     return dynamic_cast<KEL_SigManager*>(verify->GetProcessManager());
