@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/classify/KEL_ClsModule.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
@@ -43,7 +44,8 @@ int KEL_SearchRuleClass::Init(KEL_QuorConfig* config, KEL_QuorConfigUser* user, 
     return 0;
   }
   KEL_ClsModuleInfo* header = nullptr;
-  if (!user || !user->GetModuleInfo(m_moduleName.c_str(), &header)) {
+  KEL_ClsModuleList* modules = KEL_ClsModuleList::Of(user);
+  if (!modules || !modules->GetModule(m_moduleName.c_str(), &header)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid module name - %s", m_moduleName.c_str());
     return 0;
   }
