@@ -202,6 +202,44 @@ TEST_F(UserConfigTest, ReloadKeepsEverySetting) {
   EXPECT_EQ(6u, first->GetNextBookmarkId());
 }
 
+// The saved commands, the plug-ins and the jobs belong to the user's data,
+// not to the configuration, yet keep their place and form in its file: a
+// stored file with all three loads and saves back byte for byte, with the
+// lists attached and through a bare configuration that only carries them.
+TEST_F(UserConfigTest, StoredListsSaveBackByteForByte) {
+  {
+    auto user = Start();
+    FillEverything(user.get());
+    ASSERT_EQ(1, user->SaveConfig());
+  }
+  const std::string stored = qrxtest::ReadFile(ConfigFile());
+  std::vector<std::string> children;
+  auto file = StoredFile();
+  for (auto* field = file->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (field->IsObject()) children.push_back(field->GetName());
+  }
+  EXPECT_EQ((std::vector<std::string>{"DefaultProfile", "Bookmarks", "DetailedColumns", "FileTypeList",
+                                      "CommandList", "DiskList", "Shortcuts", "History",
+                                      "AdvancedOptions", "ExifTags", "ModuleList", "Jobs"}),
+            children);
+  EXPECT_EQ(1u, file->GetChildObj("CommandList")->GetFieldCount());
+  EXPECT_EQ(14u, file->GetChildObj("ModuleList")->GetFieldCount());
+  EXPECT_EQ(1u, file->GetChildObj("Jobs")->GetFieldCount());
+
+  for (const bool attached : {true, false}) {
+    std::unique_ptr<KEL_QuorConfigUser> user;
+    if (attached) {
+      user = std::make_unique<KEL_QuorUserData>(&product_);
+    } else {
+      user = std::make_unique<KEL_QuorConfigUser>(&product_);
+    }
+    ASSERT_EQ(1, user->Init()) << attached;
+    ASSERT_EQ(1, user->LoadConfig()) << attached;
+    ASSERT_EQ(1, user->SaveConfig()) << attached;
+    EXPECT_EQ(stored, qrxtest::ReadFile(ConfigFile())) << attached;
+  }
+}
+
 TEST_F(UserConfigTest, InitNeverWritesAnExistingFile) {
   {
     auto user = Start();
