@@ -1,4 +1,4 @@
-#include "core/rules/KEL_SearchRuleClass.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -17,6 +18,15 @@ namespace {
 
 constexpr size_t kTextMax = 255;
 constexpr uint32_t kClassOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE};
+
+std::unique_ptr<KEL_SearchRule> MakeCategoryRule() {
+  return std::make_unique<KEL_SearchRuleClass>();
+}
+
+// The rule factory sits below this folder and cannot name the rule: the
+// maker is handed to it when the library loads, before any rule is read.
+[[maybe_unused]] const bool g_categoryRuleMakerSet =
+    (KEL_SearchRuleFactory::SetCategoryRuleMaker(&MakeCategoryRule), true);
 
 }  // namespace
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/classify/KEL_ClsModule.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"

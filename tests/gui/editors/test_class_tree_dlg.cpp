@@ -16,9 +16,9 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/editors/KEL_ClsClassTreeDlg.h"

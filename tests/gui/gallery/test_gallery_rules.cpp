@@ -9,9 +9,9 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleAttr.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
