@@ -41,6 +41,7 @@
 #include "core/report/KEL_UserInfo.h"
 #include "core/report/KEL_UserList.h"
 #include "core/rules/KEL_SearchRuleList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/categories/KEL_CategoryRules.h"
 #include "gui/classify/KEL_ClsCategoryWorkers.h"
 #include "gui/duplicates/KEL_DupCategoryWorkers.h"
@@ -383,7 +384,7 @@ int main(int argc, char** argv) {
     }
   }
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorConfigUser user(&product);
+  KEL_QuorUserData user(&product);
   {
     KEL_ClsModuleInfo header;
     header.SetModuleName(KEL_DUPCAT_PLUGIN_NAME);

@@ -42,6 +42,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/time/KEL_Clock.h"
 
 namespace {
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
     if (!qrxbench::GenerateTree(tree, options.shape, nullptr)) return 1;
   }
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorConfigUser user(&product);
+  KEL_QuorUserData user(&product);
   user.Init();
   user.InitDefaultAdvancedOptions();
   const std::string pluginXml = base + "/ext.xml";

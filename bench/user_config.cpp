@@ -24,6 +24,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleExt.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 
 namespace {
@@ -59,8 +60,8 @@ bool WritePlugin(const std::string& dir, const char* name) {
 }
 
 // Init and LoadConfig, as the program starts; none when either fails.
-std::unique_ptr<KEL_QuorConfigUser> Start(KEL_QuorConfig* product) {
-  auto user = std::make_unique<KEL_QuorConfigUser>(product);
+std::unique_ptr<KEL_QuorUserData> Start(KEL_QuorConfig* product) {
+  auto user = std::make_unique<KEL_QuorUserData>(product);
   if (!user->Init() || !user->LoadConfig()) return nullptr;
   return user;
 }
@@ -94,16 +95,16 @@ int main(int argc, char** argv) {
   // The product's own plug-ins: the configuration's table of defaults.
   int status = 0;
   {
-    KEL_QuorConfigUser table(&product);
-    KEL_QuorConfigUser::PluginInfoList rows;
-    if (!table.GetDefaultPlugins(&rows)) status = 1;
+    KEL_QuorUserData table(&product);
+    KEL_ClsModuleList::PluginInfoList rows;
+    if (!table.GetModuleList()->GetDefaultPlugins(&rows)) status = 1;
     for (auto* node = rows.GetHead(); status == 0 && node; node = node->GetNext()) {
       if (!WritePlugin(plugins, node->GetItem()->name)) {
         std::fprintf(stderr, "cannot write the plug-in %s\n", node->GetItem()->name);
         status = 1;
       }
     }
-    table.ClearDefaultPlugins(&rows);
+    table.GetModuleList()->ClearDefaultPlugins(&rows);
   }
 
   qrxbench::TimedRow bare{"start without folders", {}, {}};

@@ -260,7 +260,8 @@ int KEL_CommandManagerDlg::FillCommandList() {
   const int filter = m_viewMode->currentData().toInt();
   m_tree->clear();
   const QByteArray search = m_search->text().toUtf8();
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (!commands) return 0;
   std::lock_guard<std::recursive_mutex> lock(commands->GetLock());
   for (auto* node = commands->GetHead(); node; node = node->GetNext()) {
     const KEL_CommandInfo* info = node->GetItem();
@@ -328,7 +329,8 @@ void KEL_CommandManagerDlg::ExecuteCommand() {
 void KEL_CommandManagerDlg::CopyCommand() {
   QByteArray name;
   if (!CurrentName(&name)) return;
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (!commands) return;
   char newName[KEL_COMMAND_NAME_SIZE] = {};
   if (!KEL_EnterNewCommandName(this, "Copy Command", commands, name.constData(), newName)) return;
   commands->CopyCommand(name.constData(), newName);
@@ -338,9 +340,9 @@ void KEL_CommandManagerDlg::CopyCommand() {
 void KEL_CommandManagerDlg::Move(int up) {
   QByteArray name;
   if (!CurrentName(&name)) return;
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
   KEL_CommandInfo* info = nullptr;
-  if (!commands->GetCommandInfo(name.constData(), &info)) return;
+  if (!commands || !commands->GetCommandInfo(name.constData(), &info)) return;
   const uint32_t id = info->GetId();
   if (up) {
     commands->MoveCommandUp(name.constData());
@@ -405,7 +407,8 @@ int KEL_CommandManagerDlg::DoExportCommands(int format) {
       return 0;
     }
   }
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (!commands) return 0;
   for (const QByteArray& name : names) {
     const std::string path =
         Normalised(folder + "/" + name.constData() + (format == 1 ? ".xml" : ".qzn"));
@@ -425,7 +428,8 @@ void KEL_CommandManagerDlg::ImportCommand() {
                            QString::fromStdString(UserDir()),
                            QStringLiteral("Quorix Commands (*.qzn *.xml)"));
   if (files.isEmpty()) return;
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (!commands) return;
   for (const QString& file : files) {
     const std::string path = Normalised(file.toStdString());
     if (!commands->ImportCommand(m_editors ? m_editors->GetContext().GetParams() : nullptr, path.c_str(),

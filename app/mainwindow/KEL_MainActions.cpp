@@ -24,6 +24,7 @@
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -624,10 +625,10 @@ int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
 
   std::string command;
   {
-    KEL_CommandList* commands = user->GetCommandList();
-    std::lock_guard<std::recursive_mutex> guard(commands->GetLock());
+    KEL_CommandList* commands = KEL_CommandList::Of(user);
+    std::lock_guard<std::recursive_mutex> guard(user->GetListsLock());
     KEL_CommandInfo* info = nullptr;
-    if (commands->GetCommandByKey(key.c_str(), &info) && info) command = info->GetName();
+    if (commands && commands->GetCommandByKey(key.c_str(), &info) && info) command = info->GetName();
   }
   if (!command.empty()) {
     m_window->GetLauncher()->ExecuteUserCommand(command.c_str(), 0, nullptr, nullptr);

@@ -97,8 +97,8 @@ int KEL_MultiViewCommands::InitView() {
 int KEL_MultiViewCommands::RefreshContent() {
   ForgetDropHighlight();
   m_panel->clear();
-  if (!m_user) return 1;
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (!commands) return 1;
   std::lock_guard<std::recursive_mutex> guard(commands->GetLock());
   for (KEL_CommandList::Node* node = commands->GetHead(); node; node = node->GetNext()) {
     const KEL_CommandInfo* info = node->GetItem();
@@ -125,8 +125,8 @@ std::string KEL_MultiViewCommands::SelectedName() const {
 }
 
 int KEL_MultiViewCommands::InputsModeOf(const std::string& name) const {
-  if (!m_user || name.empty()) return -1;
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (!commands || name.empty()) return -1;
   std::lock_guard<std::recursive_mutex> guard(commands->GetLock());
   KEL_CommandInfo* info = nullptr;
   if (!commands->GetCommandInfo(name.c_str(), &info) || !info) return -1;
@@ -188,8 +188,8 @@ void KEL_MultiViewCommands::SetKeyboardShortcut() {
 
 void KEL_MultiViewCommands::MoveCommand(int up) {
   const std::string name = SelectedName();
-  if (name.empty() || !m_user) return;
-  KEL_CommandList* commands = m_user->GetCommandList();
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  if (name.empty() || !commands) return;
   // The result is not looked at: the panel shows the list as it is now and
   // the command stays selected either way.
   if (up) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/classify/KEL_ClsManagerW.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -144,7 +145,8 @@ int KEL_ClsManager::Init(KEL_ConfigObj* params, const KEL_List<uint32_t>* inputD
 
   KEL_ClsModuleInfo* header = nullptr;
   KEL_QuorConfigUser* user = GetConfigUser();
-  if (!user || !user->GetModuleInfo(m_operation.GetPluginName(), &header) || !header) {
+  KEL_ClsModuleList* modules = KEL_ClsModuleList::Of(user);
+  if (!modules || !modules->GetModule(m_operation.GetPluginName(), &header) || !header) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid classification plugin - %s", m_operation.GetPluginName());
     return 0;
   }

@@ -9,13 +9,41 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/libquor.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/dir/KEL_Dir.h"
+#include "platform/file/KEL_File.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_Text.h"
 
 namespace {
 
 constexpr const char* kInstalledIcon = "quor_plugin_16px.png";
+constexpr size_t kTextWidth = 256;
+constexpr size_t kPathWidth = 4096;
+
+struct PluginRow {
+  const char* name;
+  const char* icon;
+};
+
+constexpr PluginRow kDefaultPlugins[] = {
+    {"Default File Classification Plugin", "quor_plugin_16px.png"},
+    {"Extension-Based Classification Plugin", "quor_plugin_16px.png"},
+    {"Simple File Classification Plugin", "quor_plugin_16px.png"},
+    {"User-Based Classification Plugin", "quor_user_16px.png"},
+    {"Modification Time Classification Plugin", "quor_time_16px.png"},
+    {"Creation Time Classification Plugin", "quor_time_16px.png"},
+    {"Access Time Classification Plugin", "quor_time_16px.png"},
+    {"Size-Based Classification Plugin", "quor_size_16px.png"},
+    {"Movies and Video Files", "quor_video_16px.png"},
+    {"Hidden Movies and Video Files", "quor_video_16px.png"},
+    {"Music and Audio Files", "quor_music_16px.png"},
+    {"Hidden Music and Audio Files", "quor_music_16px.png"},
+    {"Pictures and Image Files", "quor_image_16px.png"},
+    {"Hidden Pictures and Image Files", "quor_image_16px.png"},
+};
 
 // True when `file` names an entry directly inside `dir` (both resolved, so
 // "..", repeated slashes and linked folders cannot lead elsewhere).
@@ -35,6 +63,10 @@ bool IsDirectlyInside(const std::string& file, const std::string& dir) {
 }  // namespace
 
 KEL_ClsModuleList::~KEL_ClsModuleList() { KEL_List<KEL_ClsModuleInfo*>::ClearAll(); }
+
+KEL_ClsModuleList* KEL_ClsModuleList::Of(const KEL_QuorConfigUser* user) {
+  return user ? dynamic_cast<KEL_ClsModuleList*>(user->GetPart(KEL_USER_PART_PLUGINS)) : nullptr;
+}
 
 int KEL_ClsModuleList::ClearAll() {
   KEL_List<KEL_ClsModuleInfo*>::ClearAll();
@@ -185,5 +217,166 @@ int KEL_ClsModuleList::DeleteModule(const char* name) {
     const std::string backup = file + ".bak";
     if (KEL_IsPathExists(backup.c_str())) KEL_DeleteFile(backup.c_str());
   }
+  return 1;
+}
+
+// --- the part protocol -------------------------------------------------------------
+
+int KEL_ClsModuleList::LoadPart(const KEL_ConfigObj* parent, int* changed) {
+  if (!Deserialize(parent) || GetCount() == 0) {
+    // A product without its plug-in files (moved, or installed without
+    // them) still starts with the user's settings: classification just has
+    // nothing to offer until plug-ins are there.
+    if (InitDefaultPlugins()) {
+      *changed = 1;
+    } else {
+      KEL_REPORT(KEL_LEVEL_WARNING, "No classification plug-ins found in %s",
+                 ProductPluginsDirectory().c_str());
+    }
+  }
+  return 1;
+}
+
+void KEL_ClsModuleList::OnUserInit() {
+  // Uninstalling deletes files only in the folder that installing writes to.
+  std::string installDir;
+  if (m_user && m_user->GetUserPluginsDirectory(&installDir, 0)) SetInstallDirectory(installDir.c_str());
+}
+
+std::unique_ptr<KEL_ConfigUserPart> KEL_ClsModuleList::NewPart(KEL_QuorConfigUser* user) const {
+  return std::unique_ptr<KEL_ConfigUserPart>(new (std::nothrow) KEL_ClsModuleList(user));
+}
+
+void KEL_ClsModuleList::CopyUnstored(const KEL_ConfigUserPart& other) {
+  if (const auto* list = dynamic_cast<const KEL_ClsModuleList*>(&other)) m_installDir = list->m_installDir;
+}
+
+std::string KEL_ClsModuleList::ProductPluginsDirectory() const {
+  return m_user ? m_user->GetProductPluginsDirectory() : std::string("/plugins");
+}
+
+// --- plug-in registration -------------------------------------------------------
+
+int KEL_ClsModuleList::AddDefaultPlugin(PluginInfoList* rows, const char* name,
+                                        const char* icon) {
+  if (!rows || !name) return 0;
+  if (rows->GetNodeByName(name)) return 1;
+  std::unique_ptr<tagKEL_PLUGIN_INFO> row(new (std::nothrow) tagKEL_PLUGIN_INFO());
+  if (!row) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
+               static_cast<long>(sizeof(tagKEL_PLUGIN_INFO)));
+    return 0;
+  }
+  KEL_StrnCpy(row->name, name, sizeof(row->name));
+  KEL_StrnCpy(row->icon, icon ? icon : "", sizeof(row->icon));
+  if (!rows->AddItem(row.get(), name)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add default plugin - %s", name);
+    return 0;
+  }
+  row.release();
+  return 1;
+}
+
+int KEL_ClsModuleList::GetDefaultPlugins(PluginInfoList* rows) {
+  if (!rows) return 0;
+  ClearDefaultPlugins(rows);
+  for (const PluginRow& row : kDefaultPlugins) {
+    if (!AddDefaultPlugin(rows, row.name, row.icon)) return 0;
+  }
+  return 1;
+}
+
+int KEL_ClsModuleList::ClearDefaultPlugins(PluginInfoList* rows) {
+  if (!rows) return 0;
+  rows->ClearAll();
+  rows->RemoveAll();
+  return 1;
+}
+
+int KEL_ClsModuleList::LoadPluginFile(const char* path, KEL_ClsModule* module) {
+  // The whole plug-in is read and checked before it is installed, so a
+  // damaged file or one with unusable names never reaches the list.
+  return module->Load(path) && module->Validate() ? 1 : 0;
+}
+
+int KEL_ClsModuleList::RegisterPlugin(const char* name, const char* icon, int fromProduct) {
+  if (!name || !*name) return 0;
+  std::string path;
+  if (fromProduct) {
+    path = ProductPluginsDirectory() + "/" + name + ".qzn";
+  } else {
+    std::string pluginsDir;
+    if (!m_user || !m_user->GetUserPluginsDirectory(&pluginsDir, 1)) return 0;
+    path = pluginsDir + "/" + name + ".qzn";
+  }
+  char normalized[kPathWidth] = {};
+  if (!KEL_NormalizePath(path.c_str(), normalized, sizeof(normalized), 0)) return 0;
+  if (!KEL_IsFileExists(normalized)) return 0;
+
+  KEL_ClsModule module(m_user);
+  if (!LoadPluginFile(normalized, &module)) return 1;
+  module.SetFileName(normalized);
+  module.SetIconName(icon ? icon : "");
+  return AddModule(&module);
+}
+
+int KEL_ClsModuleList::InitDefaultPlugins() {
+  ClearAll();
+  PluginInfoList rows;
+  if (!GetDefaultPlugins(&rows)) {
+    ClearDefaultPlugins(&rows);
+    return 0;
+  }
+  for (PluginInfoList::Node* node = rows.GetHead(); node; node = node->GetNext()) {
+    RegisterPlugin(node->GetItem()->name, node->GetItem()->icon, 1);
+  }
+  ClearDefaultPlugins(&rows);
+  return GetCount() > 0 ? 1 : 0;
+}
+
+int KEL_ClsModuleList::GetUnregisteredPlugins(KEL_List<uint32_t>* names) {
+  if (!names) return 0;
+  char dir[kPathWidth] = {};
+  if (!KEL_NormalizePath(ProductPluginsDirectory().c_str(), dir, sizeof(dir), 1)) return 0;
+  KEL_Dir listing(dir, "*.qzn", KEL_DIR_FILES_ONLY);
+  if (!listing.IsValid()) return 0;
+  for (uint32_t i = 0; i < listing.GetCount(); ++i) {
+    char name[kTextWidth] = {};
+    KEL_QuorExtractName(listing.GetEntry(i), name, sizeof(name));
+    if (*name && !GetModule(name, nullptr) && !names->GetNodeByName(name)) names->AddItem(0, name);
+  }
+  return names->GetCount() > 0 ? 1 : 0;
+}
+
+int KEL_ClsModuleList::GetCustomPlugins(PluginInfoList* rows, KEL_List<uint32_t>* names) {
+  if (!rows || !names) return 0;
+  for (Node* node = GetHead(); node; node = node->GetNext()) {
+    const char* name = node->GetItem()->GetModuleName();
+    if (!rows->GetNodeByName(name)) names->AddItem(0, name);
+  }
+  return 1;
+}
+
+int KEL_ClsModuleList::ReregisterCustomPlugins(KEL_List<uint32_t>* names) {
+  if (!names) return 0;
+  for (KEL_List<uint32_t>::Node* node = names->GetHead(); node; node = node->GetNext()) {
+    RegisterPlugin(node->GetName(), kInstalledIcon, 0);
+  }
+  return 1;
+}
+
+int KEL_ClsModuleList::ValidatePlugins() {
+  KEL_List<uint32_t> unregistered;
+  if (!GetUnregisteredPlugins(&unregistered)) return 1;
+  PluginInfoList rows;
+  if (!GetDefaultPlugins(&rows)) {
+    ClearDefaultPlugins(&rows);
+    return 0;
+  }
+  KEL_List<uint32_t> custom;
+  GetCustomPlugins(&rows, &custom);
+  ClearDefaultPlugins(&rows);
+  if (!InitDefaultPlugins()) return 0;
+  ReregisterCustomPlugins(&custom);
   return 1;
 }

@@ -2,7 +2,9 @@
 // The user's installed classification plug-ins: headers only, in the order
 // they were added, each node named by its plug-in name (unique, compared
 // exactly). The list owns the headers. It is stored in the user
-// configuration as the child object "ModuleList".
+// configuration (an attached part) as the child object "ModuleList"; a
+// stored list that is missing or empty is rebuilt from the product's
+// plug-ins, and a new product version registers them again.
 //
 // Installing writes the plug-in, checked whole (Validate), as
 // "<plugins folder>/<plug-in name>.qzn" in the user's plug-ins folder (see
@@ -14,9 +16,12 @@
 //
 // No lock: the user configuration's owner serialises access.
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/config/KEL_ConfigUserPart.h"
 #include "platform/containers/KEL_List.h"
 
 class KEL_ClsModule;
@@ -24,12 +29,24 @@ class KEL_ConfigObj;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 
-class KEL_ClsModuleList : public KEL_List<KEL_ClsModuleInfo*> {
+class KEL_ClsModuleList : public KEL_List<KEL_ClsModuleInfo*>, public KEL_ConfigUserPart {
  public:
-  KEL_ClsModuleList() { m_valid = 1; }
+  // One row of the default plug-in table.
+  struct tagKEL_PLUGIN_INFO {
+    char name[64];
+    char icon[64];
+  };
+  using PluginInfoList = KEL_List<tagKEL_PLUGIN_INFO*>;
+
+  // The plug-ins of `user` (borrowed, it outlives the list; none: the
+  // product's plug-ins cannot be registered).
+  explicit KEL_ClsModuleList(KEL_QuorConfigUser* user = nullptr) : m_user(user) { m_valid = 1; }
   ~KEL_ClsModuleList() override;
   KEL_ClsModuleList(const KEL_ClsModuleList&) = delete;
   KEL_ClsModuleList& operator=(const KEL_ClsModuleList&) = delete;
+
+  // The list attached to `user`, or none.
+  static KEL_ClsModuleList* Of(const KEL_QuorConfigUser* user);
 
   // Appends a copy of `header`. 0 after "%s - already exists" for a name
   // installed already, "Cannot create module info object", or when the copy
@@ -71,10 +88,39 @@ class KEL_ClsModuleList : public KEL_List<KEL_ClsModuleInfo*> {
   int Deserialize(const KEL_ConfigObj* parent);
 
   // The user's plug-ins folder, the only place DeleteModule deletes files
-  // in; set by the user configuration (empty: no file is ever deleted).
+  // in; set when the user configuration finds its folders (empty: no file
+  // is ever deleted).
   void SetInstallDirectory(const char* dir) { m_installDir.assign(dir ? dir : ""); }
   const char* GetInstallDirectory() const { return m_installDir.c_str(); }
 
+  // --- the product's plug-ins -------------------------------------------
+  int GetDefaultPlugins(PluginInfoList* rows);
+  int AddDefaultPlugin(PluginInfoList* rows, const char* name, const char* icon);
+  int ClearDefaultPlugins(PluginInfoList* rows);
+  int RegisterPlugin(const char* name, const char* icon, int fromProduct);
+  int InitDefaultPlugins();
+  int GetUnregisteredPlugins(KEL_List<uint32_t>* names);
+  int GetCustomPlugins(PluginInfoList* rows, KEL_List<uint32_t>* names);
+  int ReregisterCustomPlugins(KEL_List<uint32_t>* names);
+  int ValidatePlugins();
+
+  // --- the part protocol of the user configuration ----------------------
+  // A stored list that is missing, unreadable or empty is replaced by the
+  // product's plug-ins (only a warning, "No classification plug-ins found in
+  // %s", when there are none).
+  int SavePart(KEL_ConfigObj* parent) const override { return Serialize(parent); }
+  int LoadPart(const KEL_ConfigObj* parent, int* changed) override;
+  int OnVersionChange() override { return ValidatePlugins(); }
+  void OnUserInit() override;
+  std::unique_ptr<KEL_ConfigUserPart> NewPart(KEL_QuorConfigUser* user) const override;
+  void CopyUnstored(const KEL_ConfigUserPart& other) override;
+
  private:
+  // Reads one plug-in file into `module` and checks it; 0 when the file is
+  // to be skipped (the reader reported why).
+  int LoadPluginFile(const char* path, KEL_ClsModule* module);
+  std::string ProductPluginsDirectory() const;
+
+  KEL_QuorConfigUser* m_user;  // borrowed
   std::string m_installDir;
 };

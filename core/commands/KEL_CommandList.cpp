@@ -49,8 +49,46 @@ KEL_CommandList::KEL_CommandList(KEL_QuorConfigUser *config)
 
 KEL_CommandList::~KEL_CommandList() { KEL_List<KEL_CommandInfo *>::ClearAll(); }
 
+KEL_CommandList *KEL_CommandList::Of(const KEL_QuorConfigUser *user) {
+  return user ? dynamic_cast<KEL_CommandList *>(
+                    user->GetPart(KEL_USER_PART_COMMANDS))
+              : nullptr;
+}
+
+std::recursive_mutex &KEL_CommandList::GetLock() const {
+  return m_config ? m_config->GetListsLock() : m_lock;
+}
+
+int KEL_CommandList::SavePart(KEL_ConfigObj *parent) const {
+  KEL_ConfigObj *commands = parent->AddChildObj("CommandList");
+  if (!commands) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add command list config object");
+    return 0;
+  }
+  if (!Serialize(commands)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize command list");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_CommandList::LoadPart(const KEL_ConfigObj *parent, int *) {
+  const KEL_ConfigObj *commands = parent->GetChildObj("CommandList");
+  if (commands && !Deserialize(commands)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command list");
+    ClearAll();
+  }
+  return 1;
+}
+
+std::unique_ptr<KEL_ConfigUserPart>
+KEL_CommandList::NewPart(KEL_QuorConfigUser *user) const {
+  return std::unique_ptr<KEL_ConfigUserPart>(new (std::nothrow)
+                                                 KEL_CommandList(user));
+}
+
 int KEL_CommandList::ClearAll() {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   KEL_List<KEL_CommandInfo *>::ClearAll();
   RemoveAll();
   m_nextCommandId = 0;
@@ -58,7 +96,7 @@ int KEL_CommandList::ClearAll() {
 }
 
 void KEL_CommandList::SetUserName(const char *name) {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   m_userName.assign(name ? name : "");
   if (m_userName.size() > KEL_COMMAND_TEXT_MAX)
     m_userName.resize(KEL_COMMAND_TEXT_MAX);
@@ -67,7 +105,7 @@ void KEL_CommandList::SetUserName(const char *name) {
 int KEL_CommandList::Serialize(KEL_ConfigObj *object) const {
   if (!object)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   object->Clear();
   for (Node *node = GetHead(); node; node = node->GetNext()) {
     KEL_CommandInfo *info = node->GetItem();
@@ -85,7 +123,7 @@ int KEL_CommandList::Serialize(KEL_ConfigObj *object) const {
 int KEL_CommandList::AddCommandInfo(KEL_CommandInfo *info) {
   if (!info)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   Node *node = nullptr;
   if (!AddItemWithId(info, info->GetId(), &node))
     return 0;
@@ -97,7 +135,7 @@ int KEL_CommandList::AddCommandInfo(KEL_CommandInfo *info) {
 }
 
 int KEL_CommandList::Deserialize(const KEL_ConfigObj *object) {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   ClearAll();
   if (!object)
     return 0;
@@ -135,7 +173,7 @@ int KEL_CommandList::TakeInfo(const Node *node, KEL_CommandInfo **info) {
 
 int KEL_CommandList::GetCommandInfo(const char *name,
                                     KEL_CommandInfo **info) const {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   return TakeInfo(NodeNamed(name), info);
 }
 
@@ -148,7 +186,7 @@ KEL_CommandList::Node *KEL_CommandList::NodeNamed(const char *name) const {
 }
 
 int KEL_CommandList::GetCommandInfo(uint32_t id, KEL_CommandInfo **info) const {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   return TakeInfo(FindNode([id](const KEL_CommandInfo &item) {
                     return item.GetId() == id;
                   }),
@@ -159,7 +197,7 @@ int KEL_CommandList::GetCommandByKey(const char *key,
                                      KEL_CommandInfo **info) const {
   if (!key)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   return TakeInfo(FindNode([key](const KEL_CommandInfo &item) {
                     return std::strcmp(item.GetShortcut(), key) == 0;
                   }),
@@ -191,7 +229,7 @@ int KEL_CommandList::BuildCommandFileName(uint32_t id,
   }
   std::string user;
   {
-    Guard guard(m_lock);
+    Guard guard(GetLock());
     user = m_userName;
   }
   bool made = true;
@@ -240,7 +278,7 @@ int KEL_CommandList::LoadNamedCommandFile(const char *name,
 int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   if (!command || !CheckName(command->GetName()))
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   std::unique_ptr<KEL_CommandInfo> info(command->CreateCommandInfo());
   if (!info)
     return 0;
@@ -292,7 +330,7 @@ int KEL_CommandList::ImportCommand(KEL_Command *command) {
 int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
   if (!CheckName(command->GetName()))
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   if (GetCommandInfo(command->GetName(), nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Duplicate command name - %s",
                command->GetName());
@@ -306,7 +344,7 @@ int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
 int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
   if (!name || !CheckName(newName))
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   KEL_CommandInfo *info = nullptr;
   KEL_ConfigObj object("Command");
   if (!LoadNamedCommandFile(name, &info, &object))
@@ -340,7 +378,7 @@ int KEL_CommandList::RenameCommand(const char *name, const char *newName) {
 int KEL_CommandList::CopyCommand(const char *name, const char *newName) {
   if (!name || !CheckName(newName))
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   KEL_CommandInfo *info = nullptr;
   KEL_ConfigObj object("Command");
   if (!LoadNamedCommandFile(name, &info, &object))
@@ -358,7 +396,7 @@ int KEL_CommandList::CopyCommand(const char *name, const char *newName) {
 int KEL_CommandList::ExportCommandQzn(const char *name, const char *path) {
   if (!name || !path)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   KEL_CommandInfo *info = nullptr;
   KEL_ConfigObj object("Command");
   if (!LoadNamedCommandFile(name, &info, &object))
@@ -373,7 +411,7 @@ int KEL_CommandList::ExportCommandQzn(const char *name, const char *path) {
 int KEL_CommandList::ExportCommandXml(const char *name, const char *path) {
   if (!name || !path)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   KEL_CommandInfo *info = nullptr;
   if (!FindNamedInfo(name, &info))
     return 0;
@@ -395,7 +433,7 @@ int KEL_CommandList::ExportCommandXml(const char *name, const char *path) {
 int KEL_CommandList::DeleteCommand(const char *name) {
   if (!name)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   KEL_CommandInfo *info = nullptr;
   if (!FindNamedInfo(name, &info))
     return 0;
@@ -403,7 +441,7 @@ int KEL_CommandList::DeleteCommand(const char *name) {
 }
 
 int KEL_CommandList::DeleteCommand(uint32_t id) {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   Node *node = GetNodeById(id);
   if (!node) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command id - %ld",
@@ -427,7 +465,7 @@ int KEL_CommandList::LoadCommand(const KEL_CommandInfo *info,
                                  KEL_Command *command) {
   if (!info || !command)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   const std::string name = info->GetName();
   KEL_ConfigObj object("Command");
   if (!LoadCommandFile(info, &object, name.c_str()))
@@ -438,7 +476,7 @@ int KEL_CommandList::LoadCommand(const KEL_CommandInfo *info,
 int KEL_CommandList::SaveCommand(const KEL_Command *command) {
   if (!command)
     return 0;
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   std::string path;
   if (!BuildCommandFileName(command->GetId(), &path))
     return 0;
@@ -464,7 +502,7 @@ int KEL_CommandList::SaveCommand(const KEL_Command *command) {
 }
 
 int KEL_CommandList::MoveCommand(const char *name, int up) {
-  Guard guard(m_lock);
+  Guard guard(GetLock());
   if (Node *node = NodeNamed(name)) {
     if (up) {
       SwapWithNext(node->GetPrev());

@@ -2,8 +2,8 @@
 // The user's saved commands: one header (KEL_CommandInfo) per command in
 // the user's chosen order. Each node's id is the command id and its name the
 // command name; the store owns the headers. The headers are stored inside
-// the user configuration (its child "CommandList"); each whole command lives
-// in a file of its own below the data directory.
+// the user configuration (its child "CommandList", as an attached part);
+// each whole command lives in a file of its own below the data directory.
 //
 // Files: the commands folder is "<data>/commands", or
 // "<data>/users/<user name>/commands" when a user name is set; a command's
@@ -14,7 +14,8 @@
 //
 // Threads: the GUI thread, the task-manager thread and engine threads use
 // the store, and the user configuration's SetConfig rebuilds it. GetLock()
-// is the one lock for the store AND the user configuration's job list:
+// (the user configuration's lists lock) is the one lock for the store AND
+// the user's job list:
 // every public operation here takes it; a caller that walks the list, keeps
 // a header pointer or touches the jobs holds it for as long (it is
 // recursive, so the operations may be called while holding it).
@@ -22,23 +23,29 @@
 // Results: 1 success; 0 after a level-5 report where a message is named.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/commands/KEL_CommandInfo.h"
+#include "core/config/KEL_ConfigUserPart.h"
 #include "platform/containers/KEL_List.h"
 
 class KEL_Command;
 class KEL_ConfigObj;
 class KEL_QuorConfigUser;
 
-class KEL_CommandList : public KEL_List<KEL_CommandInfo *> {
+class KEL_CommandList : public KEL_List<KEL_CommandInfo *>,
+                        public KEL_ConfigUserPart {
 public:
   // An empty store for `config` (borrowed; it outlives the store).
   explicit KEL_CommandList(KEL_QuorConfigUser *config);
   ~KEL_CommandList() override;
   KEL_CommandList(const KEL_CommandList &) = delete;
   KEL_CommandList &operator=(const KEL_CommandList &) = delete;
+
+  // The store attached to `user`, or none.
+  static KEL_CommandList *Of(const KEL_QuorConfigUser *user);
 
   // A command name becomes a file name (exports, desktop entries): 1 when
   // it is non-empty, not "." or ".." and holds no "/". Every name that
@@ -60,6 +67,18 @@ public:
   // cannot be made ("Cannot create command info object") or read ends with
   // 0, keeping the headers read so far.
   int Deserialize(const KEL_ConfigObj *object);
+
+  // The part protocol of the user configuration: the child "CommandList"
+  // ("Cannot add command list config object", "Cannot serialize command
+  // list"); a stored list that cannot be read leaves the store empty
+  // ("Cannot deserialize command list") and the load goes on.
+  int SavePart(KEL_ConfigObj *parent) const override;
+  int LoadPart(const KEL_ConfigObj *parent, int *changed) override;
+  int IsKeyInUse(const char *key) const override {
+    return GetCommandByKey(key, nullptr);
+  }
+  std::unique_ptr<KEL_ConfigUserPart>
+  NewPart(KEL_QuorConfigUser *user) const override;
 
   // Appends a header (taken over) under its id and name; the next id grows
   // above its id. 0 when the node cannot be made (the caller keeps it).
@@ -115,7 +134,7 @@ public:
   // when missing ("Cannot create commands directory - %s").
   int BuildCommandFileName(uint32_t id, std::string *path) const;
 
-  std::recursive_mutex &GetLock() const { return m_lock; }
+  std::recursive_mutex &GetLock() const;
   uint32_t GetNextCommandId() const { return m_nextCommandId; }
   const char *GetUserName() const { return m_userName.c_str(); }
   void SetUserName(const char *name);
@@ -123,7 +142,8 @@ public:
 
 private:
   using Guard = std::lock_guard<std::recursive_mutex>;
-  // First node whose header satisfies `match`, or null. Caller holds m_lock.
+  // First node whose header satisfies `match`, or null. Caller holds the
+  // lock.
   template <typename Match> Node *FindNode(Match match) const {
     for (Node *node = GetHead(); node; node = node->GetNext()) {
       if (match(*node->GetItem()))
@@ -145,6 +165,7 @@ private:
                            KEL_ConfigObj *object);
   int MoveCommand(const char *name, int up);
 
+  // The lock of a store without user configuration.
   mutable std::recursive_mutex m_lock;
   uint32_t m_nextCommandId = 0;
   std::string m_userName;

@@ -1,7 +1,5 @@
 #include "core/config/KEL_QuorConfigUser.h"
 
-#include "core/classify/KEL_ClsModule.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +34,9 @@ constexpr size_t kPathWidth = 4096;
 constexpr const char* kPlatformName = "Morvanta";
 constexpr const char* kConfigObjectName = "QuorConf";
 constexpr const char* kLogFileName = "quorix_log.txt";
-constexpr const char* kPluginIcon = "quor_plugin_16px.png";
+
+// The stored children of the attached parts, by part id.
+constexpr const char* kPartNames[KEL_USER_PART_COUNT] = {"CommandList", "ModuleList", "Jobs"};
 
 std::atomic<KEL_VolumeListFunction> g_volumeListFunction{nullptr};
 
@@ -140,28 +140,6 @@ constexpr ExifTag kExifTags[] = {
     {"Orientation", 274},          {"X Resolution", 282},
     {"Y Resolution", 283},         {"Resolution Units", 296},
     {"Compression", 259},          {"User Comment", 37510},
-};
-
-struct PluginRow {
-  const char* name;
-  const char* icon;
-};
-
-constexpr PluginRow kDefaultPlugins[] = {
-    {"Default File Classification Plugin", "quor_plugin_16px.png"},
-    {"Extension-Based Classification Plugin", "quor_plugin_16px.png"},
-    {"Simple File Classification Plugin", "quor_plugin_16px.png"},
-    {"User-Based Classification Plugin", "quor_user_16px.png"},
-    {"Modification Time Classification Plugin", "quor_time_16px.png"},
-    {"Creation Time Classification Plugin", "quor_time_16px.png"},
-    {"Access Time Classification Plugin", "quor_time_16px.png"},
-    {"Size-Based Classification Plugin", "quor_size_16px.png"},
-    {"Movies and Video Files", "quor_video_16px.png"},
-    {"Hidden Movies and Video Files", "quor_video_16px.png"},
-    {"Music and Audio Files", "quor_music_16px.png"},
-    {"Hidden Music and Audio Files", "quor_music_16px.png"},
-    {"Pictures and Image Files", "quor_image_16px.png"},
-    {"Hidden Pictures and Image Files", "quor_image_16px.png"},
 };
 
 struct DefaultFileType {
@@ -322,7 +300,7 @@ const char* KEL_QuorConfigUser::GetProductShortName() const {
   }
 }
 
-std::string KEL_QuorConfigUser::ProductPluginsDir() const {
+std::string KEL_QuorConfigUser::GetProductPluginsDirectory() const {
   const std::string root = m_config ? m_config->GetRootDir() : "";
   return root + "/plugins";
 }
@@ -356,9 +334,9 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
   }
   m_pluginsDir = configDir + "/plugins";
   if (!EnsureDirectory(m_pluginsDir, "Cannot create directory")) return 0;
-  // Uninstalling deletes files only in the folder that installing writes to.
-  std::string installDir;
-  if (GetUserPluginsDirectory(&installDir, 0)) m_modules.SetInstallDirectory(installDir.c_str());
+  for (KEL_ConfigUserPart* part : m_parts) {
+    if (part) part->OnUserInit();
+  }
 
   m_configFileName = configDir + "/" + GetProductShortName();
   if (suffix && *suffix) m_configFileName += suffix;
@@ -441,7 +419,7 @@ const char* KEL_QuorConfigUser::GetPlatformTag() { return kPlatformName; }
 int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
   if (!object) return 0;
   // The command store and the job list are also used by the task thread.
-  std::lock_guard<std::recursive_mutex> guard(m_commands.GetLock());
+  std::lock_guard<std::recursive_mutex> guard(m_listsLock);
   int ok = object->AddField("Platform", kPlatformName) &&
            object->AddField("ProductType", m_productType) &&
            object->AddField("Version", KEL_QUOR_PRODUCT_VERSION);
@@ -460,15 +438,7 @@ int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
   if (!m_columns.Serialize(object)) return 0;
   if (!m_fileTypes.Serialize(object)) return 0;
 
-  KEL_ConfigObj* commands = object->AddChildObj("CommandList");
-  if (!commands) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add command list config object");
-    return 0;
-  }
-  if (!m_commands.Serialize(commands)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize command list");
-    return 0;
-  }
+  if (!SavePart(KEL_USER_PART_COMMANDS, object)) return 0;
   KEL_ConfigObj* disks = object->AddChildObj("DiskList");
   if (!disks) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add disk list config object");
@@ -491,19 +461,14 @@ int KEL_QuorConfigUser::Serialize(KEL_ConfigObj* object) {
       return 0;
     }
   }
-  if (!m_modules.Serialize(object)) return 0;
-  KEL_ConfigObj* jobs = object->AddChildObj("Jobs");
-  if (!jobs || !m_jobs.Serialize(jobs)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize job list");
-    return 0;
-  }
-  return 1;
+  if (!SavePart(KEL_USER_PART_PLUGINS, object)) return 0;
+  return SavePart(KEL_USER_PART_JOBS, object);
 }
 
 int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sections) {
   // Nothing may walk the command store or the job list while they are
   // rebuilt.
-  std::lock_guard<std::recursive_mutex> guard(m_commands.GetLock());
+  std::lock_guard<std::recursive_mutex> guard(m_listsLock);
   m_changed = 0;
   if (!object) return 0;
   ReadText(object, "Version", &m_savedVersion, kTextWidth);
@@ -526,13 +491,7 @@ int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sectio
     InitDefaultFileTypes();
     m_changed = 1;
   }
-  if (sections & KEL_UCFG_COMMANDS) {
-    const KEL_ConfigObj* commands = object->GetChildObj("CommandList");
-    if (commands && !m_commands.Deserialize(commands)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command list");
-      m_commands.ClearAll();
-    }
-  }
+  if ((sections & KEL_UCFG_COMMANDS) && !LoadPart(KEL_USER_PART_COMMANDS, object)) return 0;
   if (sections & KEL_UCFG_DISK_HISTORY) {
     const KEL_ConfigObj* disks = object->GetChildObj("DiskList");
     if (disks && !m_disks.Deserialize(disks)) {
@@ -575,26 +534,8 @@ int KEL_QuorConfigUser::Deserialize(const KEL_ConfigObj* object, uint32_t sectio
       InitDefaultExifTags();
     }
   }
-  if (sections & KEL_UCFG_PLUGINS) {
-    if (!m_modules.Deserialize(object) || m_modules.GetCount() == 0) {
-      // A product without its plug-in files (moved, or installed without
-      // them) still starts with the user's settings: classification just has
-      // nothing to offer until plug-ins are there.
-      if (InitDefaultPlugins()) {
-        m_changed = 1;
-      } else {
-        KEL_REPORT(KEL_LEVEL_WARNING, "No classification plug-ins found in %s",
-                   ProductPluginsDir().c_str());
-      }
-    }
-  }
-  if (sections & KEL_UCFG_JOBS) {
-    const KEL_ConfigObj* jobs = object->GetChildObj("Jobs");
-    if (jobs && !m_jobs.Deserialize(jobs)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize job list");
-      m_jobs.ClearAll();
-    }
-  }
+  if ((sections & KEL_UCFG_PLUGINS) && !LoadPart(KEL_USER_PART_PLUGINS, object)) return 0;
+  if ((sections & KEL_UCFG_JOBS) && !LoadPart(KEL_USER_PART_JOBS, object)) return 0;
   if (versionChanged) {
     if (!ValidateVersionChange()) return 0;
     m_changed = 1;
@@ -656,6 +597,17 @@ KEL_QuorConfigUser* KEL_QuorConfigUser::Clone() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
     return nullptr;
   }
+  // The copy owns lists of the same kinds, so editing it never reaches the
+  // live ones.
+  for (uint32_t id = 0; id < KEL_USER_PART_COUNT; ++id) {
+    if (!m_parts[id]) continue;
+    copy->m_ownedParts[id] = m_parts[id]->NewPart(copy.get());
+    if (!copy->m_ownedParts[id]) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
+      return nullptr;
+    }
+    copy->m_parts[id] = copy->m_ownedParts[id].get();
+  }
   if (!copy->SetConfig(this)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create KEL_QuorConfigUser");
     return nullptr;
@@ -667,8 +619,55 @@ int KEL_QuorConfigUser::SetConfig(KEL_QuorConfigUser* other) {
   if (!other) return 0;
   KEL_ConfigObj object("UserConfig");
   if (!other->Serialize(&object)) return 0;
-  m_modules.SetInstallDirectory(other->m_modules.GetInstallDirectory());
+  for (uint32_t id = 0; id < KEL_USER_PART_COUNT; ++id) {
+    if (m_parts[id] && other->m_parts[id]) m_parts[id]->CopyUnstored(*other->m_parts[id]);
+  }
   return Deserialize(&object, KEL_UCFG_ALL);
+}
+
+// --- attached parts --------------------------------------------------------------
+
+void KEL_QuorConfigUser::SetPart(KEL_UserPartId id, KEL_ConfigUserPart* part) {
+  if (id >= KEL_USER_PART_COUNT) return;
+  std::lock_guard<std::recursive_mutex> guard(m_listsLock);
+  m_parts[id] = part;
+  if (m_ownedParts[id].get() != part) m_ownedParts[id].reset();
+}
+
+KEL_ConfigUserPart* KEL_QuorConfigUser::GetPart(KEL_UserPartId id) const {
+  return id < KEL_USER_PART_COUNT ? m_parts[id] : nullptr;
+}
+
+int KEL_QuorConfigUser::SavePart(KEL_UserPartId id, KEL_ConfigObj* object) const {
+  if (m_parts[id]) return m_parts[id]->SavePart(object);
+  // Not attached: written back as read (an empty child when none was read).
+  KEL_Field* copy = m_keptParts[id] ? m_keptParts[id]->Clone() : new (std::nothrow) KEL_ConfigObj(kPartNames[id]);
+  if (!copy || !object->AddField(copy)) {
+    delete copy;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_QuorConfigUser::LoadPart(KEL_UserPartId id, const KEL_ConfigObj* object) {
+  if (m_parts[id]) {
+    int changed = 0;
+    if (!m_parts[id]->LoadPart(object, &changed)) return 0;
+    if (changed) m_changed = 1;
+    return 1;
+  }
+  m_keptParts[id].reset();
+  const KEL_ConfigObj* stored = object->GetChildObj(kPartNames[id]);
+  if (!stored) return 1;
+  m_keptParts[id].reset(static_cast<KEL_ConfigObj*>(stored->Clone()));
+  return m_keptParts[id] ? 1 : 0;
+}
+
+int KEL_QuorConfigUser::ValidateVersionChange() {
+  for (KEL_ConfigUserPart* part : m_parts) {
+    if (part && !part->OnVersionChange()) return 0;
+  }
+  return 1;
 }
 
 // --- advanced options ----------------------------------------------------------
@@ -935,7 +934,10 @@ int KEL_QuorConfigUser::IsShortcutInUse(const char* key) const {
     if (std::strcmp(node->GetItem()->GetKey(), key) == 0) return 1;
   }
   if (GetBookmarkByKey(key, nullptr)) return 1;
-  return m_commands.GetCommandByKey(key, nullptr);
+  for (KEL_ConfigUserPart* part : m_parts) {
+    if (part && part->IsKeyInUse(key)) return 1;
+  }
+  return 0;
 }
 
 int KEL_QuorConfigUser::ClearShortcuts() {
@@ -965,49 +967,7 @@ int KEL_QuorConfigUser::DeserializeShortcuts(const KEL_ConfigObj* object) {
   return m_shortcuts.GetCount() > 0 ? 1 : 0;
 }
 
-// --- plug-in registration ------------------------------------------------------
-
-int KEL_QuorConfigUser::AddDefaultPlugin(PluginInfoList* rows, const char* name,
-                                         const char* icon) {
-  if (!rows || !name) return 0;
-  if (rows->GetNodeByName(name)) return 1;
-  std::unique_ptr<tagKEL_PLUGIN_INFO> row(new (std::nothrow) tagKEL_PLUGIN_INFO());
-  if (!row) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc %ld bytes of memory",
-               static_cast<long>(sizeof(tagKEL_PLUGIN_INFO)));
-    return 0;
-  }
-  KEL_StrnCpy(row->name, name, sizeof(row->name));
-  KEL_StrnCpy(row->icon, icon ? icon : "", sizeof(row->icon));
-  if (!rows->AddItem(row.get(), name)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add default plugin - %s", name);
-    return 0;
-  }
-  row.release();
-  return 1;
-}
-
-int KEL_QuorConfigUser::GetDefaultPlugins(PluginInfoList* rows) {
-  if (!rows) return 0;
-  ClearDefaultPlugins(rows);
-  for (const PluginRow& row : kDefaultPlugins) {
-    if (!AddDefaultPlugin(rows, row.name, row.icon)) return 0;
-  }
-  return 1;
-}
-
-int KEL_QuorConfigUser::ClearDefaultPlugins(PluginInfoList* rows) {
-  if (!rows) return 0;
-  rows->ClearAll();
-  rows->RemoveAll();
-  return 1;
-}
-
-int KEL_QuorConfigUser::LoadPluginFile(const char* path, KEL_ClsModule* module) {
-  // The whole plug-in is read and checked before it is installed, so a
-  // damaged file or one with unusable names never reaches the list.
-  return module->Load(path) && module->Validate() ? 1 : 0;
-}
+// --- plug-in folders ------------------------------------------------------------
 
 int KEL_QuorConfigUser::GetUserPluginsDirectory(std::string* dir, int create) const {
   if (!dir) return 0;
@@ -1022,88 +982,6 @@ int KEL_QuorConfigUser::GetUserPluginsDirectory(std::string* dir, int create) co
                  !EnsureDirectory(pluginsDir, "Cannot create plugins directory")))
     return 0;
   *dir = pluginsDir;
-  return 1;
-}
-
-int KEL_QuorConfigUser::RegisterPlugin(const char* name, const char* icon, int fromProduct) {
-  if (!name || !*name) return 0;
-  std::string path;
-  if (fromProduct) {
-    path = ProductPluginsDir() + "/" + name + ".qzn";
-  } else {
-    std::string pluginsDir;
-    if (!GetUserPluginsDirectory(&pluginsDir, 1)) return 0;
-    path = pluginsDir + "/" + name + ".qzn";
-  }
-  char normalized[kPathWidth] = {};
-  if (!KEL_NormalizePath(path.c_str(), normalized, sizeof(normalized), 0)) return 0;
-  if (!KEL_IsFileExists(normalized)) return 0;
-
-  KEL_ClsModule module(this);
-  if (!LoadPluginFile(normalized, &module)) return 1;
-  module.SetFileName(normalized);
-  module.SetIconName(icon ? icon : "");
-  return m_modules.AddModule(&module);
-}
-
-int KEL_QuorConfigUser::InitDefaultPlugins() {
-  m_modules.ClearAll();
-  PluginInfoList rows;
-  if (!GetDefaultPlugins(&rows)) {
-    ClearDefaultPlugins(&rows);
-    return 0;
-  }
-  for (PluginInfoList::Node* node = rows.GetHead(); node; node = node->GetNext()) {
-    RegisterPlugin(node->GetItem()->name, node->GetItem()->icon, 1);
-  }
-  ClearDefaultPlugins(&rows);
-  return m_modules.GetCount() > 0 ? 1 : 0;
-}
-
-int KEL_QuorConfigUser::GetUnregisteredPlugins(KEL_List<uint32_t>* names) {
-  if (!names) return 0;
-  char dir[kPathWidth] = {};
-  if (!KEL_NormalizePath(ProductPluginsDir().c_str(), dir, sizeof(dir), 1)) return 0;
-  KEL_Dir listing(dir, "*.qzn", KEL_DIR_FILES_ONLY);
-  if (!listing.IsValid()) return 0;
-  for (uint32_t i = 0; i < listing.GetCount(); ++i) {
-    char name[kTextWidth] = {};
-    KEL_QuorExtractName(listing.GetEntry(i), name, sizeof(name));
-    if (*name && !IsModuleExists(name) && !names->GetNodeByName(name)) names->AddItem(0, name);
-  }
-  return names->GetCount() > 0 ? 1 : 0;
-}
-
-int KEL_QuorConfigUser::GetCustomPlugins(PluginInfoList* rows, KEL_List<uint32_t>* names) {
-  if (!rows || !names) return 0;
-  for (KEL_ClsModuleList::Node* node = m_modules.GetHead(); node; node = node->GetNext()) {
-    const char* name = node->GetItem()->GetModuleName();
-    if (!rows->GetNodeByName(name)) names->AddItem(0, name);
-  }
-  return 1;
-}
-
-int KEL_QuorConfigUser::ReregisterCustomPlugins(KEL_List<uint32_t>* names) {
-  if (!names) return 0;
-  for (KEL_List<uint32_t>::Node* node = names->GetHead(); node; node = node->GetNext()) {
-    RegisterPlugin(node->GetName(), kPluginIcon, 0);
-  }
-  return 1;
-}
-
-int KEL_QuorConfigUser::ValidatePlugins() {
-  KEL_List<uint32_t> unregistered;
-  if (!GetUnregisteredPlugins(&unregistered)) return 1;
-  PluginInfoList rows;
-  if (!GetDefaultPlugins(&rows)) {
-    ClearDefaultPlugins(&rows);
-    return 0;
-  }
-  KEL_List<uint32_t> custom;
-  GetCustomPlugins(&rows, &custom);
-  ClearDefaultPlugins(&rows);
-  if (!InitDefaultPlugins()) return 0;
-  ReregisterCustomPlugins(&custom);
   return 1;
 }
 

@@ -3,8 +3,11 @@
 // and layout, log and error limits, proxy, e-mail, database and server
 // settings, the default processing profile and the lists the user builds up
 // (bookmarks, view columns, file types, user commands, disk history,
-// keyboard shortcuts, navigation history, advanced options, EXIF tags,
-// installed classification plug-ins, periodic jobs).
+// keyboard shortcuts, navigation history, advanced options, EXIF tags).
+// The user's saved commands, installed classification plug-ins and periodic
+// jobs are owned above the configuration and stored in its file as attached
+// parts (KEL_ConfigUserPart); a part not attached is kept as it was read, so
+// saving never drops it.
 //
 // Files: the configuration folder is "$XDG_CONFIG_HOME/Morvanta/<product
 // name>" (0700), holding the configuration file "<short name>[suffix].qzn"
@@ -27,8 +30,8 @@
 // Threads: the GUI thread changes and saves it; engine threads read
 // settings that change only when the user confirms a dialog. The command
 // store and the job list are shared with the task thread and engine
-// threads: GetListsLock() (the store's lock) guards both, and Serialize,
-// Deserialize (so SetConfig and SaveConfig) hold it.
+// threads: GetListsLock() guards both, and Serialize, Deserialize (so
+// SetConfig and SaveConfig) hold it.
 //
 // Results: 1 success, 0 failure after a level-5 report (the messages are
 // given with each operation).
@@ -40,21 +43,18 @@
 #include <string>
 #include <vector>
 
-#include "core/classify/KEL_ClsModuleList.h"
-#include "core/commands/KEL_CommandList.h"
+#include "core/config/KEL_ConfigUserPart.h"
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_FileTypeList.h"
 #include "core/config/KEL_InfoFieldList.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigProfile.h"
-#include "core/tasks/KEL_JobList.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
-class KEL_ClsModule;
 class KEL_QuorConfig;
 class KEL_XmlElement;
 class KEL_XmlExporter;
@@ -117,12 +117,6 @@ class KEL_QuorConfigUser : public KEL_Object {
  public:
   using BookmarkList = KEL_List<KEL_QuorBookmark*>;
   using ShortcutList = KEL_List<KEL_KeyCommand*>;
-  // One row of the default plug-in table.
-  struct tagKEL_PLUGIN_INFO {
-    char name[64];
-    char icon[64];
-  };
-  using PluginInfoList = KEL_List<tagKEL_PLUGIN_INFO*>;
 
   // Every member at its default, every list empty; `config` is borrowed and
   // must outlive this object.
@@ -136,8 +130,7 @@ class KEL_QuorConfigUser : public KEL_Object {
   // to the defaults and saves them. Never loads or writes an existing file.
   int Init(const char* suffix = nullptr);
   // Loads the file and Deserialize's it with every section. On failure an
-  // existing file is first moved aside to a backup beside it. A missing
-  // plug-in set is only a warning: the list stays empty.
+  // existing file is first moved aside to a backup beside it.
   int LoadConfig();
   // Saves into the file (1 and nothing written without a file path, or
   // after a load whose unreadable file could not be moved aside).
@@ -149,10 +142,12 @@ class KEL_QuorConfigUser : public KEL_Object {
   // Reset to defaults (see the implementation for which settings stay).
   int InitDefConfig();
   // A copy on the same product configuration without a file path (the
-  // caller owns it), or none after "Cannot create KEL_QuorConfigUser".
+  // caller owns it), or none after "Cannot create KEL_QuorConfigUser". It
+  // owns copies of the attached parts.
   KEL_QuorConfigUser* Clone();
   // Copies `other` into this object through the stored form; this object's
-  // file path, plug-ins folder and product configuration stay.
+  // file path and product configuration stay, its parts take over what
+  // `other`'s hold outside the file (CopyUnstored).
   int SetConfig(KEL_QuorConfigUser* other);
   // The path of the backup LoadConfig made last (empty when none).
   const char* GetDamagedBackupName() const { return m_damagedBackup.c_str(); }
@@ -206,27 +201,23 @@ class KEL_QuorConfigUser : public KEL_Object {
   int SerializeShortcuts(KEL_ConfigObj* object) const;
   int DeserializeShortcuts(const KEL_ConfigObj* object);
 
-  // --- plug-in registration ---------------------------------------------
-  KEL_ClsModuleList* GetModuleList() { return &m_modules; }
-  int GetModuleInfo(const char* name, KEL_ClsModuleInfo** header) const {
-    return m_modules.GetModule(name, header);
-  }
-  int IsModuleExists(const char* name) const { return m_modules.GetModule(name, nullptr); }
-  int GetDefaultPlugins(PluginInfoList* rows);
-  int AddDefaultPlugin(PluginInfoList* rows, const char* name, const char* icon);
-  int ClearDefaultPlugins(PluginInfoList* rows);
-  int RegisterPlugin(const char* name, const char* icon, int fromProduct);
+  // --- plug-in folders -------------------------------------------------
   // The folder that user-installed plug-ins live in: "<user directory>/
   // <product name>/plugins". With `create` the missing folders are made
   // ("Cannot get user directory", "Cannot create product directory - %s",
   // "Cannot create plugins directory - %s"; 0).
   int GetUserPluginsDirectory(std::string* dir, int create) const;
-  int InitDefaultPlugins();
-  int GetUnregisteredPlugins(KEL_List<uint32_t>* names);
-  int GetCustomPlugins(PluginInfoList* rows, KEL_List<uint32_t>* names);
-  int ReregisterCustomPlugins(KEL_List<uint32_t>* names);
-  int ValidatePlugins();
-  int ValidateVersionChange() { return ValidatePlugins(); }
+  // The folder of the plug-ins that come with the product.
+  std::string GetProductPluginsDirectory() const;
+
+  // --- attached lists ---------------------------------------------------
+  // Attaches `part` (borrowed; none detaches) at its place in the stored
+  // file. The owner attaches its lists before loading and detaches them
+  // before they go.
+  void SetPart(KEL_UserPartId id, KEL_ConfigUserPart* part);
+  KEL_ConfigUserPart* GetPart(KEL_UserPartId id) const;
+  // Every attached part's version step (see Deserialize).
+  int ValidateVersionChange();
 
   // --- XML exchange of the mail and database settings -------------------
   int ExportXml(KEL_XmlExporter* exporter);
@@ -245,11 +236,9 @@ class KEL_QuorConfigUser : public KEL_Object {
   // Empty the list and install the defaults. 1 (0 when memory runs out).
   int InitDefaultFileTypes();
   int InitDefaultDetailedColumns();
-  KEL_CommandList* GetCommandList() { return &m_commands; }
   KEL_DiskList* GetDiskList() { return &m_disks; }
-  KEL_JobList* GetJobList() { return &m_jobs; }
   // The one lock of the command store and the job list (recursive).
-  std::recursive_mutex& GetListsLock() const { return m_commands.GetLock(); }
+  std::recursive_mutex& GetListsLock() const { return m_listsLock; }
 
   // --- settings ---------------------------------------------------------
   int IsFirstStart() const { return m_firstStart; }
@@ -357,11 +346,11 @@ class KEL_QuorConfigUser : public KEL_Object {
   int LoadBookmarks(const KEL_ConfigObj* object);
   int SaveBookmarks(KEL_ConfigObj* object) const;
   int AppendBookmark(std::unique_ptr<KEL_QuorBookmark> bookmark);
-  // Reads one plug-in file into `header` and checks it; 0 when the file is
-  // to be skipped (the reader reported why).
-  int LoadPluginFile(const char* path, KEL_ClsModule* module);
-  std::string ProductPluginsDir() const;
   int KeepDamagedFile();
+  // Writes or reads the part at `id` at its place in the stored object; a
+  // part not attached is written back as it was read.
+  int SavePart(KEL_UserPartId id, KEL_ConfigObj* object) const;
+  int LoadPart(KEL_UserPartId id, const KEL_ConfigObj* object);
   // The next bookmark id that no bookmark holds (m_nextBookmarkId moved on).
   uint32_t NextFreeBookmarkId();
   // Calls visit(key, member[, width]) for every plain field, in file order.
@@ -428,13 +417,16 @@ class KEL_QuorConfigUser : public KEL_Object {
   BookmarkList m_bookmarks;
   KEL_InfoFieldList m_columns{"DetailedColumns"};
   KEL_FileTypeList m_fileTypes;
-  KEL_CommandList m_commands{this};
   KEL_DiskList m_disks;
   ShortcutList m_shortcuts;
   KEL_ConfigObj m_history{"History"};
   KEL_ConfigObj m_advancedOptions{"AdvancedOptions"};
   KEL_ConfigObj m_exifTags{"ExifTags"};
-  KEL_ClsModuleList m_modules;
-  KEL_JobList m_jobs;
   std::string m_damagedBackup;
+  mutable std::recursive_mutex m_listsLock;
+  KEL_ConfigUserPart* m_parts[KEL_USER_PART_COUNT] = {};
+  // A clone's own parts (see Clone).
+  std::unique_ptr<KEL_ConfigUserPart> m_ownedParts[KEL_USER_PART_COUNT];
+  // What the file held for a part not attached.
+  std::unique_ptr<KEL_ConfigObj> m_keptParts[KEL_USER_PART_COUNT];
 };

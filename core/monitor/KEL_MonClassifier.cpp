@@ -157,7 +157,8 @@ uint32_t KEL_MonClassifier::StopId() {
 int KEL_MonClassifier::InitModule() {
   m_module.ClearAll();
   KEL_ClsModuleInfo* header = nullptr;
-  if (!m_user || !m_user->GetModuleList()->GetModule(KEL_MONCLS_PLUGIN_NAME, &header) ||
+  KEL_ClsModuleList* modules = KEL_ClsModuleList::Of(m_user);
+  if (!modules || !modules->GetModule(KEL_MONCLS_PLUGIN_NAME, &header) ||
       !header) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid plugin name - %s", KEL_MONCLS_PLUGIN_NAME);
     return 0;

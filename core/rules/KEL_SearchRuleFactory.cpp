@@ -1,9 +1,9 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/rules/KEL_SearchRuleAttr.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
@@ -30,7 +30,14 @@ std::unique_ptr<KEL_SearchRule> Make(const char* what) {
   return rule;
 }
 
+// Constant-initialised, so it is set before any maker registers.
+std::atomic<KEL_SearchRuleFactory::CategoryRuleMaker> g_categoryRuleMaker{nullptr};
+
 }  // namespace
+
+void KEL_SearchRuleFactory::SetCategoryRuleMaker(CategoryRuleMaker maker) {
+  g_categoryRuleMaker.store(maker);
+}
 
 KEL_SearchRuleFactory::KEL_SearchRuleFactory(KEL_QuorConfigUser* user, uint32_t)
     : m_user(user) {
@@ -157,5 +164,11 @@ std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleExif(const char
   return rule;
 }
 std::unique_ptr<KEL_SearchRule> KEL_SearchRuleFactory::CreateRuleClass(const char*) const {
-  return Make<KEL_SearchRuleClass>("KEL_SearchRuleClass");
+  const CategoryRuleMaker maker = g_categoryRuleMaker.load();
+  std::unique_ptr<KEL_SearchRule> rule = maker ? maker() : nullptr;
+  if (!rule || !rule->IsValid()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create %s", "KEL_SearchRuleClass");
+    return nullptr;
+  }
+  return rule;
 }

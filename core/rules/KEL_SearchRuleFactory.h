@@ -46,6 +46,12 @@ class KEL_SearchRuleFactory : public KEL_Object {
   // Empties the registry. 1.
   int ClearAll();
 
+  // The category rule lives with the classification plug-ins, above this
+  // folder: its file sets its maker once, when the library loads. Without
+  // a maker CreateRuleClass reports "Cannot create KEL_SearchRuleClass".
+  using CategoryRuleMaker = std::unique_ptr<KEL_SearchRule> (*)();
+  static void SetCategoryRuleMaker(CategoryRuleMaker maker);
+
  protected:
   // Appends an entry; 0 with a report for an empty or already registered
   // name.

@@ -5,10 +5,39 @@
 #include <memory>
 #include <new>
 
+#include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_JobList::~KEL_JobList() { KEL_List<KEL_Job *>::ClearAll(); }
+
+KEL_JobList *KEL_JobList::Of(const KEL_QuorConfigUser *user) {
+  return user ? dynamic_cast<KEL_JobList *>(user->GetPart(KEL_USER_PART_JOBS))
+              : nullptr;
+}
+
+int KEL_JobList::SavePart(KEL_ConfigObj *parent) const {
+  KEL_ConfigObj *jobs = parent->AddChildObj("Jobs");
+  if (!jobs || !Serialize(jobs)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize job list");
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_JobList::LoadPart(const KEL_ConfigObj *parent, int *) {
+  const KEL_ConfigObj *jobs = parent->GetChildObj("Jobs");
+  if (jobs && !Deserialize(jobs)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize job list");
+    ClearAll();
+  }
+  return 1;
+}
+
+std::unique_ptr<KEL_ConfigUserPart>
+KEL_JobList::NewPart(KEL_QuorConfigUser *) const {
+  return std::unique_ptr<KEL_ConfigUserPart>(new (std::nothrow) KEL_JobList());
+}
 
 int KEL_JobList::ClearAll() {
   KEL_List<KEL_Job *>::ClearAll();

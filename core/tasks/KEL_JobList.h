@@ -1,7 +1,8 @@
 #pragma once
 // The user's periodic jobs, in the order they were added; each node's id is
 // its job's id and the list owns the jobs. Stored inside the user
-// configuration as the child "Jobs", one child per job named by its id.
+// configuration (an attached part) as the child "Jobs", one child per job
+// named by its id.
 //
 // No lock of its own: every access holds the user configuration's lists
 // lock (KEL_QuorConfigUser::GetListsLock).
@@ -9,17 +10,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+
+#include "core/config/KEL_ConfigUserPart.h"
 #include "core/tasks/KEL_Job.h"
 #include "platform/containers/KEL_List.h"
 
 class KEL_ConfigObj;
 
-class KEL_JobList : public KEL_List<KEL_Job *> {
+class KEL_JobList : public KEL_List<KEL_Job *>, public KEL_ConfigUserPart {
 public:
   KEL_JobList() = default;
   ~KEL_JobList() override;
   KEL_JobList(const KEL_JobList &) = delete;
   KEL_JobList &operator=(const KEL_JobList &) = delete;
+
+  // The list attached to `user`, or none.
+  static KEL_JobList *Of(const KEL_QuorConfigUser *user);
+
+  // The part protocol of the user configuration: the child "Jobs" ("Cannot
+  // serialize job list"); a stored list that cannot be read leaves the list
+  // empty ("Cannot deserialize job list") and the load goes on.
+  int SavePart(KEL_ConfigObj *parent) const override;
+  int LoadPart(const KEL_ConfigObj *parent, int *changed) override;
+  std::unique_ptr<KEL_ConfigUserPart>
+  NewPart(KEL_QuorConfigUser *user) const override;
 
   // Deletes every job and node; the next job id returns to 0. 1.
   int ClearAll();

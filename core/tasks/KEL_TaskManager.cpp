@@ -33,6 +33,7 @@
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_EngineReaper.h"
+#include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "platform/path/KEL_Path.h"
@@ -628,11 +629,11 @@ int KEL_TaskManager::ExecuteCommand(const char* name, const KEL_List<uint32_t>* 
   if (!name) name = "";
   if (!m_configUser) return 0;
   KEL_Command command(m_configUser);
-  KEL_CommandList* store = m_configUser->GetCommandList();
+  KEL_CommandList* store = KEL_CommandList::Of(m_configUser);
   {
-    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
+    std::lock_guard<std::recursive_mutex> lock(m_configUser->GetListsLock());
     KEL_CommandInfo* info = nullptr;
-    if (store->GetCommandInfo(name, &info)) {
+    if (store && store->GetCommandInfo(name, &info)) {
       if (!store->LoadCommand(info, &command)) return 0;
     } else if (FileExists(name)) {
       if (!command.Load(m_params, name)) {
@@ -735,9 +736,9 @@ void KEL_TaskManager::UpdateUserCommand(KEL_Task* task, KEL_UserCommandEvent eve
   const std::string name = task->GetCommandName();
   std::lock_guard<std::recursive_mutex> guard(m_configUser->GetListsLock());
   KEL_CommandInfo* info = nullptr;
-  m_configUser->GetCommandList()->GetCommandInfo(name.c_str(), &info);
+  if (KEL_CommandList* store = KEL_CommandList::Of(m_configUser)) store->GetCommandInfo(name.c_str(), &info);
   KEL_Job* job = nullptr;
-  m_configUser->GetJobList()->GetJobByCommandName(name.c_str(), &job);
+  if (KEL_JobList* jobs = KEL_JobList::Of(m_configUser)) jobs->GetJobByCommandName(name.c_str(), &job);
   switch (event) {
     case KEL_UCMD_CREATED:
       if (info) info->SetRunning(1);
@@ -787,8 +788,8 @@ void KEL_TaskManager::CheckPeriodicJobs() {
   std::vector<Due> due;
   {
     std::lock_guard<std::recursive_mutex> guard(m_configUser->GetListsLock());
-    KEL_JobList* jobs = m_configUser->GetJobList();
-    for (KEL_JobList::Node* node = jobs->GetHead(); node; node = node->GetNext()) {
+    KEL_JobList* jobs = KEL_JobList::Of(m_configUser);
+    for (KEL_JobList::Node* node = jobs ? jobs->GetHead() : nullptr; node; node = node->GetNext()) {
       KEL_Job* job = node->GetItem();
       if (!job->GetEnable() || job->IsRunning()) continue;
       if (!job->GetStartNow() && !job->IsReady()) continue;
@@ -813,6 +814,7 @@ void KEL_TaskManager::CheckPeriodicJobs() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Disabling failed periodic job - %s", entry.command.c_str());
     std::lock_guard<std::recursive_mutex> guard(m_configUser->GetListsLock());
     KEL_Job* job = nullptr;
-    if (m_configUser->GetJobList()->GetJobA(entry.jobId, &job)) job->SetEnable(0);
+    KEL_JobList* jobs = KEL_JobList::Of(m_configUser);
+    if (jobs && jobs->GetJobA(entry.jobId, &job)) job->SetEnable(0);
   }
 }

@@ -196,7 +196,8 @@ void KEL_ShortcutDlg::keyPressEvent(QKeyEvent* event) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_user->GetListsLock());
     KEL_CommandInfo* command = nullptr;
-    if (m_user->GetCommandList()->GetCommandByKey(key, &command) && command) {
+    KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+    if (commands && commands->GetCommandByKey(key, &command) && command) {
       Refuse(QString("<b>%1</b> - is already used for user command:<br><b>%2</b>")
                  .arg(Html(key), Html(command->GetName())));
       return;

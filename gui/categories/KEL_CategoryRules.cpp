@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/classify/KEL_ClsModule.h"
-#include "core/rules/KEL_SearchRuleClass.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleList.h"

@@ -101,8 +101,8 @@ KEL_ClsPluginsDlg::KEL_ClsPluginsDlg(QWidget* parent, KEL_AppContext& context)
 int KEL_ClsPluginsDlg::FillPluginList() {
   m_tree->clear();
   if (!m_user) return 1;
-  KEL_ClsModuleList* list = m_user->GetModuleList();
-  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
+  KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_user);
+  for (auto* node = list ? list->GetHead() : nullptr; node; node = node->GetNext()) {
     const KEL_ClsModuleInfo* header = node->GetItem();
     if (!header) continue;
     auto* item = new QTreeWidgetItem(m_tree);
@@ -160,7 +160,8 @@ void KEL_ClsPluginsDlg::AddPlugin() {
       KEL_GetOpenFileNames(this, "Select Plugins to Add", QFile::decodeName(DocumentsFolder().c_str()),
                            "XML Plugins (*.xml);;QZN Plugins (*.qzn)");
   if (files.isEmpty()) return;
-  KEL_ClsModuleList* list = m_user->GetModuleList();
+  KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_user);
+  if (!list) return;
   for (const QString& file : files) {
     const std::string path = Normalised(file, 0);
     if (path.empty()) {
@@ -187,7 +188,8 @@ void KEL_ClsPluginsDlg::DeletePlugins() {
                              QMessageBox::No) != QMessageBox::Yes) {
     return;
   }
-  KEL_ClsModuleList* list = m_user->GetModuleList();
+  KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_user);
+  if (!list) return;
   int changed = 0;
   for (const std::string& name : SelectedNames()) {
     KEL_ClsModuleInfo* header = nullptr;
@@ -232,7 +234,8 @@ int KEL_ClsPluginsDlg::DoExportPlugins(int format) {
     return 0;
   }
   const char* extension = format == kExportXml ? "xml" : "qzn";
-  KEL_ClsModuleList* list = m_user->GetModuleList();
+  KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_user);
+  if (!list) return 0;
   KEL_ClsModule module(m_user);
   int written = 0;
   for (const std::string& name : SelectedNames()) {

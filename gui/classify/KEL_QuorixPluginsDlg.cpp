@@ -88,8 +88,9 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
 
 int KEL_QuorixPluginsDlg::UpdateModuleList() {
   m_list->clear();
-  if (!m_user) return 1;
-  for (auto* node = m_user->GetModuleList()->GetHead(); node; node = node->GetNext()) {
+  KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_user);
+  if (!list) return 1;
+  for (auto* node = list->GetHead(); node; node = node->GetNext()) {
     const KEL_ClsModuleInfo* header = node->GetItem();
     if (!header) continue;
     const std::string name = header->GetModuleName();

@@ -133,7 +133,8 @@ void KEL_CommandSelectDlg::FillCommandList() {
   if (!m_user) return;
   const QByteArray pattern = m_search->text().toUtf8();
   std::lock_guard<std::recursive_mutex> lock(m_user->GetListsLock());
-  for (auto* node = m_user->GetCommandList()->GetHead(); node; node = node->GetNext()) {
+  KEL_CommandList* commands = KEL_CommandList::Of(m_user);
+  for (auto* node = commands ? commands->GetHead() : nullptr; node; node = node->GetNext()) {
     const KEL_CommandInfo* info = node->GetItem();
     if (!info || KEL_CommandInfo::HasMonitoringCommand(info->GetType())) continue;
     const std::string name = info->GetName();

@@ -187,7 +187,8 @@ void KEL_JobDlg::SelectCommand() {
   if (m_user) {
     std::lock_guard<std::recursive_mutex> lock(m_user->GetListsLock());
     KEL_Job* other = nullptr;
-    if (m_user->GetJobList()->GetJobByCommandName(name, &other) && other &&
+    KEL_JobList* jobs = KEL_JobList::Of(m_user);
+    if (jobs && jobs->GetJobByCommandName(name, &other) && other &&
         static_cast<long>(other->GetJobId()) != m_jobId) {
       usedElsewhere = true;
     }

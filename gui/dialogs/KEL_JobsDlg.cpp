@@ -34,7 +34,7 @@ void KEL_JobTree::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 KEL_JobsDlg::KEL_JobsDlg(QWidget* parent, KEL_QuorConfigUser* user)
-    : QDialog(parent), m_user(user), m_jobs(user ? user->GetJobList() : nullptr) {
+    : QDialog(parent), m_user(user), m_jobs(KEL_JobList::Of(user)) {
   setWindowTitle("Periodic Jobs");
   setModal(true);
   setSizeGripEnabled(true);

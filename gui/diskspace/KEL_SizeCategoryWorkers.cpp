@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/classify/KEL_ClsResultsModule.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -165,7 +166,8 @@ int KEL_SizeClassifier::DoFile(KEL_SizeTree* node, const tagKEL_SIZE_LIST_ITEM* 
 int KEL_SizeClassifier::LoadPlugin() {
   m_module.ClearAll();
   KEL_ClsModuleInfo* header = nullptr;
-  if (!m_user || !m_user->GetModuleList()->GetModule(kPluginName, &header) || !header) {
+  KEL_ClsModuleList* modules = KEL_ClsModuleList::Of(m_user);
+  if (!modules || !modules->GetModule(kPluginName, &header) || !header) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid plugin name - %s", kPluginName);
     return 0;
   }

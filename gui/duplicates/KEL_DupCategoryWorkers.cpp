@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/classify/KEL_ClsModuleInfo.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/classify/KEL_ClsResultsModule.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -137,7 +138,8 @@ int KEL_DupClassifier::ClassifyOwners() {
 int KEL_DupClassifier::LoadPlugin() {
   m_module.ClearAll();
   KEL_ClsModuleInfo* header = nullptr;
-  if (!m_user || !m_user->GetModuleList()->GetModule(KEL_DUPCAT_PLUGIN_NAME, &header) ||
+  KEL_ClsModuleList* modules = KEL_ClsModuleList::Of(m_user);
+  if (!modules || !modules->GetModule(KEL_DUPCAT_PLUGIN_NAME, &header) ||
       !header) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid plugin name - %s", KEL_DUPCAT_PLUGIN_NAME);
     return 0;

@@ -109,8 +109,8 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView contex
   // they have no fixed classes to choose from.
   m_filling = 1;
   m_modules->clear();
-  if (KEL_QuorConfigUser* user = m_context.GetConfigUser()) {
-    for (auto* node = user->GetModuleList()->GetHead(); node; node = node->GetNext()) {
+  if (KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_context.GetConfigUser())) {
+    for (auto* node = list->GetHead(); node; node = node->GetNext()) {
       const KEL_ClsModuleInfo* header = node->GetItem();
       if (!header || header->GetMode() != KEL_CLS_MODE_MANUAL) continue;
       m_modules->addItem(KEL_ImageIcon(QString(":/images/") + QString::fromUtf8(header->GetIconName())),
@@ -129,8 +129,8 @@ KEL_ClsClassTreeDlg::~KEL_ClsClassTreeDlg() = default;
 
 KEL_ClsModuleInfo* KEL_ClsClassTreeDlg::CurrentHeader() const {
   KEL_ClsModuleInfo* header = nullptr;
-  KEL_QuorConfigUser* user = m_context.GetConfigUser();
-  if (!user || !user->GetModuleInfo(Utf8(m_modules->currentText()).c_str(), &header)) {
+  KEL_ClsModuleList* list = KEL_ClsModuleList::Of(m_context.GetConfigUser());
+  if (!list || !list->GetModule(Utf8(m_modules->currentText()).c_str(), &header)) {
     return nullptr;
   }
   return header;

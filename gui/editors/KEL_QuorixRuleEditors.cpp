@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleAttr.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"

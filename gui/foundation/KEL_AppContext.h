@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/config/KEL_QuorConfig.h"
-#include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_QuorLog.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 
 class KEL_AppContext {
@@ -24,7 +24,7 @@ class KEL_AppContext {
 
   KEL_ConfigObj* GetParams() { return &m_params; }
   KEL_QuorConfig* GetConfig() { return &m_config; }
-  KEL_QuorConfigUser* GetConfigUser() { return &m_configUser; }
+  KEL_QuorUserData* GetConfigUser() { return &m_configUser; }
   KEL_TaskManager* GetTaskManager() { return &m_taskManager; }
   KEL_QuorLog* GetLog() { return &m_log; }
 
@@ -38,7 +38,7 @@ class KEL_AppContext {
  private:
   KEL_ConfigObj m_params{"Params"};
   KEL_QuorConfig m_config;
-  KEL_QuorConfigUser m_configUser;
+  KEL_QuorUserData m_configUser;
   KEL_TaskManager m_taskManager;
   KEL_QuorLog m_log;
   int m_commandMode = 0;

@@ -101,7 +101,7 @@ class CommandEdit : public launchrig::Rig {
     ASSERT_EQ(KEL_GetExeFileName(exe, sizeof exe), 1);
   }
   KEL_CommandEditors& editors() { return *window.GetCommandEditors(); }
-  KEL_CommandList* store() { return window.GetConfigUser()->GetCommandList(); }
+  KEL_CommandList* store() { return KEL_CommandList::Of(window.GetConfigUser()); }
   KEL_CommandInfo* Header(const char* name) {
     KEL_CommandInfo* info = nullptr;
     return store()->GetCommandInfo(name, &info) ? info : nullptr;

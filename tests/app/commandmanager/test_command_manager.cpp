@@ -38,7 +38,7 @@ class CommandManager : public launchrig::Rig {
     launchrig::Rig::SetUp();
     setenv("XDG_DESKTOP_DIR", (tree / "desk").c_str(), 1);
   }
-  KEL_CommandList* store() { return window.GetConfigUser()->GetCommandList(); }
+  KEL_CommandList* store() { return KEL_CommandList::Of(window.GetConfigUser()); }
   void Add(const char* name, uint32_t type) {
     KEL_Command command(window.GetConfigUser());
     command.SetName(name);

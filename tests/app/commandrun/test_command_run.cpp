@@ -46,6 +46,7 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 #include "tests/app/launchers/LaunchRig.h"
@@ -158,7 +159,7 @@ uint32_t SaveCommand(KEL_QuorConfigUser* user, const std::string& name, uint32_t
   command.SetInputs(savedDirs, std::vector<std::string>{});
   FillData(user, type, source, target, damaged, command.GetData());
   KEL_CommandInfo* info = nullptr;
-  EXPECT_EQ(user->GetCommandList()->AddCommand(&command, &info), 1) << name;
+  EXPECT_EQ(KEL_CommandList::Of(user)->AddCommand(&command, &info), 1) << name;
   return info ? info->GetId() : 0;
 }
 
@@ -168,7 +169,7 @@ void StoreUserConfig(const std::function<void(KEL_QuorConfigUser*)>& fill) {
   KEL_QuorConfig config;
   ASSERT_EQ(config.Init("quorix"), 1);
   ASSERT_EQ(config.LoadConfig(), 1);
-  KEL_QuorConfigUser user(&config);
+  KEL_QuorUserData user(&config);
   ASSERT_EQ(user.Init(), 1);
   if (!user.LoadConfig()) {
     ASSERT_EQ(user.InitDefConfig(), 1);
@@ -317,7 +318,7 @@ TEST_F(CommandRun, AnOrganiserCommandSavedWithPreviewOpensThePreview) {
     command.GetData()->Clear();
     ASSERT_EQ(op.Serialize(command.GetData()), 1);
     KEL_CommandInfo* info = nullptr;
-    ASSERT_EQ(User()->GetCommandList()->AddCommand(&command, &info), 1);
+    ASSERT_EQ(KEL_CommandList::Of(User())->AddCommand(&command, &info), 1);
   }
   int previews = 0;
   QTimer closer;
@@ -357,7 +358,7 @@ TEST_F(CommandRun, RefusalsStartNothingAndSayWhy) {
   SaveCommand(User(), "Broken search", 0, 0, {t.in}, t.in, t.out, true);
   SaveCommand(User(), "Busy", 3, 0, {t.in}, t.in, t.out);
   KEL_CommandInfo* busy = nullptr;
-  ASSERT_EQ(User()->GetCommandList()->GetCommandInfo("Busy", &busy), 1);
+  ASSERT_EQ(KEL_CommandList::Of(User())->GetCommandInfo("Busy", &busy), 1);
   busy->SetRunning(1);
   window.GoHome();
   const KEL_PathList dirs{t.in};

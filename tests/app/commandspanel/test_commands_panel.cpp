@@ -129,7 +129,7 @@ class CommandsPanel : public ::testing::Test {
     dir.WriteFile("one/keep", "");
     dir.WriteFile("two.txt", "2");
     qrxtest::StartPanelWindow(&window);
-    KEL_CommandList* list = window.GetConfigUser()->GetCommandList();
+    KEL_CommandList* list = KEL_CommandList::Of(window.GetConfigUser());
     ASSERT_TRUE(list->ClearAll());
     // name, type, inputs mode
     const struct {
@@ -229,7 +229,7 @@ TEST_F(CommandsPanel, RowsIconsAndTheDoubleClick) {
   EXPECT_EQ(window.runs, std::vector<std::string>{"Sizes mode 0 no inputs"});
 
   // A change the window makes to the list shows at once.
-  KEL_CommandList* list = window.GetConfigUser()->GetCommandList();
+  KEL_CommandList* list = KEL_CommandList::Of(window.GetConfigUser());
   ASSERT_TRUE(list->DeleteCommand("Tidy"));
   emit window.CommandListUpdated();
   EXPECT_EQ(Row("Tidy"), nullptr);
@@ -253,7 +253,7 @@ TEST_F(CommandsPanel, OnlyTheShownHandlerHearsOfAChangedList) {
   EXPECT_EQ(host.LiveListeners(), 1);
   const QStringList history = TopTexts(&switched);
 
-  ASSERT_TRUE(window.GetConfigUser()->GetCommandList()->DeleteCommand("Tidy"));
+  ASSERT_TRUE(KEL_CommandList::Of(window.GetConfigUser())->DeleteCommand("Tidy"));
   EXPECT_EQ(shown.topLevelItemCount(), 14) << "nothing refills before it is told";
   EXPECT_EQ(host.ListChanged(), 1);
   EXPECT_EQ(shown.topLevelItemCount(), 13);
@@ -344,7 +344,7 @@ TEST_F(CommandsPanel, ContextMenuEntriesWithAndWithoutASelection) {
 // deleted from it is gone, and the panel follows.
 TEST_F(CommandsPanel, TheProgramsHandOverRunsTheWindowsOperations) {
   KEL_MultiViewCommands::SetOperationCall({});
-  KEL_CommandList* list = window.GetConfigUser()->GetCommandList();
+  KEL_CommandList* list = KEL_CommandList::Of(window.GetConfigUser());
   for (const char* name : {"Keyed", "Gone"}) {
     KEL_Command command(window.GetConfigUser());
     command.SetName(name);
@@ -409,7 +409,7 @@ TEST_F(CommandsPanel, MovesRefreshAndKeepTheCommandSelected) {
     EXPECT_EQ(Selected(), move.name);
     EXPECT_EQ(panel->indexOfTopLevelItem(panel->currentItem()), move.newRow);
     // The list itself moved, not only the panel.
-    KEL_CommandList::Node* node = window.GetConfigUser()->GetCommandList()->GetHead();
+    KEL_CommandList::Node* node = KEL_CommandList::Of(window.GetConfigUser())->GetHead();
     for (int i = 0; i < move.newRow && node; ++i) node = node->GetNext();
     ASSERT_NE(node, nullptr);
     EXPECT_STREQ(node->GetItem()->GetName(), move.name);

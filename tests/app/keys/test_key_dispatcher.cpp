@@ -26,6 +26,7 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/commands/KEL_CommandInfo.h"
+#include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -370,8 +371,8 @@ TEST(KeyDispatcher, LookupOrderOfKeyCommandsBookmarksAndUserCommands) {
     info->SetName(name);
     info->SetType(0);
     info->SetShortcut(key);
-    info->SetId(user->GetCommandList()->GetNextCommandId());
-    ASSERT_TRUE(user->GetCommandList()->AddCommandInfo(info));
+    info->SetId(KEL_CommandList::Of(user)->GetNextCommandId());
+    ASSERT_TRUE(KEL_CommandList::Of(user)->AddCommandInfo(info));
   };
   addCommand("by one", "Ctrl+1");
   addCommand("by two", "Ctrl+2");

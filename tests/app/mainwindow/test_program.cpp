@@ -19,6 +19,7 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "core/commands/KEL_CommandInfo.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -86,7 +87,7 @@ void StoreUserConfig(int firstStart) {
   KEL_QuorConfig config;
   ASSERT_EQ(config.Init("quorix"), 1);
   ASSERT_EQ(config.LoadConfig(), 1);
-  KEL_QuorConfigUser user(&config);
+  KEL_QuorUserData user(&config);
   ASSERT_EQ(user.Init(), 1);
   if (!user.LoadConfig()) {
     ASSERT_EQ(user.InitDefConfig(), 1);
@@ -106,7 +107,7 @@ void StoreUserConfig(int firstStart) {
 std::unique_ptr<KEL_QuorConfigUser> SavedUserConfig(KEL_QuorConfig* config) {
   EXPECT_EQ(config->Init("quorix"), 1);
   EXPECT_EQ(config->LoadConfig(), 1);
-  auto user = std::make_unique<KEL_QuorConfigUser>(config);
+  auto user = std::make_unique<KEL_QuorUserData>(config);
   EXPECT_EQ(user->Init(), 1);
   EXPECT_EQ(user->LoadConfig(), 1);
   return user;

@@ -33,13 +33,13 @@
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/organizer/KEL_HsmReport.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -265,7 +265,7 @@ class OrganizeLaunch : public launchrig::RunRig {
   }
   // The saved command of that name, loaded from its file.
   std::unique_ptr<KEL_Command> Saved(const char* name) {
-    KEL_CommandList* commands = window.GetConfigUser()->GetCommandList();
+    KEL_CommandList* commands = KEL_CommandList::Of(window.GetConfigUser());
     KEL_CommandInfo* info = nullptr;
     if (!commands->GetCommandInfo(name, &info)) return nullptr;
     auto command = std::make_unique<KEL_Command>(window.GetConfigUser());
@@ -328,7 +328,7 @@ TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
     std::vector<std::string> inFiles;
   };
   // The user configuration lives on between the tests of this program.
-  const size_t commands = window.GetConfigUser()->GetCommandList()->GetCount();
+  const size_t commands = KEL_CommandList::Of(window.GetConfigUser())->GetCount();
   const std::vector<std::string> all = {"a1.txt", "a2.txt", "b.txt", "keep.log"};
   const std::vector<Case> cases = {
       {KEL_HSM_MOVE_TO, QMessageBox::Cancel, {}, all},
@@ -362,7 +362,7 @@ TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
     EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED) << task->GetStatusString();
     EXPECT_EQ(task->IsVisible(), 0);
   }
-  EXPECT_EQ(window.GetConfigUser()->GetCommandList()->GetCount(), commands);
+  EXPECT_EQ(KEL_CommandList::Of(window.GetConfigUser())->GetCount(), commands);
 }
 
 // A closed preview (its Cancel) changes nothing, ends "Operation Canceled"
@@ -371,7 +371,7 @@ TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
 // place.
 TEST_F(OrganizeLaunch, CancelledPreviewEndsCanceledThenOpensAgainFromTheTaskList) {
   Tree tree;
-  const size_t commands = window.GetConfigUser()->GetCommandList()->GetCount();
+  const size_t commands = KEL_CommandList::Of(window.GetConfigUser())->GetCount();
   Operations({{"text moves", KEL_HSM_MOVE_TO}}, tree.out);
   Preview(false);
   EXPECT_EQ(Launch({tree.in}), 0);
@@ -381,7 +381,7 @@ TEST_F(OrganizeLaunch, CancelledPreviewEndsCanceledThenOpensAgainFromTheTaskList
   QTest::qWait(1500);
   EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
   EXPECT_TRUE(FileNames(tree.out).empty());
-  EXPECT_EQ(window.GetConfigUser()->GetCommandList()->GetCount(), commands);
+  EXPECT_EQ(KEL_CommandList::Of(window.GetConfigUser())->GetCount(), commands);
   KEL_TaskRef scan = Scan();
   ASSERT_TRUE(scan);
   EXPECT_EQ(scan->GetTaskType(), KEL_TASK_ORGANIZE_SCAN);

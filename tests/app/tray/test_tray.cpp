@@ -65,7 +65,7 @@ class TrayTest : public ::testing::Test {
     EXPECT_EQ(command.SetInputs(std::vector<std::string>{input.path()}, std::vector<std::string>{}), 1);
     EXPECT_EQ(size.Serialize(command.GetData()), 1);
     KEL_CommandInfo* info = nullptr;
-    EXPECT_EQ(user->GetCommandList()->AddCommand(&command, &info), 1);
+    EXPECT_EQ(KEL_CommandList::Of(user)->AddCommand(&command, &info), 1);
     return info ? info->GetId() : 0;
   }
   // Runs a test task to its end, failing or not, and lets the timer see it.
@@ -149,7 +149,7 @@ TEST_F(TrayTest, CommandMenuStartsASavedCommandUnlessItRuns) {
 
   KEL_TaskManager* tasks = window.GetTaskManager();
   KEL_CommandInfo* info = nullptr;
-  ASSERT_EQ(window.GetConfigUser()->GetCommandList()->GetCommandInfo(id, &info), 1);
+  ASSERT_EQ(KEL_CommandList::Of(window.GetConfigUser())->GetCommandInfo(id, &info), 1);
   info->SetRunning(1);
   emit commands->triggered(entry);
   QTest::qWait(100);

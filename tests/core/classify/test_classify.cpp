@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "core/classify/KEL_ClsModule.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleExt.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/core/config/UserConfigFixture.h"
 #include "tests/core/rules/RuleTestUtil.h"
@@ -317,7 +318,7 @@ class CategoryRuleTest : public DefaultPluginTest {
   void SetUp() override {
     DefaultPluginTest::SetUp();
     product_.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-    user_ = std::make_unique<KEL_QuorConfigUser>(&product_);
+    user_ = std::make_unique<KEL_QuorUserData>(&product_);
     ASSERT_EQ(user_->Init(), 1);
     ASSERT_EQ(user_->LoadConfig(), 1);
   }
@@ -331,7 +332,7 @@ class CategoryRuleTest : public DefaultPluginTest {
     return result == KEL_SEARCH_RESULT_MATCH ? 1 : 0;
   }
   KEL_QuorConfig product_;
-  std::unique_ptr<KEL_QuorConfigUser> user_;
+  std::unique_ptr<KEL_QuorUserData> user_;
 };
 
 TEST_F(CategoryRuleTest, ANewUserGetsTheDefaultPluginsInTableOrder) {

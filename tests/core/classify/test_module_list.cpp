@@ -13,11 +13,12 @@
 #include "bench/support/BenchPlugin.h"
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleText.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sys/KEL_System.h"
@@ -54,7 +55,7 @@ class ModuleListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     product_.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-    user_ = std::make_unique<KEL_QuorConfigUser>(&product_);
+    user_ = std::make_unique<KEL_QuorUserData>(&product_);
     ASSERT_EQ(user_->Init(), 1);
     ASSERT_EQ(user_->LoadConfig(), 1);
     ASSERT_EQ(user_->GetUserPluginsDirectory(&installDir_, 0), 1);
@@ -69,7 +70,7 @@ class ModuleListTest : public ::testing::Test {
   std::string Installed(const std::string& name) const { return installDir_ + "/" + name + ".qzn"; }
 
   KEL_QuorConfig product_;
-  std::unique_ptr<KEL_QuorConfigUser> user_;
+  std::unique_ptr<KEL_QuorUserData> user_;
   KEL_ClsModuleList* list_ = nullptr;
   std::string installDir_;
   qrxtest::TempDir src_;
@@ -92,7 +93,7 @@ TEST_F(ModuleListTest, ImportInstallsACopyThatLoadsAndSurvivesTheConfiguration) 
 
   // Saved with the user's configuration and read back by a new session.
   ASSERT_EQ(user_->SaveConfig(), 1);
-  KEL_QuorConfigUser again(&product_);
+  KEL_QuorUserData again(&product_);
   ASSERT_EQ(again.Init(), 1);
   ASSERT_EQ(again.LoadConfig(), 1);
   ASSERT_EQ(again.GetModuleInfo("My Plugin", &header), 1);
@@ -248,7 +249,7 @@ TEST_F(ModuleListTest, DeleteRemovesTheEntryAndOnlyFilesItInstalled) {
   // A dialog's copy of the configuration deletes in the same folder.
   std::unique_ptr<KEL_QuorConfigUser> clone(user_->Clone());
   ASSERT_NE(clone, nullptr);
-  ASSERT_EQ(clone->GetModuleList()->DeleteModule("Gone"), 1);
+  ASSERT_EQ(KEL_ClsModuleList::Of(clone.get())->DeleteModule("Gone"), 1);
   EXPECT_TRUE(Listing(installDir_).empty());
 }
 

@@ -17,6 +17,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -41,7 +42,7 @@ class ClsRunTest : public ::testing::Test {
  public:
   void SetUp() override {
     product_.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-    user_ = std::make_unique<KEL_QuorConfigUser>(&product_);
+    user_ = std::make_unique<KEL_QuorUserData>(&product_);
     ASSERT_EQ(user_->Init(), 1);
     ASSERT_EQ(user_->LoadConfig(), 1);
     Install(kManual,
@@ -126,7 +127,7 @@ class ClsRunTest : public ::testing::Test {
   }
 
   KEL_QuorConfig product_;
-  std::unique_ptr<KEL_QuorConfigUser> user_;
+  std::unique_ptr<KEL_QuorUserData> user_;
   qrxtest::TempDir plugins_, src_, dest_;
 };
 

@@ -14,6 +14,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/tasks/KEL_EngineRegistry.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/TestEnv.h"
 
@@ -334,7 +335,7 @@ protected:
     return names;
   }
   KEL_CommandList *store() const {
-    return const_cast<KEL_QuorConfigUser &>(user).GetCommandList();
+    return const_cast<KEL_QuorUserData &>(user).GetCommandList();
   }
   int Add(const char *name, uint32_t type = 0, const char *key = "") {
     KEL_Command command(&user);
@@ -346,7 +347,7 @@ protected:
   }
   // The user configuration as stored, read back into a fresh one.
   std::vector<std::string> StoredNames() {
-    KEL_QuorConfigUser other(nullptr);
+    KEL_QuorUserData other(nullptr);
     KEL_ConfigObj object("x");
     EXPECT_EQ(object.Load((dir / "user.qzn").c_str()), 1);
     other.Deserialize(&object, KEL_UCFG_COMMANDS);
@@ -358,7 +359,7 @@ protected:
   }
 
   TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
 };
 
 TEST_F(CommandStore, FileOperationsKeepOneFileEachInOrder) {

@@ -16,6 +16,7 @@
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/support/TestEnv.h"
 
@@ -92,13 +93,13 @@ class UserConfigTest : public ::testing::Test {
   }
   std::string ConfigFile() const { return ConfigDir() + "/quorix.qzn"; }
 
-  std::unique_ptr<KEL_QuorConfigUser> Make() {
-    auto user = std::make_unique<KEL_QuorConfigUser>(&product_);
+  std::unique_ptr<KEL_QuorUserData> Make() {
+    auto user = std::make_unique<KEL_QuorUserData>(&product_);
     EXPECT_EQ(1, user->Init());
     return user;
   }
   // Init and LoadConfig, as the program starts.
-  std::unique_ptr<KEL_QuorConfigUser> Start() {
+  std::unique_ptr<KEL_QuorUserData> Start() {
     auto user = Make();
     EXPECT_EQ(1, user->LoadConfig());
     return user;

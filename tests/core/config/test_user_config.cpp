@@ -11,6 +11,7 @@
 
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
@@ -32,7 +33,7 @@ std::vector<std::string> BookmarkNames(KEL_QuorConfigUser* user) {
 }
 
 // Gives every kind of setting a value other than its default.
-void FillEverything(KEL_QuorConfigUser* user) {
+void FillEverything(KEL_QuorUserData* user) {
   user->SetFirstStart(0);
   user->SetViewMode(3);
   user->SetLayoutId(2);
@@ -155,7 +156,7 @@ TEST_F(UserConfigTest, FirstStartWritesDefaultsInPrivateFolders) {
 }
 
 TEST_F(UserConfigTest, SuffixNamesAnotherFile) {
-  KEL_QuorConfigUser user(&product_);
+  KEL_QuorUserData user(&product_);
   ASSERT_EQ(1, user.Init("2"));
   EXPECT_EQ(ConfigDir() + "/quorix2.qzn", user.GetConfigFileName());
   EXPECT_TRUE(qrxtest::ReadFile(ConfigFile()).empty());
@@ -201,6 +202,44 @@ TEST_F(UserConfigTest, ReloadKeepsEverySetting) {
   EXPECT_EQ(6u, first->GetNextBookmarkId());
 }
 
+// The saved commands, the plug-ins and the jobs belong to the user's data,
+// not to the configuration, yet keep their place and form in its file: a
+// stored file with all three loads and saves back byte for byte, with the
+// lists attached and through a bare configuration that only carries them.
+TEST_F(UserConfigTest, StoredListsSaveBackByteForByte) {
+  {
+    auto user = Start();
+    FillEverything(user.get());
+    ASSERT_EQ(1, user->SaveConfig());
+  }
+  const std::string stored = qrxtest::ReadFile(ConfigFile());
+  std::vector<std::string> children;
+  auto file = StoredFile();
+  for (auto* field = file->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (field->IsObject()) children.push_back(field->GetName());
+  }
+  EXPECT_EQ((std::vector<std::string>{"DefaultProfile", "Bookmarks", "DetailedColumns", "FileTypeList",
+                                      "CommandList", "DiskList", "Shortcuts", "History",
+                                      "AdvancedOptions", "ExifTags", "ModuleList", "Jobs"}),
+            children);
+  EXPECT_EQ(1u, file->GetChildObj("CommandList")->GetFieldCount());
+  EXPECT_EQ(14u, file->GetChildObj("ModuleList")->GetFieldCount());
+  EXPECT_EQ(1u, file->GetChildObj("Jobs")->GetFieldCount());
+
+  for (const bool attached : {true, false}) {
+    std::unique_ptr<KEL_QuorConfigUser> user;
+    if (attached) {
+      user = std::make_unique<KEL_QuorUserData>(&product_);
+    } else {
+      user = std::make_unique<KEL_QuorConfigUser>(&product_);
+    }
+    ASSERT_EQ(1, user->Init()) << attached;
+    ASSERT_EQ(1, user->LoadConfig()) << attached;
+    ASSERT_EQ(1, user->SaveConfig()) << attached;
+    EXPECT_EQ(stored, qrxtest::ReadFile(ConfigFile())) << attached;
+  }
+}
+
 TEST_F(UserConfigTest, InitNeverWritesAnExistingFile) {
   {
     auto user = Start();
@@ -209,7 +248,7 @@ TEST_F(UserConfigTest, InitNeverWritesAnExistingFile) {
   }
   const std::string before = qrxtest::ReadFile(ConfigFile());
   qrxtest::RemoveTree(ConfigDir() + "/data");
-  KEL_QuorConfigUser user(&product_);
+  KEL_QuorUserData user(&product_);
   ASSERT_EQ(1, user.Init());
   EXPECT_EQ(0700, ucfgtest::Mode(ConfigDir() + "/data"));
   EXPECT_EQ(before, qrxtest::ReadFile(ConfigFile()));
@@ -250,7 +289,7 @@ TEST_F(UserConfigTest, DamagedFileIsKeptBesideTheDefaults) {
   ASSERT_EQ(0, rename(scratch.WriteFile("bad", damaged).c_str(), ConfigFile().c_str()));
 
   qrxtest::ReportCapture capture;
-  KEL_QuorConfigUser user(&product_);
+  KEL_QuorUserData user(&product_);
   ASSERT_EQ(1, user.Init());
   EXPECT_EQ(0, user.LoadConfig());
   const std::string backup = ConfigFile() + ".damaged";
@@ -268,7 +307,7 @@ TEST_F(UserConfigTest, DamagedFileIsKeptBesideTheDefaults) {
 
   // A later failure never overwrites the first backup.
   ASSERT_EQ(0, rename(scratch.WriteFile("bad2", "again").c_str(), ConfigFile().c_str()));
-  KEL_QuorConfigUser later(&product_);
+  KEL_QuorUserData later(&product_);
   ASSERT_EQ(1, later.Init());
   EXPECT_EQ(0, later.LoadConfig());
   EXPECT_EQ(ConfigFile() + ".damaged.1", later.GetDamagedBackupName());
@@ -287,7 +326,7 @@ TEST_F(UserConfigTest, UnreadableFileIsMovedAsideAndNeverOverwritten) {
   const std::string bytes = qrxtest::ReadFile(ConfigFile());
   for (int err : {EACCES, EIO}) {
     qrxtest::ReportCapture capture;
-    KEL_QuorConfigUser user(&product_);
+    KEL_QuorUserData user(&product_);
     ASSERT_EQ(1, user.Init());
     KEL_FaultArm(KEL_FAULT_OPEN, 1, err);
     EXPECT_EQ(0, user.LoadConfig());
@@ -301,7 +340,7 @@ TEST_F(UserConfigTest, UnreadableFileIsMovedAsideAndNeverOverwritten) {
     EXPECT_EQ(0600, ucfgtest::Mode(user.GetDamagedBackupName()));
     // The reset file is a normal one again: a later start reads it, and the
     // user's data survive only in the kept file.
-    KEL_QuorConfigUser after(&product_);
+    KEL_QuorUserData after(&product_);
     ASSERT_EQ(1, after.Init());
     ASSERT_EQ(1, after.LoadConfig());
     EXPECT_EQ(0, after.IsBookmarkExists("Mine"));
@@ -321,7 +360,7 @@ TEST_F(UserConfigTest, UnreadableFileThatCannotBeMovedIsNeverSavedOver) {
   }
   const std::string bytes = qrxtest::ReadFile(ConfigFile());
   qrxtest::ReportCapture capture;
-  KEL_QuorConfigUser user(&product_);
+  KEL_QuorUserData user(&product_);
   ASSERT_EQ(1, user.Init());
   KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES);
   KEL_FaultArm(KEL_FAULT_RENAME, 1, EPERM, 0);
@@ -354,7 +393,7 @@ TEST_F(UserConfigTest, StartsWithoutAnyPluginFolderKeepTheSettings) {
   qrxtest::RemoveTree(PluginsDir());
   for (int start = 0; start < 3; ++start) {
     qrxtest::ReportCapture capture;
-    KEL_QuorConfigUser user(&product_);
+    KEL_QuorUserData user(&product_);
     ASSERT_EQ(1, user.Init());
     ASSERT_EQ(1, user.LoadConfig()) << start;
     EXPECT_TRUE(capture.Has("No classification plug-ins found in " + PluginsDir(), KEL_LEVEL_WARNING));
@@ -375,7 +414,7 @@ TEST_F(UserConfigTest, StartsWithoutAnyPluginFolderKeepTheSettings) {
 struct RepairCase {
   const char* name;
   std::function<void(KEL_ConfigObj*)> edit;
-  std::function<void(KEL_QuorConfigUser*, const KEL_ConfigObj& saved)> check;
+  std::function<void(KEL_QuorUserData*, const KEL_ConfigObj& saved)> check;
 };
 
 void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
@@ -401,13 +440,13 @@ std::vector<RepairCase> RepairCases() {
   return {
       {"OptionsOneShort",
        [](KEL_ConfigObj* f) { f->GetChildObj("AdvancedOptions")->DeleteField("Start Minimized"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(23u, u->GetAdvancedOptions()->GetFieldCount());
          EXPECT_EQ(1, u->SetAdvancedOption("Start Minimized", 1));
        }},
       {"OptionsOneMore",
        [](KEL_ConfigObj* f) { f->GetChildObj("AdvancedOptions")->AddField("Extra", "1"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(23u, u->GetAdvancedOptions()->GetFieldCount());
          EXPECT_EQ(0, u->GetAdvancedOption("Extra"));
        }},
@@ -416,16 +455,16 @@ std::vector<RepairCase> RepairCases() {
          KEL_ConfigObj* o = Replace(f, "AdvancedOptions");
          for (int i = 0; i < 23; ++i) o->AddField(("Opt" + std::to_string(i)).c_str(), "1");
        },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(1, u->GetAdvancedOption("Opt22"));
          EXPECT_EQ(0, u->GetAdvancedOption("Show Main Toolbar"));
        }},
       {"ExifTagsEmpty", [](KEL_ConfigObj* f) { Replace(f, "ExifTags"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(36u, u->GetExifTags()->GetFieldCount());
        }},
       {"NoBookmarks", [](KEL_ConfigObj* f) { f->DeleteField("Bookmarks"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(0u, u->GetBookmarks()->GetCount());
          EXPECT_EQ(0u, u->GetNextBookmarkId());
        }},
@@ -439,7 +478,7 @@ std::vector<RepairCase> RepairCases() {
            b.Serialize(list->AddChildObj(std::to_string(id).c_str()));
          }
        },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ((std::vector<std::string>{"B5", "B2"}), BookmarkNames(u));
          ASSERT_EQ(1, u->AddBookmark("New", "/new", nullptr));
          KEL_QuorBookmark* b = nullptr;
@@ -448,7 +487,7 @@ std::vector<RepairCase> RepairCases() {
        }},
       {"ShortcutsOnlyUp",
        [](KEL_ConfigObj* f) { Replace(f, "Shortcuts")->AddField("Up", uint32_t{3}); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj& saved) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj& saved) {
          // The first default key of every other command with defaults.
          EXPECT_EQ(30u, u->GetKeyboardShortcuts()->GetCount());
          EXPECT_EQ(30u, saved.GetChildObj("Shortcuts")->GetFieldCount());
@@ -465,7 +504,7 @@ std::vector<RepairCase> RepairCases() {
          s->AddField("F5", uint32_t{11});
          s->AddField("F1", uint32_t{6});
        },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          KEL_KeyCommand* f5 = nullptr;
          ASSERT_EQ(1, u->GetKeyboardShortcuts()->GetItemByName("F5", &f5));
          EXPECT_EQ(10u, f5->GetCmdId());
@@ -476,7 +515,7 @@ std::vector<RepairCase> RepairCases() {
          EXPECT_EQ(30u, u->GetKeyboardShortcuts()->GetCount());
        }},
       {"ShortcutsEmpty", [](KEL_ConfigObj* f) { Replace(f, "Shortcuts"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(34u, u->GetKeyboardShortcuts()->GetCount());
        }},
       {"ShortcutsThirtyFiveKept",
@@ -484,38 +523,38 @@ std::vector<RepairCase> RepairCases() {
          KEL_ConfigObj* s = Replace(f, "Shortcuts");
          for (int i = 0; i < 35; ++i) s->AddField(("Ctrl+F" + std::to_string(i)).c_str(), uint32_t{6});
        },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(35u, u->GetKeyboardShortcuts()->GetCount());
          EXPECT_EQ(0, u->IsKeyboardShortcutExists(0));
        }},
       {"ColumnsMissing", [](KEL_ConfigObj* f) { f->DeleteField("DetailedColumns"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj& saved) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj& saved) {
          EXPECT_GT(u->GetDetailedColumns()->GetCount(), 0u);
          EXPECT_NE(nullptr, saved.GetChildObj("DetailedColumns"));
        }},
       {"FileTypesMissing", [](KEL_ConfigObj* f) { f->DeleteField("FileTypeList"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj& saved) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj& saved) {
          EXPECT_GT(u->GetFileTypeList()->GetCount(), 0u);
          EXPECT_NE(nullptr, saved.GetChildObj("FileTypeList"));
        }},
       {"CommandHeaderUnreadable",
        [](KEL_ConfigObj* f) { Replace(f, "CommandList")->AddChildObj("Broken")->AddField("Name", "Broken"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(0u, u->GetCommandList()->GetCount());
        }},
       {"NoHistory",
        [](KEL_ConfigObj* f) { f->DeleteField("History"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(0u, u->GetHistory()->GetFieldCount());
        }},
       {"EmptyProcessLogsDirectory",
        [](KEL_ConfigObj* f) { f->DeleteField("ProcessLogsDirectory"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj&) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj&) {
          EXPECT_EQ(KEL_GetUserDirString(), u->GetProcessLogsDirectory());
        }},
       {"OlderVersionSavedAsCurrent",
        [](KEL_ConfigObj* f) { f->SetField("Version", "5.0.24"); },
-       [](KEL_QuorConfigUser* u, const KEL_ConfigObj& saved) {
+       [](KEL_QuorUserData* u, const KEL_ConfigObj& saved) {
          EXPECT_STREQ("5.0.24", u->GetSavedProductVersion());
          std::string version;
          saved.GetField("Version", &version);
@@ -747,7 +786,7 @@ TEST_F(UserConfigTest, LongConfigurationFolderWithMissingParentsIsMade) {
   while (deep.size() < 600) deep += "/" + std::string(60, 'd');
   setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
   {
-    KEL_QuorConfigUser user(&product_);
+    KEL_QuorUserData user(&product_);
     ASSERT_EQ(1, user.Init());
     EXPECT_EQ(1, user.LoadConfig());
     EXPECT_EQ(deep + "/Morvanta/Quorix/quorix.qzn", user.GetConfigFileName());

@@ -24,6 +24,7 @@
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/hash/KEL_Digest.h"
@@ -128,7 +129,7 @@ class DupRun : public ::testing::Test {
   }
 
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   KEL_DupOperation op{&user};
   std::unique_ptr<KEL_DupManager> engine;
 };
@@ -573,7 +574,7 @@ TEST(DupCommand, ASavedCommandRunsSavesItsReportAndItsStateLoadsBack) {
   dir.WriteFile("in/a", Bytes(3000, 'k'));
   dir.WriteFile("in/b", Bytes(3000, 'k'));
   dir.WriteFile("in/c", Bytes(10, 'z'));
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   ASSERT_EQ(mkdir((dir.path() + "/data").c_str(), 0700), 0);
   user.SetDataDirectory((dir.path() + "/data").c_str());
   user.SetTasksDirectory((dir.path() + "/tasks").c_str());

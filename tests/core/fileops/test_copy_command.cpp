@@ -17,6 +17,7 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleName.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/SavedCommandRun.h"
@@ -60,7 +61,7 @@ class CopyCommand : public ::testing::Test {
   }
 
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
 };
 
 TEST_F(CopyCommand, CopyAndMoveCommandsRoundTripNativelyAndAsXml) {

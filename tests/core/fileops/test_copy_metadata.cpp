@@ -26,6 +26,7 @@
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/log/KEL_ProcessOp.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/file/KEL_FileOps.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
@@ -452,7 +453,7 @@ TEST_F(CopyMetadata, DuplicateMoveToAcrossDisksKeepsWhatMvKeeps) {
 
   // Each file of the tree with a twin kept elsewhere: the tree's one moves.
   KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser dupUser{&product};
+  KEL_QuorUserData dupUser{&product};
   KEL_DupReport report{&product, &dupUser};
   const std::vector<std::string> files = {"/key", "/sub/acl.txt", "/note.txt", "/cap.bin"};
   for (const std::string& rel : files) {
@@ -485,7 +486,7 @@ TEST_F(CopyMetadata, ClassificationMoveAcrossDisksKeepsWhatMvKeeps) {
 
   KEL_QuorConfig product;
   product.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-  KEL_QuorConfigUser clsUser(&product);
+  KEL_QuorUserData clsUser(&product);
   ASSERT_EQ(clsUser.Init(), 1);
   ASSERT_EQ(clsUser.LoadConfig(), 1);
   const std::string plugin = dir.WriteFile(

@@ -16,6 +16,7 @@
 #include "core/monitor/KEL_MonClassifier.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_ProcessState.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/monitor/MonTestUtil.h"
@@ -138,7 +139,7 @@ TEST(MonClassifier, FollowsAGrowingReportAndSkipsTrimmedChanges) {
 
 class MonClassifierPlugin : public ::testing::Test {
  protected:
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
 };
 
 // A window that switches to another report restarts its classifier on it:

@@ -27,6 +27,7 @@
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
@@ -125,7 +126,7 @@ class MonRun : public ::testing::Test {
   }
   qrxtest::TempDir dir;
   std::string watched;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   std::unique_ptr<KEL_MonManager> mon;
 };
 
@@ -303,7 +304,7 @@ TEST(MonActions, ActionCycleSavesRunsMailsAndStartsANewSession) {
   qrxtest::TempDir dir;
   const std::string watched = dir / "watched";
   ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   user.SetTasksDirectory((dir.path() + "/tasks").c_str());
   user.SetMaxTaskCount(10);
   user.SetEnableEmail(1);
@@ -411,7 +412,7 @@ class MonTasks : public ::testing::Test {
   }
   qrxtest::TempDir dir;
   std::string watched;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   std::unique_ptr<KEL_TaskManager> manager;
 };
 
@@ -514,7 +515,7 @@ TEST(MonActions, AStopOfTheTaskEndsTheActionBeforeItsCommandsAndMail) {
   ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
   const std::string file = watched + "/x.txt";
   Touch(file, "1");
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   user.SetEnableEmail(1);
   KEL_MonOperation op(&user);
   op.SetEnableActions(1);

@@ -11,6 +11,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "tests/core/organizer/HsmRunRig.h"
 #include "tests/support/SavedCommandRun.h"
 
@@ -56,7 +57,7 @@ class HsmCommand : public ::testing::Test {
   }
 
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
 };
 
 TEST_F(HsmCommand, SavedCommandsRunDirectlyFromTheStoreAndFromXml) {

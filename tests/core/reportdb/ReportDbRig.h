@@ -33,6 +33,7 @@
 #include "core/search/KEL_SearchReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_ProgressObj.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "tests/core/classify/ClsReportFixture.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/SqlTestDb.h"
@@ -230,7 +231,7 @@ class Rig : public ::testing::Test {
   qrxtest::TestDb db_;
   KEL_SqlManager m_;
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user_{&product_};
+  KEL_QuorUserData user_{&product_};
   qrxtest::TempDir tree_;
 };
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleAttr.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"

@@ -30,6 +30,7 @@
 #include "core/sync/KEL_SyncWorker.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -163,7 +164,7 @@ class SyncManagerTest : public ::testing::Test {
   }
 
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user_{&product_};
+  KEL_QuorUserData user_{&product_};
   KEL_SearchRuleFactory factory_{&user_};
 };
 

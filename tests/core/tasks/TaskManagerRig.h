@@ -11,6 +11,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/RunToEnd.h"
@@ -59,7 +60,7 @@ class TaskManagerRig : public ::testing::Test {
   }
 
   TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   std::atomic<int> engines{0};
   std::atomic<int> controllers{0};
   std::unique_ptr<KEL_TaskManager> manager;

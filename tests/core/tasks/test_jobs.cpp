@@ -12,6 +12,7 @@
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/tasks/TaskManagerRig.h"
@@ -400,7 +401,7 @@ protected:
   }
 
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   KEL_Job *job = nullptr;
   std::unique_ptr<KEL_TaskManager> manager;
   std::atomic<int> starts{0};

@@ -17,6 +17,7 @@
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 
@@ -30,7 +31,7 @@ std::string Name(int i) { return "Concurrent command " + std::to_string(i); }
 TEST(JobWalk, DialogChangesNeverShowTheWalkAHalfWrittenJob) {
   KEL_SetTestClockLocal(2026, 5, 6, 9, 0, 0);
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   user.SetTasksDirectory((dir.path() + "/data/tasks").c_str());
   user.SetMaxTaskCount(50);
   std::set<std::string> names;

@@ -16,6 +16,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "gui/foundation/KEL_KeyText.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -35,7 +36,7 @@ void Fill(KEL_QuorConfigUser* user) {
   info->SetId(4);
   info->SetName("Nightly Backup");
   info->SetShortcut("Ctrl+2");
-  ASSERT_EQ(user->GetCommandList()->AddCommandInfo(info), 1);
+  ASSERT_EQ(KEL_CommandList::Of(user)->AddCommandInfo(info), 1);
 }
 
 std::string Status(KEL_ShortcutDlg* dialog) { return dialog->GetStatusLabel()->text().toStdString(); }
@@ -74,7 +75,7 @@ TEST(KeyText, KeyEventsBecomeTheStoredForm) {
 }
 
 TEST(ShortcutDlg, CaptureTable) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   Fill(&user);
   struct Press {
     int key;
@@ -118,7 +119,7 @@ TEST(ShortcutDlg, CaptureTable) {
 }
 
 TEST(ShortcutDlg, TakesSequencesBeforeTheProgramsShortcutsAndEndsOnlyByItsButtons) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   Fill(&user);
   {
     KEL_ShortcutDlg dialog(nullptr, &user, "Bookmark", "");
@@ -153,7 +154,7 @@ std::vector<std::pair<std::string, std::string>> Rows(QTreeWidget* list) {
 }
 
 TEST(ShortcutsPage, DefaultShortcutsListsTheDefaultsInOrderWithoutAsking) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   ASSERT_EQ(user.AddShortcut(9, "Ctrl+G", 1), 1);  // Organize, which has no default
   ASSERT_EQ(user.AddShortcut(16, "Ctrl+Insert", 1), 1);
   KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
@@ -178,7 +179,7 @@ TEST(ShortcutsPage, DefaultShortcutsListsTheDefaultsInOrderWithoutAsking) {
 }
 
 TEST(ShortcutsPage, EditWithoutASelectedRowAsksForOne) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   Fill(&user);
   KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
@@ -197,7 +198,7 @@ TEST(ShortcutsPage, EditWithoutASelectedRowAsksForOne) {
 }
 
 TEST(ShortcutsPage, EditingOneOfTwoBindingsChangesOnlyThatOne) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   Fill(&user);
   KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();
@@ -240,7 +241,7 @@ TEST(ShortcutsPage, EditingOneOfTwoBindingsChangesOnlyThatOne) {
 }
 
 TEST(ShortcutsPage, ARowWhoseKeyNamesNoBindingIsReported) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   Fill(&user);
   KEL_QuorixOptionsTabS page(nullptr, KEL_ContextView(nullptr, &user));
   page.FillDialog();

@@ -15,6 +15,7 @@
 #include "core/report/KEL_UserInfo.h"
 #include "core/report/KEL_UserList.h"
 #include "core/rules/KEL_SearchRuleList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/categories/KEL_CategoryRules.h"
 #include "gui/duplicates/KEL_DupCategoryWorkers.h"
 #include "platform/time/KEL_Clock.h"
@@ -98,7 +99,7 @@ class DupCats : public ::testing::Test {
   }
 
   int64_t now_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_QuorUserData user_{nullptr};
   KEL_DupReport report_{nullptr, nullptr};
   std::vector<uint32_t> ids_;
 };

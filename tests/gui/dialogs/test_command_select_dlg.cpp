@@ -16,6 +16,7 @@
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/support/gui/GuiTest.h"
@@ -75,7 +76,7 @@ class CommandPicker : public ::testing::Test {
     QTest::keyClick(Focused(dialog), Qt::Key_Return);
   }
 
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_QuorUserData user_{nullptr};
 };
 
 TEST_F(CommandPicker, ListsEveryCommandButMonitorsInStoredOrder) {
@@ -214,13 +215,13 @@ TEST_F(CommandPicker, SelectWithoutRowAsksAndCancelChoosesNothing) {
 }
 
 TEST_F(CommandPicker, EmptyOrMonitorOnlyStoreGivesEmptyListAndEscapeCancels) {
-  KEL_QuorConfigUser monitors{nullptr};
+  KEL_QuorUserData monitors{nullptr};
   auto* info = new KEL_CommandInfo();
   info->SetId(1);
   info->SetName("Watch home");
   info->SetType(10);
   ASSERT_EQ(monitors.GetCommandList()->AddCommandInfo(info), 1);
-  KEL_QuorConfigUser empty{nullptr};
+  KEL_QuorUserData empty{nullptr};
   for (KEL_QuorConfigUser* user : {&monitors, &empty}) {
     PromptScript prompts;
     KEL_CommandSelectDlg dialog(nullptr, user);

@@ -19,6 +19,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/dialogs/KEL_JobDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -84,7 +85,7 @@ class JobEditor : public ::testing::Test {
     return job;
   }
 
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_QuorUserData user_{nullptr};
   PromptScript prompts_;
 };
 

@@ -21,6 +21,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/dialogs/KEL_JobDlg.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
@@ -89,7 +90,7 @@ class JobList : public ::testing::Test {
     EXPECT_EQ(job->Reset(), 1);
     return job;
   }
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_QuorUserData user_{nullptr};
   PromptScript prompts_;
 };
 

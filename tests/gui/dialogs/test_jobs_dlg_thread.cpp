@@ -22,6 +22,7 @@
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/dialogs/KEL_JobDlg.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
@@ -43,7 +44,7 @@ TEST(JobListWithTaskThread, AddsEditsAndDeletesAgainstTheJobWalk) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   KEL_SetTestClockLocal(2026, 5, 6, 9, 0, 0);
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   user.SetTasksDirectory((dir.path() + "/data/tasks").c_str());
   user.SetMaxTaskCount(50);
   std::set<std::string> names;

@@ -18,6 +18,7 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -38,7 +39,7 @@ class PluginChooser : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(config_.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str()), 1);
-    ASSERT_EQ(user_.InitDefaultPlugins(), 1);
+    ASSERT_EQ(user_.GetModuleList()->InitDefaultPlugins(), 1);
     const std::string file = dir_.WriteFile(
         "test.xml", "<plugin name='" + kUmlauts +
                         "'><version>1.0</version><quorix>5.0.0</quorix><author>J\xC3\xB6rg</author>"
@@ -65,7 +66,7 @@ class PluginChooser : public ::testing::Test {
   qrxtest::TempDir dir_;
   KEL_AppContext context_;
   KEL_QuorConfig& config_ = *context_.GetConfig();
-  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
+  KEL_QuorUserData& user_ = *context_.GetConfigUser();
   KEL_ClsOperation op_{&user_};
 };
 

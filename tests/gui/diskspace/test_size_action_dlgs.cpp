@@ -32,6 +32,7 @@
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/sys/KEL_System.h"
@@ -55,7 +56,7 @@ struct Editor {
     dialog.FillDialog();
   }
   KEL_AppContext context;
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_QuorUserData& user = *context.GetConfigUser();
   KEL_SizeAction action;
   KEL_SizeActionDlg dialog{nullptr, context, &action};
 };
@@ -373,7 +374,7 @@ struct PreviewRig {
     for (const KEL_SizeActionResult* r : results) out.push_back(r->GetProcessStatus());
     return out;
   }
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   KEL_SizeReport report{nullptr, &user};
   std::vector<KEL_SizeActionResult*> results;
 };
@@ -567,7 +568,7 @@ TEST(SizeActionsPreview, ExecuteRunsEachTickedResultOnce) {
   qrxtest::LocalServer server("smtp_server.py", qrxtest::LocalMailArgs(mails.path(), certs.path()));
   ASSERT_TRUE(server.ok()) << server.errors();
   KEL_AppContext context;
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_QuorUserData& user = *context.GetConfigUser();
   qrxtest::UseLocalMail(&user, server.port());
 
   // A folder whose name a shell would split and run parts of.

@@ -18,6 +18,7 @@
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRuleList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/diskspace/KEL_SizeCategoryRules.h"
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
 #include "platform/time/KEL_Clock.h"
@@ -167,7 +168,7 @@ TEST_F(SizeCategoryFilters, CategoriesTogetherAndNone) {
 // The plug-in mode's groups filter through CATEGORY rules of the default
 // plug-in: each group alone keeps exactly what the classifier put into it.
 TEST(SizePluginCategoryFilters, GroupsFilterExactlyTheirFiles) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   KEL_ClsModuleInfo header;
   header.SetModuleName("Default File Classification Plugin");
   header.SetFileName(

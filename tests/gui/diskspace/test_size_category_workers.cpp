@@ -23,6 +23,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/rules/RuleTestUtil.h"
@@ -264,7 +265,7 @@ TEST(SizeClassifier, AFolderOfEmptyFoldersFinishesEmpty) {
 }
 
 TEST(SizeClassifier, PluginModeCountsTopGroupsOfTheDefaultPlugin) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   KEL_ClsModuleInfo header;
   header.SetModuleName("Default File Classification Plugin");
   header.SetFileName(
@@ -282,7 +283,7 @@ TEST(SizeClassifier, PluginModeCountsTopGroupsOfTheDefaultPlugin) {
   EXPECT_EQ(Classify(worker, &report, Dir(&report, "/d"), KEL_SIZECAT_PLUGIN), want);
   // Without the plug-in in the user's list the run fails, reported.
   qrxtest::ReportCapture reports;
-  KEL_QuorConfigUser bare(nullptr);
+  KEL_QuorUserData bare(nullptr);
   KEL_SizeClassifier other(nullptr, &bare, nullptr);
   ASSERT_EQ(other.ClassifySizeTree(&report, Dir(&report, "/d"), KEL_SIZECAT_PLUGIN), 1);
   ASSERT_EQ(other.Wait(kJoinMs), 1);
@@ -407,7 +408,7 @@ TEST(SizeClassifier, ARealAnalysisOfSparseFilesAndSetDates) {
   }
   for (const char* name : {"a.txt", "B.TXT", "README"}) dir.WriteFile(std::string("root/names/") + name, "abc");
 
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   user.InitDefaultAdvancedOptions();
   KEL_SizeOperation op(&user);
   KEL_SizeManager engine(nullptr, &user);

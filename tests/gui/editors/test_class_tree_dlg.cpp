@@ -16,10 +16,11 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/editors/KEL_ClsClassTreeDlg.h"
 #include "gui/editors/KEL_QuorixRuleEditors.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -91,7 +92,7 @@ class ClassTree : public ::testing::Test {
   }
 
   qrxtest::TempDir dir_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_QuorUserData user_{nullptr};
 };
 
 TEST_F(ClassTree, LevelsCountsSortAndUp) {

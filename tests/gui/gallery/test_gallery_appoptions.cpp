@@ -13,6 +13,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
@@ -46,7 +47,7 @@ void FillSample(KEL_QuorConfigUser* user) {
 
 TEST(AppOptionsGallery, OptionsDialogPages) {
   KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
-  KEL_QuorConfigUser user(&product);
+  KEL_QuorUserData user(&product);
   FillSample(&user);
   KEL_QuorixOptionsDlg dialog(nullptr, KEL_ContextView(&product, &user), KEL_QO_TAB_ALL);
   dialog.FillDialog();
@@ -56,14 +57,14 @@ TEST(AppOptionsGallery, OptionsDialogPages) {
     dialog.GetTabWidget()->setCurrentIndex(i);
     EXPECT_TRUE(SaveToGallery(&dialog, std::string("app_options_") + names[i]));
   }
-  KEL_QuorConfigUser empty(&product);
+  KEL_QuorUserData empty(&product);
   KEL_QuorixOptionsDlg unfilled(nullptr, KEL_ContextView(&product, &empty), KEL_QO_TAB_DATABASE | KEL_QO_TAB_PROXY);
   unfilled.FillDialog();
   EXPECT_TRUE(SaveToGallery(&unfilled, "app_options_disabled_database"));
 }
 
 TEST(AppOptionsGallery, FirstStartDialog) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   user.InitDefaultAdvancedOptions();
   KEL_FirstStartDlg dialog(nullptr, KEL_ContextView(nullptr, &user));
   for (const char* name : {"Show Delete Confirmation Dialog", "Process Directory Links and Junctions",
@@ -74,7 +75,7 @@ TEST(AppOptionsGallery, FirstStartDialog) {
 }
 
 TEST(AppOptionsGallery, ShortcutDialogStates) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   user.ValidateShortcuts(1);
   user.AddBookmark("Photos", "/home/user/Pictures", "Ctrl+1");
   auto* info = new KEL_CommandInfo();

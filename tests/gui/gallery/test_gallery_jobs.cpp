@@ -6,6 +6,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_JobDlg.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
 #include "platform/time/KEL_Clock.h"
@@ -18,7 +19,7 @@ using qrxtest::SaveToGallery;
 TEST(JobsGallery, JobEditorAndJobList) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   KEL_SetTestClockLocal(2026, 3, 4, 10, 0, 0);
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   const struct {
     const char* name;
     uint32_t type;

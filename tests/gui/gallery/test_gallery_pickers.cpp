@@ -13,6 +13,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
@@ -25,7 +26,7 @@ namespace {
 using qrxtest::SaveToGallery;
 
 TEST(PickerGallery, CommandPicker) {
-  KEL_QuorConfigUser user(nullptr);
+  KEL_QuorUserData user(nullptr);
   struct Stored {
     const char* name;
     uint32_t type;
@@ -55,8 +56,8 @@ TEST(PickerGallery, PluginChooser) {
   KEL_AppContext context;
   KEL_QuorConfig& config = *context.GetConfig();
   ASSERT_EQ(config.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str()), 1);
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
-  ASSERT_EQ(user.InitDefaultPlugins(), 1);
+  KEL_QuorUserData& user = *context.GetConfigUser();
+  ASSERT_EQ(user.GetModuleList()->InitDefaultPlugins(), 1);
   KEL_ClsOperation op(&user);
   op.SetPluginName("Extension-Based Classification Plugin");
   KEL_QuorixPluginsDlg dialog(nullptr, context, &op, "&Classify", ":/images/quor_plugin_16px.png");
@@ -68,7 +69,7 @@ TEST(PickerGallery, PluginChooser) {
 
 TEST(PickerGallery, ClassificationOptionsPages) {
   KEL_AppContext context;
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_QuorUserData& user = *context.GetConfigUser();
   KEL_ClsOperation op(&user);
   op.SetProcessMode(KEL_CLS_PROCESS_COPY);
   op.SetActionValue("/srv/classified");

@@ -8,6 +8,7 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/classify/KEL_ClsPluginsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/TestEnv.h"
@@ -19,7 +20,7 @@ TEST(PluginsGallery, PluginsManager) {
   KEL_AppContext context;
   KEL_QuorConfig& product = *context.GetConfig();
   product.SetRootDir((std::string(QRX_SOURCE_DIR) + "/resources").c_str());
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_QuorUserData& user = *context.GetConfigUser();
   ASSERT_EQ(user.Init(), 1);
   ASSERT_EQ(user.LoadConfig(), 1);
   qrxtest::TempDir src;

@@ -9,9 +9,9 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsModuleList.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleAttr.h"
-#include "core/rules/KEL_SearchRuleClass.h"
 #include "core/rules/KEL_SearchRuleDate.h"
 #include "core/rules/KEL_SearchRuleExif.h"
 #include "core/rules/KEL_SearchRuleExt.h"
@@ -24,6 +24,7 @@
 #include "core/rules/KEL_SearchRuleText.h"
 #include "core/rules/KEL_SearchRuleTime.h"
 #include "core/rules/KEL_SearchRuleUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/editors/KEL_ClsClassTreeDlg.h"
 #include "gui/editors/KEL_QuorixSearchRuleDlg.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
@@ -65,7 +66,7 @@ class RuleGallery : public ::testing::Test {
   }
 
   QLocale saved_;
-  KEL_QuorConfigUser user_{nullptr};
+  KEL_QuorUserData user_{nullptr};
   KEL_SearchRuleFactory factory_{&user_, 1};
 };
 

@@ -36,6 +36,7 @@
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -100,7 +101,7 @@ std::string FullName(const Change& c) {
 
 TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
   KEL_AppContext context;
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_QuorUserData& user = *context.GetConfigUser();
   KEL_MonReport report;
   Fill(report, 25);  // 250 changes
   report.SetReportTitle("Stored changes");
@@ -207,7 +208,7 @@ TEST(MonWindow, StoredReportIsListedAHundredATickWithItsColumns) {
 
 TEST(MonWindow, FileTypeFilterOfTheDefaultPlugin) {
   KEL_AppContext context;
-  KEL_QuorConfigUser& user = *context.GetConfigUser();
+  KEL_QuorUserData& user = *context.GetConfigUser();
   KEL_ClsModuleInfo header;
   header.SetModuleName(KEL_MONCLS_PLUGIN_NAME);
   header.SetFileName(

@@ -16,6 +16,7 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/classify/KEL_ClsPluginsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -63,7 +64,7 @@ class PluginsDlgTest : public ::testing::Test {
   bool Installed(const std::string& name) const { return list_->GetModule(name.c_str(), nullptr) == 1; }
   // What a new session reads from the saved configuration.
   bool Saved(const std::string& name) {
-    KEL_QuorConfigUser again(&product_);
+    KEL_QuorUserData again(&product_);
     if (again.Init() != 1 || again.LoadConfig() != 1) return false;
     return again.IsModuleExists(name.c_str()) == 1;
   }
@@ -86,7 +87,7 @@ class PluginsDlgTest : public ::testing::Test {
 
   KEL_AppContext context_;
   KEL_QuorConfig& product_ = *context_.GetConfig();
-  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
+  KEL_QuorUserData& user_ = *context_.GetConfigUser();
   KEL_ClsModuleList* list_ = nullptr;
   std::string installDir_;
   qrxtest::TempDir src_;

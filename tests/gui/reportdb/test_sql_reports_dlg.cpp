@@ -75,7 +75,7 @@ class ReportsDlg : public seeddb::SeededDb {
     seeddb::SeededDb::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     // The browser's connection, made as the program makes it.
-    for (KEL_QuorConfigUser* user : {&user_, context_.GetConfigUser()}) {
+    for (KEL_QuorConfigUser* user : std::initializer_list<KEL_QuorConfigUser*>{&user_, context_.GetConfigUser()}) {
       user->SetOdbcDataSource(db_.dsn.c_str());
       user->SetOdbcUser(db_.user.c_str());
       user->SetOdbcPassword(db_.password.c_str());

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/classify/KEL_ClsModule.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
@@ -533,7 +534,7 @@ TEST(DupWindow, ThePanelClassifiesByEachModeAndChartsAndSaveWaitForIt) {
     plugin.SetModuleName(KEL_DUPCAT_PLUGIN_NAME);
     plugin.SetFileName(
         (std::string(QRX_SOURCE_DIR) + "/resources/plugins/xml/Default File Classification Plugin.xml").c_str());
-    ASSERT_EQ(w.tree.user()->GetModuleList()->AddModule(&plugin), 1);
+    ASSERT_EQ(KEL_ClsModuleList::Of(w.tree.user())->AddModule(&plugin), 1);
     QComboBox* combo = d.GetPanel()->GetModeCombo();
     QStringList modes;
     for (int i = 0; i < combo->count(); ++i) modes << combo->itemText(i);

@@ -23,6 +23,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/tasks/KEL_ProcessOptions.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -83,7 +84,7 @@ class SearchOptions : public ::testing::Test {
     ASSERT_EQ(op_.GetSearchRules()->AddRule(&factory_, type, nullptr, KEL_RULE_POSITION_END), 1);
   }
   KEL_AppContext context_;
-  KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
+  KEL_QuorUserData& user_ = *context_.GetConfigUser();
   KEL_SearchRuleFactory factory_{&user_, 1};
   KEL_SearchOperation op_{&user_};
 };

@@ -1,11 +1,13 @@
-#include "core/rules/KEL_SearchRuleClass.h"
+#include "core/classify/KEL_SearchRuleClass.h"
 
 #include <cstring>
 
 #include "core/classify/KEL_ClsModule.h"
+#include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
+#include "core/rules/KEL_SearchRuleFactory.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -16,6 +18,15 @@ namespace {
 
 constexpr size_t kTextMax = 255;
 constexpr uint32_t kClassOps[] = {KEL_RULE_OP_EQ, KEL_RULE_OP_NE};
+
+std::unique_ptr<KEL_SearchRule> MakeCategoryRule() {
+  return std::make_unique<KEL_SearchRuleClass>();
+}
+
+// The rule factory sits below this folder and cannot name the rule: the
+// maker is handed to it when the library loads, before any rule is read.
+[[maybe_unused]] const bool g_categoryRuleMakerSet =
+    (KEL_SearchRuleFactory::SetCategoryRuleMaker(&MakeCategoryRule), true);
 
 }  // namespace
 
@@ -43,7 +54,8 @@ int KEL_SearchRuleClass::Init(KEL_QuorConfig* config, KEL_QuorConfigUser* user, 
     return 0;
   }
   KEL_ClsModuleInfo* header = nullptr;
-  if (!user || !user->GetModuleInfo(m_moduleName.c_str(), &header)) {
+  KEL_ClsModuleList* modules = KEL_ClsModuleList::Of(user);
+  if (!modules || !modules->GetModule(m_moduleName.c_str(), &header)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Invalid module name - %s", m_moduleName.c_str());
     return 0;
   }
