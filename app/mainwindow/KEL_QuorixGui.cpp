@@ -33,28 +33,28 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
-#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "core/commands/KEL_CommandInfo.h"
-#include "core/reportdb/KEL_SqlManager.h"
 #include "core/engines/KEL_BuiltinEngines.h"
+#include "core/reportdb/KEL_SqlManager.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
-#include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
@@ -137,12 +137,13 @@ QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
 
 // --- construction and shut-down ----------------------------------------------
 
-KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
+KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
     : QMainWindow(parent),
       m_folderFrame(96, 96),
       m_folderLinkFrame(96, 96),
       m_blankFrame(96, 96),
       m_actions(new KEL_MainActions(this)),
+      m_context(context),
       m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
       m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, m_expManager, *m_selectionHost)),
@@ -158,6 +159,14 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
   // Last: from here on every report reaches the window.
   KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this);
 }
+
+KEL_QuorConfig* KEL_QuorixGui::GetConfig() { return m_context.GetConfig(); }
+KEL_QuorConfigUser* KEL_QuorixGui::GetConfigUser() { return m_context.GetConfigUser(); }
+KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
+KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
+KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
+int KEL_QuorixGui::IsCommandMode() const { return m_context.IsCommandMode(); }
+const std::string& KEL_QuorixGui::GetCommandName() const { return m_context.GetCommandName(); }
 
 void KEL_QuorixGui::PaintFrames() {
   for (QPixmap* frame : {&m_folderFrame, &m_folderLinkFrame, &m_blankFrame}) {

@@ -16,6 +16,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/bookmarks/KEL_BookmarkDlg.h"
 #include "gui/bookmarks/KEL_BookmarksDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"

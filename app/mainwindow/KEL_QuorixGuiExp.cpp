@@ -15,12 +15,13 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"

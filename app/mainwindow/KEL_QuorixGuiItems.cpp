@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/libquor.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"

@@ -12,11 +12,11 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "platform/report/KEL_Report.h"
 
 void KEL_QuorixGui::keyPressEvent(QKeyEvent* event) {

@@ -6,8 +6,8 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
   if (launcher) m_launcher = std::move(launcher);

@@ -18,6 +18,7 @@
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/config/KEL_Field.h"

@@ -11,16 +11,17 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskBar.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_InfoField.h"
 #include "core/config/KEL_InfoFieldList.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"

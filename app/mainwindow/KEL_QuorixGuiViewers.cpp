@@ -11,6 +11,7 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/libquor.h"
 #include "core/exif/KEL_ExifReader.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_EditColumnsDlg.h"
 #include "gui/viewer/KEL_ExifViewerDlg.h"
 #include "gui/viewer/KEL_FileTypesDlg.h"
