@@ -166,7 +166,6 @@ KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
 KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
 KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
 int KEL_QuorixGui::IsCommandMode() const { return m_context.IsCommandMode(); }
-const std::string& KEL_QuorixGui::GetCommandName() const { return m_context.GetCommandName(); }
 
 void KEL_QuorixGui::PaintFrames() {
   for (QPixmap* frame : {&m_folderFrame, &m_folderLinkFrame, &m_blankFrame}) {

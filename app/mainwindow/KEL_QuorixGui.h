@@ -133,9 +133,6 @@ class KEL_QuorixGui : public QMainWindow,
   // Single instance: 1 when a running instance answered and was asked to
   // come to the front (this one must stop); 0 when this one now serves.
   int ActivatePreviousInstance();
-  // 1 once the start handed over to a running instance: Init then ends
-  // with success, having said so on standard output.
-  int HandedOver() const { return m_handedOver; }
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
 
@@ -194,8 +191,6 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_TaskManager* GetTaskManager();
   KEL_ExpManager* GetExpManager() { return &m_expManager; }
   int IsCommandMode() const;
-  const std::string& GetCommandName() const;
-  int IsInitialised() const { return m_initialised.load(); }
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
   QSplitter* GetMainSplitter() const { return m_mainSplitter; }
@@ -215,13 +210,6 @@ class KEL_QuorixGui : public QMainWindow,
   QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
   QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
   int IsConsoleOpen() const { return m_consoleOpen; }
-  int GetDirectoryButtonsFlag() const { return m_directoryButtons; }
-  int GetHideExtensionsFlag() const { return m_hideExtensions; }
-  int GetRenameWithExtensionsFlag() const { return m_renameWithExtensions; }
-  int GetMinimiseToTrayFlag() const { return m_minimiseToTray; }
-  const QPixmap& GetFolderFrame() const { return m_folderFrame; }
-  const QPixmap& GetFolderLinkFrame() const { return m_folderLinkFrame; }
-  const QPixmap& GetBlankFrame() const { return m_blankFrame; }
 
   // The command table and what is built from it: the menus, the toolbar's
   // entries, the item context menu and the keys.
@@ -407,7 +395,6 @@ class KEL_QuorixGui : public QMainWindow,
   QSystemTrayIcon* GetTrayIcon() const { return m_trayIcon; }
   unsigned long GetTrayState() const { return m_trayState; }
   const std::string& GetTrayText() const { return m_trayText; }
-  int GetPreviousWindowState() const { return m_previousWindowState; }
 
  public slots:
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -538,6 +525,8 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_AppContext& m_context;
   KEL_ExpManager m_expManager;
   std::unique_ptr<KEL_SingleInstance> m_instance;
+  // 1 once the start handed over to a running instance: Init then ends
+  // with success, having said so on standard output.
   int m_handedOver = 0;
 
   int m_commandResult = 0;

@@ -28,7 +28,7 @@
 #include "core/config/libquor.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/file/KEL_NewFile.h"
 #include "platform/path/KEL_FileName.h"
 #include "platform/path/KEL_Path.h"

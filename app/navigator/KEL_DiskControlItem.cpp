@@ -26,7 +26,6 @@ KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_NavigatorHost* hos
                                          KEL_AppContext& context, const tagKEL_DISK_VOLUME* volume)
     : QWidget(parent),
       m_host(host),
-      m_config(context.GetConfig()),
       m_configUser(context.GetConfigUser()),
       m_volume(*volume),
       m_layout(new QHBoxLayout(this)),

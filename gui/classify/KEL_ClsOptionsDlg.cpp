@@ -73,8 +73,7 @@ std::string Utf8(const QString& text) {
 
 KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
     : KEL_OptionsTabT<KEL_ClsOperation>(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()) {
+      m_config(context.GetConfig()) {
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   m_mode = new QComboBox(this);
@@ -194,8 +193,7 @@ void KEL_ClsOptionsTabA::FlagClicked(QTreeWidgetItem*, int) {
 
 KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_AppContext& context)
     : KEL_OptionsTabT<KEL_ClsOperation>(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()) {
+      m_config(context.GetConfig()) {
   m_page = KEL_MakeReportGeneralPage(
       this, {"Classification Report &Title:", "&Classify Files Matching:", kTitleChars, kNameBytes,
              kReportFileChars, kPathBytes, kFilterChars, kNameBytes});

@@ -42,7 +42,7 @@
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ViewDragDrop.h"
 #include "gui/foundation/KEL_AppContext.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/sys/KEL_System.h"

@@ -26,7 +26,7 @@
 #include "app/navigator/KEL_SelectionModel.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
