@@ -21,6 +21,7 @@
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"

@@ -36,6 +36,7 @@
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -144,9 +145,10 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_blankFrame(96, 96),
       m_actions(new KEL_MainActions(this)),
       m_context(context),
-      m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
+      m_expManager(std::make_unique<KEL_ExpManager>(m_context.GetConfig(), m_context.GetConfigUser(), 1,
+                                                   std::make_shared<KEL_PlainIconSource>())),
       m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
-      m_selection(std::make_unique<KEL_SelectionModel>(m_context, m_expManager, *m_selectionHost)),
+      m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, *m_selectionHost)),
       m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
       m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
@@ -441,7 +443,7 @@ int KEL_QuorixGui::InitConfiguration() {
   ReadAdvancedFlags();
   if (!m_context.GetTaskManager()->Init(m_context.IsCommandMode())) return 0;
   m_viewMode = static_cast<int>(m_context.GetConfigUser()->GetViewMode());
-  if (!m_expManager.Init(m_viewMode)) return 0;
+  if (!m_expManager->Init(m_viewMode)) return 0;
   return 1;
 }
 
@@ -496,10 +498,10 @@ int KEL_QuorixGui::InitInterface() {
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
   m_mainSplitter->addWidget(m_panelSplitter);
   m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
-                                  &m_expManager, m_context);
+                                  m_expManager.get(), m_context);
   m_panelSplitter->addWidget(m_leftPanel);
   m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
-                                   &m_expManager, m_context);
+                                   m_expManager.get(), m_context);
   m_panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
@@ -777,7 +779,7 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
   // The rows of the running fill are about to go.
   StopReadingDirectory();
   m_viewMode = mode;
-  const int root = m_expManager.GetLocation()->IsComputerRoot();
+  const int root = m_expManager->GetLocation()->IsComputerRoot();
   if (m_treeWidget) {
     m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
   }
@@ -791,17 +793,17 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
 
 void KEL_QuorixGui::GoUp() {
   ClearSidePanelSelection();
-  if (m_expManager.GetLocation()->IsComputerRoot()) {
+  if (m_expManager->GetLocation()->IsComputerRoot()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GoUp: Current Location is ROOT");
     return;
   }
   // "/" goes to the computer root; any other folder, a mount point too, to
   // the folder above it.
   char parent[KEL_EXP_PATH_SIZE];
-  if (m_expManager.GetLocation()->GetParentLocation(parent, sizeof parent)) {
+  if (m_expManager->GetLocation()->GetParentLocation(parent, sizeof parent)) {
     // The folder left is the current row of its parent (a disk's row at
     // the computer root keeps the list's own start).
-    std::string left = m_expManager.GetLocation()->GetPath();
+    std::string left = m_expManager->GetLocation()->GetPath();
     while (left.size() > 1 && left.back() == '/') left.pop_back();
     const size_t slash = left.find_last_of('/');
     m_pendingCurrent = slash == std::string::npos ? std::string() : left.substr(slash + 1);
@@ -902,7 +904,7 @@ void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
     m_thirdPanel = nullptr;
   }
   if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), &m_expManager,
+    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), m_expManager.get(),
                                      m_context);
   }
   QSplitter* main = m_mainSplitter;

@@ -36,7 +36,6 @@
 #include "app/launchers/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
-#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "app/panels/KEL_PanelHost.h"
@@ -48,6 +47,10 @@
 class QAction;
 class QActionGroup;
 class KEL_AppContext;
+class KEL_ExpLocation;
+class KEL_ExpManager;
+struct tagKEL_EXP_COMMAND;
+struct tagKEL_EXP_ITEM;
 class KEL_ConfigObj;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
@@ -189,7 +192,7 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorLog* GetLog();
   KEL_ConfigObj* GetParams();
   KEL_TaskManager* GetTaskManager();
-  KEL_ExpManager* GetExpManager() { return &m_expManager; }
+  KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
   int IsCommandMode() const;
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
@@ -523,7 +526,7 @@ class KEL_QuorixGui : public QMainWindow,
   // The program's context (options, configuration, tasks, log, command
   // mode): the application object's, borrowed.
   KEL_AppContext& m_context;
-  KEL_ExpManager m_expManager;
+  std::unique_ptr<KEL_ExpManager> m_expManager;
   std::unique_ptr<KEL_SingleInstance> m_instance;
   // 1 once the start handed over to a running instance: Init then ends
   // with success, having said so on standard output.

@@ -22,7 +22,7 @@ int KEL_QuorixGui::LaunchEngine(KEL_DiskEngine engine, const std::vector<std::st
   return 0;
 }
 
-KEL_ExpManager* KEL_QuorixGui::DirectoryReader() { return &m_expManager; }
+KEL_ExpManager* KEL_QuorixGui::DirectoryReader() { return m_expManager.get(); }
 
 int KEL_QuorixGui::HandleViewKey(QKeyEvent* event) { return m_actions->HandleKeyPress(event); }
 

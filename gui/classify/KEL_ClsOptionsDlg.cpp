@@ -115,7 +115,6 @@ KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
 }
 
 int KEL_ClsOptionsTabA::FillDialog(KEL_ClsOperation* operation) {
-  m_operation = operation;
   const KEL_ProcessOptions* options = operation->GetProcessOptions();
   uint32_t bits = options->GetCopyMetaData();
   if (options->GetDoVerify()) bits |= kVerifyBit;
@@ -134,7 +133,6 @@ int KEL_ClsOptionsTabA::FillDialog(KEL_ClsOperation* operation) {
 }
 
 int KEL_ClsOptionsTabA::UpdateOperation(KEL_ClsOperation* operation) {
-  m_operation = operation;
   KEL_ProcessOptions* options = operation->GetProcessOptions();
   uint32_t checked = 0;
   for (int i = 0; i < m_flags->topLevelItemCount(); ++i) {

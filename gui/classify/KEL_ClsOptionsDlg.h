@@ -72,7 +72,6 @@ class KEL_ClsOptionsTabA : public KEL_OptionsTabT<KEL_ClsOperation> {
   KEL_BrowseButton* m_browse = nullptr;
   QTreeWidget* m_flags;
   KEL_QuorConfig* m_config;      // borrowed
-  KEL_ClsOperation* m_operation = nullptr;  // the last one filled or written
 };
 
 // Scanning mode, report title and limits, the report saved when the run

@@ -13,6 +13,7 @@
 
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/panels/KEL_MultiViewBookmarks.h"
 #include "app/panels/KEL_PanelDropSink.h"
 #include "core/config/KEL_QuorBookmark.h"

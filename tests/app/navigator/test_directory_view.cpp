@@ -39,6 +39,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_DiskBar.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"

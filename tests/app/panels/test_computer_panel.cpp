@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/panels/KEL_MultiViewTree.h"
 #include "app/panels/KEL_PanelDropSink.h"

@@ -6,6 +6,7 @@
 #include <QMimeData>
 
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/panels/KEL_MultiViewHistory.h"
 #include "app/panels/KEL_PanelDropSink.h"
 #include "gui/foundation/KEL_AppContext.h"
