@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   KEL_RegisterPanelHandlers();
   int result = 0;
   {
-    KEL_QuorixGui window(nullptr);
+    KEL_QuorixGui window(application.GetContext(), nullptr);
     application.SetMainWindow(&window);
     application.WatchStopSignals();
     ScriptConsoleForTests(&window);

@@ -72,7 +72,7 @@ void KEL_CommandTree::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& context, KEL_CommandEditors* editors)
-    : QDialog(parent), m_config(context.GetConfig()), m_user(context.GetConfigUser()), m_editors(editors) {
+    : QDialog(parent), m_user(context.GetConfigUser()), m_editors(editors) {
   setWindowTitle(QStringLiteral("User-Defined Commands"));
   setModal(true);
   setSizeGripEnabled(true);

@@ -89,7 +89,6 @@ class KEL_CommandManagerDlg : public QDialog {
   int CurrentName(QByteArray* name) const;
   void Move(int up);
 
-  KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
   KEL_CommandEditors* m_editors;
   QLineEdit* m_search;

@@ -6,13 +6,15 @@
 // implements it; a test may put in its own.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
-#include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 
 class QWidget;
 class KEL_ExpLocation;
+class KEL_Task;
+using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
 class KEL_LaunchHost {
  public:

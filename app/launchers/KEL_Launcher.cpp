@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_LaunchSteps.h"
-#include "app/mainwindow/KEL_QuorixSearchDlg.h"
+#include "app/launchers/KEL_Launcher.h"
+#include "app/launchers/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/classify/KEL_ClsOperation.h"

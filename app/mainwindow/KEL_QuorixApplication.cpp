@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "gui/foundation/KEL_AppContext.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ void OnStopSignal(int) {
 
 }  // namespace
 
-KEL_QuorixApplication::KEL_QuorixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KEL_QuorixApplication::KEL_QuorixApplication(int& argc, char** argv)
+    : QApplication(argc, argv), m_context(std::make_unique<KEL_AppContext>()) {}
 
 KEL_QuorixApplication::~KEL_QuorixApplication() {
   if (g_signalPipe[0] >= 0) {

@@ -1,12 +1,17 @@
 #pragma once
-// The program's application object: QApplication plus the way a stop
-// request from the system (SIGTERM, SIGINT) reaches the main window. The
-// signal handler only writes a byte into a pipe; the GUI thread reads it and
-// asks the window to close as "Exit" does, without the close prompt.
+// The program's application object: QApplication, the program's context
+// for the whole run (the main window, the launcher and the panels borrow
+// it), and the way a stop request from the system (SIGTERM, SIGINT) reaches
+// the main window. The signal handler only writes a byte into a pipe; the
+// GUI thread reads it and asks the window to close as "Exit" does, without
+// the close prompt.
 
 #include <QApplication>
 
+#include <memory>
+
 class QSocketNotifier;
+class KEL_AppContext;
 class KEL_QuorixGui;
 
 class KEL_QuorixApplication : public QApplication {
@@ -15,6 +20,10 @@ class KEL_QuorixApplication : public QApplication {
  public:
   KEL_QuorixApplication(int& argc, char** argv);
   ~KEL_QuorixApplication() override;
+
+  // The options, configurations, task manager and log of this run; it
+  // outlives every window.
+  KEL_AppContext& GetContext() { return *m_context; }
 
   // The window that receives stop requests (borrowed; none before it exists).
   void SetMainWindow(KEL_QuorixGui* window) { m_window = window; }
@@ -25,6 +34,7 @@ class KEL_QuorixApplication : public QApplication {
   void StopSignalled();
 
  private:
+  std::unique_ptr<KEL_AppContext> m_context;
   KEL_QuorixGui* m_window = nullptr;
   QSocketNotifier* m_notifier = nullptr;  // a Qt child
 };

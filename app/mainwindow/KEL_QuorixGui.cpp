@@ -33,28 +33,29 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
-#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
+#include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "core/commands/KEL_CommandInfo.h"
-#include "core/reportdb/KEL_SqlManager.h"
 #include "core/engines/KEL_BuiltinEngines.h"
+#include "core/reportdb/KEL_SqlManager.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
-#include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
@@ -137,15 +138,17 @@ QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
 
 // --- construction and shut-down ----------------------------------------------
 
-KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
+KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
     : QMainWindow(parent),
       m_folderFrame(96, 96),
       m_folderLinkFrame(96, 96),
       m_blankFrame(96, 96),
       m_actions(new KEL_MainActions(this)),
-      m_expManager(m_context.GetConfig(), m_context.GetConfigUser(), 1, std::make_shared<KEL_PlainIconSource>()),
+      m_context(context),
+      m_expManager(std::make_unique<KEL_ExpManager>(m_context.GetConfig(), m_context.GetConfigUser(), 1,
+                                                   std::make_shared<KEL_PlainIconSource>())),
       m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
-      m_selection(std::make_unique<KEL_SelectionModel>(m_context, m_expManager, *m_selectionHost)),
+      m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, *m_selectionHost)),
       m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
       m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
@@ -158,6 +161,13 @@ KEL_QuorixGui::KEL_QuorixGui(QWidget* parent)
   // Last: from here on every report reaches the window.
   KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this);
 }
+
+KEL_QuorConfig* KEL_QuorixGui::GetConfig() { return m_context.GetConfig(); }
+KEL_QuorConfigUser* KEL_QuorixGui::GetConfigUser() { return m_context.GetConfigUser(); }
+KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
+KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
+KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
+int KEL_QuorixGui::IsCommandMode() const { return m_context.IsCommandMode(); }
 
 void KEL_QuorixGui::PaintFrames() {
   for (QPixmap* frame : {&m_folderFrame, &m_folderLinkFrame, &m_blankFrame}) {
@@ -433,7 +443,7 @@ int KEL_QuorixGui::InitConfiguration() {
   ReadAdvancedFlags();
   if (!m_context.GetTaskManager()->Init(m_context.IsCommandMode())) return 0;
   m_viewMode = static_cast<int>(m_context.GetConfigUser()->GetViewMode());
-  if (!m_expManager.Init(m_viewMode)) return 0;
+  if (!m_expManager->Init(m_viewMode)) return 0;
   return 1;
 }
 
@@ -488,10 +498,10 @@ int KEL_QuorixGui::InitInterface() {
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
   m_mainSplitter->addWidget(m_panelSplitter);
   m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
-                                  &m_expManager, m_context);
+                                  m_expManager.get(), m_context);
   m_panelSplitter->addWidget(m_leftPanel);
   m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
-                                   &m_expManager, m_context);
+                                   m_expManager.get(), m_context);
   m_panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
@@ -769,7 +779,7 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
   // The rows of the running fill are about to go.
   StopReadingDirectory();
   m_viewMode = mode;
-  const int root = m_expManager.GetLocation()->IsComputerRoot();
+  const int root = m_expManager->GetLocation()->IsComputerRoot();
   if (m_treeWidget) {
     m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
   }
@@ -783,17 +793,17 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
 
 void KEL_QuorixGui::GoUp() {
   ClearSidePanelSelection();
-  if (m_expManager.GetLocation()->IsComputerRoot()) {
+  if (m_expManager->GetLocation()->IsComputerRoot()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GoUp: Current Location is ROOT");
     return;
   }
   // "/" goes to the computer root; any other folder, a mount point too, to
   // the folder above it.
   char parent[KEL_EXP_PATH_SIZE];
-  if (m_expManager.GetLocation()->GetParentLocation(parent, sizeof parent)) {
+  if (m_expManager->GetLocation()->GetParentLocation(parent, sizeof parent)) {
     // The folder left is the current row of its parent (a disk's row at
     // the computer root keeps the list's own start).
-    std::string left = m_expManager.GetLocation()->GetPath();
+    std::string left = m_expManager->GetLocation()->GetPath();
     while (left.size() > 1 && left.back() == '/') left.pop_back();
     const size_t slash = left.find_last_of('/');
     m_pendingCurrent = slash == std::string::npos ? std::string() : left.substr(slash + 1);
@@ -894,7 +904,7 @@ void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
     m_thirdPanel = nullptr;
   }
   if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), &m_expManager,
+    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), m_expManager.get(),
                                      m_context);
   }
   QSplitter* main = m_mainSplitter;

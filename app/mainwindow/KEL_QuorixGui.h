@@ -1,8 +1,8 @@
 #pragma once
-// The main window of the program and the owner of the program's state for
-// the whole run: the command-line options ("Params"), the product and user
-// configuration, the task manager, the message log and the directory
-// reader, plus every widget of the window.
+// The main window of the program. It borrows the program's context (the
+// command-line options "Params", the product and user configuration, the
+// task manager and the message log), which the application object owns,
+// and owns the directory reader and every widget of the window.
 //
 // Lifecycle: construct -> Init (command line, configuration, then either the
 // interface and the event loop in window mode, or one saved command without
@@ -34,25 +34,28 @@
 
 #include "app/commands/KEL_CommandEditorHost.h"
 #include "app/launchers/KEL_LaunchHost.h"
-#include "app/mainwindow/KEL_MainActions.h"
 #include "app/mainwindow/KEL_ConfigToolsHost.h"
-#include "app/mainwindow/KEL_QuorixGuiHooks.h"
-#include "app/navigator/KEL_ExpManager.h"
+#include "app/mainwindow/KEL_MainActions.h"
 #include "app/navigator/KEL_NavigatorHost.h"
+#include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "app/panels/KEL_PanelHost.h"
-#include "core/config/KEL_QuorConfig.h"
-#include "core/config/KEL_QuorConfigUser.h"
-#include "core/log/KEL_QuorLog.h"
-#include "core/tasks/KEL_TaskManager.h"
-#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
-#include "platform/config/KEL_ConfigObj.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 
 class QAction;
 class QActionGroup;
+class KEL_AppContext;
+class KEL_ExpLocation;
+class KEL_ExpManager;
+struct tagKEL_EXP_COMMAND;
+struct tagKEL_EXP_ITEM;
+class KEL_ConfigObj;
+class KEL_QuorConfig;
+class KEL_QuorConfigUser;
+class KEL_QuorLog;
+class KEL_TaskManager;
 class QDialog;
 class KEL_Task;
 class KEL_Command;
@@ -107,7 +110,8 @@ class KEL_QuorixGui : public QMainWindow,
   // The longest value one option collects from the command line.
   static constexpr size_t kMaxOptionText = 1023;
 
-  explicit KEL_QuorixGui(QWidget* parent);
+  // `context` is borrowed and outlives the window.
+  KEL_QuorixGui(KEL_AppContext& context, QWidget* parent);
   ~KEL_QuorixGui() override;
   KEL_QuorixGui(const KEL_QuorixGui&) = delete;
   KEL_QuorixGui& operator=(const KEL_QuorixGui&) = delete;
@@ -132,9 +136,6 @@ class KEL_QuorixGui : public QMainWindow,
   // Single instance: 1 when a running instance answered and was asked to
   // come to the front (this one must stop); 0 when this one now serves.
   int ActivatePreviousInstance();
-  // 1 once the start handed over to a running instance: Init then ends
-  // with success, having said so on standard output.
-  int HandedOver() const { return m_handedOver; }
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
 
@@ -186,15 +187,13 @@ class KEL_QuorixGui : public QMainWindow,
 
   // Accessors (tests and later parts of the program).
   KEL_AppContext& GetContext() { return m_context; }
-  KEL_QuorConfig* GetConfig() { return m_context.GetConfig(); }
-  KEL_QuorConfigUser* GetConfigUser() { return m_context.GetConfigUser(); }
-  KEL_QuorLog* GetLog() { return m_context.GetLog(); }
-  KEL_ConfigObj* GetParams() { return m_context.GetParams(); }
-  KEL_TaskManager* GetTaskManager() { return m_context.GetTaskManager(); }
-  KEL_ExpManager* GetExpManager() { return &m_expManager; }
-  int IsCommandMode() const { return m_context.IsCommandMode(); }
-  const std::string& GetCommandName() const { return m_context.GetCommandName(); }
-  int IsInitialised() const { return m_initialised.load(); }
+  KEL_QuorConfig* GetConfig();
+  KEL_QuorConfigUser* GetConfigUser();
+  KEL_QuorLog* GetLog();
+  KEL_ConfigObj* GetParams();
+  KEL_TaskManager* GetTaskManager();
+  KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
+  int IsCommandMode() const;
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
   QSplitter* GetMainSplitter() const { return m_mainSplitter; }
@@ -214,13 +213,6 @@ class KEL_QuorixGui : public QMainWindow,
   QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
   QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
   int IsConsoleOpen() const { return m_consoleOpen; }
-  int GetDirectoryButtonsFlag() const { return m_directoryButtons; }
-  int GetHideExtensionsFlag() const { return m_hideExtensions; }
-  int GetRenameWithExtensionsFlag() const { return m_renameWithExtensions; }
-  int GetMinimiseToTrayFlag() const { return m_minimiseToTray; }
-  const QPixmap& GetFolderFrame() const { return m_folderFrame; }
-  const QPixmap& GetFolderLinkFrame() const { return m_folderLinkFrame; }
-  const QPixmap& GetBlankFrame() const { return m_blankFrame; }
 
   // The command table and what is built from it: the menus, the toolbar's
   // entries, the item context menu and the keys.
@@ -406,7 +398,6 @@ class KEL_QuorixGui : public QMainWindow,
   QSystemTrayIcon* GetTrayIcon() const { return m_trayIcon; }
   unsigned long GetTrayState() const { return m_trayState; }
   const std::string& GetTrayText() const { return m_trayText; }
-  int GetPreviousWindowState() const { return m_previousWindowState; }
 
  public slots:
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
@@ -533,10 +524,12 @@ class KEL_QuorixGui : public QMainWindow,
   QPixmap m_blankFrame;
   KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
   // The program's context (options, configuration, tasks, log, command
-  // mode); the window only holds it.
-  KEL_AppContext m_context;
-  KEL_ExpManager m_expManager;
+  // mode): the application object's, borrowed.
+  KEL_AppContext& m_context;
+  std::unique_ptr<KEL_ExpManager> m_expManager;
   std::unique_ptr<KEL_SingleInstance> m_instance;
+  // 1 once the start handed over to a running instance: Init then ends
+  // with success, having said so on standard output.
   int m_handedOver = 0;
 
   int m_commandResult = 0;
@@ -662,7 +655,8 @@ class KEL_QuorixGui : public QMainWindow,
   // launcher and the reader for the view, the navigation bar and the disk
   // tiles, and the openings the navigation bar asks for.
   KEL_SelectionModel* Selection() override;
-  KEL_Launcher* Launcher() override;
+  int LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
+                   const std::vector<std::string>& files) override;
   KEL_ExpManager* DirectoryReader() override;
   int HandleViewKey(QKeyEvent* event) override;
   void ShowItemMenu(QContextMenuEvent* event) override;

@@ -11,11 +11,13 @@
 
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/panels/KEL_MultiView.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/bookmarks/KEL_BookmarkDlg.h"
 #include "gui/bookmarks/KEL_BookmarksDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
@@ -43,7 +45,7 @@ int KEL_QuorixGui::OpenBookmarkLocation(const char* address) {
     // then tells the user it cannot be opened.
     return OpenLocation(ok && !path.empty() ? path.c_str() : text.c_str(), 1, 1);
   }
-  if (m_expManager.GetLocation()->IsComputerRoot()) return 1;
+  if (m_expManager->GetLocation()->IsComputerRoot()) return 1;
   return OpenLocation(kComputerRoot, 1, 1) ? 1 : 0;
 }
 
@@ -55,7 +57,7 @@ int KEL_QuorixGui::RefreshBookmarkViews() {
 }
 
 void KEL_QuorixGui::AddBookmark() {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   const int root = location->IsComputerRoot();
   const std::string path = root ? std::string(kComputerRoot) : std::string(location->GetPath());
   const std::string name =

@@ -2,7 +2,7 @@
 // and the disk the selection model's queued disk action works on (the
 // actions themselves are the selection model's).
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "gui/dialogs/KEL_ConnectNetworkDriveDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/disk/KEL_DiskActions.h"

@@ -15,12 +15,14 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -43,22 +45,22 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
   if (m_viewLockEvent.Wait(kViewLockMs) != KEL_WAIT_SIGNALLED) return 0;
   // The path may be the location's own buffer, which the reader rewrites.
   const std::string target = path ? path : "";
-  const int wasComputerRoot = m_expManager.GetLocation()->IsComputerRoot();
+  const int wasComputerRoot = m_expManager->GetLocation()->IsComputerRoot();
   StopReadingDirectory();
   // The reader drops its busy flag just after its last answer or batch; a
   // refusal for "operation in progress" must not come from that instant.
-  for (int i = 0; i < 200 && m_expManager.IsBusy(); ++i) KEL_Sleep(1);
+  for (int i = 0; i < 200 && m_expManager->IsBusy(); ++i) KEL_Sleep(1);
   // The rows point at the location's item records, which the reader frees
   // as soon as it takes the command: they go first, or a repaint while the
   // answer is awaited would read freed records.
   m_view->GetFileModel()->Clear();
   tagKEL_EXP_COMMAND* command = nullptr;
   int answer = 0;
-  if (m_expManager.OpenAbsLocation(target.c_str(), m_viewMode, &command)) {
+  if (m_expManager->OpenAbsLocation(target.c_str(), m_viewMode, &command)) {
     answer = WaitForLocation(command);
   }
   if (answer == 1) {
-    KEL_ExpLocation* location = m_expManager.GetLocation();
+    KEL_ExpLocation* location = m_expManager->GetLocation();
     if (location->IsComputerRoot()) {
       SetupDiskListColumns();
       m_view->SetViewMode(1, m_viewMode);
@@ -74,8 +76,8 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
   }
   // A refused open leaves the listed folder as it was: its rows come back
   // (the disk list of the computer root was never cleared).
-  for (int i = 0; i < 200 && m_expManager.IsBusy(); ++i) KEL_Sleep(1);
-  if (!m_expManager.IsBusy() && !m_expManager.GetLocation()->IsComputerRoot()) {
+  for (int i = 0; i < 200 && m_expManager->IsBusy(); ++i) KEL_Sleep(1);
+  if (!m_expManager->IsBusy() && !m_expManager->GetLocation()->IsComputerRoot()) {
     StartLocationView();
     while (m_reading) {
       QApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
@@ -94,7 +96,7 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
 }
 
 int KEL_QuorixGui::RefreshLocation() {
-  const std::string path = m_expManager.GetLocation()->GetPath();
+  const std::string path = m_expManager->GetLocation()->GetPath();
   OpenLocation(path.c_str(), 1, 1);
   return 1;
 }
@@ -133,7 +135,7 @@ int KEL_QuorixGui::WaitForLocation(tagKEL_EXP_COMMAND* command) {
     wait->close();
     delete wait;
   }
-  if (up) up->setEnabled(!m_expManager.GetLocation()->IsComputerRoot());
+  if (up) up->setEnabled(!m_expManager->GetLocation()->IsComputerRoot());
   if (refresh) refresh->setEnabled(true);
   const int result = command->result.load();
   return result == 1 || result == KEL_EXP_ACCESS_DENIED ? result : 0;
@@ -150,7 +152,7 @@ void ShowStop(QAction* action, bool stop) {
 }  // namespace
 
 int KEL_QuorixGui::StartDirectoryView() {
-  if (m_expManager.GetLocation()->IsComputerRoot()) {
+  if (m_expManager->GetLocation()->IsComputerRoot()) {
     FillDiskList();
     return 1;
   }
@@ -243,9 +245,9 @@ void KEL_QuorixGui::UpdateDirectoryView() {
   if (!m_reading) return;
   QElapsedTimer watch;
   watch.start();
-  KEL_ExpLocation* location = m_expManager.GetLocation();
-  KEL_ExpResultQueue* results = m_expManager.GetResultQueue();
-  KEL_ExpTokenQueue* tokens = m_expManager.GetTokenQueue();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
+  KEL_ExpResultQueue* results = m_expManager->GetResultQueue();
+  KEL_ExpTokenQueue* tokens = m_expManager->GetTokenQueue();
   if (location->GetState() == 1 && location->GetItemCount() == 0 && results->GetCount() == 0) {
     // An empty folder's listing ends here: its Filters panels show it too.
     for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
@@ -296,7 +298,7 @@ void KEL_QuorixGui::UpdateLocationView() {
   if (!m_reading) return;
   QElapsedTimer watch;
   watch.start();
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   tagKEL_EXP_ITEM* item = m_resumeItem;
   if (m_rowCount == 0) {
     ShowStatusMessage(4, "%s", "Reading Directory ...");
@@ -327,7 +329,7 @@ void KEL_QuorixGui::UpdateLocationView() {
 int KEL_QuorixGui::StopReadingDirectory() {
   if (!m_reading) return 1;
   m_readStopEvent.Set();
-  m_expManager.Cancel();
+  m_expManager->Cancel();
   for (int i = 0; i < kStopRounds && m_reading; ++i) {
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     KEL_Sleep(1);

@@ -20,15 +20,16 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/libquor.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/file/KEL_NewFile.h"
 #include "platform/path/KEL_FileName.h"
 #include "platform/path/KEL_Path.h"
@@ -129,9 +130,7 @@ bool ShowsExactly(const char* name) {
 // --- shared helpers ---------------------------------------------------------------
 
 int KEL_QuorixGui::IsListedName(const std::string& name) const {
-  for (const tagKEL_EXP_ITEM* item = const_cast<KEL_ExpManager&>(m_expManager).GetLocation()
-                                         ->GetFirstItem();
-       item; item = item->next) {
+  for (const tagKEL_EXP_ITEM* item = m_expManager->GetLocation()->GetFirstItem(); item; item = item->next) {
     if (name == item->name) return 1;
   }
   return 0;
@@ -185,7 +184,7 @@ int KEL_QuorixGui::AskName(const char* title, const char* label, const char* val
 // --- new folders and files ----------------------------------------------------------
 
 void KEL_QuorixGui::CreateDirectory() {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (location->IsComputerRoot()) return;
   auto check = [this](const std::string& name) -> QString {
     if (name.empty()) return "!Directory name is empty";
@@ -212,7 +211,7 @@ void KEL_QuorixGui::CreateDirectory() {
 }
 
 int KEL_QuorixGui::CreateNewFile(const char* title, const char* defaultName) {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (location->IsComputerRoot()) return 0;
   auto check = [this](const std::string& name) -> QString {
     if (name.empty()) return "!File name is empty";
@@ -249,7 +248,7 @@ void KEL_QuorixGui::CreateCustomFile() { CreateNewFile("Create New File", ""); }
 // --- notes and desktop shortcuts --------------------------------------------------------
 
 void KEL_QuorixGui::FileNotes() {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (location->IsComputerRoot() || m_selection->GetSelectedFiles() != 1 ||
       m_selection->GetSelectedDirs() != 0) {
     return;
@@ -274,7 +273,7 @@ void KEL_QuorixGui::FileNotes() {
 }
 
 void KEL_QuorixGui::CreateDesktopShortcut() {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (location->IsComputerRoot() || m_selection->GetSelectedFiles() != 1 ||
       m_selection->GetSelectedDirs() != 0) {
     return;
@@ -322,7 +321,7 @@ void KEL_QuorixGui::Rename() {
       }
     }
   }
-  if (m_expManager.GetLocation()->IsComputerRoot()) return;
+  if (m_expManager->GetLocation()->IsComputerRoot()) return;
   void* record = nullptr;
   int row = -1;
   if (!m_selection->GetSelectedItem(&record, &row) || !record) return;
@@ -385,7 +384,7 @@ int KEL_QuorixGui::RenameEditedItem() {
   if (!m_editedRecord || !m_editedIndex.isValid()) return EndEditing(0), 0;
   tagKEL_EXP_ITEM* item = m_editedRecord;
   KEL_ExpModel* model = m_view->GetFileModel();
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   const bool file = item->type == KEL_EXP_ITEM_FILE;
   const char* kind = file ? "file" : "directory";
   const QString typed = model->GetText(m_editedIndex.row());

@@ -12,11 +12,12 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "platform/report/KEL_Report.h"
 
 void KEL_QuorixGui::keyPressEvent(QKeyEvent* event) {
@@ -26,7 +27,7 @@ void KEL_QuorixGui::keyPressEvent(QKeyEvent* event) {
 }
 
 QAbstractItemView* KEL_QuorixGui::KeyView(const char* caller) {
-  if (m_expManager.GetLocation()->IsComputerRoot() || m_viewMode == KEL_VIEW_DETAILS) {
+  if (m_expManager->GetLocation()->IsComputerRoot() || m_viewMode == KEL_VIEW_DETAILS) {
     return m_treeWidget;
   }
   if (m_viewMode >= 1 && m_viewMode <= 3) return m_listWidget;
@@ -103,7 +104,7 @@ int KEL_QuorixGui::SelectNextItem() {
 }
 
 int KEL_QuorixGui::SelectAll() {
-  if (m_expManager.GetLocation()->IsComputerRoot()) return 0;
+  if (m_expManager->GetLocation()->IsComputerRoot()) return 0;
   QAbstractItemView* view = KeyView("SelectAll");
   if (!view) return 0;
   QAbstractItemModel* model = view->model();
@@ -126,7 +127,7 @@ int KEL_QuorixGui::JumpToItem(const char* key) {
   if (!view || !key || !*key) return 1;
   QAbstractItemModel* model = view->model();
   const int column =
-      (view == m_treeWidget && !m_expManager.GetLocation()->IsComputerRoot()) ? 1 : 0;
+      (view == m_treeWidget && !m_expManager->GetLocation()->IsComputerRoot()) ? 1 : 0;
   // Letters typed within the desktop's key interval of each other make one
   // prefix; a pause starts a new one.
   const QString typed = QString::fromUtf8(key);

@@ -6,8 +6,9 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
   if (launcher) m_launcher = std::move(launcher);
@@ -33,7 +34,7 @@ void KEL_QuorixGui::EndPendingClipboard() {
   if (m_selection->GetClipboardMode()) m_selection->SetClipboardMode(0);
 }
 
-KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager.GetLocation(); }
+KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager->GetLocation(); }
 
 void KEL_QuorixGui::KeepRowAfterSelection(int keep) {
   m_pendingSelected.clear();
@@ -49,7 +50,7 @@ void KEL_QuorixGui::KeepRowAfterSelection(int keep) {
 
 void KEL_QuorixGui::ReReadLocation() {
   if (m_context.IsCommandMode() || !m_interfaceBuilt) return;
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   struct stat st;
   if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
     RefreshLocation();

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/config/KEL_Field.h"
@@ -45,7 +47,7 @@ int KEL_QuorixGui::ClearSidePanelSelection() {
 
 int KEL_QuorixGui::UpdateNavigatorLinks() {
   if (!m_navigator || !m_view) return 0;
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   const int root = location->IsComputerRoot();
   const int space = m_view->width() - KEL_NAV_RESERVED_WIDTH;
   m_navigator->GetAddressLine()->setText(root ? QString() : QString::fromUtf8(location->GetPath()));
@@ -55,7 +57,7 @@ int KEL_QuorixGui::UpdateNavigatorLinks() {
     return 1;
   }
   if (!root) {
-    std::vector<tagKEL_DISK_VOLUME> volumes = m_expManager.GetVolumeList();
+    std::vector<tagKEL_DISK_VOLUME> volumes = m_expManager->GetVolumeList();
     // The reader lists the disks when it shows the computer root; a start
     // in a folder has not done that yet.
     if (volumes.empty()) KEL_GetDiskVolumeList(&volumes);
@@ -77,14 +79,14 @@ void KEL_QuorixGui::resizeEvent(QResizeEvent* event) {
 
 int KEL_QuorixGui::GoHome() {
   ClearSidePanelSelection();
-  if (m_expManager.GetLocation()->IsComputerRoot()) return 1;
+  if (m_expManager->GetLocation()->IsComputerRoot()) return 1;
   return OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
 }
 
 int KEL_QuorixGui::GoToLocation(const char* path) {
   ClearSidePanelSelection();
   if (!OpenLocation(path, 1, 0)) return 0;
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (m_navigator) {
     m_navigator->GetAddressLine()->setText(
         location->IsComputerRoot() ? QString() : QString::fromUtf8(location->GetPath()));
@@ -116,7 +118,7 @@ int KEL_QuorixGui::OpenTypedAddress(const QString& text) {
   ClearSidePanelSelection();
   // A refused path leaves the keyboard in the line to mend it.
   if (!OpenLocation(path.c_str(), 1, 1)) return 0;
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (m_navigator) {
     m_navigator->GetAddressLine()->setText(
         location->IsComputerRoot() ? QString() : QString::fromUtf8(location->GetPath()));
@@ -187,7 +189,7 @@ int KEL_QuorixGui::GoToHistoryEntry(const char* path, int setPosition) {
   int result = 1;
   if (!target.empty() && target != KEL_EXP_COMPUTER_ROOT) {
     result = OpenLocation(target.c_str(), 1, 1);
-  } else if (!m_expManager.GetLocation()->IsComputerRoot()) {
+  } else if (!m_expManager->GetLocation()->IsComputerRoot()) {
     OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
   }
   // Cleared whatever the opening did: a failed step or the root already

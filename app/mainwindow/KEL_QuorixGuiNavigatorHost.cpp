@@ -1,16 +1,28 @@
 // The window as the host of the central view, its item views, the
 // navigation bar and the disk tiles: the selection model, the command
-// table's keys and menus, the launcher, the directory reader, the end of an
+// table's keys and menus, a disk tile's engines, the directory reader, the end of an
 // in-place rename, and the openings the navigation bar asks for.
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_DiskControlItem.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 KEL_SelectionModel* KEL_QuorixGui::Selection() { return m_selection.get(); }
 
-KEL_Launcher* KEL_QuorixGui::Launcher() { return m_launcher.get(); }
+int KEL_QuorixGui::LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
+                                const std::vector<std::string>& files) {
+  switch (engine) {
+    case KEL_DiskEngine::Search: return m_launcher->SearchFilesAt(&dirs);
+    case KEL_DiskEngine::DiskSpace: return m_launcher->AnalyzeDiskSpaceAt(&dirs);
+    case KEL_DiskEngine::Classify: return m_launcher->ClassifyFilesAt(&dirs);
+    case KEL_DiskEngine::Duplicates: return m_launcher->FindDuplicatesAt(&dirs);
+    case KEL_DiskEngine::Monitor: return m_launcher->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Organize: return m_launcher->OrganizeFilesAt(&dirs, &files);
+  }
+  return 0;
+}
 
-KEL_ExpManager* KEL_QuorixGui::DirectoryReader() { return &m_expManager; }
+KEL_ExpManager* KEL_QuorixGui::DirectoryReader() { return m_expManager.get(); }
 
 int KEL_QuorixGui::HandleViewKey(QKeyEvent* event) { return m_actions->HandleKeyPress(event); }
 

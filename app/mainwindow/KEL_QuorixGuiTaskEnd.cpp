@@ -18,6 +18,7 @@
 #include "core/signatures/KEL_SigManager.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/text/KEL_Text.h"
 #include "platform/time/KEL_Clock.h"

@@ -11,16 +11,18 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskBar.h"
 #include "app/navigator/KEL_DiskControlItem.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_InfoField.h"
 #include "core/config/KEL_InfoFieldList.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -120,7 +122,7 @@ int KEL_QuorixGui::SetupDetailsColumns() {
     // column's settings. The program's own sizing, the disk list's columns
     // and the last section's stretch are not the user's.
     connect(header, &QHeaderView::sectionResized, this, [this, header](int column, int, int size) {
-      if (m_sizingColumns || m_expManager.GetLocation()->IsComputerRoot()) return;
+      if (m_sizingColumns || m_expManager->GetLocation()->IsComputerRoot()) return;
       if (header->stretchLastSection() && column == header->count() - 1) return;
       if (std::find(m_userSizedColumns.begin(), m_userSizedColumns.end(), column) ==
           m_userSizedColumns.end()) {
@@ -144,7 +146,7 @@ int KEL_QuorixGui::SetupDetailsColumns() {
 
 int KEL_QuorixGui::FitViewToContents() {
   KEL_ExpModel* model = m_view->GetFileModel();
-  if (m_expManager.GetLocation()->IsComputerRoot()) {
+  if (m_expManager->GetLocation()->IsComputerRoot()) {
     FitDiskColumns();
     return 1;
   }
@@ -206,7 +208,7 @@ int KEL_QuorixGui::FitViewToContents() {
 // --- the disk list -------------------------------------------------------------
 
 int KEL_QuorixGui::FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes) {
-  if (!volumes) volumes = &m_expManager.GetVolumeList();
+  if (!volumes) volumes = &m_expManager->GetVolumeList();
   QStandardItemModel* model = m_view->GetDiskModel();
   model->removeRows(0, model->rowCount());
   KEL_DiskList* history = m_context.GetConfigUser()->GetDiskList();
@@ -361,13 +363,13 @@ int KEL_QuorixGui::AddFileRow(tagKEL_EXP_ITEM* item) {
 // --- sorting ------------------------------------------------------------------
 
 int KEL_QuorixGui::GetSortColumn() {
-  return m_expManager.GetLocation()->IsComputerRoot() ? -1 : m_sortColumn;
+  return m_expManager->GetLocation()->IsComputerRoot() ? -1 : m_sortColumn;
 }
 
 void KEL_QuorixGui::ShowSortIndicator() {
   if (!m_treeWidget) return;
   QHeaderView* header = m_treeWidget->header();
-  const bool shown = m_viewMode == KEL_VIEW_DETAILS && !m_expManager.GetLocation()->IsComputerRoot();
+  const bool shown = m_viewMode == KEL_VIEW_DETAILS && !m_expManager->GetLocation()->IsComputerRoot();
   if (shown) {
     header->setSortIndicator(m_sortColumn, m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   }
@@ -375,7 +377,7 @@ void KEL_QuorixGui::ShowSortIndicator() {
 }
 
 int KEL_QuorixGui::SortListingAndRefill() {
-  KEL_ExpLocation* location = m_expManager.GetLocation();
+  KEL_ExpLocation* location = m_expManager->GetLocation();
   if (location->IsComputerRoot() || location->GetItemCount() < 2) return 0;
   // The rows point at the items the sort relinks: they go first.
   m_view->GetFileModel()->Clear();
@@ -385,7 +387,7 @@ int KEL_QuorixGui::SortListingAndRefill() {
 }
 
 void KEL_QuorixGui::ViewSectionClicked(int column) {
-  if (m_viewMode != KEL_VIEW_DETAILS || m_expManager.GetLocation()->IsComputerRoot()) return;
+  if (m_viewMode != KEL_VIEW_DETAILS || m_expManager->GetLocation()->IsComputerRoot()) return;
   // The icon column has no sort key: it would only undo the order.
   if (column < 1) return;
   if (column == m_sortColumn) {
@@ -398,6 +400,6 @@ void KEL_QuorixGui::ViewSectionClicked(int column) {
   StopReadingDirectory();
   // The rows point at the items the sort relinks: they go first.
   m_view->GetFileModel()->Clear();
-  m_expManager.GetLocation()->SortItems(column, m_sortDescending);
+  m_expManager->GetLocation()->SortItems(column, m_sortDescending);
   StartLocationView();
 }

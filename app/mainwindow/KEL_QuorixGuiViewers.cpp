@@ -8,9 +8,11 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/libquor.h"
 #include "core/exif/KEL_ExifReader.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_EditColumnsDlg.h"
 #include "gui/viewer/KEL_ExifViewerDlg.h"
 #include "gui/viewer/KEL_FileTypesDlg.h"
@@ -45,7 +47,7 @@ void KEL_QuorixGui::EditDetailedColumns() {
   if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   if (!m_interfaceBuilt) return;
-  if (!m_expManager.GetLocation()->IsComputerRoot()) {
+  if (!m_expManager->GetLocation()->IsComputerRoot()) {
     // Setting the columns up empties the file rows of every mode, so the
     // folder is read again whatever the mode.
     SetupDetailsColumns();

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/mainwindow/KEL_SelectionHost.h"
+#include "app/navigator/KEL_SelectionHost.h"
 
 class KEL_QuorixGui;
 

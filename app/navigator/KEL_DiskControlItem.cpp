@@ -7,10 +7,9 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/launchers/KEL_Launcher.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 
@@ -27,7 +26,6 @@ KEL_DiskControlItem::KEL_DiskControlItem(QWidget* parent, KEL_NavigatorHost* hos
                                          KEL_AppContext& context, const tagKEL_DISK_VOLUME* volume)
     : QWidget(parent),
       m_host(host),
-      m_config(context.GetConfig()),
       m_configUser(context.GetConfigUser()),
       m_volume(*volume),
       m_layout(new QHBoxLayout(this)),
@@ -106,16 +104,7 @@ void KEL_DiskControlItem::SetLauncher(Launcher launcher) { InstalledLauncher() =
 int KEL_DiskControlItem::LaunchOnWindow(KEL_NavigatorHost* host, KEL_DiskEngine engine,
                                         const std::vector<std::string>& dirs,
                                         const std::vector<std::string>& files) {
-  if (!host) return 0;
-  switch (engine) {
-    case KEL_DiskEngine::Search: return host->Launcher()->SearchFilesAt(&dirs);
-    case KEL_DiskEngine::DiskSpace: return host->Launcher()->AnalyzeDiskSpaceAt(&dirs);
-    case KEL_DiskEngine::Classify: return host->Launcher()->ClassifyFilesAt(&dirs);
-    case KEL_DiskEngine::Duplicates: return host->Launcher()->FindDuplicatesAt(&dirs);
-    case KEL_DiskEngine::Monitor: return host->Launcher()->MonitorDiskAt(&dirs);
-    case KEL_DiskEngine::Organize: return host->Launcher()->OrganizeFilesAt(&dirs, &files);
-  }
-  return 0;
+  return host ? host->LaunchEngine(engine, dirs, files) : 0;
 }
 
 int KEL_DiskControlItem::Launch(KEL_DiskEngine engine) {

@@ -87,7 +87,6 @@ class KEL_DiskControlItem : public QWidget, public KEL_Object {
   void QueueDiskAction(void (KEL_SelectionModel::*slot)());
 
   KEL_NavigatorHost* m_host;
-  KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_configUser;
   tagKEL_DISK_VOLUME m_volume;
   QHBoxLayout* m_layout;

@@ -25,7 +25,6 @@ KEL_ExpManager::KEL_ExpManager(KEL_QuorConfig* config, KEL_QuorConfigUser* confi
                                int statistics, std::shared_ptr<KEL_IconSource> iconSource)
     : KEL_ThreadObj(1),
       m_location(config, configUser, statistics, std::move(iconSource)),
-      m_statistics(statistics),
       m_configUser(configUser) {
   m_command.doneEvent = &m_doneEvent;
   SetStatus(kStatusIdle);

@@ -108,6 +108,5 @@ class KEL_ExpManager : public KEL_ThreadObj {
   KEL_ExpTokenQueue m_tokens{kTokenCapacity};
   KEL_ExpResultQueue m_results{kResultCapacity};
   std::vector<tagKEL_DISK_VOLUME> m_volumes;
-  int m_statistics;
   KEL_QuorConfigUser* m_configUser;
 };

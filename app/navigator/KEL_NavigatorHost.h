@@ -2,9 +2,12 @@
 // What the central view, its two item views, their drag and drop, the
 // navigation bar and the disk tiles need of the window around them: the
 // parent of their dialogs, the selection model, the keys and menus of the
-// command table, the engine launcher, the directory reader, the end of an
+// command table, the start of an engine, the directory reader, the end of an
 // in-place rename, and the openings the navigation bar asks for. The main
 // window implements it; a test may put in its own. GUI thread only.
+
+#include <string>
+#include <vector>
 
 class QAction;
 class QContextMenuEvent;
@@ -13,8 +16,8 @@ class QMenu;
 class QString;
 class QWidget;
 class KEL_ExpManager;
-class KEL_Launcher;
 class KEL_SelectionModel;
+enum class KEL_DiskEngine;
 
 class KEL_NavigatorHost {
  public:
@@ -25,8 +28,11 @@ class KEL_NavigatorHost {
   // The selection of the view: presses and key moves recount it, a drop
   // hands it to the copy or move dialog, a disk tile's actions run on it.
   virtual KEL_SelectionModel* Selection() = 0;
-  // The engine launcher a disk tile starts its engines with.
-  virtual KEL_Launcher* Launcher() = 0;
+  // Starts `engine` the way the launcher does, over `dirs` as the input
+  // folders and `files` as the input files (a disk tile's engines). 1 when
+  // it started.
+  virtual int LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
+                           const std::vector<std::string>& files) = 0;
   // The reader of the shown location (a drop names a folder of it).
   virtual KEL_ExpManager* DirectoryReader() = 0;
 

@@ -5,9 +5,9 @@
 #include <QMouseEvent>
 #include <QResizeEvent>
 
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 KEL_QuorixListWidget::KEL_QuorixListWidget(QWidget* parent, KEL_NavigatorHost* host)
     : QListView(parent), m_host(host), m_dragDrop(this, host) {

@@ -6,11 +6,11 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 #include "platform/report/KEL_Report.h"
 

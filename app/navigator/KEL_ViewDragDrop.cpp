@@ -12,10 +12,10 @@
 
 #include <string>
 
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 KEL_ViewDragDrop::KEL_ViewDragDrop(QAbstractItemView* view, KEL_NavigatorHost* host)
     : m_view(view), m_host(host) {}

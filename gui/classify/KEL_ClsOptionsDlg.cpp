@@ -73,8 +73,7 @@ std::string Utf8(const QString& text) {
 
 KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
     : KEL_OptionsTabT<KEL_ClsOperation>(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()) {
+      m_config(context.GetConfig()) {
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
   m_mode = new QComboBox(this);
@@ -116,7 +115,6 @@ KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
 }
 
 int KEL_ClsOptionsTabA::FillDialog(KEL_ClsOperation* operation) {
-  m_operation = operation;
   const KEL_ProcessOptions* options = operation->GetProcessOptions();
   uint32_t bits = options->GetCopyMetaData();
   if (options->GetDoVerify()) bits |= kVerifyBit;
@@ -135,7 +133,6 @@ int KEL_ClsOptionsTabA::FillDialog(KEL_ClsOperation* operation) {
 }
 
 int KEL_ClsOptionsTabA::UpdateOperation(KEL_ClsOperation* operation) {
-  m_operation = operation;
   KEL_ProcessOptions* options = operation->GetProcessOptions();
   uint32_t checked = 0;
   for (int i = 0; i < m_flags->topLevelItemCount(); ++i) {
@@ -194,8 +191,7 @@ void KEL_ClsOptionsTabA::FlagClicked(QTreeWidgetItem*, int) {
 
 KEL_ClsOptionsTabG::KEL_ClsOptionsTabG(QWidget* parent, KEL_AppContext& context)
     : KEL_OptionsTabT<KEL_ClsOperation>(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()) {
+      m_config(context.GetConfig()) {
   m_page = KEL_MakeReportGeneralPage(
       this, {"Classification Report &Title:", "&Classify Files Matching:", kTitleChars, kNameBytes,
              kReportFileChars, kPathBytes, kFilterChars, kNameBytes});

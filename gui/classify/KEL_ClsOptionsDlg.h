@@ -72,8 +72,6 @@ class KEL_ClsOptionsTabA : public KEL_OptionsTabT<KEL_ClsOperation> {
   KEL_BrowseButton* m_browse = nullptr;
   QTreeWidget* m_flags;
   KEL_QuorConfig* m_config;      // borrowed
-  KEL_QuorConfigUser* m_user;    // borrowed
-  KEL_ClsOperation* m_operation = nullptr;  // the last one filled or written
 };
 
 // Scanning mode, report title and limits, the report saved when the run
@@ -100,7 +98,6 @@ class KEL_ClsOptionsTabG : public KEL_OptionsTabT<KEL_ClsOperation>, public KEL_
 
  private:
   KEL_QuorConfig* m_config;    // borrowed
-  KEL_QuorConfigUser* m_user;  // borrowed
   unsigned long m_exportLevels = 1000000;
   unsigned long m_itemsPerLevel = 1000000;
 };

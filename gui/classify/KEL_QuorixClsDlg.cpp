@@ -39,7 +39,7 @@
 #include "gui/foundation/KEL_ViewLimitDlg.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/icons/KEL_PixmapFactory.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "gui/classify/KEL_ClsResultModel.h"

@@ -30,7 +30,6 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
                                            const char* acceptIcon)
     : QDialog(parent),
       m_context(context),
-      m_config(context.GetConfig()),
       m_user(context.GetConfigUser()),
       m_operation(operation) {
   setWindowTitle("File Classification");

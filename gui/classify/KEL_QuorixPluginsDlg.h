@@ -71,7 +71,6 @@ class KEL_QuorixPluginsDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* m_accept;
   KEL_DialogButton* m_cancel;
   KEL_AppContext& m_context;       // borrowed
-  KEL_QuorConfig* m_config;        // borrowed
   KEL_QuorConfigUser* m_user;      // borrowed
   KEL_ClsOperation* m_operation;   // borrowed
 };

@@ -78,12 +78,9 @@ QPixmap KEL_ClupBarImage(uint64_t space, uint64_t total) {
 
 void KEL_ClupCategoryView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 
-KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_AppContext& context,
+KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_AppContext& /*context*/,
                                KEL_ClupManager* manager)
     : QDialog(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()),
-      m_params(context.GetParams()),
       m_manager(manager) {
   m_valid = 1;
   setModal(true);

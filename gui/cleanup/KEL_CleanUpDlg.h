@@ -104,9 +104,6 @@ class KEL_CleanUpDlg : public QDialog, public KEL_Object {
   // Moves the level box without applying the level.
   void ShowLevel(uint32_t level);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_params;
   KEL_ClupManager* m_manager;
   KEL_QuorStatusLabel* m_status;
   unsigned long m_statusKind = 3;

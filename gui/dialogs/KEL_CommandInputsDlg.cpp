@@ -154,7 +154,6 @@ KEL_CommandInputsDlg::KEL_CommandInputsDlg(QWidget* parent, KEL_ContextView cont
                                            int filesAllowed)
     : QDialog(parent),
       m_command(command),
-      m_filesAllowed(filesAllowed),
       m_browseAllowed(browseAllowed) {
   setModal(true);
   setWindowTitle(QString::fromUtf8(command ? command->GetName() : "") + " - Command Inputs");

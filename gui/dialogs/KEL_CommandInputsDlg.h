@@ -113,7 +113,6 @@ class KEL_CommandInputsDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* m_addFiles = nullptr;
   KEL_DialogButton* m_delete;
   QComboBox* m_mode;
-  int m_filesAllowed;
   int m_browseAllowed;
   KEL_DialogButton* m_accept;
   KEL_DialogButton* m_cancel;

@@ -67,9 +67,7 @@ int IndexOf(uint32_t value) { return value > static_cast<uint32_t>(INT_MAX) ? -1
 
 KEL_SizeActionDlg::KEL_SizeActionDlg(QWidget* parent, KEL_AppContext& context, KEL_SizeAction* action)
     : QDialog(parent),
-      m_config(context.GetConfig()),
       m_user(context.GetConfigUser()),
-      m_configObj(context.GetParams()),
       m_action(action) {
   setModal(true);
   setWindowTitle("Disk Space Analysis Action");

@@ -77,9 +77,7 @@ class KEL_SizeActionDlg : public QDialog, public KEL_Object {
   // A chooser's answer into the value edit, refused when it does not fit.
   void SetChosenValue(const QString& value);
 
-  KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_configObj;
   KEL_SizeAction* m_action;
   int m_filling = 0;
   KEL_QuorStatusLabel* m_status;

@@ -34,7 +34,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
 #include "gui/foundation/KEL_QuorixManager.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/report/KEL_Report.h"
 

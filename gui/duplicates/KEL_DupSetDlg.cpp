@@ -25,7 +25,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "gui/reports/KEL_ReportOrigin.h"

@@ -28,13 +28,12 @@ KEL_DialogButton* NewButton(QWidget* parent, const char* text, int width, const 
 
 }  // namespace
 
-KEL_QuorixProcessDlg::KEL_QuorixProcessDlg(QWidget* parent, KEL_QuorConfigUser* user,
+KEL_QuorixProcessDlg::KEL_QuorixProcessDlg(QWidget* parent, KEL_QuorConfigUser* /*user*/,
                                            KEL_QuorProcessManager* manager, const char* title)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_hasTitle(title != nullptr),
       m_shownStatus(KEL_STATE_RUNNING),
       m_manager(manager),
-      m_user(user),
       m_layout(this) {
   setModal(true);
   setWindowTitle(title ? QString::fromUtf8(title) : QString("Processing ..."));

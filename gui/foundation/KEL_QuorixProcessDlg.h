@@ -89,7 +89,6 @@ class KEL_QuorixProcessDlg : public QDialog, public KEL_Object {
   uint32_t m_shownStatus;
   bool m_ended = false;
   KEL_QuorProcessManager* m_manager;  // borrowed
-  KEL_QuorConfigUser* m_user;         // borrowed
   KEL_DialogButton* m_continue;
   KEL_DialogButton* m_pause;
   KEL_DialogButton* m_stop;

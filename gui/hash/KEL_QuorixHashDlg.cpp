@@ -23,7 +23,7 @@
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/hash/KEL_HashSigPropDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
@@ -50,11 +50,8 @@ const char* Plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
 void KEL_HashFileView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->ContextMenuEvent(event); }
 
-KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& context, KEL_HashManager* manager)
+KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& /*context*/, KEL_HashManager* manager)
     : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()),
-      m_params(context.GetParams()),
       m_manager(manager),
       m_signatureType(manager ? manager->GetSignatureType() : 0xFFFFFFFFu) {
   m_valid = 1;

@@ -78,9 +78,6 @@ class KEL_QuorixHashDlg : public QDialog, public KEL_Object {
   // `type` 0 HTML, 1 text, 2 CSV. 1 when a report was written.
   int Export(uint32_t type, bool selected);
 
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_params;
   KEL_HashManager* m_manager;
   uint32_t m_signatureType;
   QVBoxLayout* m_layout;

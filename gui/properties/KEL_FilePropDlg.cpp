@@ -1,6 +1,6 @@
 #include "gui/properties/KEL_FilePropDlg.h"
 
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 
 #include <QDesktopServices>
 #include <QFile>

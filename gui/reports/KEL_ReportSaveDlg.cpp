@@ -102,10 +102,10 @@ std::string KEL_DefaultReportFileName(const char* stem) {
   return dir + "/" + stem + " " + stamp + ".html";
 }
 
-KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_AppContext& context,
+KEL_ReportSaveDlg::KEL_ReportSaveDlg(QWidget* parent, KEL_AppContext& /*context*/,
                                      const char* name, const char* windowTitle, const char* reportTitle,
                                      const char* defaultStem)
-    : QDialog(parent), m_context(context), m_name(name) {
+    : QDialog(parent), m_name(name) {
   setModal(true);
   setWindowTitle(windowTitle);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

@@ -111,7 +111,6 @@ class KEL_ReportSaveDlg : public QDialog {
   // A row label of this dialog that moves the focus to `buddy`.
   QLabel* NewRowLabel(const char* text, QWidget* buddy);
 
-  KEL_AppContext& m_context;
 
  private:
   const char* m_name;

@@ -53,9 +53,6 @@ void KEL_SigListView::contextMenuEvent(QContextMenuEvent* event) { m_dialog->Con
 KEL_QuorixSigDlg::KEL_QuorixSigDlg(QWidget* parent, KEL_AppContext& context, KEL_SigManager* manager)
     : QDialog(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       m_context(context),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()),
-      m_params(context.GetParams()),
       m_manager(manager) {
   m_valid = 1;
   setModal(true);

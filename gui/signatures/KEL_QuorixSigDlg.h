@@ -70,9 +70,6 @@ class KEL_QuorixSigDlg : public QDialog, public KEL_Object {
   int Export(int32_t type);
 
   KEL_AppContext& m_context;
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
-  KEL_ConfigObj* m_params;
   KEL_SigManager* m_manager;
   int32_t m_signatureId = -1;
   KEL_QuorStatusLabel* m_status;

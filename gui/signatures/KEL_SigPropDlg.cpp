@@ -47,10 +47,8 @@ std::string KEL_SigFieldText(const KEL_Field* field) {
   }
 }
 
-KEL_SigPropDlg::KEL_SigPropDlg(QWidget* parent, KEL_AppContext& context, KEL_SigDescriptorFile* descriptor)
+KEL_SigPropDlg::KEL_SigPropDlg(QWidget* parent, KEL_AppContext& /*context*/, KEL_SigDescriptorFile* descriptor)
     : QDialog(parent),
-      m_user(context.GetConfigUser()),
-      m_config(context.GetConfig()),
       m_descriptor(descriptor) {
   m_valid = 1;
   setModal(true);

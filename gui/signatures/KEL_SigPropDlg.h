@@ -38,8 +38,6 @@ class KEL_SigPropDlg : public QDialog, public KEL_Object {
  private:
   void PlaceWidgets();
 
-  KEL_QuorConfigUser* m_user;
-  KEL_QuorConfig* m_config;
   KEL_SigDescriptorFile* m_descriptor;
   QTreeWidget* m_view;
   KEL_DialogButton* m_close;

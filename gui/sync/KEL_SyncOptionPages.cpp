@@ -78,10 +78,8 @@ const FlagRow kFlags[] = {
 
 // --- General ---------------------------------------------------------------------
 
-KEL_SyncOptionsTabG::KEL_SyncOptionsTabG(QWidget* parent, KEL_AppContext& context)
-    : KEL_OptionsTabT<KEL_SyncOperation>(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()) {
+KEL_SyncOptionsTabG::KEL_SyncOptionsTabG(QWidget* parent, KEL_AppContext& /*context*/)
+    : KEL_OptionsTabT<KEL_SyncOperation>(parent) {
   auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
   auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
   auto* label = new QLabel("Synchronization &Mode:", this);
@@ -129,10 +127,8 @@ int KEL_SyncOptionsTabG::UpdateOperation(KEL_SyncOperation* operation) {
 
 // --- Options -----------------------------------------------------------------------
 
-KEL_SyncOptionsTabA::KEL_SyncOptionsTabA(QWidget* parent, KEL_AppContext& context)
-    : KEL_OptionsTabT<KEL_SyncOperation>(parent),
-      m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()) {
+KEL_SyncOptionsTabA::KEL_SyncOptionsTabA(QWidget* parent, KEL_AppContext& /*context*/)
+    : KEL_OptionsTabT<KEL_SyncOperation>(parent) {
   auto* layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
   m_flags = new QTreeWidget(this);
   m_flags->setColumnCount(2);

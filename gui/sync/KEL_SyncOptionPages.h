@@ -40,8 +40,6 @@ class KEL_SyncOptionsTabG : public KEL_OptionsTabT<KEL_SyncOperation> {
   void SyncModeChanged(int index);
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
   QComboBox* m_mode;
   QLabel* m_description;
 };
@@ -65,7 +63,5 @@ class KEL_SyncOptionsTabA : public KEL_OptionsTabT<KEL_SyncOperation> {
   void FlagClicked(QTreeWidgetItem* item, int column);
 
  private:
-  KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
   QTreeWidget* m_flags;
 };

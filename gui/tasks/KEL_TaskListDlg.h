@@ -12,8 +12,8 @@
 // never leaves a row that reads a deleted task. Selection and scroll
 // position survive every refresh that changes nothing.
 //
-// The windows a view opens belong to the main window; it hands them in as a
-// table (SetView). A view that was not handed in reports that it is not
+// The windows a view opens belong to the program's engine launcher; it
+// hands them in as a table (SetView). A view that was not handed in reports that it is not
 // available. GUI thread only.
 
 #include <QDialog>

@@ -2,8 +2,9 @@
 // The steps every launcher takes around a task of the task manager: the
 // check of the number of running tasks (with the choice between queueing a
 // new task and starting it at once) and the loading of a finished task's
-// results before a results window opens. The main window calls them with
-// its own task manager, user configuration and window. GUI thread only.
+// results before a results window opens. The program's engine launcher
+// calls them with the context's task manager and user configuration and
+// the window it launches from. GUI thread only.
 
 #include <cstdint>
 

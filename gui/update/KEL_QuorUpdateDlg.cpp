@@ -46,7 +46,6 @@ KEL_QuorUpdateSettings KEL_QuorUpdateDlg::MakeSettings(KEL_ContextView context) 
 KEL_QuorUpdateDlg::KEL_QuorUpdateDlg(QWidget* parent, KEL_AppContext& context)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_config(context.GetConfig()),
-      m_user(context.GetConfigUser()),
       m_record(std::make_unique<KEL_QuorUpdate>()),
       m_manager(std::make_unique<KEL_QuorUpdateManager>(
           MakeSettings(context))) {

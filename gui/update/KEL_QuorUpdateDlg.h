@@ -97,7 +97,6 @@ class KEL_QuorUpdateDlg : public QDialog, public KEL_Object {
   bool Open(const QUrl& url);
 
   KEL_QuorConfig* m_config;
-  KEL_QuorConfigUser* m_user;
   std::unique_ptr<KEL_QuorUpdate> m_record;
   std::unique_ptr<KEL_QuorUpdateManager> m_manager;
   int m_timerId = -1;

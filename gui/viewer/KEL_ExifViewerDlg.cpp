@@ -17,7 +17,6 @@
 
 KEL_ExifViewerDlg::KEL_ExifViewerDlg(QWidget* parent, KEL_AppContext& context, KEL_ExifReader* reader)
     : QDialog(parent),
-      m_config(context.GetConfig()),
       m_configUser(context.GetConfigUser()),
       m_reader(reader) {
   setModal(true);

@@ -39,7 +39,6 @@ class KEL_ExifViewerDlg : public QDialog {
   void CustomizeExifTags();
 
  private:
-  KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_configUser;
   KEL_ExifReader* m_reader;
   std::string m_path;

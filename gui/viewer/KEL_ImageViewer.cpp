@@ -196,7 +196,6 @@ void KEL_ImageExifPane::closeEvent(QCloseEvent* event) {
 KEL_ImageViewer::KEL_ImageViewer(QWidget* parent, KEL_AppContext& context, KEL_ImageList* images,
                                  KEL_ExifReader* reader, int startId, const QRect* screen)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      m_config(context.GetConfig()),
       m_configUser(context.GetConfigUser()),
       m_images(images ? images : &m_ownImages),
       m_reader(reader) {

@@ -135,7 +135,6 @@ class KEL_ImageViewer : public QDialog {
   void UpdateExifPane();
   void StopSlideShow();
 
-  KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_configUser;
   KEL_ImageList* m_images;
   KEL_ImageList::Node* m_current = nullptr;

@@ -13,6 +13,7 @@
 
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/tasks/TaskManagerRig.h"
@@ -30,7 +31,7 @@ constexpr const char* kSecrets[] = {"EmailPassword", "OdbcPassword", "ServerPass
 class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<KEL_QuorixGui>(nullptr);
+    window = std::make_unique<KEL_QuorixGui>(context, nullptr);
     ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
     user()->SetFirstStart(0);
     ASSERT_EQ(window->InitInterface(), 1);
@@ -80,6 +81,7 @@ class BackupTest : public ::testing::Test {
 
   qrxtest::TempDir dir;
   KEL_QuorConfig product;
+  KEL_AppContext context;
   std::unique_ptr<KEL_QuorixGui> window;
   int restarts = 0;
 };

@@ -13,12 +13,14 @@
 
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/panels/KEL_MultiViewBookmarks.h"
 #include "app/panels/KEL_PanelDropSink.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/bookmarks/KEL_BookmarkDlg.h"
 #include "gui/bookmarks/KEL_BookmarksDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
@@ -92,7 +94,8 @@ class BookmarksWindow : public ::testing::Test {
 
   TempDir dir;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
   KEL_QuorConfigUser* user = nullptr;
   KEL_MultiView* panel = nullptr;
   KEL_MultiViewBookmarks* bookmarks = nullptr;

@@ -23,19 +23,19 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/log/KEL_QuorLog.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/hash/KEL_HashManager.h"
+#include "core/log/KEL_QuorLog.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/organizer/KEL_HsmEngine.h"
@@ -48,6 +48,7 @@
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
 #include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/TestEnv.h"
@@ -512,7 +513,8 @@ int RunCommandMode(const QStringList& args, int* consoles) {
     if (dialog && dialog->GetTask() && !dialog->GetTask()->IsActive()) dialog->reject();
   });
   closer.start(50);
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   window.GetHooks()->viewConsole = [consoles] { ++*consoles; };
   std::vector<QByteArray> bytes{"quorixg"};
   for (const QString& arg : args) bytes.push_back(arg.toUtf8());

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/launchers/KEL_Launcher.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiViewCommands.h"
 #include "app/panels/KEL_PanelHost.h"
 #include "core/commands/KEL_Command.h"
@@ -30,6 +30,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
 namespace {
@@ -60,9 +61,14 @@ class CommandsLauncher : public KEL_Launcher {
 };
 
 // A window launching through the recording launcher.
-class CommandsWindow : public KEL_QuorixGui {
+// The context comes first among the bases: made before the window, gone after it.
+struct CommandsWindowContext {
+  KEL_AppContext context;
+};
+
+class CommandsWindow : private CommandsWindowContext, public KEL_QuorixGui {
  public:
-  CommandsWindow() : KEL_QuorixGui(nullptr), runs(Install(this)->runs) {}
+  CommandsWindow() : KEL_QuorixGui(context, nullptr), runs(Install(this)->runs) {}
   std::vector<std::string>& runs;
 
  private:

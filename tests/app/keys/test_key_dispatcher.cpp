@@ -20,14 +20,16 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_KeyCommand.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -52,9 +54,14 @@ class KeyLauncher : public KEL_Launcher {
 };
 
 // A window launching through the recording launcher.
-class KeyWindow : public KEL_QuorixGui {
+// The context comes first among the bases: made before the window, gone after it.
+struct KeyWindowContext {
+  KEL_AppContext context;
+};
+
+class KeyWindow : private KeyWindowContext, public KEL_QuorixGui {
  public:
-  KeyWindow() : KEL_QuorixGui(nullptr), runs(Install(this)->runs) {}
+  KeyWindow() : KEL_QuorixGui(context, nullptr), runs(Install(this)->runs) {}
   std::vector<std::string>& runs;
 
  private:

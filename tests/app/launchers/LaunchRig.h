@@ -26,6 +26,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
@@ -85,7 +86,8 @@ class WindowRig : public ::testing::Test {
   }
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
   int consolesShown = 0;
 };
 

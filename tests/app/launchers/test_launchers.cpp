@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/KEL_QuorixSearchDlg.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
-#include "gui/foundation/KEL_DialogButtons.h"
+#include "app/launchers/KEL_QuorixSearchDlg.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeOperation.h"
@@ -26,6 +25,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
+#include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "tests/app/launchers/LaunchRig.h"

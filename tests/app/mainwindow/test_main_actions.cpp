@@ -18,6 +18,7 @@
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/config/KEL_KeyCommand.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -90,7 +91,8 @@ void Collect(const QMenu* menu, std::vector<QAction*>* entries) {
 
 TEST(MainActionsWindow, TheMenuBarHoldsOneEntryPerCommandWithAMenuText) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
   window.GetConfigUser()->SetFirstStart(0);
   ASSERT_EQ(window.InitInterface(), 1);

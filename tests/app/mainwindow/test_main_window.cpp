@@ -30,10 +30,10 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_MultiViewHandler.h"
 #include "core/config/KEL_QuorBookmark.h"
@@ -42,6 +42,7 @@
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/TestEnv.h"
@@ -63,7 +64,8 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
 
 // Writes the user configuration the next window will load.
 void StoreUserConfig(const Tweak& tweak) {
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1);
   tweak(window.GetConfigUser());
   ASSERT_EQ(window.GetConfigUser()->SaveConfig(), 1);
@@ -103,7 +105,8 @@ QStringList MenuTexts(QMenu* menu) {
 
 TEST(MainWindow, MenuBarTable) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   QStringList titles;
   for (QAction* top : window.menuBar()->actions()) titles << Plain(top->text());
@@ -163,7 +166,8 @@ TEST(MainWindow, MenuBarTable) {
 
 TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   QToolBar* bar = window.GetToolBar();
   ASSERT_NE(bar, nullptr);
@@ -211,7 +215,8 @@ TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
 // report shows the password.
 TEST(MainWindow, ReportDatabaseCommandNeedsAConnection) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.GetConfigUser()->SetEnableOdbc(1);
   window.GetConfigUser()->SetOdbcDataSource("QuorixNoSuchSource");
@@ -242,7 +247,8 @@ TEST(MainWindow, ToolbarNavigationBarAndTasksLabelFollowTheirOptions) {
   for (const Case& c : {Case{"on", 1}, Case{"off", 0}, Case{"missing", -1}}) {
     SCOPED_TRACE(c.name);
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, [&](KEL_QuorConfigUser* user) {
       for (const char* option :
            {"Show Main Toolbar", "Show Navigation Bar", "Show Tasks Info on Status Bar"}) {
@@ -262,7 +268,8 @@ TEST(MainWindow, ToolbarNavigationBarAndTasksLabelFollowTheirOptions) {
 
   // A cancelled options dialog still applies what the options say now.
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) {
     user->SetAdvancedOption("Show Main Toolbar", 1);
     user->SetAdvancedOption("Show Navigation Bar", 1);
@@ -300,7 +307,8 @@ TEST(MainWindow, MenuEntriesOpenTheirDialogsWhichCloseByEscapeAndReturn) {
        [](QDialog* d) { return dynamic_cast<KEL_JobsDlg*>(d) != nullptr; }, "Hide"},
   };
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.show();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
@@ -345,7 +353,8 @@ TEST(MainWindow, MenuEntriesOpenTheirDialogsWhichCloseByEscapeAndReturn) {
 
 TEST(MainWindow, ConsoleEntriesApplyWhenPicked) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   KEL_REPORT(KEL_LEVEL_INFO, "an information");
   KEL_REPORT(KEL_LEVEL_ERROR, "an error");
@@ -370,7 +379,8 @@ TEST(MainWindow, ConsoleEntriesApplyWhenPicked) {
 
 TEST(MainWindow, ReportsAreBoxesBeforeStartAndLogEntriesAfter) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1);
   window.GetConfigUser()->SetFirstStart(0);
   const size_t before = prompts.count();
@@ -414,7 +424,8 @@ TEST(MainWindow, ReportsAreBoxesBeforeStartAndLogEntriesAfter) {
 
 TEST(MainWindow, MaxLogMessageKeepsTheNewestAndEightThreadsReportSafely) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) { user->SetMaxLogMessage(3); });
   ASSERT_EQ(window.ReadAdvancedFlags(), 1);
   window.GetLog()->Clear();
@@ -440,7 +451,8 @@ TEST(MainWindow, MaxLogMessageKeepsTheNewestAndEightThreadsReportSafely) {
 
 TEST(MainWindow, TaskStatusKinds) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   struct Row {
     uint32_t state;
@@ -468,7 +480,8 @@ TEST(MainWindow, TaskStatusKinds) {
 
 TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.TimerTick();
   EXPECT_EQ(window.GetJobsLabel()->text(), "No Periodic Jobs  ");
@@ -515,7 +528,8 @@ TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
 // failed task, and a folder read again right after the end keeps the line.
 TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   KEL_TaskManager* manager = window.GetTaskManager();
   enum End { kFinish, kErrors, kFail, kStop };
@@ -593,7 +607,8 @@ TEST(MainWindow, ClosePromptCountsRunningTasksOnly) {
   for (const Case& c : table) {
     SCOPED_TRACE(c.running);
     qrxtest::PromptScript prompts;
-    auto window = std::make_unique<KEL_QuorixGui>(nullptr);
+    KEL_AppContext context;
+    auto window = std::make_unique<KEL_QuorixGui>(context, nullptr);
     StartWindow(window.get());
     window->show();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
@@ -647,7 +662,8 @@ TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
   });
   {
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window);
     ASSERT_NE(window.GetThirdPanel(), nullptr);
     window.GetThirdPanel()->SetViewType(3);
@@ -667,7 +683,8 @@ TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
   // Layout 2: "SMultiView" keeps its stored value.
   {
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window);
     window.ApplyLayout(2);
   }
@@ -680,7 +697,8 @@ TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
   StoreUserConfig([](KEL_QuorConfigUser* user) { user->SetGuiGeometry("1 2 3 4"); });
   {
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     ASSERT_EQ(window.InitConfiguration(), 1);
     window.GetConfigUser()->SetLayoutId(1);
   }
@@ -695,7 +713,8 @@ TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
 
 TEST(MainWindow, FivePressesOfLayoutsReturnAndOnlyLayoutFourHasAThirdPanel) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) {
     user->SetLayoutId(0);
     user->SetSMultiView(1);
@@ -775,7 +794,8 @@ TEST(MainWindow, GeometryTable) {
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, [&](KEL_QuorConfigUser* user) {
       user->SetLayoutId(0);
       user->SetGuiGeometry(row.geometry.c_str());
@@ -796,7 +816,8 @@ TEST(MainWindow, GeometryTable) {
   }
   // A first start: centred at 1,024 x 640 (or the screen, when smaller).
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) { user->SetGuiGeometry(""); });
   int maximised = 0;
   ASSERT_EQ(window.RestoreGeometry(&maximised), 0);
@@ -843,7 +864,8 @@ TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
   }
   qrxtest::PromptScript prompts;
   qrxtest::ReportCapture reports;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) {
     user->SetLMultiView(KEL_MVIEW_BOOKMARKS);
     user->SetRMultiView(KEL_MVIEW_COMMANDS);
@@ -890,7 +912,8 @@ TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
 
 TEST(MainWindow, ViewModesSwitchTheHolderAndAreSaved) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   KEL_QuorixView* view = window.GetView();
   window.show();
@@ -924,7 +947,8 @@ TEST(MainWindow, ViewModesSwitchTheHolderAndAreSaved) {
 
 TEST(MainWindow, QuorixManagerIsTheSecondBaseAndRefusesWhatIsNotBuilt) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   // The window's launcher is the manager the GUI library is handed.
   KEL_Launcher* launcher = window.GetLauncher();
@@ -943,7 +967,8 @@ TEST(MainWindow, QuorixManagerIsTheSecondBaseAndRefusesWhatIsNotBuilt) {
 TEST(MainWindow, ADamagedUserConfigurationIsResetAfterOneBox) {
   std::string file;
   {
-    KEL_QuorixGui first(nullptr);
+    KEL_AppContext firstContext;
+    KEL_QuorixGui first(firstContext, nullptr);
     ASSERT_EQ(first.InitConfiguration(), 1);
     file = first.GetConfigUser()->GetConfigFileName();
   }
@@ -954,7 +979,8 @@ TEST(MainWindow, ADamagedUserConfigurationIsResetAfterOneBox) {
   std::fclose(out);
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1) << "start-up goes on";
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Warning);
@@ -986,7 +1012,8 @@ TEST(MainWindow, CommandLineTable) {
   };
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     std::vector<std::string> storage = {"quorixg"};
     storage.insert(storage.end(), row.args.begin(), row.args.end());
     std::vector<char*> argv;
@@ -1005,7 +1032,8 @@ TEST(MainWindow, CommandLineTable) {
 
 TEST(MainWindow, Gallery) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) {
     user->SetLayoutId(0);
     user->SetAdvancedOption("Show Main Toolbar", 1);
@@ -1041,7 +1069,8 @@ TEST(MainWindow, Gallery) {
 
 TEST(MainWindow, FirstStartDialogOpensOnceAfterATickAndIsWrittenBack) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) {
     user->SetFirstStart(1);
     user->SetAdvancedOption("Hide File Extensions", 1);

@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/KEL_KeyCommand.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "tests/app/navigator/DiskRows.h"
 #include "tests/support/TestEnv.h"
@@ -164,7 +166,8 @@ std::string DumpWindow(std::vector<std::string>* unwired) {
   }
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   EXPECT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
   window.GetConfigUser()->SetFirstStart(0);
   window.GetConfigUser()->SetViewMode(KEL_VIEW_LIST);

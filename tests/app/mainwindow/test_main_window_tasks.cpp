@@ -12,6 +12,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -35,7 +36,8 @@ class WindowTasksTest : public ::testing::Test {
     EXPECT_TRUE(task && task->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
     return task;
   }
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
 };
 
 TEST_F(WindowTasksTest, LimitComesFromTheUserConfiguration) {

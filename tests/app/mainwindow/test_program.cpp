@@ -20,6 +20,7 @@
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/userdata/KEL_QuorUserData.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -225,7 +226,8 @@ TEST(Program, SigtermEndsTheFirstStartDialogAndTheProgram) {
 TEST(Program, TheRunningWindowComesForwardWhenAnotherStarts) {
   StoreUserConfig(0);
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1);
   EXPECT_FALSE(window.isVisible());
   QProcess second;
@@ -251,7 +253,8 @@ TEST(Program, AStaleSocketIsRemovedAndTheStartGoesOn) {
   ASSERT_TRUE(QFile::exists(QString::fromStdString(path)));
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1);
   EXPECT_TRUE(Answers()) << "this instance listens in its place";
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
 namespace qrxtest {

@@ -38,17 +38,19 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_DiskBar.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/KEL_DiskList.h"
 #include "core/config/KEL_FileType.h"
 #include "core/config/KEL_FileTypeList.h"
 #include "core/config/KEL_InfoField.h"
 #include "core/config/KEL_InfoFieldList.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -188,7 +190,8 @@ TEST(DirectoryView, EveryModeFillsFoldersFirstWithItsTexts) {
   for (int mode = 0; mode < 4; ++mode) {
     SCOPED_TRACE(mode);
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, Mode(mode));
     QAbstractItemModelTester tester(Model(&window),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -274,7 +277,8 @@ TEST(DirectoryView, HiddenExtensionsAndElidedNames) {
   Touch(tree.root + "/file.", 1);
   qrxtest::PromptScript prompts;
   {
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, Mode(KEL_VIEW_THUMBNAILS));
     ASSERT_TRUE(Open(&window, tree.root));
     const QString longText = Model(&window)->GetText(
@@ -286,7 +290,8 @@ TEST(DirectoryView, HiddenExtensionsAndElidedNames) {
     EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "a.b")), "a.b");
   }
   // The same names with extensions shown.
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_LIST, 0));
   ASSERT_TRUE(Open(&window, tree.root));
   EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "report.pdf")), "report.pdf");
@@ -314,7 +319,8 @@ TEST(DirectoryView, StopKeepsTheRowsSoFarAndTheButtonReadsRefreshAgain) {
     close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
   }
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   ASSERT_EQ(window.OpenLocation(big.c_str(), 1, 1), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return Model(&window)->rowCount() > 0; }));
@@ -342,7 +348,8 @@ TEST(DirectoryView, StopKeepsTheRowsSoFarAndTheButtonReadsRefreshAgain) {
 TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   QHeaderView* header = window.GetTreeWidget()->header();
   EXPECT_FALSE(header->sectionsClickable()) << "the disk list's header";
@@ -407,7 +414,8 @@ TEST(DirectoryView, AnExtensionFilterShowsOnlyItsFilesAndOpeningClearsIt) {
   Tree tree;
   Touch(tree.root + "/second.TXT", 4);
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_LIST));
   ASSERT_TRUE(Open(&window, tree.root));
   window.SetExtensionFilter("TXT");
@@ -428,7 +436,8 @@ TEST(DirectoryView, AnExtensionFilterShowsOnlyItsFilesAndOpeningClearsIt) {
 TEST(DirectoryView, AMissingPathIsToldAndTheRowsStay) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   ASSERT_TRUE(Open(&window, tree.root));
   const std::vector<std::string> before = Names(&window);
@@ -456,7 +465,8 @@ TEST(DirectoryView, AnUnreadableFolderIsToldInTheStatusBarAndANameOnlyFolderList
   const bool root = geteuid() == 0;
   qrxtest::PromptScript prompts;
   qrxtest::ReportCapture reports;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   ASSERT_TRUE(Open(&window, tree.root));
   const std::vector<std::string> before = Names(&window);
@@ -540,7 +550,8 @@ struct HeldMountTable {
 TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   ASSERT_TRUE(Open(&window, tree.root));
 
@@ -590,7 +601,8 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
 TEST(DirectoryView, TheRowsAreGoneBeforeTheReaderFreesTheirRecords) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   window.resize(800, 600);
   window.show();
@@ -692,7 +704,8 @@ TEST(DiskList, BarsByStatusAndTheTextsOfDisksWithoutSpace) {
 
 TEST(DiskList, RowsOverAnInjectedVolumeTable) {
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   std::vector<tagKEL_DISK_VOLUME> volumes = {
       Volume(KEL_VOLUME_LOCAL, "/", 400000000000ull, 300000000000ull, 0, 11),
@@ -768,7 +781,8 @@ int FsInfo(void* context, const char*, uint64_t* total, uint64_t* free) {
 TEST(Selection, InputListsFromTheViewAndTheirFailures) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   ASSERT_TRUE(Open(&window, tree.root));
 
@@ -816,7 +830,8 @@ TEST(Selection, InputListsFromTheViewAndTheirFailures) {
 TEST(Selection, GetSelectionTextLeavesOutWhatDoesNotFit) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_LIST));
   ASSERT_TRUE(Open(&window, tree.root));
   Select(&window, {0, 1});
@@ -851,7 +866,8 @@ struct MountFixture {
 TEST(Selection, AtTheComputerRootTheFallbackTakesEveryLocalDiskAndASelectionAnyKind) {
   MountFixture mounts;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Open(&window, KEL_EXP_COMPUTER_ROOT));
   QStandardItemModel* model = window.GetView()->GetDiskModel();
@@ -878,7 +894,8 @@ TEST(Selection, StatusTextsTable) {
   int fsOk = 1;
   KEL_SetFileSystemInfoHook(&FsInfo, &fsOk);
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   window.resize(1000, 900);
   window.show();
@@ -993,7 +1010,8 @@ TEST(Selection, StatusTextsTable) {
 TEST(Selection, NamesReachTheStatusBarAndTheBoxAsTheyAreAndLongLinesAreCut) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   // Printf directives in names are plain text.
   const std::string folder = "100% %s %n";
@@ -1043,7 +1061,8 @@ TEST(Selection, NamesReachTheStatusBarAndTheBoxAsTheyAreAndLongLinesAreCut) {
 TEST(DirectoryView, ViewModeMenusAndSettings) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_LIST));
   ASSERT_TRUE(Open(&window, tree.root));
   struct Row {
@@ -1090,7 +1109,8 @@ TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, Mode(KEL_VIEW_DETAILS, 0));
     QFont font = window.font();
     font.setPointSizeF(font.pointSizeF() * scale);
@@ -1204,7 +1224,8 @@ TEST(DirectoryView, LongNamesAreNotCutWhereThereIsRoom) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     // The switched-off columns come back before the window keeps its
     // configuration for the next test.
     std::vector<KEL_InfoField*> switchedOff;
@@ -1247,7 +1268,8 @@ TEST(DirectoryView, Gallery) {
     picture.save(QString::fromStdString(tree.root + "/picture" + std::to_string(i) + ".png"), "PNG");
   }
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS, 0));
   window.resize(1024, 700);
   window.show();
@@ -1295,7 +1317,8 @@ TEST(DirectoryView, AHundredThousandFilesStayResponsive) {
     close(open(path.c_str(), O_CREAT | O_WRONLY, 0644));
   }
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   window.show();
   QElapsedTimer clock;

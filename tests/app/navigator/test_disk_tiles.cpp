@@ -25,6 +25,7 @@
 #include "core/config/KEL_Disk.h"
 #include "core/config/KEL_DiskList.h"
 #include "gui/dialogs/KEL_ConnectNetworkDriveDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/disk/KEL_DiskActions.h"
@@ -164,7 +165,8 @@ class DiskTiles : public ::testing::Test {
   }
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
   std::vector<tagKEL_DISK_VOLUME> volumes = InjectedVolumes();
 };
 

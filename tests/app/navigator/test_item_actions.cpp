@@ -35,13 +35,15 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ViewDragDrop.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/foundation/KEL_AppContext.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/sys/KEL_System.h"
@@ -166,7 +168,8 @@ TEST(ItemActivation, FoldersReportsAndFilesByName) {
   Tree tree;
   qrxtest::PromptScript prompts;
   Opener opener;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   std::vector<std::string> reports;
   window.GetHooks()->openReport = [&](const char* path) {
@@ -240,7 +243,8 @@ TEST(ItemActivation, FoldersReportsAndFilesByName) {
 TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Open(&window, tree.root));
   using Texts = std::vector<std::string>;
@@ -401,7 +405,8 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
 TEST(ContextMenu, OpensFromTheViewAndLandsInTheGallery) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.show();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
@@ -426,7 +431,8 @@ TEST(ContextMenu, OpensFromTheViewAndLandsInTheGallery) {
 TEST(Clipboard, CutThenPasteMovesThroughTheDialogWithTheLocationPreset) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   struct Call {
     std::string verb;
@@ -502,7 +508,8 @@ TEST(Clipboard, CutThenPasteMovesThroughTheDialogWithTheLocationPreset) {
 TEST(Clipboard, PropertiesGivesUpAPendingCopyAndShowsTheSelection) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Open(&window, tree.root));
   Select(&window, {"notes.txt"});
@@ -576,7 +583,8 @@ TEST(DragAndDrop, HighlightFollowsTheCursorAndADropRunsTheDialogForTheFolder) {
     SCOPED_TRACE(mode);
     Tree tree;
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, mode);
     window.resize(1000, 700);
     window.show();
@@ -677,7 +685,8 @@ TEST(DragAndDrop, TypeColoursAndTheDropTargetReadUnderEveryPalette) {
   Tree tree;
   for (const char* file : {"readme.txt", "changes.txt", "manual.pdf", "index.htm"}) Touch(tree.root + "/" + file);
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, KEL_VIEW_DETAILS);
   window.resize(1024, 700);
   window.show();
@@ -744,7 +753,8 @@ TEST(Terminal, StartsInTheFolderWithoutAShell) {
   };
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   const std::string odd = tree.root + "/a;b $(touch pwned)";
   char real[PATH_MAX];

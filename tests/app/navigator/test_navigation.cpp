@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
@@ -109,7 +111,8 @@ TEST(History, VisitsBackForwardRevisitsAndTheTenNewest) {
   Places places;
   const std::string a = places.Make("a"), b = places.Make("b"), c = places.Make("c");
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Settled(&window));
   // The start at the computer root is recorded like any other opening.
@@ -190,7 +193,8 @@ TEST(History, MenuChoicesPopupAndClearing) {
   Places places;
   const std::string a = places.Make("a"), b = places.Make("b"), c = places.Make("c");
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Settled(&window));
   for (const std::string& path : {a, b, c}) ASSERT_TRUE(Open(&window, path));
@@ -265,7 +269,8 @@ TEST(History, AFailedStepDoesNotKeepTheNextNavigationOut) {
   Places places;
   const std::string a = places.Make("a"), b = places.Make("b"), c = places.Make("c");
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Settled(&window));
   ASSERT_TRUE(Open(&window, a));
@@ -294,13 +299,15 @@ TEST(History, SurvivesARestartInTheUserConfiguration) {
   const std::string a = places.Make("a");
   qrxtest::PromptScript prompts;
   {
-      KEL_QuorixGui window(nullptr);
+      KEL_AppContext context;
+      KEL_QuorixGui window(context, nullptr);
       StartWindow(&window);
       ASSERT_TRUE(Settled(&window));
       ASSERT_TRUE(Open(&window, a));
       ASSERT_EQ(window.GetConfigUser()->SaveConfig(), 1);
   }
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Settled(&window));
   EXPECT_EQ(History(&window), std::vector<std::string>({a, "\\"}));
@@ -439,7 +446,8 @@ TEST(NavigationBar, SegmentsFollowTheLocationAndAClickOpensAnAncestorWithoutRebu
   places.Make("top/mid/leaf");
   const std::string leaf = deep + "/leaf";
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.resize(3000, 700);
   window.show();
@@ -510,7 +518,8 @@ TEST(NavigationBar, ANarrowViewCollapsesAndTheOptionOffShowsNoSegments) {
   }
   qrxtest::PromptScript prompts;
   {
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.resize(700, 500);
   window.show();
@@ -538,7 +547,8 @@ TEST(NavigationBar, ANarrowViewCollapsesAndTheOptionOffShowsNoSegments) {
   }
 
   // With the option off: no segments anywhere and Home is always bold.
-  KEL_QuorixGui plain(nullptr);
+  KEL_AppContext plainContext;
+  KEL_QuorixGui plain(plainContext, nullptr);
   StartWindow(&plain, [](KEL_QuorConfigUser* user) {
     user->SetAdvancedOption("Show Directories' Buttons on Navigation Bar", 0);
   });
@@ -562,9 +572,10 @@ class RecordingHost : public KEL_NavigatorHost {
     Note("Selection");
     return nullptr;
   }
-  KEL_Launcher* Launcher() override {
-    Note("Launcher");
-    return nullptr;
+  int LaunchEngine(KEL_DiskEngine, const std::vector<std::string>&,
+                   const std::vector<std::string>&) override {
+    Note("LaunchEngine");
+    return 0;
   }
   KEL_ExpManager* DirectoryReader() override {
     Note("DirectoryReader");
@@ -693,7 +704,8 @@ TEST(AddressLine, TypedTextTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window);
     ASSERT_TRUE(Open(&window, plain));
     QLineEdit* line = window.GetNavigator()->GetAddressLine();
@@ -741,7 +753,8 @@ TEST(GoUp, ParentsOfNestedFoldersMountPointsAndTheRoot) {
     }
   }
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   places.Make("top/another");
   places.Make("top/zzz");

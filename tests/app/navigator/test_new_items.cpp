@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/foundation/KEL_AppContext.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -166,7 +167,8 @@ TEST(NewItems, EachKindOfNewItemWithItsRefusalsUntilANameIsTaken) {
     SCOPED_TRACE(c.title);
     Tree tree;
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, 0, 1, 0);
     ASSERT_TRUE(Open(&window, tree.root));
     std::vector<std::pair<std::string, std::string>> seen;
@@ -190,7 +192,8 @@ TEST(NewItems, EachKindOfNewItemWithItsRefusalsUntilANameIsTaken) {
 TEST(NewItems, NamesTheListingDoesNotShowAreNeverEmptiedOrReplaced) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 1, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   // Made behind the listing's back: a hidden file and a folder.
@@ -222,7 +225,8 @@ TEST(NewItems, NamesTheListingDoesNotShowAreNeverEmptiedOrReplaced) {
 TEST(NewItems, CreateFailureShowsTheErrorAndEnds) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   std::vector<std::pair<std::string, std::string>> seen;
@@ -244,7 +248,8 @@ TEST(NewItems, NotesAreMadeOnceThenOnlyOpened) {
     opened.push_back(path);
     return 1;
   });
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   SelectName(&window, "photo.png");
@@ -275,7 +280,8 @@ TEST(NewItems, DesktopShortcutOffersTheNameUpToItsFirstDotAndNeverReplaces) {
   Tree tree;
   setenv("XDG_DESKTOP_DIR", (tree.dir / "desk").c_str(), 1);
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   SelectName(&window, "archive.tar.gz");
@@ -352,7 +358,8 @@ TEST(Rename, TableOverTheTwoExtensionOptions) {
                  std::to_string(c.withExtensions));
     Tree tree;
     qrxtest::PromptScript prompts;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, c.hide ? 1 : 0, c.hide, c.withExtensions);
     ASSERT_TRUE(Open(&window, tree.root));
     std::string editorText;
@@ -391,7 +398,8 @@ TEST(Rename, ANameThatIsNotTextKeepsItsBytesWhereUnchanged) {
     std::ofstream(tree.root + "/caf\xe8.txt") << "two";
     qrxtest::PromptScript prompts;
     qrxtest::ReportCapture reports;
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, c.hide ? 1 : 0, c.hide, 0);
     ASSERT_TRUE(Open(&window, tree.root));
     qrxtest::Focused(&window);
@@ -416,7 +424,8 @@ TEST(Rename, ANameThatIsNotTextKeepsItsBytesWhereUnchanged) {
 TEST(Rename, SuccessSaysSoAndCaseDifferenceIsNoClash) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 0, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   RenameTo(&window, "photo.png", "Photo.png");
@@ -433,7 +442,8 @@ TEST(Rename, SuccessSaysSoAndCaseDifferenceIsNoClash) {
 TEST(Rename, EscapeRestoresAndANameMadeBehindTheListingIsKept) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 1, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   RenameTo(&window, "report.txt", "other", true);
@@ -459,7 +469,8 @@ TEST(Rename, EscapeRestoresAndANameMadeBehindTheListingIsKept) {
 TEST(Rename, ReadOnlyFolderRefusalIsLoggedAndTheOldNameShown) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 0, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   KEL_FaultArm(KEL_FAULT_RENAME, 1, EACCES, 0);
@@ -480,7 +491,8 @@ TEST(Rename, ReadOnlyFolderRefusalIsLoggedAndTheOldNameShown) {
 TEST(Rename, AnotherRenameDropsTheOpenEditAndTheGalleryShowsARowBeingRenamed) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 1, 1);
   window.resize(700, 400);
   ASSERT_TRUE(Open(&window, tree.root));
@@ -504,7 +516,8 @@ TEST(Rename, AnotherRenameDropsTheOpenEditAndTheGalleryShowsARowBeingRenamed) {
 TEST(NewItems, GalleryShowsTheNameEntryDialogs) {
   Tree tree;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, 0, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   struct Shot {

@@ -23,12 +23,14 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionModel.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -112,7 +114,8 @@ class ViewKeys : public ::testing::TestWithParam<int> {
   }
 
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
 };
 
 // Letters typed within the key interval make one prefix, matched without

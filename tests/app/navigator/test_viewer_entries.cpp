@@ -22,6 +22,7 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/log/KEL_QuorLog.h"
 #include "core/config/KEL_InfoFieldList.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_EditColumnsDlg.h"
 #include "gui/viewer/KEL_ExifViewerDlg.h"
 #include "gui/viewer/KEL_FileTypesDlg.h"
@@ -95,7 +96,8 @@ struct Folder {
 TEST(ViewerEntries, ColumnsCancelLeavesEverythingAndSaveSetsTheDetailsColumnsUp) {
   Folder folder;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Open(&window, folder.root));
   const QStringList before = Headers(&window);
@@ -145,7 +147,8 @@ TEST(ViewerEntries, ColumnsCancelLeavesEverythingAndSaveSetsTheDetailsColumnsUp)
 TEST(ViewerEntries, ASavedFileTypeIsDrawnInTheDetailsRows) {
   Folder folder;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_TRUE(Open(&window, folder.root));
   auto addLog = [](QDialog* dialog, bool save) {
@@ -186,7 +189,8 @@ TEST(ViewerEntries, ASavedFileTypeIsDrawnInTheDetailsRows) {
 TEST(ViewerEntries, ImagesOpenInTheViewerOnlyWithTheOption) {
   Folder folder;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   ASSERT_EQ(window.GetConfigUser()->SetAdvancedOption("Use Internal Image Viewer", 1), 1);
   std::string shown;
@@ -210,7 +214,8 @@ TEST(ViewerEntries, ImagesOpenInTheViewerOnlyWithTheOption) {
 TEST(ViewerEntries, ExifViewerOpensOnlyWithTagsToShow) {
   Folder folder;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   QString title;
   int rows = 0;

@@ -16,9 +16,11 @@
 #include <thread>
 
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/panels/KEL_MultiViewTree.h"
 #include "app/panels/KEL_PanelDropSink.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
@@ -96,7 +98,8 @@ class ComputerPanel : public ::testing::Test {
 
   Volumes volumes;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
   KEL_MultiView* panel = nullptr;
   KEL_MultiViewTree* tree = nullptr;
 };
@@ -429,7 +432,8 @@ TEST(ComputerPanelVolumes, NoVolumeAtAllLeavesThePanelEmptyWithAReport) {
   TempDir dir;
   qrxtest::MountTable table(dir, {});
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   qrxtest::StartPanelWindow(&window);
   qrxtest::ReportCapture reports;
   KEL_MultiView* panel = window.GetLeftPanel();

@@ -6,8 +6,10 @@
 #include <QMimeData>
 
 #include "app/navigator/KEL_ExpLocation.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/panels/KEL_MultiViewHistory.h"
 #include "app/panels/KEL_PanelDropSink.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
 namespace {
@@ -47,7 +49,8 @@ class HistoryPanel : public ::testing::Test {
   TempDir dir;
   std::string longPath;
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
   KEL_MultiView* panel = nullptr;
   KEL_MultiViewHistory* history = nullptr;
   std::vector<std::pair<int, std::string>> calls;

@@ -9,6 +9,7 @@
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiViewStatus.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/sys/KEL_SystemStatus.h"
 #include "tests/app/panels/PanelTestEnv.h"
@@ -53,7 +54,8 @@ TEST(FiltersPanel, CountsPluralsAndAClickShowsOneExtension) {
     dir.WriteFile(std::string("tree/") + name, "x");
   }
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   qrxtest::StartPanelWindow(&window);
   KEL_MultiView* panel = window.GetLeftPanel();
   PickFromMenu(panel, "Filters");
@@ -105,7 +107,8 @@ TEST(StatusPanel, RowsFromTheFixturesRefreshedOnEverySecondTick) {
   };
   writeMem(1048576);
   qrxtest::PromptScript prompts;
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   qrxtest::StartPanelWindow(&window);
   KEL_MultiView* panel = window.GetRightPanel();
   PickFromMenu(panel, "Status");

@@ -18,6 +18,7 @@
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/diskspace/KEL_SizeManager.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -87,7 +88,8 @@ class TrayTest : public ::testing::Test {
     }));
   }
 
-  KEL_QuorixGui window{nullptr};
+  KEL_AppContext context;
+  KEL_QuorixGui window{context, nullptr};
   bool trayAvailable = true;
   std::vector<std::pair<QString, QString>> balloons;
   qrxtest::TempDir input;

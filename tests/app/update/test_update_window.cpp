@@ -10,6 +10,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/update/KEL_QuorUpdateDlg.h"
 #include "tests/support/TestEnv.h"
@@ -70,7 +71,8 @@ TEST_F(UpdateWindowTest, StartUpCheckShowsTheLinkOnlyForANewerVersion) {
   const Case cases[] = {{"5.1.0", true}, {KEL_QUOR_PRODUCT_VERSION, false}, {"4.9.99", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     ASSERT_EQ(window.InitConfiguration(), 1);
     server.Publish(server.Descriptor(window.GetConfig()->GetProductType(), c.version));
     server.Configure(window.GetConfig());
@@ -99,7 +101,8 @@ TEST_F(UpdateWindowTest, NoCheckWhenTheProductOrTheUserSaysNo) {
   const int settings[][2] = {{0, 1}, {1, 0}, {0, 0}};
   for (const auto& s : settings) {
     SCOPED_TRACE(testing::Message() << "product " << s[0] << ", user " << s[1]);
-    KEL_QuorixGui window(nullptr);
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
     Start(&window, s[0], s[1]);
     EXPECT_EQ(0, window.GetUpdateCheck()->IsChecking());
     window.TimerTick();
@@ -109,7 +112,8 @@ TEST_F(UpdateWindowTest, NoCheckWhenTheProductOrTheUserSaysNo) {
 }
 
 TEST_F(UpdateWindowTest, AFailedCheckStaysSilent) {
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   ASSERT_EQ(window.InitConfiguration(), 1);
   server.Configure(window.GetConfig());
   window.GetConfig()->SetUpdatePortNumber(qrxtest::ClosedPort());
@@ -122,7 +126,8 @@ TEST_F(UpdateWindowTest, AFailedCheckStaysSilent) {
 }
 
 TEST_F(UpdateWindowTest, HelpMenuRunsTheDialogAndTheWindowStays) {
-  KEL_QuorixGui window(nullptr);
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
   Start(&window, 1, 0);
   server.Publish(server.Descriptor(window.GetConfig()->GetProductType(), KEL_QUOR_PRODUCT_VERSION));
   QAction* entry = HelpEntry(&window, "Check For Updates ...");

@@ -34,7 +34,7 @@
 #include "core/tasks/KEL_ProgressObj.h"
 #include "tests/support/LocalServer.h"
 #include "gui/foundation/KEL_QuorixManager.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "tests/gui/diskspace/SizeWindowFixture.h"
 #include "tests/support/TestEnv.h"

@@ -21,7 +21,7 @@
 #include "core/duplicates/KEL_DupAction.h"
 #include "gui/duplicates/KEL_DupSetDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "gui/reports/KEL_ReportOrigin.h"

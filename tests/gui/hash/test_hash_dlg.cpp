@@ -29,7 +29,7 @@
 #include "gui/hash/KEL_HashSigPropDlg.h"
 #include "gui/hash/KEL_QuorixHashDlg.h"
 #include "gui/hash/KEL_SigTypeDlg.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/hash/TaskRunRig.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/classify/KEL_ClsReport.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/reports/KEL_ReportOrigin.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/time/KEL_Clock.h"

@@ -22,7 +22,7 @@
 #include "core/tasks/KEL_ProcessState.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/gui/search/SearchWindowRig.h"
 #include "gui/foundation/KEL_QuorixManager.h"

@@ -1,4 +1,4 @@
-#include "app/mainwindow/KEL_QuorixSearchDlg.h"
+#include "app/launchers/KEL_QuorixSearchDlg.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

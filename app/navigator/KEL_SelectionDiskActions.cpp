@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "app/mainwindow/KEL_SelectionHost.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_SelectionHost.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/KEL_DiskList.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"

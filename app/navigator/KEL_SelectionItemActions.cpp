@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/KEL_QuorixGuiHooks.h"
-#include "app/mainwindow/KEL_SelectionHost.h"
-#include "app/mainwindow/KEL_SelectionModel.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_QuorixGuiHooks.h"
+#include "app/navigator/KEL_SelectionHost.h"
+#include "app/navigator/KEL_SelectionModel.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/properties/KEL_DesktopOpen.h"
 #include "gui/properties/KEL_FilePropDlg.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"

@@ -1,4 +1,4 @@
-#include "gui/properties/KEL_DesktopOpen.h"
+#include "gui/properties/KEL_OpenWithDesktop.h"
 
 #include <QDesktopServices>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The selection steps of the main window's view: the input lists every
 // launcher works on, the selection counters, and the status-bar texts of
 // the location, the selection, the disks and a pending copy or cut.
-#include "app/mainwindow/KEL_SelectionModel.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/KEL_SelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_SelectionHost.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/disk/KEL_DiskVolume.h"
