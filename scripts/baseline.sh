@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Writes what a user, a stored file or a peer sees of a build, so that two
+# builds (before and after a change that must change none of it) can be
+# compared with `diff -r`:
+#
+#   baseline.sh OUTDIR [BUILD_DIR]      (BUILD_DIR: build/ci)
+#
+# from an already built tree:
+#   OUTDIR/tests.txt    every test executable's test list, labelled by
+#                       executable;
+#   OUTDIR/gallery/     the GUI gallery: every picture and widget tree the
+#                       GUI and program tests write (gallery/*.png, dark/,
+#                       x2/, large/, *.tree.txt);
+#   OUTDIR/actions.txt  the main window's command dump (menus, toolbars,
+#                       context menus, key bindings);
+#   OUTDIR/engines/     per engine, the reports, task state files, data files
+#                       and the worked-on tree of one saved command run
+#                       through the task manager, with times, inode numbers
+#                       and temporary folders replaced by fixed tokens;
+#   OUTDIR/failures.txt the test cases that failed while the files were
+#                       written (absent when none did; the script then
+#                       exits 1).
+#
+# The SQL test services are started for the run when they are not already
+# (the report database dialogs draw from them) and stopped again. Tests run
+# at most JOBS at a time (default 3).
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: $0 OUTDIR [BUILD_DIR]" >&2
+  exit 2
+fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$1
+build=${2:-$root/build/ci}
+JOBS=${JOBS:-3}
+if [ ! -d "$build/bin" ] || ! ls "$build"/bin/test_* >/dev/null 2>&1; then
+  echo "baseline: no test executables in $build/bin (build the tree first)" >&2
+  exit 2
+fi
+build=$(cd "$build" && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$out/tests.txt" "$out/gallery" "$out/actions.txt" "$out/engines" "$out/failures.txt"
+failures=$(mktemp)
+logs=$(mktemp -d)
+
+services_started=0
+cleanup() {
+  if [ "$services_started" = 1 ]; then
+    bash "$root/scripts/test-services.sh" stop "$build" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$failures" "$logs"
+}
+trap cleanup EXIT
+
+# --- the test lists -----------------------------------------------------------
+for exe in "$build"/bin/test_*; do
+  [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  if ! list=$("$exe" --gtest_list_tests 2>"$logs/list.err"); then
+    echo "$name: --gtest_list_tests failed" >>"$failures"
+    continue
+  fi
+  # Suites and their cases, sorted by suite and case (the lines hold the
+  # value parameters after a '#', which stay).
+  printf '%s\n' "$list" | awk -v exe="$name" '
+    /^[^ ]/ { suite = $1; next }
+    /^  /   { sub(/^  /, ""); print exe " " suite $0 }' | LC_ALL=C sort
+done >"$out/tests.txt"
+
+# --- the test services --------------------------------------------------------
+if [ ! -f "$build/test-services.env" ]; then
+  bash "$root/scripts/test-services.sh" start "$build" >"$logs/services.log" 2>&1 || {
+    cat "$logs/services.log" >&2
+    echo "baseline: the test services did not start" >&2
+    exit 1
+  }
+  services_started=1
+fi
+# shellcheck disable=SC1091
+. "$build/test-services.env"
+
+# --- the gallery --------------------------------------------------------------
+# Every GUI and program test case, each as its own process as ctest runs
+# them, into a gallery folder emptied first: what is there afterwards is
+# this build's.
+rm -rf "$build/gallery"
+if ! QRX_GALLERY_TREES=1 ctest --test-dir "$build" -L '^(gui|app)$' -j "$JOBS" \
+  --output-on-failure >"$logs/gallery.log" 2>&1; then
+  grep -E '^[[:space:]]*[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' \
+    "$logs/gallery.log" | sed 's/^[[:space:]]*[0-9]* - /gallery: /' >>"$failures" || true
+  grep -q . "$failures" || echo "gallery: ctest failed (see its output)" >>"$failures"
+fi
+if [ -d "$build/gallery" ]; then
+  cp -r "$build/gallery" "$out/gallery"
+else
+  echo "gallery: no pictures were written" >>"$failures"
+fi
+
+# --- the command dump ---------------------------------------------------------
+if [ -x "$build/bin/test_app_mainwindow" ]; then
+  if ! QRX_ACTION_DUMP="$out/actions.txt" "$build/bin/test_app_mainwindow" \
+    --gtest_filter='MainWindowActions.DumpNamesEveryCommandOnceWiredAndEveryDefaultKey' \
+    >"$logs/actions.log" 2>&1; then
+    echo "actions: MainWindowActions.DumpNamesEveryCommandOnceWiredAndEveryDefaultKey failed" >>"$failures"
+  fi
+else
+  echo "actions: test_app_mainwindow is missing" >>"$failures"
+fi
+
+# --- the engines' outputs -----------------------------------------------------
+if [ -x "$build/bin/test_core_engines" ]; then
+  mkdir -p "$out/engines"
+  if ! QRX_BASELINE_DIR="$out" "$build/bin/test_core_engines" --gtest_filter='EngineOutputs.*' \
+    >"$logs/engines.log" 2>&1; then
+    grep -E '^\[  FAILED  \] EngineOutputs\.' "$logs/engines.log" | sort -u |
+      sed 's/^\[  FAILED  \] /engines: /; s/ (.*//' >>"$failures" || true
+  fi
+else
+  echo "engines: test_core_engines is missing" >>"$failures"
+fi
+
+if [ -s "$failures" ]; then
+  sort -u "$failures" >"$out/failures.txt"
+  echo "baseline: written to $out, but with failures:" >&2
+  cat "$out/failures.txt" >&2
+  for log in gallery actions engines; do
+    [ -f "$logs/$log.log" ] && cp "$logs/$log.log" "$out/$log.log"
+  done
+  exit 1
+fi
+echo "baseline: written to $out"
