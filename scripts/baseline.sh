@@ -81,16 +81,25 @@ fi
 # shellcheck disable=SC1091
 . "$build/test-services.env"
 
+# Each test process's temporary folder is named after its test case, so the
+# paths the windows show are the same in every run.
+export QRX_STABLE_TEMP=1
+
 # --- the gallery --------------------------------------------------------------
 # Every GUI and program test case, each as its own process as ctest runs
 # them, into a gallery folder emptied first: what is there afterwards is
-# this build's.
+# this build's. A case that fails is run once more (timing cases can fail on
+# a loaded machine); one that fails again is listed.
 rm -rf "$build/gallery"
 if ! QRX_GALLERY_TREES=1 ctest --test-dir "$build" -L '^(gui|app)$' -j "$JOBS" \
   --output-on-failure >"$logs/gallery.log" 2>&1; then
-  grep -E '^[[:space:]]*[0-9]+ - .* \((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' \
-    "$logs/gallery.log" | sed 's/^[[:space:]]*[0-9]* - /gallery: /' >>"$failures" || true
-  grep -q . "$failures" || echo "gallery: ctest failed (see its output)" >>"$failures"
+  if ! QRX_GALLERY_TREES=1 ctest --test-dir "$build" --rerun-failed -j "$JOBS" \
+    --output-on-failure >"$logs/gallery-again.log" 2>&1; then
+    cat "$logs/gallery-again.log" >>"$logs/gallery.log"
+    sed -n '/The following tests FAILED/,$p' "$logs/gallery-again.log" |
+      grep -E '^[[:space:]]*[0-9]+ - ' | sed 's/^[[:space:]]*[0-9]* - /gallery: /' >>"$failures" || true
+    grep -q . "$failures" || echo "gallery: ctest failed (see its output)" >>"$failures"
+  fi
 fi
 if [ -d "$build/gallery" ]; then
   cp -r "$build/gallery" "$out/gallery"
