@@ -10,7 +10,8 @@
 #                       executable;
 #   OUTDIR/gallery/     the GUI gallery: every picture and widget tree the
 #                       GUI and program tests write (gallery/*.png, dark/,
-#                       x2/, large/, *.tree.txt);
+#                       x2/, large/, *.tree.txt), but the pictures of what
+#                       varies by itself (see varying_pictures);
 #   OUTDIR/actions.txt  the main window's command dump (menus, toolbars,
 #                       context menus, key bindings);
 #   OUTDIR/engines/     per engine, the reports, task state files, data files
@@ -26,6 +27,41 @@
 # at most JOBS at a time (default 3).
 set -euo pipefail
 
+# The pictures that show what changes from run to run whatever the code:
+# the clock (file times, task and report dates, elapsed times), the free
+# space of the disk, names made at random, progress caught mid-run. They
+# leave the compare (listed in gallery/varying.txt); their widget trees stay.
+varying_pictures="cls_preview_proc_done directory_view_details directory_view_icons
+  directory_view_list directory_view_thumbnails entry_form hash_record_properties image_viewer
+  main_window_layout0 main_window_layout4 message_console_opened_on_error organizer_preview_done
+  organizer_preview_scanning properties_file_general properties_folder_general
+  properties_root_disk_space properties_root_scanning rename_row side_panel_computer
+  side_panel_status signature_properties signatures sql_hosts_chart_bars sql_hosts_chart_pie
+  sql_users_chart sync_preview_scanning task_list task_list_long_names task_list_selected
+  update_checking update_downloaded"
+
+# Takes the varying pictures out of OUTDIR/gallery and replaces in the
+# widget trees what varies the same way (free space, random name parts).
+normalise_gallery() {
+  local gallery=$1/gallery name sub
+  [ -d "$gallery" ] || return 0
+  : >"$gallery/varying.txt"
+  for name in $varying_pictures; do
+    echo "$name" >>"$gallery/varying.txt"
+    for sub in "" dark/ x2/ large/; do
+      rm -f "$gallery/$sub$name.png"
+    done
+  done
+  find "$gallery" -name '*.tree.txt' -exec sed -i -E \
+    -e 's/Free Space [0-9]+(\.[0-9]+)? ?(Bytes|B|KB|MB|GB|TB)/Free Space <free>/g' \
+    -e 's#(/tmp/[^" ]*)-[A-Za-z0-9]{6}/#\1-<random>/#g' {} +
+}
+
+if [ $# -eq 2 ] && [ "$1" = --normalise-gallery ]; then
+  # For an OUTDIR written before the gallery was normalised as above.
+  normalise_gallery "$2"
+  exit 0
+fi
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 OUTDIR [BUILD_DIR]" >&2
   exit 2
@@ -103,6 +139,7 @@ if ! QRX_GALLERY_TREES=1 ctest --test-dir "$build" -L '^(gui|app)$' -j "$JOBS" \
 fi
 if [ -d "$build/gallery" ]; then
   cp -r "$build/gallery" "$out/gallery"
+  normalise_gallery "$out"
 else
   echo "gallery: no pictures were written" >>"$failures"
 fi
