@@ -242,4 +242,9 @@ bool SafetyTree::DestOnOtherDisk(std::string* why) {
   return true;
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace qrxsafety

@@ -44,6 +44,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/tasks/KEL_ProcessState.h"
@@ -158,5 +160,19 @@ std::string LogText(Engine* engine) {
 }
 
 using qrxtest::RunToEnd;
+
+// ---- pieces the engine rows share ------------------------------------------------
+
+// Whether anything (a link included, not followed) is at `path`.
+bool Exists(const std::string& path);
+
+// Runs a prepared preview scan to its end and saves its state to `state`,
+// where the processing run loads it.
+template <typename Scan>
+void ScanAndSaveState(Scan* scan, const std::string& state) {
+  EXPECT_EQ(scan->StartProcess(), 1);
+  EXPECT_TRUE(RunToEnd(scan));
+  EXPECT_EQ(scan->SaveState(state.c_str()), 1);
+}
 
 }  // namespace qrxsafety

@@ -33,6 +33,8 @@ using qrxsafety::SwapWhen;
 
 namespace test_copy_dest_hazards {
 
+using qrxsafety::Exists;
+
 enum class Path { kCopy, kMoveSameDisk, kMoveCrossDisk };
 
 const char* PathName(Path path) {
@@ -50,11 +52,6 @@ struct Outcome {
   uint32_t files = 0;
   std::string log;
 };
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 // An access ACL that gives user 4321 read access (the xattr's own form).
 std::string ReadAclForUser4321() {

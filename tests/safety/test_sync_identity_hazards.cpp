@@ -163,9 +163,7 @@ class SyncIdentityHazards : public ::testing::TestWithParam<std::tuple<Path, Row
       op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
       KEL_SyncManager scan(&product, &user);
       EXPECT_EQ(scan.Init(&op, nullptr), 1);
-      EXPECT_EQ(scan.StartProcess(), 1);
-      EXPECT_TRUE(RunToEnd(&scan));
-      EXPECT_EQ(scan.SaveState(state.c_str()), 1);
+      qrxsafety::ScanAndSaveState(&scan, state);
       between();
       op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
     } else {
@@ -223,9 +221,7 @@ class SyncIdentityHazards : public ::testing::TestWithParam<std::tuple<Path, Row
     {
       KEL_HsmPreviewScan scan(nullptr, &user);
       EXPECT_EQ(scan.Init(&list, nullptr, {Input(row)}, {}), 1);
-      EXPECT_EQ(scan.StartProcess(), 1);
-      EXPECT_TRUE(RunToEnd(&scan));
-      EXPECT_EQ(scan.SaveState(state.c_str()), 1);
+      qrxsafety::ScanAndSaveState(&scan, state);
     }
     between();
     before = Trees();

@@ -292,9 +292,7 @@ class SyncOrganizerHazards : public ::testing::TestWithParam<std::tuple<Path, Ro
     {
       KEL_HsmPreviewScan scan(nullptr, &user);
       EXPECT_EQ(scan.Init(&list, nullptr, {tree.Input()}, {}), 1);
-      EXPECT_EQ(scan.StartProcess(), 1);
-      EXPECT_TRUE(RunToEnd(&scan));
-      EXPECT_EQ(scan.SaveState(state.c_str()), 1);
+      qrxsafety::ScanAndSaveState(&scan, state);
     }
     if (row == Row::kFolderSwapped || row == Row::kInputSwapped) Swap(path, row);
     auto proc = std::make_unique<KEL_HsmPreviewProc>(nullptr, &user);
@@ -322,9 +320,7 @@ class SyncOrganizerHazards : public ::testing::TestWithParam<std::tuple<Path, Ro
       op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
       KEL_SyncManager scan(&product, &user);
       EXPECT_EQ(scan.Init(&op, nullptr), 1);
-      EXPECT_EQ(scan.StartProcess(), 1);
-      EXPECT_TRUE(RunToEnd(&scan));
-      EXPECT_EQ(scan.SaveState(state.c_str()), 1);
+      qrxsafety::ScanAndSaveState(&scan, state);
       if (row == Row::kFolderSwapped || row == Row::kInputSwapped) Swap(path, row);
       op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
     } else {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -23,15 +25,34 @@ std::string g_root;
 void Cleanup() {
   if (!g_root.empty()) qrxtest::RemoveTree(g_root);
 }
+
+// With QRX_STABLE_TEMP set (scripts/baseline.sh), the root of a process
+// that runs one test case is named after that case, so that the paths its
+// windows show are the same in every run; a name already taken (the same
+// case running elsewhere) falls back to a fresh one.
+std::string StableRoot() {
+  const char* stable = getenv("QRX_STABLE_TEMP");
+  const std::string filter = GTEST_FLAG_GET(filter);
+  if (!stable || !*stable || filter.empty() || filter == "*") return {};
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : filter) hash = (hash ^ c) * 16777619u;
+  char name[32];
+  std::snprintf(name, sizeof name, "/tmp/qrx-%08x", static_cast<unsigned>(hash));
+  return mkdir(name, 0700) == 0 ? std::string(name) : std::string();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  g_root = StableRoot();
   char tmpl[] = "/tmp/qrx-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    perror("mkdtemp");
-    return 2;
+  if (g_root.empty()) {
+    if (!mkdtemp(tmpl)) {
+      perror("mkdtemp");
+      return 2;
+    }
+    g_root = tmpl;
   }
-  g_root = tmpl;
   std::atexit(Cleanup);
   qrxtest::SetProcessTempRoot(g_root);
 
@@ -57,7 +78,6 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-  testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   Cleanup();
   g_root.clear();

@@ -56,6 +56,7 @@
 #include "platform/file/KEL_StringStor.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/diskspace/SizeReportFixture.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/InPlaceSave.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
@@ -538,21 +539,9 @@ TEST_F(ExportTable, DamagedNativeReportsAreRefused) {
       ASSERT_EQ(bytes.compare(bytes.rfind('\n', bytes.size() - 2) + 1, 4, "End "), 0)
           << "the file ends with its end line";
       ASSERT_EQ(native.load(&reports, whole), 1) << "the whole file loads";
-      const size_t size = bytes.size();
-      const struct {
-        const char* what;
-        size_t keep;    // bytes kept from the start
-        size_t flipAt;  // a byte changed there (size: none)
-      } damages[] = {
-          {"cut by 1", size - 1, size},        {"cut by 20", size - 20, size},
-          {"cut by half", size / 2, size},     {"header byte", size, 12},
-          {"body byte", size, size * 2 / 3},   {"end line byte", size, size - 10},
-      };
-      for (const auto& d : damages) {
+      for (const qrxtest::DamagedCopy& d : qrxtest::DamagedCopies(bytes)) {
         SCOPED_TRACE(d.what);
-        std::string damaged = bytes.substr(0, d.keep);
-        if (d.flipAt < damaged.size()) damaged[d.flipAt] ^= 0x01;
-        const std::string path = dir_.WriteFile("damaged", damaged);
+        const std::string path = dir_.WriteFile("damaged", d.bytes);
         qrxtest::ReportCapture capture;
         EXPECT_EQ(native.load(&reports, path), 0);
         EXPECT_GT(capture.count(), 0u) << "a refused file is reported";

@@ -26,6 +26,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupFixture.h"
 #include "tests/core/reportdb/ReportDbRig.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/RunToEnd.h"
 
 namespace {
@@ -313,25 +314,12 @@ TEST_F(Maintenance, RestoreRefusesEveryDamagedBackupFile) {
   ASSERT_EQ(names.size(), 5u);
   const std::vector<uint32_t> stored = Ids();
   for (const std::string& name : names) {
-    const std::string whole = qrxtest::ReadFile(good / name);
-    const size_t size = whole.size();
-    const struct {
-      const char* what;
-      size_t keep;    // bytes kept from the start
-      size_t flipAt;  // a byte changed there (size: none)
-    } damages[] = {
-        {"cut by 1", size - 1, size},      {"cut by 20", size - 20, size},
-        {"cut by half", size / 2, size},   {"header byte", size, 12},
-        {"body byte", size, size * 2 / 3}, {"end line byte", size, size - 10},
-    };
-    for (const auto& d : damages) {
+    for (const qrxtest::DamagedCopy& d : qrxtest::DamagedCopies(qrxtest::ReadFile(good / name))) {
       SCOPED_TRACE(name + ", " + d.what);
       qrxtest::TempDir backup;
       for (const std::string& other : names)
         backup.WriteFile(other, qrxtest::ReadFile(good / other));
-      std::string damaged = whole.substr(0, d.keep);
-      if (d.flipAt < damaged.size()) damaged[d.flipAt] ^= 0x01;
-      backup.WriteFile(name, damaged);
+      backup.WriteFile(name, d.bytes);
       qrxtest::ReportCapture capture;
       EXPECT_EQ(Restore(backup.path()), KEL_STATE_FAILED);
       EXPECT_TRUE(capture.HasSubstring("Cannot restore the report file - " + (backup / name)));
