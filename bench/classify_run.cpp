@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/classify/KEL_ClsResultsClass.h"
 #include "core/classify/KEL_ClsResultsModule.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "platform/time/KEL_Clock.h"
 

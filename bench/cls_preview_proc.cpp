@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/dir/KEL_FileInfo.h"
 
 namespace {

@@ -40,12 +40,12 @@
 #include <unistd.h>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/fileops/KEL_CopyWorker.h"
-#include "core/tasks/KEL_ProcessOptions.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
 
 namespace {

@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
-#include "core/tasks/KEL_ProcessOptions.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/time/KEL_Clock.h"

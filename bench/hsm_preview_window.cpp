@@ -21,12 +21,12 @@
 #include <QApplication>
 #include <QTreeView>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmReport.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"

@@ -25,10 +25,10 @@
 #include <QTimerEvent>
 #include <QTreeView>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonDisplay.h"
 #include "core/monitor/KEL_MonReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/monitor/KEL_MonChangeModel.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"

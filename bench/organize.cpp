@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
-#include "core/tasks/KEL_ProcessOptions.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
 
 namespace {

@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/signatures/KEL_SigManager.h"
 #include "core/signatures/KEL_SigStorageFile.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/sync/KEL_Wait.h"
 

@@ -35,12 +35,12 @@
 #include <vector>
 
 #include "bench/support/BenchRun.h"
+#include "core/base/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
-#include "core/tasks/KEL_ProcessOptions.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
 
 namespace {

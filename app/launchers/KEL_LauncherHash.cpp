@@ -20,7 +20,7 @@
 #include "core/signatures/KEL_SigDescriptorList.h"
 #include "core/signatures/KEL_SigManager.h"
 #include "core/signatures/KEL_SigOutput.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/cleanup/KEL_CleanUpDlg.h"
 #include "gui/dialogs/KEL_EntryDlg.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsClass.h"
 #include "core/classify/KEL_ClsClassGroup.h"
 #include "core/classify/KEL_ClsDestName.h"
@@ -19,7 +20,6 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/process/KEL_Process.h"

@@ -26,6 +26,7 @@
 #include <new>
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsResultsClass.h"
@@ -35,7 +36,6 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
 #include "core/report/KEL_QuorPathHash.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/mem/KEL_MemPool.h"

@@ -17,10 +17,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/cleanup/KEL_ClupTaskDir.h"
 #include "core/cleanup/KEL_ClupWorker.h"
 #include "core/log/KEL_ProcessLog.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_AtomicFile.h"

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_Wait.h"

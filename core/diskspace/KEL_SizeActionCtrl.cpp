@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeReporter.h"
-#include "core/report/KEL_StringList.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_Task.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"

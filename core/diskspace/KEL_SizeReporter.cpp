@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ExportCats.h"
 #include "core/diskspace/KEL_SizeExporter.h"
 #include "core/diskspace/KEL_SizeReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/sync/KEL_Wait.h"
 
 namespace {

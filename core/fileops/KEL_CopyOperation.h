@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_Command;

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/fileops/KEL_WriteThread.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"

@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/config/libquor.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_DestName.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Digest.h"

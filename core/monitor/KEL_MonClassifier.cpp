@@ -3,11 +3,11 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
 

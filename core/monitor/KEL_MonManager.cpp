@@ -6,12 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/monitor/KEL_MonReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/report/KEL_StringList.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_EngineGlue.h"

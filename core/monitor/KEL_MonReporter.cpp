@@ -8,8 +8,8 @@
 
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportStyle.h"
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
+#include "core/base/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/file/KEL_StringStor.h"

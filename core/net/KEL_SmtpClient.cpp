@@ -6,8 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "core/base/KEL_StringList.h"
 #include "core/net/KEL_MimeMsg.h"
-#include "core/report/KEL_StringList.h"
 #include "platform/net/KEL_Base64.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/report/KEL_Report.h"

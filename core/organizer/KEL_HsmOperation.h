@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"

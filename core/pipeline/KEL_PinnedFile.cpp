@@ -16,10 +16,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "core/report/KEL_StringList.h"
+#include "core/base/KEL_StringList.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_GZFile.h"
 #include "platform/file/KEL_StringStor.h"

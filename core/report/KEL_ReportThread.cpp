@@ -1,6 +1,6 @@
 #include "core/report/KEL_ReportThread.h"
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_ReportThread::KEL_ReportThread(const KEL_ReportThreadTexts& texts)

@@ -25,8 +25,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/base/KEL_ProgressObj.h"
 #include "core/report/KEL_ReportExporter.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_SqlManager;

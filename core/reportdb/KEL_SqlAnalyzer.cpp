@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/reportdb/KEL_SqlManager.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_Wait.h"

@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/KEL_ProgressObj.h"
 #include "core/reportdb/KEL_SqlReportListEx.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
 class KEL_QuorConfig;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
@@ -19,7 +20,6 @@
 #include "core/reportdb/KEL_SqlReportList.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/reportdb/KEL_SqlReportType.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/file/KEL_FileOps.h"
 #include "platform/path/KEL_Path.h"

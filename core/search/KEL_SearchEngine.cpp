@@ -19,12 +19,12 @@
 #include <new>
 #include <string>
 
+#include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
-#include "core/report/KEL_StringList.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_EngineGlue.h"

@@ -14,7 +14,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReporter.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"

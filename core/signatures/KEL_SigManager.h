@@ -45,7 +45,7 @@
 #include "core/signatures/KEL_SigRunContext.h"
 #include "core/signatures/KEL_SigStorage.h"
 #include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_EngineBase.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"

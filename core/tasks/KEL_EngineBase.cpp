@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
 

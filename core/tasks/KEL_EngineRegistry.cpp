@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/report/KEL_Report.h"
 

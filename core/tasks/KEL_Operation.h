@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 

@@ -27,7 +27,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_QuorCounters.h"
 #include "platform/sync/KEL_ThreadObj.h"
 

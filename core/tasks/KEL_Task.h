@@ -31,7 +31,7 @@
 #include <string>
 #include <thread>
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "platform/containers/KEL_Object.h"
 #include "platform/sync/KEL_Event.h"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/net/KEL_SmtpClient.h"
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/process/KEL_Process.h"

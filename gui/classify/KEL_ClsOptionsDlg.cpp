@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfig.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"

@@ -6,7 +6,7 @@
 // GUI thread only.
 #include <QDialog>
 
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_Object.h"

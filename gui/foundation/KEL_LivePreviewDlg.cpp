@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/report/KEL_PreviewExporter.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"

@@ -3,8 +3,8 @@
 #include <QHBoxLayout>
 #include <QTimerEvent>
 
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "gui/foundation/KEL_ProgressBar.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"

@@ -8,7 +8,7 @@
 #include <QTimerEvent>
 
 #include "core/config/KEL_QuorConfig.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProcessLogDlg.h"

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "gui/foundation/KEL_ContextView.h"
 #include "platform/containers/KEL_Object.h"
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/organizer/KEL_HsmExporter.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"

@@ -2,6 +2,7 @@
 // results window of its type, and the maintenance and chart commands.
 // The engine headers come first: one of them has a member named like a Qt
 // keyword.
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/diskspace/KEL_SizeReport.h"
@@ -16,7 +17,6 @@
 #include "core/reportdb/KEL_SqlReporter.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/reportdb/KEL_SqlReportsDlg.h"
 
 #include <QTreeWidget>

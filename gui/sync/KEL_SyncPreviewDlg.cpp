@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncExporter.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_PreviewExport.h"

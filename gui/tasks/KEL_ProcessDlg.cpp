@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_EntryDlg.h"

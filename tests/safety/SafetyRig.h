@@ -46,9 +46,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/RunToEnd.h"
 

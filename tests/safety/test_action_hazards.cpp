@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
@@ -39,7 +40,6 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/reportdb/KEL_SqlManager.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/duplicates/DupTreeFixture.h"

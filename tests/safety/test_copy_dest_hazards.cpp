@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/file/KEL_FileOps.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/TestEnv.h"

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ClsManagerW.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -47,7 +48,6 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/tasks/KEL_Operation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sys/KEL_System.h"

@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/log/KEL_ProcessLog.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/RunToEnd.h"

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -22,7 +23,6 @@
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/sys/KEL_System.h"

@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/organizer/KEL_HsmAction.h"
@@ -29,7 +30,6 @@
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"

@@ -24,6 +24,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
@@ -35,7 +36,6 @@
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/BindMount.h"

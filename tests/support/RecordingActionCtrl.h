@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/report/KEL_StringList.h"
+#include "core/base/KEL_StringList.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 
 namespace qrxtest {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "tests/support/RunToEnd.h"
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/cleanup/KEL_ClupTaskDir.h"
 #include "core/config/KEL_QuorConfig.h"
@@ -24,7 +25,6 @@
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/sys/KEL_System.h"
 #include "platform/time/KEL_Clock.h"

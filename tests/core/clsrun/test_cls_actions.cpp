@@ -16,7 +16,7 @@
 
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/BindMount.h"

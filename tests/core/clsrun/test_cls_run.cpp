@@ -4,11 +4,11 @@
 #include <map>
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ClsManagerW.h"
 #include "core/classify/KEL_ClsResultsClass.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/classify/KEL_ClsResultsModule.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
 

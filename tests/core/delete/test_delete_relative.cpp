@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/tasks/KEL_Operation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "platform/containers/KEL_List.h"
 #include "tests/core/tasks/TaskManagerRig.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
@@ -23,7 +24,6 @@
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleSize.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"

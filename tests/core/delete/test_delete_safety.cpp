@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/BindMount.h"

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/report/KEL_StringList.h"
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
+#include "core/base/KEL_StringList.h"
 #include "core/tasks/KEL_ActionCtrl.h"
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "tests/support/RunToEnd.h"
 
 namespace sizefix {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeReporter.h"
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/containers/KEL_NameHashTable.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/diskspace/SizeReportFixture.h"

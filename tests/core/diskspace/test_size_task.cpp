@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/engines/KEL_BuiltinEngines.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "tests/core/diskspace/SizeRunFixture.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/LocalMail.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/libcls.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupReporter.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_GZFile.h"
 #include "platform/sync/KEL_Wait.h"

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/commands/KEL_Command.h"
@@ -47,7 +48,6 @@
 #include "core/signatures/KEL_SigManager.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskList.h"
 #include "core/tasks/KEL_TaskManager.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/fileops/KEL_CopyManager.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "tests/core/fileops/CopyRunRig.h"
 
 namespace {

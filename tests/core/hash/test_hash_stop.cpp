@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/hash/KEL_HashManager.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"
 

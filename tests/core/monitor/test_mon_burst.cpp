@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonReporter.h"
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/core/monitor/MonTestUtil.h"

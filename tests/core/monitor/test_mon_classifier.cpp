@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/KEL_ClsModuleInfo.h"
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonClassifier.h"
 #include "core/monitor/KEL_MonReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"

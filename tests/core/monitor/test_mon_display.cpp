@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/monitor/KEL_MonDisplay.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/monitor/MonTestUtil.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/monitor/KEL_MonReporter.h"
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/RunToEnd.h"

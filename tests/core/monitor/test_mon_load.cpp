@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonClassifier.h"
 #include "core/monitor/KEL_MonDisplay.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonReporter.h"
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_StringList.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonReporter.h"
-#include "core/report/KEL_StringList.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/tasks/KEL_ActionCtrl.h"

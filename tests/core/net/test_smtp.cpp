@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "core/base/KEL_StringList.h"
 #include "core/net/KEL_SmtpClient.h"
-#include "core/report/KEL_StringList.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/support/LocalServer.h"
 #include "tests/support/TestEnv.h"

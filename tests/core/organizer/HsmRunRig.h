@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
@@ -20,7 +21,6 @@
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "tests/support/BindMount.h"
 #include "tests/support/TestEnv.h"
 

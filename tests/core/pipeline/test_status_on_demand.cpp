@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileScanner.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/support/TestEnv.h"

@@ -11,11 +11,11 @@
 #include <functional>
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/pipeline/KEL_FileSig.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_FileWiper.h"
 #include "core/pipeline/KEL_QuorDeleteFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_File.h"
 #include "tests/support/TestEnv.h"

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProgressObj.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/classify/KEL_ClsResultsClass.h"
@@ -52,7 +53,6 @@
 #include "core/signatures/KEL_SigStorageFile.h"
 #include "core/sync/KEL_SyncExporter.h"
 #include "core/sync/KEL_SyncReport.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/sync/KEL_Event.h"
 #include "tests/core/diskspace/SizeReportFixture.h"

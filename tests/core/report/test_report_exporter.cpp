@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_StringList.h"
 #include "core/report/KEL_ReportExporter.h"
-#include "core/report/KEL_StringList.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_GZFile.h"
 #include "platform/sync/KEL_Event.h"

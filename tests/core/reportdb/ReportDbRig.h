@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -31,8 +33,6 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReport.h"
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "tests/core/classify/ClsReportFixture.h"
 #include "tests/support/RunToEnd.h"

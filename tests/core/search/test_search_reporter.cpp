@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/report/KEL_StringList.h"
 #include "core/search/KEL_SearchExporter.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/text/KEL_DisplayText.h"

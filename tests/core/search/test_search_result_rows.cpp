@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "core/search/KEL_SearchResultRows.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/file/KEL_StringStor.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"

@@ -16,7 +16,7 @@
 #include "core/rules/KEL_SearchRuleSize.h"
 #include "core/rules/KEL_SearchRuleText.h"
 #include "core/log/KEL_ProcessLog.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "platform/fault/KEL_FaultInject.h"

@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleSize.h"
 #include "core/search/KEL_SearchEngine.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "tests/core/search/SearchRunFixture.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
 #include "tests/core/signatures/SigRunRig.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "core/base/KEL_ProgressObj.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/tasks/KEL_ActionCtrl.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/sync/KEL_Event.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProgressObj.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_QuorCounters.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/text/KEL_Text.h"

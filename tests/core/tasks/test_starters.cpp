@@ -20,7 +20,7 @@
 #include "core/sync/KEL_SyncManager.h"
 #include "core/tasks/KEL_JobList.h"
 #include "core/engines/KEL_BuiltinEngines.h"
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_TaskActionCtrl.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/core/tasks/TaskManagerRig.h"

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
+#include "core/base/KEL_StringList.h"
 #include "core/tasks/KEL_TaskActionCtrl.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/LocalMail.h"

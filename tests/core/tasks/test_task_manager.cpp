@@ -11,7 +11,7 @@
 #include "platform/path/KEL_Path.h"
 #include "platform/sys/KEL_System.h"
 #include "core/tasks/KEL_EngineReaper.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 
 namespace {

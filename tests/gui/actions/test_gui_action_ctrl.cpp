@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
-#include "core/report/KEL_StringList.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/actions/KEL_ExecDlg.h"
 #include "gui/actions/KEL_GuiActionCtrl.h"
 #include "gui/foundation/KEL_ProgressDlg.h"

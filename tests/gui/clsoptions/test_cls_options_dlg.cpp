@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"

@@ -25,7 +25,7 @@
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/classify/KEL_ClsPreviewProc.h"
 #include "tests/core/rules/RuleTestUtil.h"
 #include "tests/support/RunToEnd.h"

@@ -19,7 +19,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/engines/KEL_BuiltinEngines.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_QuorixManager.h"

@@ -31,7 +31,7 @@
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "tests/support/LocalServer.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/properties/KEL_OpenWithDesktop.h"

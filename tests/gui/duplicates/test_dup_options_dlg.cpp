@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupOperation.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "gui/duplicates/KEL_DupActionDlg.h"
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "platform/sync/KEL_Event.h"
 
 namespace qrxtest {

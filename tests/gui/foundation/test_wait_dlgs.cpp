@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "gui/foundation/KEL_FilterWaitDlg.h"
 #include "gui/foundation/KEL_ProcessStatusObj.h"
 #include "gui/foundation/KEL_ProgressBar.h"

@@ -9,7 +9,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonReport.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "tests/gui/monitor/MonWindowRig.h"
 #include "tests/support/gui/GuiTest.h"

@@ -12,7 +12,7 @@
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/classify/KEL_ClsOperation.h"
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"

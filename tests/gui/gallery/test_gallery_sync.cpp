@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/sync/KEL_SyncReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"

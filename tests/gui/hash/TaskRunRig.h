@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/engines/KEL_BuiltinEngines.h"
-#include "core/tasks/KEL_ProcessState.h"
-#include "core/tasks/KEL_ProgressObj.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
@@ -26,7 +27,6 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_QuorLog.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/actions/KEL_ExecDlg.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/monitor/KEL_MonReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/monitor/KEL_MonChangeModel.h"
 #include "gui/monitor/KEL_MonClsModel.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"

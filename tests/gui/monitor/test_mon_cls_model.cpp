@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/classify/libcls.h"
 #include "core/monitor/KEL_MonClassifier.h"
 #include "core/monitor/KEL_MonReport.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/monitor/KEL_MonClsModel.h"
 #include "tests/core/monitor/MonTestUtil.h"
 #include "tests/support/gui/GuiTest.h"

@@ -34,7 +34,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/monitor/KEL_MonReport.h"
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/foundation/KEL_AppContext.h"

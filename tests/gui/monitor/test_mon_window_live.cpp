@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_AppContext.h"

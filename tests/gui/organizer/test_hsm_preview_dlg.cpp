@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/organizer/KEL_HsmEngine.h"
@@ -27,7 +28,6 @@
 #include "core/rules/KEL_SearchRuleExt.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/tasks/KEL_Operation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_AppContext.h"

@@ -32,7 +32,7 @@
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProgressObj.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorixProcessDlg.h"

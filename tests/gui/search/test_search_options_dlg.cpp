@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -22,7 +23,6 @@
 #include "core/rules/KEL_SearchRuleFactory.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/search/KEL_SearchOperation.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/dialogs/KEL_CommandSelectDlg.h"
 #include "gui/foundation/KEL_AppContext.h"

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/libquor.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchOperation.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"

@@ -24,11 +24,11 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
-#include "core/tasks/KEL_ProcessState.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"

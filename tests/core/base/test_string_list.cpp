@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "core/report/KEL_StringList.h"
+#include "core/base/KEL_StringList.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/support/TestEnv.h"
 

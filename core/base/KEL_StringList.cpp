@@ -1,4 +1,4 @@
-#include "core/report/KEL_StringList.h"
+#include "core/base/KEL_StringList.h"
 
 #include <cstdarg>
 #include <cstdio>

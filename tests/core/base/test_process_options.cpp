@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "core/base/KEL_ProcessOptions.h"
 #include "core/config/KEL_XmlExporter.h"
-#include "core/tasks/KEL_ProcessOptions.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/xml/KEL_XmlParser.h"
 #include "tests/support/TestEnv.h"

@@ -1,6 +1,6 @@
-#include "core/tasks/KEL_ProgressObj.h"
+#include "core/base/KEL_ProgressObj.h"
 
-#include "core/tasks/KEL_ProcessState.h"
+#include "core/base/KEL_ProcessState.h"
 
 uint32_t KEL_ProgressObj::GetRepStatus() {
   switch (GetProcessStatus()) {

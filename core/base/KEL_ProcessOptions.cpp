@@ -1,4 +1,4 @@
-#include "core/tasks/KEL_ProcessOptions.h"
+#include "core/base/KEL_ProcessOptions.h"
 
 #include <cstring>
 #include <string>
