@@ -51,6 +51,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskList.h"
 #include "core/tasks/KEL_TaskManager.h"
+#include "core/userdata/KEL_QuorUserData.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/file/KEL_StringStor.h"
@@ -481,7 +482,7 @@ class EngineOutputs : public ::testing::Test {
   }
 
   qrxtest::TempDir dir;
-  KEL_QuorConfigUser user{nullptr};
+  KEL_QuorUserData user{nullptr};
   std::unique_ptr<KEL_TaskManager> manager;
   int64_t started = 0;
   std::set<uint64_t> inodes;
@@ -558,7 +559,7 @@ TEST_F(EngineOutputs, SigningAndVerification) {
   KEL_List<uint32_t> dirs;
   dirs.AddItem(0, (dir / "in").c_str());
   KEL_TaskRef sign;
-  ASSERT_EQ(manager->DoSign("Baseline set", &dirs, nullptr, "Sign", &sign, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoSign(manager.get(), "Baseline set", &dirs, nullptr, "Sign", &sign, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(sign);
   ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(sign); }, 60000));
   EXPECT_EQ(sign->GetTaskType(), static_cast<uint32_t>(KEL_TASK_SIGNATURE));
@@ -575,7 +576,7 @@ TEST_F(EngineOutputs, SigningAndVerification) {
   qrxtest::SetFileTime(dir / "in/sub", kFixedTime);
   qrxtest::SetFileTime(dir / "in", kFixedTime);
   KEL_TaskRef verify;
-  ASSERT_EQ(manager->DoSigVerify(static_cast<uint32_t>(id), "Verify", &verify, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoSigVerify(manager.get(), static_cast<uint32_t>(id), "Verify", &verify, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(verify);
   ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(verify); }, 60000));
   EXPECT_EQ(verify->GetTaskType(), static_cast<uint32_t>(KEL_TASK_VERIFY));
@@ -679,14 +680,14 @@ TEST_F(EngineOutputs, Cleanup) {
     ~Restore() { KEL_SetSysDirectoryHook(nullptr); }
   } restore;
   KEL_TaskRef scan;
-  ASSERT_EQ(manager->DoCleanUpScan("Cleanup", &scan, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Cleanup", &scan, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(scan);
   ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(scan); }, 60000));
   EXPECT_EQ(scan->GetTaskType(), static_cast<uint32_t>(KEL_TASK_CLEANUP_SCAN));
   EXPECT_EQ(scan->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   Settled(scan);
   KEL_TaskRef proc;
-  ASSERT_EQ(manager->DoCleanUpProc("Cleanup", scan.get(), &proc, KEL_START_NOW, nullptr), 1);
+  ASSERT_EQ(KEL_DoCleanUpProc(manager.get(), "Cleanup", scan.get(), &proc, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(proc);
   ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(proc); }, 60000));
   EXPECT_EQ(proc->GetTaskType(), static_cast<uint32_t>(KEL_TASK_CLEANUP_PROC));
