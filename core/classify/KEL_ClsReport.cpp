@@ -382,7 +382,7 @@ int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
            (full ? m_paths.Serialize(&store) : KEL_QuorPathHash::SerializeStub(&store)) &&
            WriteTree(&store, levels, filesPerClass);
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_results.GetTotalFiles());
+  ok = ok && KEL_SealStateFd(target.GetHandle(), m_results.GetTotalFiles());
   // A stop asked meanwhile keeps the file at the target as it was.
   if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;

@@ -88,6 +88,8 @@ int KEL_QuorGetErrorDescr(uint32_t code, char* out, size_t length) {
   // The synchronisation's refusals of its roots and state files.
   if (code == 140) text = "Source And Destination Overlap";
   if (code == 141) text = "State File Belongs To Another Pair";
+  // A temporary file or node whose name was taken by another entry.
+  if (code == 142) text = "Destination Changed, Not Processed";
   if (text) {
     PutCut(text, out, length);
   } else {

@@ -274,7 +274,7 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
   ok = ok && m_users.Serialize(&store) &&
        m_tree.Serialize(&store, 0, m_exportLevels, m_filesPerDir, nullptr);
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_totalFiles);
+  ok = ok && KEL_SealStateFd(target.GetHandle(), m_totalFiles);
   // A stop asked meanwhile keeps the file at the target as it was.
   if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;

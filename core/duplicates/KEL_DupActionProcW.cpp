@@ -437,7 +437,8 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     return 0;
   };
   {
-    KEL_File out(temp.GetTempPath(), KEL_FILE_MODE_WRITE, &error);
+    // Written through the file Create made, never reopened by its name.
+    KEL_File out(temp.GetFd(), KEL_FILE_MODE_WRITE, &error);
     if (!out.IsValid()) {
       LogFatal("Cannot Create File", target, kCodeCreate);
       return fail();
@@ -496,6 +497,12 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     }
   }
   if (made.empty()) {
+    // Another entry under the temporary name: this file is refused, it and
+    // the entry stay where they are.
+    if (error == KEL_ERR_DEST_CHANGED) {
+      LogError("Destination Changed, Not Processed", target);
+      return fail();
+    }
     LogFatal("Cannot Create File", target, kCodeCreate);
     return fail();
   }

@@ -348,7 +348,7 @@ int KEL_DupReport::WriteFile(const char* path, KEL_ExportReporter* reporter) con
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
            m_paths.Serialize(&store) && SerializeSetList(&store, reporter);
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_sets.size());
+  ok = ok && KEL_SealStateFd(target.GetHandle(), m_sets.size());
   // A stop asked meanwhile keeps the file at the target as it was.
   return ok && !KEL_IsExportStopped(reporter) && target.Commit() ? 1 : 0;
 }

@@ -85,24 +85,35 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
   const int in = held ? destDirFd : AT_FDCWD;
   std::string linkName = TempLinkName(finalName);
   if (held) linkName.erase(0, linkName.rfind('/') + 1);
-  auto drop = [&] { ::unlinkat(in, linkName.c_str(), 0); };
+  // The link made goes after a failure; with its identity known, only
+  // while its name still holds it.
+  auto drop = [&] {
+    if (made && made->type)
+      KEL_RemoveMadeAt(in, linkName.c_str(), *made);
+    else
+      ::unlinkat(in, linkName.c_str(), 0);
+  };
   int err = KEL_FaultHit(KEL_FAULT_LINK);
   if (!err && ::symlinkat(target, in, linkName.c_str()) != 0) err = errno;
   struct stat madeSt {};
+  if (made) *made = KEL_NodeId();
+  uint32_t changed = 0;
   if (!err && made) {
+    // Not a link any more: what took the name is not ours and stays.
     if (::fstatat(in, linkName.c_str(), &madeSt, AT_SYMLINK_NOFOLLOW) != 0) {
       err = errno;
     } else if (!S_ISLNK(madeSt.st_mode)) {
       err = ESTALE;
+      changed = KEL_ERR_DEST_CHANGED;
     } else {
       made->device = static_cast<uint64_t>(madeSt.st_dev);
       made->inode = static_cast<uint64_t>(madeSt.st_ino);
       made->type = static_cast<uint32_t>(S_IFLNK);
     }
-    if (err) drop();
   }
   if (err) {
-    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_MapErrno(err), finalName, 0, 1);
+    KEL_FailFileTask(task, "Cannot Create File (%s)", changed ? changed : KEL_MapErrno(err),
+                     finalName, 0, 1);
     return 0;
   }
   // The link's own owner, never its target's; before the times, which a
@@ -247,7 +258,13 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
   const bool held = link && destDirFd >= 0;
   // A held folder's entry goes in place only while it is the one made.
   auto commitLink = [&](uint32_t* error) {
-    if (!held) return KEL_MoveFileEx(linkTemp->c_str(), task->GetDestFileName(), replace, error);
+    if (!held) {
+      // Checked right before the rename when the entry made is known.
+      return made && made->type ? KEL_CommitNodeAt(AT_FDCWD, linkTemp->c_str(),
+                                                   task->GetDestFileName(), *made, replace, error)
+                                : KEL_MoveFileEx(linkTemp->c_str(), task->GetDestFileName(),
+                                                 replace, error);
+    }
     const char* slash = std::strrchr(task->GetDestFileName(), '/');
     const char* finalName = slash ? slash + 1 : task->GetDestFileName();
     return made ? KEL_CommitNodeAt(destDirFd, linkTemp->c_str(), finalName, *made, replace, error)
@@ -266,7 +283,11 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
     }
     if (!(!replace && error == 128 && nextName && nextName(task))) {
       if (link) {
-        ::unlinkat(held ? destDirFd : AT_FDCWD, linkTemp->c_str(), 0);
+        // The entry made goes, never what took its name.
+        if (made && made->type)
+          KEL_RemoveMadeAt(held ? destDirFd : AT_FDCWD, linkTemp->c_str(), *made);
+        else
+          ::unlinkat(held ? destDirFd : AT_FDCWD, linkTemp->c_str(), 0);
         linkTemp->clear();
       } else {
         io->DiscardFile();
@@ -386,21 +407,12 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
   if (lost) *lost = 0;
   if (bits == 0) return 1;
   uint32_t error = 0;
-  const char* temp = io->GetPendingTempPath();
   // The metadata is set through the descriptor the temporary file was
-  // created with (else it is opened once, without following a link): an
-  // entry swapped in under its name is never the one changed.
-  int fd = temp ? io->GetPendingFd() : -1;
-  const bool opened = temp && fd < 0;
-  if (opened) {
-    fd = ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = KEL_MapErrno(fd < 0 ? errno : ELOOP);
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
+  // created with, never through its name: an entry swapped in under that
+  // name is never the one changed. Without it the file fails.
+  const int fd = io->GetPendingFd();
+  const bool pending = fd >= 0;
+  if (!pending) error = KEL_ERR_DEST_CHANGED;
   // Read from the very file whose bytes were copied, still open: never
   // looked up again by a name another folder could have taken over.
   const int source = io->GetSourceFd();
@@ -419,10 +431,9 @@ int KEL_CopyPendingMetaData(KEL_WriteThread* io, KEL_FileTask* task, uint32_t bi
     ok = source >= 0 ? KEL_CopyFileMetaDataFdFromStatus(source, status, fd, bits, &error)
                      : KEL_CopyFileMetaDataFd(task->GetFullName(), fd, bits, &error);
   }
-  if (opened && fd >= 0) ::close(fd);
   if (!ok) {
     io->DiscardFile();
-    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", temp ? error : 126,
+    KEL_FailFileTask(task, "Cannot Copy Meta Data (%s)", pending || error ? error : 126,
                      task->GetDestFileName(), 0, 1);
     return 0;
   }

@@ -226,7 +226,12 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
   if (::fstatat(at, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode) ||
       (firstNode.inode && (static_cast<uint64_t>(made.st_dev) != firstNode.device ||
                            static_cast<uint64_t>(made.st_ino) != firstNode.inode))) {
-    ::unlinkat(at, temp.c_str(), 0);
+    // The name made goes only while it holds what the link made there.
+    KEL_NodeId linked;
+    linked.device = static_cast<uint64_t>(made.st_dev);
+    linked.inode = static_cast<uint64_t>(made.st_ino);
+    linked.type = static_cast<uint32_t>(made.st_mode & S_IFMT);
+    if (linked.inode) KEL_RemoveMadeAt(at, temp.c_str(), linked);
     return 0;
   }
   m_linkMade.device = static_cast<uint64_t>(made.st_dev);
@@ -312,7 +317,7 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
   // renamed away (a link put there) since gets nothing more.
   if (!m_manager->DestFolderUnchanged(m_destFolder, m_destId)) {
     if (!m_linkTemp.empty()) {
-      ::unlinkat(m_destHeld->Fd(), m_linkTemp.c_str(), 0);
+      KEL_RemoveMadeAt(m_destHeld->Fd(), m_linkTemp.c_str(), m_linkMade);
       m_linkTemp.clear();
     } else {
       m_io.DiscardFile();
@@ -332,7 +337,7 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
       pending.empty() ? nullptr : &m_linkMade);
   // A name that already was this very node takes nothing from a rename:
   // the hard link made for it goes.
-  if (ok && !pending.empty()) ::unlinkat(m_destHeld->Fd(), pending.c_str(), 0);
+  if (ok && !pending.empty()) KEL_RemoveMadeAt(m_destHeld->Fd(), pending.c_str(), m_linkMade);
   return ok;
 }
 

@@ -327,7 +327,7 @@ int KEL_HashReport::Save(const char* path) const {
   ok = store.Close() && ok;
   // The end line with the record count and checksum: damaged bytes never
   // load as other data.
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), count);
+  ok = ok && KEL_SealStateFd(target.GetHandle(), count);
   return ok && target.Commit() ? 1 : 0;
 }
 

@@ -391,7 +391,7 @@ int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
     if (stopped()) ok = 0;
   }
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), m_actualChanges);
+  ok = ok && KEL_SealStateFd(target.GetHandle(), m_actualChanges);
   // A stop asked meanwhile keeps the file at the target as it was.
   if (stopped()) return 0;
   if (!ok || !target.Commit()) {

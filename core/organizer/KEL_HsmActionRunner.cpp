@@ -517,10 +517,10 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
   }
   if (task->IsLinkFile()) {
     if (!KEL_CopyLinkToTemp(task, task->GetDestFileName(), options->GetDoVerify() ? 1 : 0,
-                            &m_linkTemp))
+                            &m_linkTemp, 0, -1, nullptr, 0, nullptr, -1, &m_linkMade))
       return 0;
     if (!CopiedTheScanned(task, task->GetScanIdentity())) {
-      unlink(m_linkTemp.c_str());
+      KEL_RemoveMadeAt(AT_FDCWD, m_linkTemp.c_str(), m_linkMade);
       m_linkTemp.clear();
       return 0;
     }
@@ -542,7 +542,8 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     }
     if (!KEL_CopyPendingMetaData(&m_io, task, options->GetCopyMetaData())) return 0;
   }
-  if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName)) return 0;
+  if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName, -1, &m_linkMade))
+    return 0;
   if (!move) return 1;
   NoteNameTaken();
   if (!KEL_DeleteMovedSource(task, options, stop, m_services.log, 8, "Cannot Delete File (%s)",
@@ -667,7 +668,8 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   const int sourceMode = static_cast<int>(in.GetOpenStatus()->st_mode & 0777);
   if (into.IsOpen() ? temp.CreateIn(into.Fd(), task->GetDestFileName(), 0, &code, sourceMode)
                     : temp.Create(target().c_str(), 0, &code, sourceMode)) {
-    out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), "wb", &code);
+    // Written through the file made, never reopened by its name.
+    out = std::make_unique<KEL_GZFile>(temp.GetFd(), "wb", &code);
     if (!out->IsValid()) temp.Abort();
   }
   if (!out || !out->IsValid()) {

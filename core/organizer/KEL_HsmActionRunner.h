@@ -68,6 +68,7 @@
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "platform/file/KEL_FileOps.h"
 
 class KEL_Event;
 class KEL_FileTask;
@@ -207,6 +208,7 @@ class KEL_HsmActionRunner {
   tagKEL_HSM_RUN_SERVICES m_services;
   KEL_WriteThread m_io;
   std::string m_linkTemp;  // a copied link waiting for its final name
+  KEL_NodeId m_linkMade;   // that link as it was made
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
   KEL_HsmHeldDestRef m_to;  // its destination's folder (the run's)

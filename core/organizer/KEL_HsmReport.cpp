@@ -305,7 +305,7 @@ int KEL_HsmReport::Save(const char* path) {
         r->inode, r->mtimeSec, r->mtimeNsec);
   }
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
+  ok = ok && KEL_SealStateFd(target.GetHandle(), GetActionCount());
   if (!ok || !target.Commit()) return 0;
   return 1;
 }

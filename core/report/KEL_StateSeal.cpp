@@ -92,21 +92,28 @@ int EndsWithSealLine(const char* path) {
 
 int KEL_SealStateFile(const char* path, uint64_t records) {
   if (!path) return 0;
-  Fd fd(::open(path, O_RDWR | O_APPEND | O_CLOEXEC));
+  Fd fd(::open(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  return KEL_SealStateFd(fd.get(), records);
+}
+
+int KEL_SealStateFd(int fd, uint64_t records) {
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return 0;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   std::string hex;
-  if (!DigestOf(fd.get(), static_cast<uint64_t>(st.st_size), &hex)) return 0;
+  if (!DigestOf(fd, static_cast<uint64_t>(st.st_size), &hex)) return 0;
   char line[kMaxEndLine];
   const int n = std::snprintf(line, sizeof line, "End %" PRIu64 " %s\n", records, hex.c_str());
   if (n <= 0 || static_cast<size_t>(n) >= sizeof line) return 0;
+  // At the end of what was digested, whatever the descriptor's offset.
+  const off_t end = static_cast<off_t>(st.st_size);
   for (size_t done = 0; done < static_cast<size_t>(n);) {
-    const ssize_t w = ::write(fd.get(), line + done, static_cast<size_t>(n) - done);
+    const ssize_t w = ::pwrite(fd, line + done, static_cast<size_t>(n) - done,
+                               end + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return 0;
     done += static_cast<size_t>(w);
   }
-  return 1;
+  return ::lseek(fd, 0, SEEK_END) >= 0 ? 1 : 0;
 }
 
 int KEL_CheckReportSeal(const char* path, const std::string& version,

@@ -15,6 +15,9 @@
 // Appends the end line to the finished file `path`. 1, or 0 when it cannot
 // be read or written.
 int KEL_SealStateFile(const char* path, uint64_t records);
+// The same through `fd`, the file being written (open for reading and
+// writing, as KEL_AtomicFile::GetHandle gives it): the line goes at its end.
+int KEL_SealStateFd(int fd, uint64_t records);
 // 1 when `path` ends with a whole end line whose digest matches the bytes
 // before it; *records gets its record count.
 int KEL_CheckStateSeal(const char* path, uint64_t* records);

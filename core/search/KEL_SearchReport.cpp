@@ -274,7 +274,7 @@ int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
            m_results.Serialize(&store);
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), GetResultCount());
+  ok = ok && KEL_SealStateFd(target.GetHandle(), GetResultCount());
   // A stop asked meanwhile keeps the file at the target as it was.
   if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
   m_saved = 1;

@@ -24,19 +24,6 @@ KEL_HeldNode::~KEL_HeldNode() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-int KEL_HeldNode::Make(int dirFd, const char* name, const struct stat& source, uint32_t* error) {
-  const mode_t type = source.st_mode & S_IFMT;
-  if (::mknodat(dirFd, name, type | (source.st_mode & 0777), source.st_rdev) != 0)
-    return Fail(errno, error);
-  m_fd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (m_fd < 0 || ::fstat(m_fd, &m_status) != 0) return Fail(errno, error);
-  // Swapped between the two calls: what the name holds is not ours.
-  if ((m_status.st_mode & S_IFMT) != type ||
-      ((S_ISCHR(type) || S_ISBLK(type)) && m_status.st_rdev != source.st_rdev))
-    return Fail(EEXIST, error);
-  return 1;
-}
-
 int KEL_HeldNode::Open(int dirFd, const char* name, const KEL_FileIdentity& expected,
                        uint32_t* error) {
   m_fd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);

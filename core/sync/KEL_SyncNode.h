@@ -1,11 +1,9 @@
 #pragma once
-// A FIFO, socket or device node made in a held folder, or an entry found
-// there, changed through a descriptor of it and never through its name: a
-// name that someone swaps for a link between the calls leads nowhere, and
-// a made node is put in place only while its name still holds it.
+// An entry found in a held folder, changed through a descriptor of it and
+// never through its name: a name that someone swaps for a link between the
+// calls leads nowhere. (Nodes are made by KEL_MakeNodeAt.)
 //
-// The entry is held O_PATH | O_NOFOLLOW (right after mknodat for a node
-// made); its owner, mode, ACL and times are then set through
+// The entry is held O_PATH | O_NOFOLLOW; its owner, mode, ACL and times are then set through
 // "/proc/self/fd/<n>", which names what the descriptor holds whatever its
 // name leads to now.
 
@@ -22,10 +20,6 @@ class KEL_HeldNode {
   KEL_HeldNode(const KEL_HeldNode&) = delete;
   KEL_HeldNode& operator=(const KEL_HeldNode&) = delete;
 
-  // Makes `name` in the folder `dirFd` as the kind of special file `source`
-  // describes, with its permission bits (no set-id bits: those come only
-  // with SetMetaData), and holds it. 0 with the error code.
-  int Make(int dirFd, const char* name, const struct stat& source, uint32_t* error);
   // Holds the existing entry `name` of `dirFd` (no link followed) when it
   // is the file `expected` names (device and inode). 0 with the error code
   // (KEL_PINNED_ERR_CHANGED for another file).

@@ -232,7 +232,7 @@ int KEL_SyncReport::Save(const char* path) {
                              it->second.second);
   }
   ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFile(target.GetTempPath(), GetActionCount());
+  ok = ok && KEL_SealStateFd(target.GetHandle(), GetActionCount());
   if (!ok || !target.Commit()) return 0;
   return 1;
 }

@@ -230,7 +230,7 @@ int KEL_SyncWorker::DoAction(const tagKEL_SYNC_ACTION* action) {
   else if (action->link == 2)
     ok = CopySpecial(from, to, source, write);
   else if (action->link)
-    ok = CopyLink(read, write);
+    ok = CopyLink(to, read, write);
   else if (gz)
     ok = CopyCompressed(from, to, source, write);
   else
@@ -337,47 +337,44 @@ std::string KEL_SyncWorker::Shown(const std::string& path) const {
   return !m_pinnedSource.empty() && path == m_pinnedSource ? m_shownSource : path;
 }
 
-int KEL_SyncWorker::CommitTemp(const std::string& temp, const std::string& dest) {
-  uint32_t code = 0;
-  if (!TargetUnchanged(dest)) {
-    ::unlink(temp.c_str());
-    return 0;
-  }
-  if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) {
-    ::unlink(temp.c_str());
-    ReportError("Cannot Create File", dest.c_str(), code);
-    return 0;
-  }
-  return 1;
-}
-
 int KEL_SyncWorker::CopySpecial(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
                                 const std::string& source, const std::string& dest) {
+  // The node scanned, held without following a link: its type, device and
+  // metadata come from it.
+  const int sourceFd = ::openat(from.Fd(), m_action->name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat st {};
-  if (::fstatat(from.Fd(), m_action->name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (sourceFd < 0 || ::fstat(sourceFd, &st) != 0) {
     ReportError("Cannot Open File", source.c_str(), KEL_MapErrno(errno));
+    if (sourceFd >= 0) ::close(sourceFd);
     return 0;
   }
   // Made in the held folder under a temporary name and moved over the
   // destination, like every copy; finished through the node made, and put
-  // in place only while the temporary name still holds it.
+  // in place only while the temporary name still holds it. A failure
+  // removes the node made and never what took its name.
   const std::string temp = KEL_TempDestPath(dest.c_str());
   const char* tempName = LastName(temp);
   uint32_t code = 0;
-  KEL_HeldNode node;
-  if (!node.Make(to.Fd(), tempName, st, &code)) {
-    // Only the node made goes, never what took its name.
-    if (node.IsAt(to.Fd(), tempName)) ::unlinkat(to.Fd(), tempName, 0);
+  uint32_t lost = 0;
+  KEL_NodeId made;
+  const int ok =
+      KEL_MakeNodeAt(to.Fd(), tempName, sourceFd, st, m_fileMeta, &lost, &made, &code);
+  ::close(sourceFd);
+  if (!ok) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
-  const int metaOk = node.SetMetaData(st, m_pinnedSource.c_str(), m_fileMeta, &m_metaError);
-  if (!node.IsAt(to.Fd(), tempName)) {
-    ReportError("Cannot Create File", dest.c_str(), KEL_PINNED_ERR_CHANGED);
+  if (lost) m_metaError = KEL_GetLastError() ? KEL_GetLastError() : KEL_MapErrno(EPERM);
+  if (!TargetUnchanged(dest, &to)) {
+    KEL_RemoveMadeAt(to.Fd(), tempName, made);
     return 0;
   }
-  if (!CommitTemp(temp, dest)) return 0;
-  return metaOk ? 1 : 2;
+  if (!KEL_CommitNodeAt(to.Fd(), tempName, LastName(dest), made, 1, &code)) {
+    KEL_RemoveMadeAt(to.Fd(), tempName, made);
+    ReportError("Cannot Create File", dest.c_str(), code);
+    return 0;
+  }
+  return lost ? 2 : 1;
 }
 
 int KEL_SyncWorker::CopyMetaOnly(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
@@ -476,7 +473,8 @@ int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const KEL_PinnedDi
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
-  KEL_GZFile out(temp.GetTempPath(), "wb", &code);
+  // Written through the file CreateIn made, never reopened by its name.
+  KEL_GZFile out(temp.GetFd(), "wb", &code);
   if (!out.IsValid()) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;  // the temporary file goes with `temp`
@@ -521,17 +519,39 @@ int KEL_SyncWorker::CopyCompressed(const KEL_PinnedDir& from, const KEL_PinnedDi
   return metaOk ? 1 : 2;
 }
 
-int KEL_SyncWorker::CopyLink(const std::string& source, const std::string& dest) {
+int KEL_SyncWorker::CopyLink(const KEL_PinnedDir& to, const std::string& source,
+                             const std::string& dest) {
   // The new link is made beside the destination under a temporary name (one
   // the walks pass over) and moved over it, so an existing file there stays
-  // until the link is complete.
+  // until the link is complete; it goes in place, or is removed after a
+  // failure, only while the name still holds the link made.
   const std::string temp = KEL_TempDestPath(dest.c_str());
+  const char* tempName = LastName(temp);
   uint32_t code = 0;
   if (!KEL_CopyLinkFile(source.c_str(), temp.c_str(), &code)) {
     ReportError("Cannot Create File", dest.c_str(), code);
     return 0;
   }
-  return CommitTemp(temp, dest);
+  struct stat st {};
+  if (::fstatat(to.Fd(), tempName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+    // Gone or replaced already: whatever is there now is left alone.
+    ReportError("Cannot Create File", dest.c_str(), KEL_ERR_DEST_CHANGED);
+    return 0;
+  }
+  KEL_NodeId made;
+  made.device = static_cast<uint64_t>(st.st_dev);
+  made.inode = static_cast<uint64_t>(st.st_ino);
+  made.type = S_IFLNK;
+  if (!TargetUnchanged(dest, &to)) {
+    KEL_RemoveMadeAt(to.Fd(), tempName, made);
+    return 0;
+  }
+  if (!KEL_CommitNodeAt(to.Fd(), tempName, LastName(dest), made, 1, &code)) {
+    KEL_RemoveMadeAt(to.Fd(), tempName, made);
+    ReportError("Cannot Create File", dest.c_str(), code);
+    return 0;
+  }
+  return 1;
 }
 
 void KEL_SyncWorker::ReportError(const char* message, const char* path, uint32_t code) {

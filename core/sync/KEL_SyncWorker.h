@@ -72,9 +72,6 @@ class KEL_SyncWorker : public KEL_WorkerThread {
   // it; else 0 after logging "File Changed Since Scan".
   // `dir`, when given, is the pinned folder `path` names its entry in.
   int TargetUnchanged(const std::string& path, const KEL_PinnedDir* dir = nullptr);
-  // Moves the finished temporary entry over `dest` once the target is
-  // still as decided; the temporary entry is removed on any failure.
-  int CommitTemp(const std::string& temp, const std::string& dest);
   // `from` holds the source (the action's name in it); `source` names it in
   // messages; `dest` is the destination through its pinned folder.
   // `to` holds the destination's folder. 1 done, 2 in place without its
@@ -83,7 +80,7 @@ class KEL_SyncWorker : public KEL_WorkerThread {
                 const std::string& dest);
   int CopyCompressed(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
                      const std::string& source, const std::string& dest);
-  int CopyLink(const std::string& source, const std::string& dest);
+  int CopyLink(const KEL_PinnedDir& to, const std::string& source, const std::string& dest);
   // "%s (%s)" with the error text into the process log against `path`; a
   // full disk aborts the run.
   void ReportError(const char* message, const char* path, uint32_t code);

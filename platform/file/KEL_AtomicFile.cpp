@@ -18,6 +18,7 @@
 
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -148,6 +149,11 @@ const char* KindName(mode_t mode) {
   return "not a file";
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 void SyncFolder(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -237,15 +243,18 @@ int OverwriteBytes(int in, int out) { return CopyBytes(in, out, true); }
 // keepBackup the old bytes are first copied to "<target>.bak", a file of
 // its own (a link would show the new bytes too).
 int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& seen) {
-  const std::string temp = m_temp;
-  const int in = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Read back through the descriptor that wrote it, never by its name.
+  const int in = m_fd;
+  m_fd = -1;
   struct stat source {};
   if (in < 0 || ::fstat(in, &source) != 0) {
-    const int err = errno;
+    const int err = in < 0 ? EBADF : errno;
     if (in >= 0) ::close(in);
+    const std::string temp = m_temp;
     Abort();
     return Fail("Commit: cannot read back", temp, err);
   }
+  const std::string temp = m_temp;
   const int out = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   struct stat st {};
   int err = out < 0 ? errno : (::fstat(out, &st) != 0 ? errno : 0);
@@ -271,7 +280,7 @@ int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& 
   if (!err && ::ftruncate(out, source.st_size) != 0) err = errno;
   if (!err && ::fsync(out) != 0 && errno != EINVAL) err = errno;
   if (out >= 0 && ::close(out) != 0 && !err && errno != EINTR) err = errno;
-  ::close(in);
+  if (::close(in) != 0 && !err && errno != EINTR) err = errno;
   Abort();  // the temporary file goes either way
   if (err) return Fail(step, target, err);
   return 1;
@@ -285,6 +294,19 @@ int KEL_AtomicFile::Fail(const char* what, const std::string& path, int err) con
   return 0;
 }
 
+int KEL_AtomicFile::FailChanged() {
+  const std::string temp = m_temp;
+  const std::string target = m_target;
+  Abort();
+  KEL_SetLastError(KEL_ERR_DEST_CHANGED);
+  if (!m_quiet)
+    KEL_REPORT(KEL_LEVEL_ERROR,
+               "KEL_AtomicFile::Commit %s: Destination Changed, Not Processed (%s is no longer "
+               "the file this save wrote)",
+               target.c_str(), temp.c_str());
+  return 0;
+}
+
 KEL_AtomicFile::~KEL_AtomicFile() { Abort(); }
 
 void KEL_AtomicFile::Close() {
@@ -292,9 +314,24 @@ void KEL_AtomicFile::Close() {
   m_fd = -1;
 }
 
+int KEL_AtomicFile::TempStillMade() const {
+  struct stat now {};
+  return !m_temp.empty() && ::lstat(m_temp.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+         static_cast<unsigned long long>(now.st_dev) == m_device &&
+         static_cast<unsigned long long>(now.st_ino) == m_inode;
+}
+
 void KEL_AtomicFile::Abort() {
   Close();
-  if (!m_temp.empty()) ::unlink(m_temp.c_str());
+  if (!m_temp.empty()) {
+    // Only the file made goes: an entry put under its name stays.
+    if (TempStillMade())
+      ::unlink(m_temp.c_str());
+    else if (!m_inPlace && Exists(m_temp))
+      KEL_REPORT(KEL_LEVEL_WARNING,
+                 "KEL_AtomicFile: %s is no longer the file this save made; left in place",
+                 m_temp.c_str());
+  }
   m_temp.clear();
   m_target.clear();
   m_inPlace = 0;
@@ -344,13 +381,23 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
     std::string temp = base + word;
     err = KEL_FaultHit(KEL_FAULT_OPEN);
     const int fd = err ? -1
-                       : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                       : ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 static_cast<mode_t>(mode & 07777));
+    struct stat made {};
+    if (fd >= 0 && ::fstat(fd, &made) != 0) {
+      err = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      break;
+    }
     if (fd >= 0) {
       m_fd = fd;
       m_temp = std::move(temp);
+      m_device = static_cast<unsigned long long>(made.st_dev);
+      m_inode = static_cast<unsigned long long>(made.st_ino);
       m_target = target;
       m_keepBackup = keepBackup;
+      KEL_TempMadeNotify(m_temp.c_str());
       return 1;
     }
     if (!err) err = errno;
@@ -480,6 +527,8 @@ int KEL_AtomicFile::Commit() {
     Abort();
     return Fail("Commit: cannot sync", target, err);
   }
+  if (!TempStillMade()) return FailChanged();
+  if (inPlace) return CommitInPlace(target, now);
   const int closed = ::close(m_fd);
   m_fd = -1;
   if (closed != 0 && errno != EINTR) {
@@ -487,7 +536,6 @@ int KEL_AtomicFile::Commit() {
     Abort();
     return Fail("Commit: cannot write", target, err);
   }
-  if (inPlace) return CommitInPlace(target, now);
   if (m_keepBackup) {
     // Hard link first and rename it over the old backup, so a crash in
     // between leaves the target and a whole backup. A file system without
@@ -504,6 +552,8 @@ int KEL_AtomicFile::Commit() {
       }
     }
   }
+  // Checked right before the rename: only the file made goes in place.
+  if (!TempStillMade()) return FailChanged();
   if (::rename(m_temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     Abort();

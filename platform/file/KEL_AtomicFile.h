@@ -9,10 +9,15 @@
 // Open removes those of the same target whose process no longer runs.
 //
 // Data goes in through Write (any number of pieces), or through the caller's
-// own writer (a gzip stream, say) on GetHandle() or GetTempPath(). Commit
-// makes it the target; Abort, a failed Commit or the destructor of an
-// uncommitted file remove the temporary file. Until Commit succeeds a file
-// already at the target stays exactly as it was.
+// own writer (a gzip stream, say) on GetHandle(), which is open for reading
+// too (a seal over what was written reads it back there). The temporary
+// file is never reopened by its name: GetTempPath is for reports. Commit
+// makes it the target, only while the temporary name still holds the file
+// Open made (else it fails, the last error KEL_ERR_DEST_CHANGED, and what
+// took the name stays); Abort, a failed Commit or the destructor of an
+// uncommitted file remove the temporary file, again only while its name
+// holds the file made. Until Commit succeeds a file already at the target
+// stays exactly as it was.
 //
 // With keepBackup set, Commit keeps the file it replaces as "<target>.bak"
 // (a hard link, so the target name never goes missing in between).
@@ -100,6 +105,9 @@ class KEL_AtomicFile {
   int OpenInPlace(const std::string& target, const struct stat& seen);
   int OpenDescriptor(const std::string& target, int descriptor);
   int CommitInPlace(const std::string& target, const struct stat& seen);
+  // 1 while the temporary name holds the file Open made.
+  int TempStillMade() const;
+  int FailChanged();
 
   int m_fd = -1;
   int m_keepBackup = 0;
@@ -108,6 +116,7 @@ class KEL_AtomicFile {
   int m_quiet = 0;
   std::string m_target;
   std::string m_temp;
+  unsigned long long m_device = 0, m_inode = 0;  // the temporary file made
 };
 
 // Writes `len` bytes of `data` to `path` atomically in one call (in place

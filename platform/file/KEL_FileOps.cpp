@@ -1,4 +1,5 @@
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_TempDestFile.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -606,10 +607,16 @@ int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat&
   struct stat dst {};
   if (node < 0 || ::fstat(node, &dst) != 0 || (dst.st_mode & S_IFMT) != type ||
       dst.st_nlink != 1 || ((S_ISCHR(type) || S_ISBLK(type)) && dst.st_rdev != status.st_rdev)) {
-    const int err = node < 0 ? errno : (S_ISLNK(dst.st_mode) ? ELOOP : ESTALE);
+    // Whatever holds the name now is not known to be the node made: it
+    // stays (the node made, if it is elsewhere now, is no longer ours).
+    const int err = node < 0 ? errno : 0;
     if (node >= 0) ::close(node);
-    ::unlinkat(dirFd, name, 0);
-    return Fail(err, error);
+    KEL_REPORT(KEL_LEVEL_WARNING, "KEL_MakeNodeAt: %s changed after it was made; left in place",
+               name);
+    if (err && err != ELOOP && err != ENOENT) return Fail(err, error);
+    KEL_SetLastError(KEL_ERR_DEST_CHANGED);
+    if (error) *error = KEL_ERR_DEST_CHANGED;
+    return 0;
   }
   struct NodeCloser {
     int fd;
@@ -628,7 +635,11 @@ int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat&
     if (lost && !(failed & (KEL_META_PERMISSIONS | KEL_META_ATTRIBUTES))) err = 0;
   }
   if (err) {
-    ::unlinkat(dirFd, name, 0);
+    KEL_NodeId self;
+    self.device = static_cast<uint64_t>(dst.st_dev);
+    self.inode = static_cast<uint64_t>(dst.st_ino);
+    self.type = static_cast<uint32_t>(dst.st_mode & S_IFMT);
+    KEL_RemoveMadeAt(dirFd, name, self);
     return Fail(err, error);
   }
   if (made) {
@@ -641,15 +652,31 @@ int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat&
 
 int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_NodeId& made,
                      int replace, uint32_t* error) {
-  if (dirFd < 0 || !name || !*name || !target || !*target) return Fail(EINVAL, error);
+  if ((dirFd < 0 && dirFd != AT_FDCWD) || !name || !*name || !target || !*target) return Fail(EINVAL, error);
   struct stat now {};
   if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, error);
   if (static_cast<uint64_t>(now.st_dev) != made.device ||
       static_cast<uint64_t>(now.st_ino) != made.inode ||
       (made.type && (now.st_mode & S_IFMT) != made.type)) {
-    return Fail(S_ISLNK(now.st_mode) ? ELOOP : ESTALE, error);
+    KEL_SetLastError(KEL_ERR_DEST_CHANGED);
+    if (error) *error = KEL_ERR_DEST_CHANGED;
+    return 0;
   }
   return KEL_MoveFileAt(dirFd, name, dirFd, target, replace, error);
+}
+
+int KEL_RemoveMadeAt(int dirFd, const char* name, const KEL_NodeId& made) {
+  if ((dirFd < 0 && dirFd != AT_FDCWD) || !name || !*name) return 0;
+  struct stat now {};
+  if (::fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 1 : 0;
+  if (static_cast<uint64_t>(now.st_dev) != made.device ||
+      static_cast<uint64_t>(now.st_ino) != made.inode ||
+      (made.type && (now.st_mode & S_IFMT) != made.type)) {
+    KEL_REPORT(KEL_LEVEL_WARNING,
+               "%s is no longer the entry this program made there; left in place", name);
+    return 0;
+  }
+  return ::unlinkat(dirFd, name, 0) == 0 || errno == ENOENT ? 1 : 0;
 }
 
 std::string KEL_LostMetaDataNames(uint32_t lost) {

@@ -105,7 +105,7 @@ struct KEL_NodeId {
 // plain) and its metadata `bits`, set through a descriptor of the node
 // made (never by its name). The node must still be the one made when it
 // is taken: a link or another entry put under the name fails the call
-// (ELOOP, ESTALE) and the name is removed. Without KEL_META_PERMISSIONS
+// with KEL_ERR_DEST_CHANGED and is left where it is. Without KEL_META_PERMISSIONS
 // the node gets the source's permission bits without set-id and sticky
 // bits. *made gets the node's identity for KEL_CommitNodeAt. With `lost`
 // given a bit that cannot be kept does not fail the node (only its mode
@@ -113,10 +113,16 @@ struct KEL_NodeId {
 int KEL_MakeNodeAt(int dirFd, const char* name, int sourceFd, const struct stat& status,
                    uint32_t bits, uint32_t* lost, KEL_NodeId* made, uint32_t* error = nullptr);
 // Renames the entry `name` of the held folder `dirFd` to `target` in the
-// same folder (KEL_MoveFileAt), only while `name` is still the entry
-// `made` (ELOOP for a link, ESTALE for another entry put there).
+// same folder (KEL_MoveFileAt; AT_FDCWD: both are paths), only while
+// `name` is still the entry
+// `made` (KEL_ERR_DEST_CHANGED for a link or another entry put there).
 int KEL_CommitNodeAt(int dirFd, const char* name, const char* target, const KEL_NodeId& made,
                      int replace, uint32_t* error = nullptr);
+// Removes the entry `name` of the held folder `dirFd` only while it is
+// still the entry `made` (a temporary file or node the caller made, after a
+// failure). An entry put under the name meanwhile is left where it is and
+// logged. 1 when removed (or already gone), 0 when left.
+int KEL_RemoveMadeAt(int dirFd, const char* name, const KEL_NodeId& made);
 // Tests: runs right after KEL_MakeNodeAt made a node, before it is taken
 // and its metadata set (null: none). Set while no node is being made.
 using KEL_NodeMadeHook = void (*)(void* context, int dirFd, const char* name);

@@ -24,7 +24,26 @@ int Fail(int err, uint32_t* error) {
   return 0;
 }
 
+int FailChanged(uint32_t* error) {
+  KEL_SetLastError(KEL_ERR_DEST_CHANGED);
+  if (error) *error = KEL_ERR_DEST_CHANGED;
+  return 0;
+}
+
+std::atomic<KEL_TempMadeHook> g_tempMadeHook{nullptr};
+std::atomic<void*> g_tempMadeContext{nullptr};
+
 }  // namespace
+
+void KEL_SetTempMadeHook(KEL_TempMadeHook hook, void* context) {
+  g_tempMadeContext.store(context);
+  g_tempMadeHook.store(hook);
+}
+
+void KEL_TempMadeNotify(const char* tempPath) {
+  if (KEL_TempMadeHook hook = g_tempMadeHook.load(std::memory_order_relaxed))
+    hook(g_tempMadeContext.load(), tempPath);
+}
 
 namespace {
 
@@ -164,6 +183,7 @@ int KEL_TempDestFile::CreateAt(int dirFd, int ownsFolder, const char* finalPath,
     m_fd = fd;
     m_tempPath = std::move(temp);
     m_finalPath = finalPath;
+    KEL_TempMadeNotify(m_tempPath.c_str());
     return 1;
   }
   ReleaseFolder();
@@ -195,8 +215,8 @@ int KEL_TempDestFile::Commit(int replace, uint32_t* error) {
   const char* base = m_tempPath.c_str() + m_tempPath.rfind('/') + 1;
   struct stat named {};
   if (::fstatat(m_dirFd, base, &named, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, error);
-  if (named.st_dev != m_device || named.st_ino != m_inode)
-    return Fail(S_ISLNK(named.st_mode) ? ELOOP : ESTALE, error);
+  if (named.st_dev != m_device || named.st_ino != m_inode || !S_ISREG(named.st_mode))
+    return FailChanged(error);
   if (m_fd >= 0) {
     const int fd = m_fd;
     m_fd = -1;
@@ -225,7 +245,15 @@ int KEL_TempDestFile::CommitAs(const char* finalPath, int replace, uint32_t* err
 void KEL_TempDestFile::Abort() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+  if (!m_tempPath.empty() && m_dirFd >= 0) {
+    // Only the file made goes: an entry put under its name is left there.
+    const char* base = m_tempPath.c_str() + m_tempPath.rfind('/') + 1;
+    KEL_NodeId made;
+    made.device = m_device;
+    made.inode = m_inode;
+    made.type = S_IFREG;
+    KEL_RemoveMadeAt(m_dirFd, base, made);
+  }
   m_tempPath.clear();
   ReleaseFolder();
 }

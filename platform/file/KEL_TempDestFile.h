@@ -24,9 +24,12 @@
 // ("/proc/self/fd/<n>/<name>"), so path calls on it stay there too.
 //
 // Commit puts in place only the file Create made (a link or another file
-// put under the temporary name meanwhile is refused) and closes the held
-// file first: an error the close reports (data that never reached the
-// disk) fails the commit, and the file stays pending.
+// put under the temporary name meanwhile is refused with the code
+// KEL_ERR_DEST_CHANGED, and left where it is) and closes the held file
+// first: an error the close reports (data that never reached the disk)
+// fails the commit, and the file stays pending. Abort removes the name only
+// while it still holds the file made. The file is written, finished and
+// read back through GetFd() alone: its name (GetTempPath) is for reports.
 //
 // Calls return 1/0 with the system error code in *error and as the last
 // error; nothing is reported. One object is used by one thread at a time.
@@ -44,6 +47,21 @@ int KEL_IsTempDestName(const char* name);
 // The permission bits of the open source `fd`, for Create's `sourceMode`
 // (0600 when they cannot be read: never wider than the owner's).
 int KEL_SourceModeOfFd(int fd);
+
+// The code (a report's text "Destination Changed, Not Processed") of a
+// temporary file or node whose name no longer holds the entry made: a link
+// or another file was put there. Nothing is written to, renamed or removed
+// through that name.
+inline constexpr uint32_t KEL_ERR_DEST_CHANGED = 142;
+
+// Tests: runs right after a temporary file was made (by KEL_TempDestFile or
+// KEL_AtomicFile) with its name, before anything is written to it (null:
+// none). Any thread may install it; it runs on the thread that made the
+// file.
+using KEL_TempMadeHook = void (*)(void* context, const char* tempPath);
+void KEL_SetTempMadeHook(KEL_TempMadeHook hook, void* context);
+// Calls the installed hook, if any (for the temporary-file types).
+void KEL_TempMadeNotify(const char* tempPath);
 
 class KEL_TempDestFile {
  public:

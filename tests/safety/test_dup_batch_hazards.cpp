@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/KEL_ProcessOptions.h"
+#include "core/tasks/KEL_Operation.h"
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"

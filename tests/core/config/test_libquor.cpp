@@ -20,7 +20,8 @@ TEST(Libquor, ErrorTextsAndUnknownCodes) {
       {101, "Error Accessing Source File"}, {106, "Disk Full"}, {109, "Access Denied"},
       {114, "File Name is Too Long"}, {123, "Directory Parsing Canceled"},
       {125, "Directory Name is Too Long"}, {128, "File Already Exists"},
-      {130, "Too Many Errors"}, {132, "Read-Only File System"}, {135, "Too Many Nested Folders"}};
+      {130, "Too Many Errors"}, {132, "Read-Only File System"}, {135, "Too Many Nested Folders"},
+      {142, "Destination Changed, Not Processed"}};
   char buf[128];
   for (const auto& [code, text] : known) {
     ASSERT_EQ(KEL_QuorGetErrorDescr(code, buf, sizeof buf), 1);

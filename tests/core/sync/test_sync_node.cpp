@@ -1,5 +1,5 @@
-// The special files a synchronisation makes: made in the held folder and
-// finished through a descriptor of the node made, so a temporary name
+// The entries a synchronisation finishes in a held folder: changed through
+// a descriptor of the entry held, so a temporary name
 // swapped for a link between the calls changes nothing the link leads to,
 // and the node is put in place only while its name still holds it.
 
@@ -37,14 +37,12 @@ TEST(SyncNode, ANameSwappedForALinkLeadsTheMetadataNowhereAndIsNotCommitted) {
   struct stat source {};
   ASSERT_EQ(::lstat((dir / "pipe").c_str(), &source), 0);
   OpenFolder dst(dir / "dst");
-  KEL_HeldNode node;
+  ASSERT_EQ(::mkfifo((dir / "dst/.tmp.part").c_str(), 0600), 0);
+  KEL_FileIdentity identity;
   uint32_t error = 0;
-  ASSERT_EQ(node.Make(dst.fd, ".tmp.part", source, &error), 1) << error;
-  // Made without its set-id bits: those come only with the metadata.
-  struct stat made {};
-  ASSERT_EQ(::lstat((dir / "dst/.tmp.part").c_str(), &made), 0);
-  EXPECT_TRUE(S_ISFIFO(made.st_mode));
-  EXPECT_EQ(made.st_mode & 07000, 0u);
+  ASSERT_EQ(KEL_FileIdentityOfPath((dir / "dst/.tmp.part").c_str(), &identity, &error), 1);
+  KEL_HeldNode node;
+  ASSERT_EQ(node.Open(dst.fd, ".tmp.part", identity, &error), 1) << error;
   EXPECT_TRUE(node.IsAt(dst.fd, ".tmp.part"));
   // Someone who can write in the destination swaps the name for a link.
   ASSERT_EQ(::rename((dir / "dst/.tmp.part").c_str(), (dir / "aside").c_str()), 0);

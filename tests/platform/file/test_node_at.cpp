@@ -115,7 +115,9 @@ TEST(NodeAt, ALinkSwappedInForTheNodeIsNeverFollowed) {
   struct stat st {};
   ASSERT_EQ(::stat(outside.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_NE(::lstat((out + "/node").c_str(), &st), 0) << "the name was left";
+  // What took the name is not the program's: it stays where it was put.
+  ASSERT_EQ(::lstat((out + "/node").c_str(), &st), 0) << "the link put there was removed";
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // The commit puts in place only the node made: an entry put under its

@@ -1,0 +1,241 @@
+// A temporary file or node the program makes is written, finished and
+// removed through the descriptor (or the held folder and identity) that
+// made it, never reached again by its name: whoever can write the folder
+// may have put a link or another file under that name meanwhile. Outside
+// the temporary-file types themselves, no statement of platform/, core/,
+// gui/ or app/ passes a temporary name to a call that opens, truncates,
+// changes the mode or owner of, or removes a file by name. A temporary name
+// is GetTempPath() / GetPendingTempPath() of a temporary-file object, a
+// fresh name from KEL_TempDestPath, or a variable made from one of those.
+// A failure prints the offending lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace temp_names {
+
+// The temporary-file types: they hand out their descriptor and commit or
+// remove themselves, through their own checks.
+const std::set<std::string> kTempFileCode = {
+    "platform/file/KEL_TempDestFile.h", "platform/file/KEL_TempDestFile.cpp",
+    "platform/file/KEL_AtomicFile.h", "platform/file/KEL_AtomicFile.cpp"};
+
+struct Use {
+  std::string file;
+  int line = 0;
+  std::string text;
+};
+
+// What yields a temporary name.
+const std::regex kTempSource(
+    R"((GetTempPath|GetPendingTempPath)\s*\(\s*\)|\bKEL_TempDestPath\s*\()");
+// Calls that open, truncate, re-mode, re-own or remove by name.
+const std::regex kByName(
+    R"(\b(open|openat|open64|fopen|creat|truncate|chmod|fchmodat|chown|lchown|fchownat|)"
+    R"(unlink|unlinkat|remove|utimensat|setxattr|lsetxattr|KEL_DeleteFile\w*|)"
+    R"(KEL_SealStateFile|KEL_CopyFileMetaData|KEL_CopyFileMetaDataFrom|)"
+    R"(KEL_KeepFileMetaData\w*|KEL_OpenFileContent\w*|KEL_File|KEL_GZFile|KEL_BlockFile|)"
+    R"(KEL_SetFileAttributes\w*|ofstream|fstream)\b\s*(<[^>]*>\s*)?>?\s*(\w+\s*)?[({])");
+
+// The text with comments and string literals blanked (line breaks kept).
+std::string StripCommentsAndStrings(const std::string& in) {
+  std::string out = in;
+  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = in[i];
+    const char next = i + 1 < in.size() ? in[i + 1] : '\0';
+    switch (state) {
+      case kCode:
+        if (c == '/' && next == '/') state = kLine, out[i] = ' ';
+        else if (c == '/' && next == '*') state = kBlock, out[i] = ' ';
+        else if (c == '"') state = kString;
+        else if (c == '\'') state = kChar;
+        break;
+      case kLine:
+        if (c == '\n') state = kCode;
+        else out[i] = ' ';
+        break;
+      case kBlock:
+        if (c == '*' && next == '/') out[i] = out[i + 1] = ' ', ++i, state = kCode;
+        else if (c != '\n') out[i] = ' ';
+        break;
+      case kString:
+      case kChar:
+        if (c == '\\') {
+          out[i] = ' ';
+          if (i + 1 < out.size() && in[i + 1] != '\n') out[++i] = ' ';
+        } else if (c == (state == kString ? '"' : '\'')) {
+          state = kCode;
+        } else if (c != '\n') {
+          out[i] = ' ';
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+// Every statement of `text` (a source file, named `file` in the result)
+// that passes a temporary name to a call of kByName.
+std::vector<Use> TempNamesReachedByName(const std::string& file, const std::string& text) {
+  // Most files make no temporary name at all.
+  if (text.find("TempPath") == std::string::npos && text.find("TempDestPath") == std::string::npos)
+    return {};
+  const std::string code = StripCommentsAndStrings(text);
+  // Statements, each with the line it starts on.
+  struct Statement {
+    int line;
+    int depth;  // braces open around it
+    std::string text;
+  };
+  std::vector<Statement> statements;
+  int line = 1, start = 1, depth = 0;
+  std::string current;
+  for (char c : code) {
+    if (current.find_first_not_of(" \t\n") == std::string::npos) start = line;
+    if (c == '\n') ++line;
+    if (c == ';' || c == '{' || c == '}') {
+      statements.push_back({start, depth, current});
+      current.clear();
+      if (c == '{') ++depth;
+      if (c == '}' && depth > 0) --depth;
+      continue;
+    }
+    current += c;
+  }
+  statements.push_back({start, depth, current});
+  // Names that hold a temporary name: made from a source or from another
+  // such name, in the order they appear, each until its block closes.
+  std::map<std::string, int> names;
+  // "name = ...", or a declaration "std::string name(...)" / "{...}".
+  const std::regex assigned(R"(\b([A-Za-z_]\w*)\s*=\s*([^=].*))");
+  const std::regex declared(
+      R"(\b(?:std::string|auto|const\s+char\s*\*|char\s*\*)\s*&?\s*([A-Za-z_]\w*)\s*[({](.*))");
+  auto mentionsTemp = [&](const std::string& s) {
+    if (std::regex_search(s, kTempSource)) return true;
+    for (const auto& [name, at] : names)
+      if (std::regex_search(s, std::regex("\\b" + name + "\\b"))) return true;
+    return false;
+  };
+  std::vector<Use> out;
+  for (const Statement& statement : statements) {
+    for (auto it = names.begin(); it != names.end();)
+      it = it->second > statement.depth ? names.erase(it) : std::next(it);
+    std::smatch call;
+    if (std::regex_search(statement.text, call, kByName)) {
+      const std::string args = statement.text.substr(static_cast<size_t>(call.position(0)));
+      if (mentionsTemp(args)) {
+        // The first source line of the statement that holds the call.
+        std::string shown;
+        std::istringstream lines(text);
+        std::string l;
+        for (int n = 1; std::getline(lines, l); ++n) {
+          if (n < statement.line) continue;
+          if (std::regex_search(l, std::regex(call[1].str()))) {
+            out.push_back({file, n, l});
+            shown = l;
+            break;
+          }
+        }
+        if (shown.empty()) out.push_back({file, statement.line, statement.text});
+        continue;
+      }
+    }
+    std::smatch match;
+    if ((std::regex_search(statement.text, match, assigned) ||
+         std::regex_search(statement.text, match, declared)) &&
+        mentionsTemp(match[2].str()) && !names.count(match[1]))
+      names[match[1]] = statement.depth;
+  }
+  return out;
+}
+
+std::string Describe(const std::vector<Use>& uses) {
+  std::string text;
+  for (const Use& use : uses)
+    text += use.file + ":" + std::to_string(use.line) + ": " + use.text + "\n";
+  return text;
+}
+
+// Every offending statement of the product's sources below `root`.
+std::vector<Use> ScanTree(const fs::path& root) {
+  std::vector<fs::path> files;
+  for (const char* layer : {"platform", "core", "gui", "app"}) {
+    if (!fs::exists(root / layer)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && (ext == ".h" || ext == ".cpp" || ext == ".hpp"))
+        files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<Use> out;
+  for (const fs::path& path : files) {
+    const std::string relative = fs::relative(path, root).generic_string();
+    if (kTempFileCode.count(relative)) continue;
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (Use& use : TempNamesReachedByName(relative, text.str())) out.push_back(std::move(use));
+  }
+  return out;
+}
+
+TEST(TempNames, NoTemporaryFileOrNodeIsReachedByItsNameOutsideItsOwnType) {
+  // QRX_CHECK_SOURCE_DIR checks another tree (an older revision, say).
+  const char* other = std::getenv("QRX_CHECK_SOURCE_DIR");
+  const std::vector<Use> uses = ScanTree(fs::path(other && *other ? other : QRX_SOURCE_DIR));
+  EXPECT_TRUE(uses.empty()) << "temporary names passed to calls that act by name:\n"
+                            << Describe(uses);
+}
+
+// The check itself, on made-up sources: the forms that reached temporary
+// files by name are found (with their lines), the descriptor forms are not.
+TEST(TempNames, AMadeUpSourceFailsWithItsLines) {
+  const struct {
+    const char* name;
+    const char* source;
+    int found;  // offending lines expected
+  } kCases[] = {
+      {"seal by name", "ok = ok && KEL_SealStateFile(target.GetTempPath(), n);\n", 1},
+      {"reopened to write",
+       "{\n  KEL_File out(temp.GetTempPath(), KEL_FILE_MODE_WRITE, &error);\n}\n", 1},
+      {"gzip through the name",
+       "out = std::make_unique<KEL_GZFile>(temp.GetTempPath(), \"wb\", &code);\n", 1},
+      {"removed by a derived name",
+       "const std::string temp = KEL_TempDestPath(dest.c_str());\n"
+       "const char* tempName = LastName(temp);\n"
+       "if (bad) ::unlinkat(to.Fd(), tempName, 0);\n"
+       "::unlink(temp.c_str());\n",
+       2},
+      {"spread over lines",
+       "const int fd = ::open(\n    io->GetPendingTempPath(),\n    O_RDWR);\n", 1},
+      {"descriptor forms", 
+       "KEL_File out(temp.GetFd(), KEL_FILE_MODE_WRITE, &error);\n"
+       "KEL_GZFile gz(temp.GetFd(), \"wb\", &code);\n"
+       "ok = KEL_SealStateFd(target.GetHandle(), n);\n"
+       "KEL_RemoveMadeAt(to.Fd(), tempName, made);\n"
+       "report(\"open(%s)\", temp.GetTempPath());  // unlink(GetTempPath())\n",
+       0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Use> uses = TempNamesReachedByName("made/up.cpp", c.source);
+    EXPECT_EQ(static_cast<int>(uses.size()), c.found) << Describe(uses);
+    for (const Use& use : uses) EXPECT_GT(use.line, 0);
+  }
+}
+
+}  // namespace temp_names
