@@ -267,8 +267,18 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
 
   ClearAll();
   m_inputDirs.clear();
+  // An input that is a link goes as the link, never as the folder it leads
+  // to: a copy makes the link and a move moves it, as cp -a and mv do. The
+  // walk would take the folder under the link's name instead.
+  std::vector<std::string> inputFiles = files;
   for (const std::string& dir : dirs) {
     std::string path = KEL_NormalizePathString(dir, 1);
+    struct stat st {};
+    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      inputFiles.push_back(path);
+      continue;
+    }
     if (path.empty() || !KEL_IsPathExists(path.c_str())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
                  dir.c_str());
@@ -318,8 +328,13 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetRecordScanIdentity(1);
   SetOneFileSystem(m_oneFileSystem);
   m_scanner->SetParams(params);
-  m_inputFiles = files;
-  if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
+  // An input file that is a link to a folder is a link entry too.
+  m_scanner->SetSubmitLinkInputs(1);
+  // An input folder another input walked already is missing from the
+  // destination under its own name: the run says so.
+  m_scanner->SetLogRepeatedInputs(1);
+  m_inputFiles = std::move(inputFiles);
+  if (!m_inputFiles.empty() && !m_scanner->AddInputFiles(m_inputFiles)) return 0;
   for (const std::string& dir : m_inputDirs) {
     if (!m_scanner->AddInputDirectory(dir.c_str(), "*")) return 0;
   }

@@ -10,6 +10,7 @@
 // workers, never by the engine thread.
 #include "core/organizer/KEL_HsmEngine.h"
 
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -179,11 +180,25 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   // actions reach it there instead of opening the chain from the root.
   m_scanner->SetHoldFolders(1);
   m_scanner->SetParams(params);
-  m_inputFiles = files;
-  if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
+  // An input folder that is a link goes as the link, as links met in the
+  // walk do (a file to the organiser), never as the folder it leads to; a
+  // link to a folder among the input files too.
+  std::vector<std::string> inputFiles = files;
+  std::vector<std::string> inputDirs;
+  for (const std::string& dir : dirs) {
+    std::string path = KEL_NormalizePathString(dir, 1);
+    struct stat st {};
+    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      inputFiles.push_back(path);
+    else
+      inputDirs.push_back(dir);
+  }
+  m_scanner->SetSubmitLinkInputs(1);
+  m_inputFiles = inputFiles;
+  if (!inputFiles.empty() && !m_scanner->AddInputFiles(inputFiles)) return 0;
   m_inputDirs.clear();
   m_heldRoots.clear();
-  for (const std::string& dir : dirs) {
+  for (const std::string& dir : inputDirs) {
     std::string path = KEL_NormalizePathString(dir, 1);
     if (path.empty() || !KEL_IsPathExists(path.c_str())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",

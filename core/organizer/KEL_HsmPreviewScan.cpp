@@ -12,6 +12,7 @@
 // per-file hand-offs would cost more than the work.
 #include "core/organizer/KEL_HsmPreviewScan.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -231,8 +232,22 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   // walk listed it in, held open, not by its full name.
   m_scanner->SetHoldFolders(1);
   m_scanner->SetParams(params);
-  if (!files.empty() && !m_scanner->AddInputFiles(files)) return 0;
+  // An input folder that is a link goes as the link, as links met in the
+  // walk do (a file to the organiser), never as the folder it leads to; a
+  // link to a folder among the input files too.
+  std::vector<std::string> inputFiles = files;
+  std::vector<std::string> inputDirs;
   for (const std::string& dir : dirs) {
+    std::string path = KEL_NormalizePathString(dir, 1);
+    struct stat st {};
+    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      inputFiles.push_back(path);
+    else
+      inputDirs.push_back(dir);
+  }
+  m_scanner->SetSubmitLinkInputs(1);
+  if (!inputFiles.empty() && !m_scanner->AddInputFiles(inputFiles)) return 0;
+  for (const std::string& dir : inputDirs) {
     std::string path = KEL_NormalizePathString(dir, 1);
     if (path.empty() || !KEL_IsPathExists(path.c_str())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
@@ -249,7 +264,7 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   }
   // An action folder that is an input's folder under another name (a link,
   // a bind mount) would have the processing write into what it reads.
-  if (!KEL_HsmCheckRootsApart(m_operations, dirs)) return 0;
+  if (!KEL_HsmCheckRootsApart(m_operations, inputDirs)) return 0;
   // Only the run's exclude folders are left out: the scan writes nothing,
   // so an action folder inside an input is walked like any other.
   if (!m_scanner->AddRunExcludes(params,

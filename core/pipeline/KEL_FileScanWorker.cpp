@@ -97,6 +97,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_recordScanIdentity = scanner->GetRecordScanIdentity();
   m_holdFolders = scanner->GetHoldFolders();
   m_submitLinkInputs = scanner->GetSubmitLinkInputs();
+  m_logRepeatedInputs = scanner->GetLogRepeatedInputs();
   m_submitSpecialFiles = scanner->GetSubmitSpecialFiles();
   m_mountPoints = scanner->GetMountPoints();
   m_showErrors = scanner->GetShowScanningErrors();
@@ -246,7 +247,11 @@ int KEL_FileScanWorker::WalkInputDirectories(uint32_t* code) {
     }
     // An input another input (or a link from one) has already walked in
     // this run gives nothing new.
-    if (m_visited->VisitPath(path.c_str()) == 0) continue;
+    if (m_visited->VisitPath(path.c_str()) == 0) {
+      if (m_logRepeatedInputs && m_log)
+        m_log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Skipped Directory (Already Scanned)");
+      continue;
+    }
     // The input is listed from the folder the run holds, never looked up
     // again by its path (unless it could not be held).
     const KEL_PinnedDir* pinned = m_scanner->GetPinnedInputs().Find(path.c_str());

@@ -162,6 +162,7 @@ class KEL_FileScanWorker : public KEL_WorkerThread {
   // (status on demand), else 0.
   uint32_t m_pendingStatus = 0;
   int m_submitLinkInputs;
+  int m_logRepeatedInputs;
   int m_submitSpecialFiles;
   int m_mountPoints;
   int m_followLinks;

@@ -136,6 +136,13 @@ class KEL_FileScanner : public KEL_Object {
   void SetFileStatusOnDemand(int value) { m_fileStatusOnDemand = value; }
   int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
   void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
+  // With this on, an input folder passed over because another input of the
+  // run has walked it already (the same folder by identity: a bind mount, a
+  // second name) is logged as "Skipped Directory (Already Scanned)", an
+  // error: for engines that lay out each input under its own name, the
+  // input's tree is missing. Off by default: the walk gives nothing new.
+  int GetLogRepeatedInputs() const { return m_logRepeatedInputs; }
+  void SetLogRepeatedInputs(int value) { m_logRepeatedInputs = value; }
   // With this on, FIFOs, sockets and device nodes found by the walk are
   // submitted as special-file tasks (IsSpecialFile), for engines that
   // recreate them. Off by default: the walk passes them over.
@@ -245,6 +252,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_holdFolders = 0;
   int m_fileStatusOnDemand = 0;
   int m_submitLinkInputs = 0;
+  int m_logRepeatedInputs = 0;
   int m_submitSpecialFiles = 0;
   int m_reachTooLong = 0;
   int m_mountPoints = 0;

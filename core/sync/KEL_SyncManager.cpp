@@ -487,8 +487,12 @@ int KEL_SyncManager::WaitForWorkers() {
 int KEL_SyncManager::OpenRoots() {
   uint32_t code = 0;
   std::string failed;
+  // A run that scans makes a missing destination folder (its last level
+  // only, as the other side's walk would fill it anyway); processing a
+  // preview needs the folder the preview scanned.
+  const int makeDest = m_processMode != KEL_SYNC_PREVIEW_PROCESS;
   if (m_roots.Open(m_operation.GetSourceDirectory(), m_operation.GetDestDirectory(), &code,
-                   &failed)) {
+                   &failed, makeDest)) {
     if (m_processMode != KEL_SYNC_PREVIEW_PROCESS) return 1;
     // The folders the preview scanned: the same real paths and the same
     // folders, or every action is refused as changed.
@@ -496,6 +500,9 @@ int KEL_SyncManager::OpenRoots() {
     return 1;
   }
   KEL_LogSyncRootError(GetProcessLog(), code, failed);
+  // The status says only "File Not Found": the report names the folder.
+  if (code == 113 && failed == m_roots.NamedDest())
+    KEL_REPORT(KEL_LEVEL_ERROR, "Destination path does not exist - %s", failed.c_str());
   SetAbortError(static_cast<int>(code));
   SetAbort(1);
   return 0;

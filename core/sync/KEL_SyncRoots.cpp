@@ -44,7 +44,49 @@ void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string&
     log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
 }
 
-int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, std::string* path) {
+int KEL_SyncRoots::MakeDest(const std::string& named, uint32_t* code) {
+  const size_t slash = named.rfind('/');
+  if (named == "/" || slash == std::string::npos) {
+    *code = kErrFileNotFound;
+    return 0;
+  }
+  const std::string parent = slash == 0 ? "/" : named.substr(0, slash);
+  const std::string name = named.substr(slash + 1);
+  char real[PATH_MAX];
+  KEL_PinnedDir held;
+  uint32_t error = 0;
+  // Only the last level: a missing parent is a missing destination.
+  if (!::realpath(parent.c_str(), real) || !held.OpenRoot(real, &error)) {
+    *code = kErrFileNotFound;
+    return 0;
+  }
+  // Never inside the source (the first run would fill the source itself).
+  KEL_FolderPlace place, source;
+  if (!KEL_LocateFolder(held.Fd(), &place) || !KEL_LocateFolder(m_dir[0].Fd(), &source)) {
+    *code = KEL_MapErrno(errno);
+    return 0;
+  }
+  if (KEL_FolderWithin(place, source, nullptr)) {
+    *code = KEL_ERROR_SYNC_ROOTS_OVERLAP;
+    return 0;
+  }
+  // A folder made meanwhile by someone else is taken as found.
+  if (::mkdirat(held.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    *code = KEL_MapErrno(errno);
+    return 0;
+  }
+  if (!m_dir[1].OpenChild(held, name.c_str(), &error)) {
+    *code = error == KEL_PINNED_ERR_NOT_FOLDER ? kErrFileNotFound : error;
+    return 0;
+  }
+  const std::string base = Trim(real);
+  m_real[1] = base == "/" ? "/" + name : base + "/" + name;
+  m_madeDest = 1;
+  return 1;
+}
+
+int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, std::string* path,
+                        int makeDest) {
   Close();
   const char* given[2] = {source ? source : "", dest ? dest : ""};
   for (int side = 0; side < 2; ++side) {
@@ -52,6 +94,24 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
     m_named[side] = Trim(KEL_NormalizePathString(given[side], 1, &ok));
     *path = m_named[side].empty() ? given[side] : m_named[side];
     char real[PATH_MAX];
+    if (ok && side == 1 && makeDest && !m_named[1].empty() &&
+        !::realpath(m_named[1].c_str(), real) && errno == ENOENT) {
+      // Made only now, with the source held: the new folder must not lie
+      // inside it.
+      struct stat held {};
+      if (!MakeDest(m_named[1], code)) {
+        if (*code == KEL_ERROR_SYNC_ROOTS_OVERLAP) *path = m_named[0] + " - " + m_named[1];
+        Close();
+        return 0;
+      }
+      if (::fstat(m_dir[1].Fd(), &held) != 0) {
+        *code = KEL_MapErrno(errno);
+        Close();
+        return 0;
+      }
+      KEL_FileIdentityOf(held, &m_id[1]);
+      continue;
+    }
     if (!ok || m_named[side].empty() || !::realpath(m_named[side].c_str(), real)) {
       const int err = ok ? errno : ENOENT;
       *code = err == ENOENT || err == ENOTDIR ? kErrFileNotFound : KEL_MapErrno(err);
@@ -87,6 +147,7 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
 }
 
 void KEL_SyncRoots::Close() {
+  m_madeDest = 0;
   for (int side = 0; side < 2; ++side) {
     m_dir[side].Close();
     m_real[side].clear();

@@ -46,7 +46,14 @@ class KEL_SyncRoots {
   // Resolves and opens both roots. 0 with *code and *path naming the root
   // that failed: a missing one ("File Not Found"), or
   // KEL_ERROR_SYNC_ROOTS_OVERLAP with *path "<source> - <destination>".
-  int Open(const char* source, const char* dest, uint32_t* code, std::string* path);
+  // With `makeDest`, a destination folder that does not exist is made when
+  // its parent folder does (only the last level, never a chain of them):
+  // made from the held parent and opened from it without following a link,
+  // after the source is held and only where it would not lie inside the
+  // source. MadeDest() then says so.
+  int Open(const char* source, const char* dest, uint32_t* code, std::string* path,
+           int makeDest = 0);
+  int MadeDest() const { return m_madeDest; }
   void Close();
 
   // The real folders (no link in them, no trailing "/").
@@ -95,4 +102,8 @@ class KEL_SyncRoots {
   KEL_FileIdentity m_id[2];
   KEL_FolderPlace m_place[2];
   int m_changed = 0;
+  int m_madeDest = 0;
+  // Makes and opens the missing destination `named` (its last level) as
+  // side 1. 0 with *code.
+  int MakeDest(const std::string& named, uint32_t* code);
 };

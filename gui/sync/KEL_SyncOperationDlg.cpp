@@ -180,6 +180,17 @@ int KEL_SyncOperationDlg::ValidateSyncOperation() {
     return refuse("Source and destination directories are identical.");
   if (!KEL_IsPathExists(source.c_str()))
     return refuse(QString("The specified source directory (%1) does not exist.").arg(m_source->text()));
+  // A missing destination folder is made by the run, its last level only:
+  // a folder whose parent is missing too is refused here, by name.
+  if (!KEL_IsPathExists(dest.c_str())) {
+    const std::string normal = KEL_NormalizePathString(dest, 1);
+    const size_t slash = normal.rfind('/');
+    const std::string parent =
+        slash == std::string::npos ? std::string() : normal.substr(0, slash ? slash : 1);
+    if (parent.empty() || !KEL_IsPathExists(parent.c_str()))
+      return refuse(
+          QString("The specified destination directory (%1) does not exist.").arg(m_dest->text()));
+  }
   const std::string s = Canonical(source);
   const std::string d = Canonical(dest);
   if (IsInside(d, s)) return refuse("The destination directory is located inside the source directory.");

@@ -18,6 +18,7 @@
 #include "core/base/KEL_ProcessOptions.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/config/libquor.h"
+#include "core/tasks/KEL_Operation.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/log/KEL_ProcessLog.h"

@@ -272,6 +272,18 @@ TEST_P(NestedRoots, AreRefusedBeforeAnyFileChanges) {
   between = [&] { nested = Nest(row, &why); };
   const Outcome o = IsSync(path) ? RunSync(path, row) : RunOrganiser(path, row);
   if (!nested) GTEST_SKIP() << why;
+  if (path == Path::kOrgCopy && row == Row::kInputLinkIntoDest) {
+    // An input that is a link is the link, never the folder it leads to:
+    // the organiser copies the link itself, nothing nests and nothing is
+    // written into the folder it names.
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << "\n" << o.log;
+    EXPECT_EQ(qrxsafety::CompareSnapshots(before, Trees()), "added: dest/alias\n") << o.log;
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(tree.Dest() + "/alias", error).string(),
+              tree.Dest() + "/x");
+    EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;
+    return;
+  }
   EXPECT_TRUE(o.refused) << o.text << "\n" << o.log;
   EXPECT_EQ(qrxsafety::CompareSnapshots(before, Trees()), "") << o.log;
   EXPECT_EQ(tree.OutsideUnchanged(), "") << o.log;

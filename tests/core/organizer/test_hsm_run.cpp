@@ -269,3 +269,64 @@ TEST_F(HsmRun, PreviewScanListsWhatTheDirectRunDoesAndTouchesNothing) {
     EXPECT_EQ(report->GetSelectedSpace(), space);
   }
 }
+
+// A selection holding a link to one of its folders, as the main window
+// gives it (folders by name, then files), or the link given as a file: the
+// link is organised as the link (a file to the organiser, as links met in
+// the walk are), never as the folder it leads to; the folder's own files
+// go under the folder's own name. The preview lists the same entries.
+TEST_F(HsmRun, ALinkToAFolderInTheSelectionIsMovedAsTheLink) {
+  struct Row {
+    const char* what;
+    const char* link;
+    std::vector<std::string> dirs, files;
+  };
+  const Row rows[] = {
+      {"link sorted before its folder", "dirlink", {"dirlink", "sub"}, {"a.txt"}},
+      {"link sorted after its folder", "zz-link", {"sub", "zz-link"}, {"a.txt"}},
+      {"link given as a file", "dirlink", {"sub"}, {"a.txt", "dirlink"}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string base = dir / ("r" + std::to_string(n++));
+    const std::string sel = base + "/sel", out = base + "/out";
+    dir.WriteFile(sel.substr(dir.path().size() + 1) + "/sub/inner.txt", "inner");
+    dir.WriteFile(sel.substr(dir.path().size() + 1) + "/a.txt", "a");
+    ASSERT_EQ(::symlink("sub", (sel + "/" + row.link).c_str()), 0);
+    std::vector<std::string> dirs, files;
+    for (const std::string& name : row.dirs) dirs.push_back(sel + "/" + name);
+    for (const std::string& name : row.files) files.push_back(sel + "/" + name);
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "move", nullptr, KEL_HSM_MOVE_TO, out);
+
+    // The preview: the link is one entry, the folder's file another.
+    auto scan = std::make_unique<KEL_HsmPreviewScan>(nullptr, &user);
+    ASSERT_EQ(scan->Init(&list, nullptr, dirs, files), 1);
+    ASSERT_EQ(scan->StartProcess(), 1);
+    qrxtest::WaitForEnd(scan.get());
+    scan->StopProcess(0);
+    std::set<std::string> listed;
+    KEL_HsmReport* report = scan->GetReport();
+    for (const tagKEL_HSM_PREVIEW_LIST* r = report->GetFirstAction(); r;
+         r = KEL_HsmReport::GetNextAction(r)) {
+      std::string full;
+      ASSERT_EQ(report->BuildFullName(r->dirId, r->name, &full), 1);
+      listed.insert(full.substr(sel.size() + 1));
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"a.txt", row.link, "sub/inner.txt"}));
+    scan.reset();
+
+    const Outcome o = Run(list, dirs, files);
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+    const std::map<std::string, std::string> expected = {
+        {"/a.txt", "F:1:" + std::to_string(std::hash<std::string>{}("a"))},
+        {"/" + std::string(row.link), "L:sub"},
+        {"/sub", "D"},
+        {"/sub/inner.txt", "F:5:" + std::to_string(std::hash<std::string>{}("inner"))},
+    };
+    EXPECT_EQ(copytest::Tree(out), expected);
+    // Nothing of the selection is left but its (emptied) folder.
+    EXPECT_EQ(copytest::Tree(sel), (std::map<std::string, std::string>{{"/sub", "D"}}));
+  }
+}

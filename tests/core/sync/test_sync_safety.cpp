@@ -118,23 +118,37 @@ TEST_F(SyncSafety, DamagedStateFilesAreRefusedAndNothingIsDeleted) {
 
 TEST_F(SyncSafety, AMissingOrEmptyRootEndsTheRunBeforeAnyAction) {
   for (uint32_t mode = 0; mode <= 7; ++mode) {
-    for (const char* what : {"missing source", "missing destination", "empty source"}) {
+    // A missing destination folder is made (see below), but never a chain
+    // of them: its parent missing too ends the run, the folder named; so
+    // does a dangling link in its place (nothing is made where it points).
+    for (const char* what : {"missing source", "missing destination parent",
+                             "destination a dangling link", "empty source"}) {
       SCOPED_TRACE(std::string(what) + ", mode " + std::to_string(mode));
       TempDir root;
       const std::string what_s = what;
+      const bool dangling = what_s == "destination a dangling link";
+      const bool noParent = what_s == "missing destination parent" || dangling;
       if (what_s != "missing source") {
         ASSERT_EQ(::mkdir((root / "src").c_str(), 0755), 0);
       }
-      if (what_s != "missing destination") {
+      if (!noParent) {
         root.WriteFile("dst/a.txt", "a");
         root.WriteFile("dst/sub/b.txt", "b");
       }
-      if (what_s == "missing destination") root.WriteFile("src/c.txt", "c");
+      if (noParent) root.WriteFile("src/c.txt", "c");
+      if (dangling) {
+        ASSERT_EQ(::symlink((root / "target").c_str(), (root / "dst").c_str()), 0);
+      }
+      const std::string dest = noParent && !dangling ? root / "gone/dst" : root / "dst";
       const Tree before = ReadTree(root.path());
       KEL_SyncOperation op(&user_);
-      Configure(&op, root / "src", root / "dst", mode, KEL_SYNC_STREAM);
+      Configure(&op, root / "src", dest, mode, KEL_SYNC_STREAM);
+      qrxtest::ReportCapture reports;
       const Result r = Run(op);
       const bool fails = what_s != "empty source" || ModeDeletes(mode);
+      if (noParent) {
+        EXPECT_TRUE(reports.Has("Destination path does not exist - " + dest));
+      }
       if (fails) {
         EXPECT_EQ(r.status, 24u) << r.text;
         EXPECT_EQ(r.text, what_s == "empty source"
@@ -151,6 +165,41 @@ TEST_F(SyncSafety, AMissingOrEmptyRootEndsTheRunBeforeAnyAction) {
         EXPECT_EQ(scan.status, 1u) << scan.text;
         EXPECT_EQ(scan.actions, 3u);  // two files and a folder
       }
+    }
+  }
+}
+
+// A destination folder that does not exist yet (its parent does) is made
+// by the run, as rsync -a src/ new/ makes it, and filled as an empty
+// destination would be: in every mode, streamed and through a preview.
+TEST_F(SyncSafety, AMissingDestinationFolderIsMadeAndFilledAsAnEmptyOne) {
+  for (uint32_t mode = 0; mode <= 7; ++mode) {
+    for (const bool preview : {false, true}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (preview ? ", preview" : ", streamed"));
+      Tree made[2];
+      for (const bool missing : {true, false}) {
+        TempDir root;
+        root.WriteFile("src/a.txt", "a");
+        root.WriteFile("src/sub/b.txt", "b");
+        if (!missing) {
+          ASSERT_EQ(::mkdir((root / "dst").c_str(), 0755), 0);
+        }
+        KEL_SyncOperation op(&user_);
+        Configure(&op, root / "src", root / "dst", mode,
+                  preview ? KEL_SYNC_PREVIEW_SCAN : KEL_SYNC_STREAM);
+        const std::string state = root / "SyncState";
+        Result r = Run(op, preview ? state : "");
+        ASSERT_EQ(r.status, 1u) << r.text;
+        if (preview) {
+          op.SetProcessMode(KEL_SYNC_PREVIEW_PROCESS);
+          r = Run(op, state);
+          ASSERT_EQ(r.status, 1u) << r.text;
+        }
+        made[missing ? 0 : 1] = ReadTree(root / "dst");
+        struct stat st {};
+        EXPECT_TRUE(::lstat((root / "dst").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+      }
+      EXPECT_EQ(made[0], made[1]);
     }
   }
 }

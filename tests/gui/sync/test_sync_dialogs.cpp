@@ -164,6 +164,8 @@ TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
       {"source inside", source_ + "/inner", source_,
        "The source directory is located inside the destination directory."},
       {"missing destination", source_, d + "/out", ""},
+      {"missing destination and its parent", source_, d + "/gone/out",
+       "The specified destination directory (" + d + "/gone/out) does not exist."},
       {"name sharing a prefix", source_, source_ + "-copy", ""},
       {"case differs", source_, d + "/Data", ""},
   };
