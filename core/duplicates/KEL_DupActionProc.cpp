@@ -334,7 +334,7 @@ void KEL_DupActionProc::ReleaseAction(tagKEL_DUP_ACTION* /*action*/, int success
 namespace {
 
 // Collects below the open folder `fd` (taken over; `path` its path) the
-// regular files with several names whose inode is in `inodes`. Folders are
+// names of the regular files whose inode is in `inodes`. Folders are
 // entered without following a link; a folder that cannot be read is left.
 void CollectNames(int fd, const std::string& path, const std::unordered_set<uint64_t>& inodes,
                   std::map<std::pair<uint64_t, uint64_t>,
@@ -363,8 +363,9 @@ void CollectNames(int fd, const std::string& path, const std::unordered_set<uint
     }
     if ((type != DT_REG && type != DT_UNKNOWN) || !inodes.count(entry->d_ino)) continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_nlink < 2)
+    // No count of names is asked for: the walk may come after one of them
+    // went.
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     (*out)[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}].emplace_back(
         path, name);

@@ -283,7 +283,12 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
     return 0;
   }
   if (!same) {
-    LogError("Duplicate File Has Changed", source);
+    // A kept file taken again unchecked is looked at now: a change of its
+    // own is told as such.
+    const bool keptChanged = m_keptReused && !m_kept.IsStillNamed();
+    if (keptChanged) m_kept.Close();
+    LogError(keptChanged ? "Original File Missing Or Changed" : "Duplicate File Has Changed",
+             source);
     return 0;
   }
   return 1;
