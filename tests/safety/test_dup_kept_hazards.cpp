@@ -176,26 +176,39 @@ TEST_F(DupKeptHazards, AKeptFolderReplacedMidBatchMisleadsNoLaterAction) {
 // the next duplicates are compared with its bytes as they are now, so none
 // of them goes for the content that exists nowhere else any more.
 TEST_F(DupKeptHazards, AKeptFileChangedBetweenTwoDuplicatesCostsNoContent) {
+  // A shared mapping moves the times at the first write to a page only:
+  // the page is written once before the scan records the file, and the
+  // change comes through the same mapping later.
+  struct Mapping {
+    char* bytes = nullptr;
+    size_t size = 0;
+    ~Mapping() {
+      if (bytes) ::munmap(bytes, size);
+    }
+  };
   struct Change {
     const char* name;
-    std::function<void(const std::string& path, size_t at)> apply;
+    std::function<void(const std::string& path, size_t at, Mapping* map)> prepare, apply;
   };
   const Change changes[] = {
       {"shared mapping",
-       [](const std::string& path, size_t at) {
+       [](const std::string& path, size_t at, Mapping* map) {
          const int fd = ::open(path.c_str(), O_RDWR);
          ASSERT_GE(fd, 0);
          struct stat st {};
          ASSERT_EQ(::fstat(fd, &st), 0);
-         void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE,
-                            MAP_SHARED, fd, 0);
-         ASSERT_NE(map, MAP_FAILED);
-         static_cast<char*>(map)[at] ^= 0x5a;
-         ::munmap(map, static_cast<size_t>(st.st_size));
+         void* bytes = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE,
+                              MAP_SHARED, fd, 0);
          ::close(fd);
-       }},
-      {"write, times put back",
-       [](const std::string& path, size_t at) {
+         ASSERT_NE(bytes, MAP_FAILED);
+         map->bytes = static_cast<char*>(bytes);
+         map->size = static_cast<size_t>(st.st_size);
+         volatile char* page = map->bytes + at;
+         *page = *page;
+       },
+       [](const std::string&, size_t at, Mapping* map) { map->bytes[at] ^= 0x5a; }},
+      {"write, times put back", [](const std::string&, size_t, Mapping*) {},
+       [](const std::string& path, size_t at, Mapping*) {
          struct stat st {};
          ASSERT_EQ(::stat(path.c_str(), &st), 0);
          const int fd = ::open(path.c_str(), O_RDWR);
@@ -219,6 +232,8 @@ TEST_F(DupKeptHazards, AKeptFileChangedBetweenTwoDuplicatesCostsNoContent) {
         std::string content(size, '\0');
         for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + i * 7 % 26);
         std::vector<std::string> files = {dir.WriteFile("in/keep/f", content)};
+        Mapping map;
+        change.prepare(files[0], size / 2, &map);
         duptree::SetTime(files[0], 1500000000);
         for (int i = 0; i < kDups; ++i) {
           files.push_back(dir.WriteFile("in/a/d" + std::to_string(i), content));
@@ -232,7 +247,7 @@ TEST_F(DupKeptHazards, AKeptFileChangedBetweenTwoDuplicatesCostsNoContent) {
         std::unique_ptr<KEL_DupActionProc> proc;
         {
           HookScope hook([&](int n) {
-            if (n == 2) change.apply(files[0], size / 2);
+            if (n == 2) change.apply(files[0], size / 2, &map);
           });
           proc = Run(&report, 1);
         }
