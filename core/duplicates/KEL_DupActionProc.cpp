@@ -333,13 +333,18 @@ void KEL_DupActionProc::ReleaseAction(tagKEL_DUP_ACTION* /*action*/, int success
 
 namespace {
 
-// Collects below the open folder `fd` (taken over; `path` its path) the
-// names of the regular files whose inode is in `inodes`. Folders are
-// entered without following a link; a folder that cannot be read is left.
-void CollectNames(int fd, const std::string& path, const std::unordered_set<uint64_t>& inodes,
+// Collects below the held folder `folder` (`path` its path) the names of
+// the regular files whose inode is in `inodes`. Folders are entered one at
+// a time without following a link and never across a mount point (a name
+// seen through a mount inside the tree belongs to another tree); a folder
+// that cannot be read is left.
+void CollectNames(const KEL_PinnedDir& folder, const std::string& path,
+                  const std::unordered_set<uint64_t>& inodes,
                   std::map<std::pair<uint64_t, uint64_t>,
                            std::vector<std::pair<std::string, std::string>>>* out,
                   int depth) {
+  const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
@@ -350,21 +355,19 @@ void CollectNames(int fd, const std::string& path, const std::unordered_set<uint
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     const unsigned char type = entry->d_type;
     if (type == DT_DIR || type == DT_UNKNOWN) {
-      if (depth < 256) {
-        const int child = ::openat(::dirfd(dir), name,
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) {
-          CollectNames(child, path == "/" ? "/" + std::string(name) : path + "/" + name, inodes,
-                       out, depth + 1);
-          continue;
-        }
+      KEL_PinnedDir child;
+      uint32_t error = 0;
+      if (depth < 256 && child.OpenChildNoMounts(folder, name, &error)) {
+        CollectNames(child, path == "/" ? "/" + std::string(name) : path + "/" + name, inodes,
+                     out, depth + 1);
+        continue;
       }
       if (type == DT_DIR) continue;
     }
     if ((type != DT_REG && type != DT_UNKNOWN) || !inodes.count(entry->d_ino)) continue;
-    struct stat st {};
     // No count of names is asked for: the walk may come after one of them
     // went.
+    struct stat st {};
     if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       continue;
     (*out)[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}].emplace_back(
@@ -385,8 +388,7 @@ std::vector<std::pair<std::string, std::string>> KEL_DupActionProc::GetOtherName
     for (const tagKEL_DUP_ACTION& record : m_records)
       if (record.identity.known) inodes.insert(record.identity.inode);
     m_inputPins.ForEachFolder([&](const std::string& path, const KEL_PinnedDir& dir) {
-      const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd >= 0) CollectNames(fd, path, inodes, &m_otherNames, 0);
+      CollectNames(dir, path, inodes, &m_otherNames, 0);
     });
   }
   auto found = m_otherNames.find({device, inode});

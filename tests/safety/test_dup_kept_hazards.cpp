@@ -387,3 +387,41 @@ TEST_F(DupKeptHazards, EveryNameOfADuplicateInsideTheScanIsActedOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second name that shows inside the tree only through a folder mounted
+// into it belongs to the tree the mount comes from: it is left as it is,
+// and the space it holds is not counted as freed.
+TEST_F(DupKeptHazards, ASecondNameSeenThroughAMountInsideIsLeft) {
+  for (const uint32_t type : {KEL_DUP_ACTION_DELETE, KEL_DUP_ACTION_LINK}) {
+    SCOPED_TRACE(ActionName(type));
+    qrxsafety::SafetyTree tree;
+    const std::string content(5000, 'm');
+    const std::string a = tree.Input() + "/dupa.bin", b = tree.Input() + "/dupb.bin";
+    for (const std::string& path : {a, b}) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+      ::close(fd);
+    }
+    ASSERT_EQ(::mkdir((tree.Outside() + "/mounted").c_str(), 0755), 0);
+    ASSERT_EQ(::link(b.c_str(), (tree.Outside() + "/mounted/dupb.bin").c_str()), 0);
+    duptree::SetTime(a, 1500000000);
+    duptree::SetTime(b, 1600000000);
+    std::string why;
+    if (!tree.Arm(qrxsafety::Hazard::kBindFolder, &why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(qrxsafety::Exists(tree.Input() + "/mnt/dupb.bin"));
+    KEL_DupReport report(&product, &user);
+    report.AddInput(tree.Input().c_str(), KEL_INPUT_DIRECTORY);
+    duptree::Select(duptree::AddSet(&report, {a, b}), type);
+    report.UpdateSelectedCounters();
+    std::unique_ptr<KEL_DupActionProc> proc = Run(&report, 1);
+    EXPECT_EQ(tree.OutsideUnchanged(), "");
+    EXPECT_TRUE(qrxtest::ReadFile(tree.Outside() + "/mounted/dupb.bin") == content);
+    EXPECT_EQ(proc->GetTotalSpace(), 0u);
+    EXPECT_EQ(proc->GetErrorFiles(), 1u);
+  }
+}
+
+}  // namespace
