@@ -15,12 +15,16 @@
 
 #include "core/duplicates/KEL_DupActionProc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
@@ -96,6 +100,11 @@ int KEL_DupActionProc::ResetAll() {
   m_selectedSpace.store(0);
   m_paths.ClearAll();
   m_inputPins.Clear();
+  {
+    std::lock_guard<std::mutex> lock(m_namesMutex);
+    m_namesWalked = false;
+    m_otherNames.clear();
+  }
   m_records.clear();
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
@@ -116,6 +125,17 @@ int KEL_DupActionProc::Init(KEL_DupReport* report, KEL_ConfigObj* /*params*/) {
   // scan stays closed and nothing below it is reached.
   report->AddInputPins(&m_inputPins);
   m_inputPins.Open();
+  // A report that kept an input as typed relative to a working folder it
+  // did not record cannot say which folder that was: no file of it is
+  // acted on rather than each refused as outside the inputs.
+  if (!m_inputPins.GetUnresolved().empty()) {
+    const std::string& input = m_inputPins.GetUnresolved();
+    KEL_REPORT(KEL_LEVEL_ERROR, "The report's input folder (%s) is not an absolute path",
+               input.c_str());
+    if (KEL_ProcessLog* log = GetProcessLog())
+      log->AddError(KEL_PROCOP_DUP, input.c_str(), "%s", "Input Folder Is Not An Absolute Path");
+    return 0;
+  }
   if (m_records.empty()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "No duplicate files actions selected.");
     return 0;
@@ -309,6 +329,71 @@ void KEL_DupActionProc::ReleaseAction(tagKEL_DUP_ACTION* /*action*/, int success
   else
     m_errorFiles.fetch_add(1);
   m_completed.fetch_add(1);
+}
+
+namespace {
+
+// Collects below the held folder `folder` (`path` its path) the names of
+// the regular files whose inode is in `inodes`. Folders are entered one at
+// a time without following a link and never across a mount point (a name
+// seen through a mount inside the tree belongs to another tree); a folder
+// that cannot be read is left.
+void CollectNames(const KEL_PinnedDir& folder, const std::string& path,
+                  const std::unordered_set<uint64_t>& inodes,
+                  std::map<std::pair<uint64_t, uint64_t>,
+                           std::vector<std::pair<std::string, std::string>>>* out,
+                  int depth) {
+  const int fd = ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const unsigned char type = entry->d_type;
+    if (type == DT_DIR || type == DT_UNKNOWN) {
+      KEL_PinnedDir child;
+      uint32_t error = 0;
+      if (depth < 256 && child.OpenChildNoMounts(folder, name, &error)) {
+        CollectNames(child, path == "/" ? "/" + std::string(name) : path + "/" + name, inodes,
+                     out, depth + 1);
+        continue;
+      }
+      if (type == DT_DIR) continue;
+    }
+    if ((type != DT_REG && type != DT_UNKNOWN) || !inodes.count(entry->d_ino)) continue;
+    // No count of names is asked for: the walk may come after one of them
+    // went.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    (*out)[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}].emplace_back(
+        path, name);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> KEL_DupActionProc::GetOtherNames(
+    uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(m_namesMutex);
+  if (!m_namesWalked) {
+    m_namesWalked = true;
+    // Only the inodes of this run's duplicates are looked at closer.
+    std::unordered_set<uint64_t> inodes;
+    for (const tagKEL_DUP_ACTION& record : m_records)
+      if (record.identity.known) inodes.insert(record.identity.inode);
+    m_inputPins.ForEachFolder([&](const std::string& path, const KEL_PinnedDir& dir) {
+      CollectNames(dir, path, inodes, &m_otherNames, 0);
+    });
+  }
+  auto found = m_otherNames.find({device, inode});
+  if (found == m_otherNames.end()) return {};
+  return found->second;
 }
 
 void KEL_DupActionProc::ReleaseUntouched(uint32_t count) { m_completed.fetch_add(count); }

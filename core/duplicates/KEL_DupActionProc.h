@@ -37,9 +37,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/duplicates/KEL_DupReport.h"
@@ -113,6 +115,16 @@ class KEL_DupActionProc : public KEL_EngineBase {
   void ReturnTokens(uint32_t count);
   void AddTotalSpace(uint64_t bytes) { m_freedSpace.fetch_add(bytes); }
   void SubTotalSpace(uint64_t bytes) { m_freedSpace.fetch_sub(bytes); }
+  // An action carried out with a logged fault (metadata a move could not
+  // keep): it stays done and also counts among the error files.
+  void AddErrorFile() { m_errorFiles.fetch_add(1); }
+  // The names (folder, name) inside the input folders of the regular file
+  // of (device, inode) that has several names. The input folders are
+  // walked once, by the first worker that asks, for every duplicate of the
+  // run whose inode shows up; their names are then kept for the run. The
+  // caller confirms each name (device, inode) through its pinned folder
+  // before it acts on it.
+  std::vector<std::pair<std::string, std::string>> GetOtherNames(uint64_t device, uint64_t inode);
   // A fatal step: the error code of the run's end and the abort event.
   void SetFatalError(uint32_t code);
   KEL_FastDataQueue<tagKEL_DUP_ACTION*>* GetProcessQueue() { return &m_processQueue; }
@@ -189,6 +201,10 @@ class KEL_DupActionProc : public KEL_EngineBase {
   std::atomic<double> m_filesPerSec{0};
   std::atomic<int> m_stopped{0};
 
+  std::mutex m_namesMutex;  // guards the two below
+  bool m_namesWalked = false;
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<std::pair<std::string, std::string>>>
+      m_otherNames;
   std::mutex m_sourceMutex;  // guards the two below
   KEL_TaskRef m_sourceTask;
   KEL_DupManager* m_sourceEngine = nullptr;  // kept alive by m_sourceTask

@@ -38,6 +38,7 @@ constexpr uint32_t kCodeExists = 128;   // "File Already Exists"
 constexpr long kMaxNumberedName = 999999;
 // Folders a worker keeps pinned.
 constexpr size_t kKeptFolders = 4;
+std::atomic<void (*)(const tagKEL_DUP_ACTION*)> g_beforeAction{nullptr};
 
 bool SameIdentity(const tagKEL_DUP_IDENTITY& a, const tagKEL_DUP_IDENTITY& b) {
   return a.known == b.known && a.noCtime == b.noCtime && a.device == b.device &&
@@ -136,7 +137,12 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
   return 1;
 }
 
+void KEL_DupActionProcW::SetBeforeActionHook(void (*hook)(const tagKEL_DUP_ACTION* action)) {
+  g_beforeAction.store(hook);
+}
+
 int KEL_DupActionProcW::DoAction(tagKEL_DUP_ACTION* action) {
+  if (auto* hook = g_beforeAction.load(std::memory_order_relaxed)) hook(action);
   const KEL_QuorPathHash* paths = m_processor->GetPathHash();
   const char* folder = paths->GetPath(action->pathId);
   const char* originalFolder = paths->GetPath(action->originalPathId);
@@ -226,7 +232,6 @@ int KEL_DupActionProcW::OpenKept(const tagKEL_DUP_ACTION& action,
     m_keptReused = 1;
     return KEL_DUP_PIN_OK;
   }
-  m_keptBytesRead = false;
   result = m_kept.OpenIn(std::move(dir), action.originalName, action.fileSize,
                          action.originalIdentity);
   if (result != KEL_DUP_PIN_OK) {
@@ -268,33 +273,31 @@ int KEL_DupActionProcW::CheckFiles(const tagKEL_DUP_ACTION& action, const std::s
   // go for a collision or for a change the recorded times cannot show. The
   // linking and the deletion confirm both files unchanged since their
   // opening (size and times) after this, which also shows one that grew.
-  // A small kept file's bytes, read once from its descriptor, serve the
-  // next duplicates of its set while it stays open: the same confirmation
-  // that it is unchanged since its opening covers them.
-  unsigned char* buffer = m_buffer.GetDataBuffer();
-  const size_t half = KEL_DUP_PROC_COPY_BLOCK / 2;
-  int same = 0;
-  if (m_keptReused && m_keptBytesRead && action.fileSize == m_keptBytes.size()) {
-    const ssize_t got = KEL_DupReadAt(dup->GetFd(), buffer, m_keptBytes.size(), 0);
-    same = got < 0 ? -1
-                   : (static_cast<size_t>(got) == m_keptBytes.size() &&
-                      std::memcmp(buffer, m_keptBytes.data(), m_keptBytes.size()) == 0);
-  } else {
-    same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize, buffer,
-                              KEL_DUP_PROC_COPY_BLOCK, 0);
-    // One block held both files whole: the kept one's half is its content.
-    m_keptBytesRead = same == 1 && action.fileSize <= half;
-    if (m_keptBytesRead) m_keptBytes.assign(buffer + half, buffer + half + action.fileSize);
-  }
+  // The kept file is read again for every duplicate, through its held
+  // descriptor: a change written through a shared mapping moves none of
+  // its times, so bytes read for an earlier duplicate prove nothing now.
+  const int same = KEL_DupSameContent(dup->GetFd(), kept->GetFd(), action.fileSize,
+                                      m_buffer.GetDataBuffer(), KEL_DUP_PROC_COPY_BLOCK, 0);
   if (same < 0) {
     LogError("Error Reading File", source);
     return 0;
   }
   if (!same) {
-    LogError("Duplicate File Has Changed", source);
+    // A kept file taken again unchecked is looked at now: a change of its
+    // own is told as such.
+    const bool keptChanged = m_keptReused && !m_kept.IsStillNamed();
+    if (keptChanged) m_kept.Close();
+    LogError(keptChanged ? "Original File Missing Or Changed" : "Duplicate File Has Changed",
+             source);
     return 0;
   }
   return 1;
+}
+
+int KEL_DupActionProcW::KeptStillAt(const std::string& path) const {
+  struct stat st {};
+  return m_kept.GetFd() >= 0 && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == m_kept.GetStat().st_dev && st.st_ino == m_kept.GetStat().st_ino;
 }
 
 int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::string& folder,
@@ -326,8 +329,68 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
              source);
     return 0;
   }
-  m_processor->AddTotalSpace(action.fileSize);
+  if (OtherNamesDone(dup, source, nullptr)) m_processor->AddTotalSpace(action.fileSize);
   return 1;
+}
+
+int KEL_DupActionProcW::OtherNamesDone(const KEL_DupPinnedFile& dup, const std::string& source,
+                                       const std::string* target) {
+  // A file with one name (the common case) costs nothing more.
+  if (dup.GetStat().st_nlink < 2) return 1;
+  const auto names = m_processor->GetOtherNames(static_cast<uint64_t>(dup.GetStat().st_dev),
+                                                static_cast<uint64_t>(dup.GetStat().st_ino));
+  struct stat now {};
+  for (const auto& [folder, name] : names) {
+    // The file as it is after this run's own change of its last name: each
+    // removal moves its change time, and any other change is refused.
+    if (::fstat(dup.GetFd(), &now) != 0 || now.st_nlink == 0) break;
+    KEL_FileIdentity held;
+    KEL_FileIdentityOf(now, &held);
+    int result = KEL_DUP_PIN_OK;
+    std::shared_ptr<const KEL_PinnedDir> dir = PinFolder(folder, &result);
+    uint32_t error = 0;
+    // A name that leads elsewhere now (the duplicate's own, already
+    // changed, among them) is not one of this file's.
+    KEL_FileIdentity there;
+    if (!dir || !dir->Stat(name.c_str(), &there, &error) || !KEL_SameInode(there, held)) continue;
+    const std::string full = Join(folder.c_str(), name);
+    if (!target) {
+      if (!dir->Unlink(name.c_str(), &held, &error)) LogError("Cannot Delete File", full);
+      continue;
+    }
+    std::string temp;
+    for (int attempt = 0;; ++attempt) {
+      char tempName[96];
+      std::snprintf(tempName, sizeof tempName, ".qrx%x.%" PRIu32 ".%" PRIu64 ".lnk",
+                    static_cast<unsigned>(::getpid()), m_number, m_linkCounter++);
+      temp = tempName;
+      if (::symlinkat(target->c_str(), dir->Fd(), temp.c_str()) == 0) break;
+      if (errno != EEXIST || attempt >= 16) {
+        temp.clear();
+        break;
+      }
+    }
+    if (temp.empty()) {
+      LogError("Cannot Create Link", full);
+      continue;
+    }
+    // The link goes over the name only while it still leads to this file,
+    // and its target to the kept one.
+    if (!m_kept.IsStillNamed() || !KeptStillAt(*target) ||
+        !dir->IsScanned(name.c_str(), held, &error) ||
+        !dir->Rename(temp.c_str(), *dir, name.c_str(), nullptr, 0, &error)) {
+      ::unlinkat(dir->Fd(), temp.c_str(), 0);
+      LogError("Cannot Create Link", full);
+    }
+  }
+  if (::fstat(dup.GetFd(), &now) == 0 && now.st_nlink == 0) return 1;
+  // Still reachable by a name outside the scanned folders, or by one that
+  // could not be changed: its space is not freed.
+  if (KEL_ProcessLog* log = m_processor->GetProcessLog())
+    log->AddError(KEL_PROCOP_DUP, source.c_str(), "%s",
+                  "Space Not Freed - the file has other hard links");
+  m_processor->AddErrorFile();
+  return 0;
 }
 
 int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::string& folder,
@@ -363,13 +426,20 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
+  // The link names the kept file by its path: that path must still lead
+  // to the file held, whatever happened to its folder since it was pinned.
+  if (!KeptStillAt(target)) {
+    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
+    LogError("Original File Missing Or Changed", source);
+    return 0;
+  }
   uint32_t error = 0;
   if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), nullptr, 0, &error)) {
     ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
     LogError("Cannot Create Link", source);
     return 0;
   }
-  m_processor->AddTotalSpace(action.fileSize);
+  if (OtherNamesDone(dup, source, &target)) m_processor->AddTotalSpace(action.fileSize);
   return 1;
 }
 
@@ -401,8 +471,16 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
   }
   // Never over another file: a taken name gives way to the next numbered
   // one. The rename goes only while the name is still the file checked.
+  // A duplicate leaves the tree only while its original is still where the
+  // user will look for it: the kept file's path is confirmed before each
+  // step, not only once for the batch its folder was pinned in.
+  const std::string keptPath = Join(originalFolder.c_str(), action.originalName);
   for (long n = 0; n <= kMaxNumberedName; ++n) {
     const std::string name = n ? NumberedName(action.name, n) : action.name;
+    if (!m_kept.IsStillNamed() || !KeptStillAt(keptPath)) {
+      LogError("Original File Missing Or Changed", source);
+      return 0;
+    }
     if (!dup.IsStillNamed()) {
       LogError("Duplicate File Has Changed", source);
       return 0;
@@ -518,6 +596,7 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     return 0;
   }
   if (lost) {
+    m_processor->AddErrorFile();
     if (KEL_ProcessLog* log = m_processor->GetProcessLog())
       log->AddError(KEL_PROCOP_DUP, made.c_str(), "Cannot Copy Meta Data (%s)",
                     KEL_LostMetaDataNames(lost).c_str());

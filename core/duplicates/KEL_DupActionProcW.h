@@ -46,6 +46,10 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   // left.
   uint32_t ThreadFunc() override;
 
+  // Test hook: called with each record just before a worker carries it
+  // out (a test changes the files there). None by default; any thread.
+  static void SetBeforeActionHook(void (*hook)(const tagKEL_DUP_ACTION* action));
+
   uint32_t GetState() const { return GetStatus(); }
   uint32_t GetActionCount() const { return m_actionCount.load(); }
 
@@ -89,6 +93,18 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   // change; m_keptReused then says it was taken again).
   int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder,
                int checkLater = 0);
+  // After the duplicate's own name went (deleted, or replaced by a link to
+  // `target`), the file's other names inside the input folders go the same
+  // way, each confirmed to be this very file, as it is after the last
+  // change, right before it is changed. 1 when no name of the file is left
+  // (its space is freed); else 0 after logging that it is not.
+  int OtherNamesDone(const KEL_DupPinnedFile& dup, const std::string& source,
+                     const std::string* target);
+  // 1 when `path` (followed as the kernel follows it, the last name not)
+  // leads now to the open kept file's device and inode: confirms, right
+  // before a change that names the kept file by its path or relies on it
+  // being there, what the held folder alone cannot.
+  int KeptStillAt(const std::string& path) const;
   // Logs a failed step for `object` (non-fatal, code 101 and the like).
   void LogError(const char* text, const std::string& object);
   // Logs a fatal step and aborts the run with `code`.
@@ -115,9 +131,5 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   uint64_t m_keptSize = 0;
   tagKEL_DUP_IDENTITY m_keptIdentity{};
   int m_keptReused = 0;  // OpenKept took m_kept again
-  // m_kept's content when it fitted one compare block (m_keptBytesRead),
-  // read from its descriptor since it was opened.
-  std::vector<unsigned char> m_keptBytes;
-  bool m_keptBytesRead = false;
   std::atomic<uint32_t> m_actionCount{0};
 };

@@ -47,6 +47,7 @@
 #include "core/pipeline/KEL_FileSig.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "core/tasks/KEL_EngineGlue.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -276,6 +277,16 @@ int KEL_DupManager::InitInputs(KEL_ConfigObj* params, const KEL_List<uint32_t>* 
 int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operation,
                          const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files) {
   if (!IsValid() || !operation) return 0;
+  // Inputs typed relative to the working folder are made absolute once,
+  // here: the scan and the report, whose actions may run in another
+  // folder or process, then name the same folders.
+  tagKEL_STARTER_ARGS absoluteArgs{};
+  absoluteArgs.dirs = dirs;
+  absoluteArgs.files = files;
+  KEL_AbsoluteInputs absolute;
+  absolute.Apply(&absoluteArgs);
+  dirs = absoluteArgs.dirs;
+  files = absoluteArgs.files;
   ResetAll();
   ClearWorkingData();
   m_scanner.SetParams(params);

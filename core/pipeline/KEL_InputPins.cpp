@@ -57,6 +57,7 @@ int KEL_ReadInputId(const char* path, tagKEL_INPUT_ID* id) {
 void KEL_InputPins::Clear() {
   m_inputs.clear();
   m_swapped = 0;
+  m_unresolved.clear();
 }
 
 void KEL_InputPins::Add(const char* path, int isFile, const tagKEL_INPUT_ID& id) {
@@ -69,11 +70,18 @@ void KEL_InputPins::Add(const char* path, int isFile, const tagKEL_INPUT_ID& id)
 
 int KEL_InputPins::Open() {
   m_swapped = 0;
+  m_unresolved.clear();
   int open = 0;
   for (Input& input : m_inputs) {
     uint32_t error = 0;
     input.dir.Close();
-    if (input.path.empty() || input.path[0] != '/') continue;
+    if (input.path.empty()) continue;
+    if (input.path[0] != '/') {
+      // Relative to a working folder nobody recorded: it cannot be told
+      // where it led, and its files cannot be reached from it.
+      if (m_unresolved.empty()) m_unresolved = input.path;
+      continue;
+    }
     if (input.isFile) {
       // An input file: its own folder; the file's identity decides.
       std::string folder, name;
@@ -211,4 +219,10 @@ int KEL_InputPins::PinFolderBeneath(const std::string& folder, KEL_PinnedDir* ou
   }
   *out = KEL_PinnedDir(fd);
   return 1;
+}
+
+void KEL_InputPins::ForEachFolder(
+    const std::function<void(const std::string& path, const KEL_PinnedDir& dir)>& visit) const {
+  for (const Input& input : m_inputs)
+    if (!input.isFile && input.dir.IsOpen()) visit(input.path, input.dir);
 }

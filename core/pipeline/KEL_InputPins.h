@@ -17,6 +17,7 @@
 // the getters may then be called from any number of threads.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ class KEL_InputPins {
   // input is open.
   int Open();
   uint32_t GetSwapped() const { return m_swapped; }
+  // The first input given as a relative path (Open leaves it closed: the
+  // folder it was relative to is not known), or "" when there is none.
+  const std::string& GetUnresolved() const { return m_unresolved; }
   size_t GetCount() const { return m_inputs.size(); }
 
   // Opens the folder `folder` (absolute) from the deepest open input that
@@ -75,6 +79,10 @@ class KEL_InputPins {
   // behind a level swapped for a link, does not.
   int LeadsTo(const std::string& folder, uint64_t device, uint64_t inode) const;
   int LeadsTo(const std::string& folder, const KEL_PinnedDir& dir) const;
+  // Calls `visit` with the path and held folder of every open input folder
+  // (input files left out).
+  void ForEachFolder(
+      const std::function<void(const std::string& path, const KEL_PinnedDir& dir)>& visit) const;
   // 1 when the open folder `dir` is one of the input folders or lies below
   // one (found by walking up by identity, whatever names lead there).
   int Contains(const KEL_PinnedDir& dir) const;
@@ -91,4 +99,5 @@ class KEL_InputPins {
   const Input* Holder(const std::string& target) const;
   std::vector<Input> m_inputs;
   uint32_t m_swapped = 0;
+  std::string m_unresolved;
 };

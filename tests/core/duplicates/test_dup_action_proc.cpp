@@ -229,6 +229,28 @@ TEST_F(DupActionProcTest, AMoveAcrossFileSystemsCopiesAndDeletes) {
   }
 }
 
+// A move across disks onto a file system that cannot keep some metadata:
+// the file is moved, and what it lost is told and counted as an error.
+TEST_F(DupActionProcTest, AMoveThatLosesMetadataCountsAsAnError) {
+  BuildSets("meta", KEL_DUP_ACTION_MOVE_TO, dir / "meta/dest");
+  ASSERT_EQ(::mkdir((dir / "meta/dest").c_str(), 0755), 0);
+  report.DeleteSet(1);
+  report.DeleteSet(2);
+  report.GetSet(0)->GetFileList()[2]->SetSelected(0);
+  report.UpdateSelectedCounters();
+  KEL_FaultArm(KEL_FAULT_RENAME, 1, EXDEV);
+  KEL_FaultArm(KEL_FAULT_META_ACL, 1, ENOTSUP);
+  EXPECT_EQ(Run(), KEL_STATE_COMPLETED_ERRORS);
+  KEL_FaultDisarmAll();
+  EXPECT_EQ(LogTexts(engine.get()),
+            std::vector<std::string>{"Cannot Copy Meta Data (ACL) | " + dir / "meta/dest/f0.txt"});
+  EXPECT_EQ(engine->GetTotalFiles(), 1u);
+  EXPECT_EQ(engine->GetErrorFiles(), 1u);
+  EXPECT_EQ(engine->GetTotalSpace(), 10u);
+  EXPECT_EQ(qrxtest::ReadFile(dir / "meta/dest/f0.txt"), std::string(10, 'a'));
+  EXPECT_FALSE(Exists(dir / "meta/a/f0.txt"));
+}
+
 TEST_F(DupActionProcTest, FailedStepsLeaveTheFilesAndEndAsTheyShould) {
   struct Case {
     const char* name;
