@@ -225,7 +225,15 @@ int KEL_TempDestFile::CommitAs(const char* finalPath, int replace, uint32_t* err
 void KEL_TempDestFile::Abort() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
-  if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+  if (!m_tempPath.empty() && m_dirFd >= 0) {
+    // Removed from the held folder, and only while the name still holds
+    // the file made here: an entry put under it meanwhile is left alone.
+    const char* base = m_tempPath.c_str() + m_tempPath.rfind('/') + 1;
+    struct stat named {};
+    if (::fstatat(m_dirFd, base, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == m_device &&
+        named.st_ino == m_inode)
+      ::unlinkat(m_dirFd, base, 0);
+  }
   m_tempPath.clear();
   ReleaseFolder();
 }
