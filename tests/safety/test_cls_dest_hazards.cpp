@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/base/KEL_ProcessState.h"
+#include "core/classify/KEL_ClsDestName.h"
 #include "core/classify/KEL_ClsManagerW.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
@@ -183,6 +184,8 @@ std::string TempIn(const std::string& folder) {
   return found;
 }
 
+void TakeName(const char* name) { std::ofstream(name) << "taken"; }
+
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -198,55 +201,71 @@ TEST_F(ClsDestHazards, ATemporaryNameExchangedForAnOutsideFileOrALinkToOneLeaves
   // the copies have a temporary name to exchange.
   const Mode modes[] = {{"copy", KEL_CLS_PROCESS_COPY, false},
                         {"move, across disks", KEL_CLS_PROCESS_MOVE, true}};
-  for (const Mode& m : modes) {
-    for (const bool link : {true, false}) {
-      SCOPED_TRACE(std::string(m.name) + (link ? ", link to an outside file" : ", a foreign file"));
-      SafetyTree tree;
-      std::string why;
-      if (m.otherDisk && !tree.DestOnOtherDisk(&why)) GTEST_SKIP() << why;
-      // One large file (written block by block, slowly): its temporary name
-      // stays long enough to be found.
-      qrxtest::TempDir src;
-      const std::string big(4u << 20, 'b');
-      src.WriteFile("big.txt", big);
-      const std::string victim = tree.Outside() + "/victim.txt";
-      std::ofstream(victim) << "outside victim";
-      ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-      // A file that is not the run's, on the destination's file system.
-      const std::string foreign = tree.Dest() + "/foreign.txt";
-      std::ofstream(foreign) << "foreign file";
-      ASSERT_EQ(::chmod(foreign.c_str(), 0600), 0);
-      struct stat foreignBefore {};
-      ASSERT_EQ(::stat(foreign.c_str(), &foreignBefore), 0);
-      ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
-      const std::string cls = tree.Dest() + "/Docs/Notes";
-      std::string exchanged;
-      qrxsafety::SwapWhen swap([&] { return !(exchanged = TempIn(cls)).empty(); },
-                               [&] {
-                                 if (link) {
-                                   const std::string made = tree.Dest() + "/made.lnk";
-                                   ::symlink(victim.c_str(), made.c_str());
-                                   ::rename(made.c_str(), exchanged.c_str());
-                                 } else {
-                                   ::rename(foreign.c_str(), exchanged.c_str());
-                                 }
-                               });
-      KEL_ClsManager engine(&product_, user_.get());
-      const uint32_t status = Run(&engine, Op(m.mode, tree.Dest(), 40), {src.path()});
-      ASSERT_TRUE(swap.Fired());
+  struct Row {
+    Mode m;
+    bool link;   // a link to an outside file, else a foreign file itself
+    bool taken;  // the final name taken right before the commit
+  };
+  std::vector<Row> rows;
+  for (const Mode& m : modes)
+    for (const bool link : {true, false})
+      for (const bool taken : {false, true}) rows.push_back({m, link, taken});
+  for (const Row& row : rows) {
+    const Mode& m = row.m;
+    const bool link = row.link;
+    const bool taken = row.taken;
+    SCOPED_TRACE(std::string(m.name) + (link ? ", link to an outside file" : ", a foreign file") +
+                 (taken ? ", final name taken before the commit" : ""));
+    SafetyTree tree;
+    std::string why;
+    if (m.otherDisk && !tree.DestOnOtherDisk(&why)) GTEST_SKIP() << why;
+    // One large file (written block by block, slowly): its temporary name
+    // stays long enough to be found.
+    qrxtest::TempDir src;
+    const std::string big(4u << 20, 'b');
+    src.WriteFile("big.txt", big);
+    const std::string victim = tree.Outside() + "/victim.txt";
+    std::ofstream(victim) << "outside victim";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    // A file that is not the run's, on the destination's file system.
+    const std::string foreign = tree.Dest() + "/foreign.txt";
+    std::ofstream(foreign) << "foreign file";
+    ASSERT_EQ(::chmod(foreign.c_str(), 0600), 0);
+    struct stat foreignBefore {};
+    ASSERT_EQ(::stat(foreign.c_str(), &foreignBefore), 0);
+    ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
+    const std::string cls = tree.Dest() + "/Docs/Notes";
+    std::string exchanged;
+    qrxsafety::SwapWhen swap([&] { return !(exchanged = TempIn(cls)).empty(); },
+                             [&] {
+                               if (link) {
+                                 const std::string made = tree.Dest() + "/made.lnk";
+                                 ::symlink(victim.c_str(), made.c_str());
+                                 ::rename(made.c_str(), exchanged.c_str());
+                               } else {
+                                 ::rename(foreign.c_str(), exchanged.c_str());
+                               }
+                             });
+    // The final name taken right before the commit: the copy goes to the
+    // next free name instead.
+    KEL_ClsSetBeforeCommitHook(taken ? &TakeName : nullptr);
+    KEL_ClsManager engine(&product_, user_.get());
+    const uint32_t status = Run(&engine, Op(m.mode, tree.Dest(), 40), {src.path()});
+    KEL_ClsSetBeforeCommitHook(nullptr);
+    ASSERT_TRUE(swap.Fired());
+    EXPECT_EQ(Entries(cls).count("big_cls(1).txt"), 0u) << "nothing put in place";
 
-      EXPECT_EQ(tree.OutsideUnchanged(), "");
-      EXPECT_NE(status, static_cast<uint32_t>(KEL_STATE_COMPLETED)) << engine.GetStatusString();
-      EXPECT_EQ(engine.GetErrorFiles(), 1u);
-      EXPECT_EQ(ReadAll(src.path() + "/big.txt"), big) << "the source stays whole";
-      if (!link) {
-        // Still there (under the temporary name it took), as it was.
-        struct stat now {};
-        ASSERT_EQ(::stat(exchanged.c_str(), &now), 0) << "not removed";
-        EXPECT_EQ(now.st_ino, foreignBefore.st_ino);
-        EXPECT_EQ(now.st_mode, foreignBefore.st_mode);
-        EXPECT_EQ(ReadAll(exchanged), "foreign file");
-      }
+    EXPECT_EQ(tree.OutsideUnchanged(), "");
+    EXPECT_NE(status, static_cast<uint32_t>(KEL_STATE_COMPLETED)) << engine.GetStatusString();
+    EXPECT_EQ(engine.GetErrorFiles(), 1u);
+    EXPECT_EQ(ReadAll(src.path() + "/big.txt"), big) << "the source stays whole";
+    if (!link) {
+      // Still there (under the temporary name it took), as it was.
+      struct stat now {};
+      ASSERT_EQ(::stat(exchanged.c_str(), &now), 0) << "not removed";
+      EXPECT_EQ(now.st_ino, foreignBefore.st_ino);
+      EXPECT_EQ(now.st_mode, foreignBefore.st_mode);
+      EXPECT_EQ(ReadAll(exchanged), "foreign file");
     }
   }
 }
