@@ -157,20 +157,8 @@ int KEL_ClsCopyMetaData(KEL_WriteThread* writer, int sourceFd, uint32_t bits, ui
   if (bits == 0) return 1;
   const int held = writer->GetSourceFd();
   const int source = held >= 0 ? held : sourceFd;
-  int fd = writer->GetPendingFd();
-  int opened = -1;
-  if (fd < 0) {
-    // Opened once, without following a link: an entry swapped in under
-    // the temporary name is never the one changed.
-    const char* temp = writer->GetPendingTempPath();
-    opened = temp ? ::open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
-    struct stat st {};
-    if (opened >= 0 && (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(opened);
-      opened = -1;
-    }
-    fd = opened;
-  }
+  // Through the descriptor the pending copy was made with, never its name.
+  const int fd = writer->GetPendingFd();
   int ok = 0;
   if (fd < 0 || source < 0) {
     if (error) *error = KEL_PINNED_ERR_CHANGED;
@@ -185,7 +173,6 @@ int KEL_ClsCopyMetaData(KEL_WriteThread* writer, int sourceFd, uint32_t bits, ui
              ? KEL_CopyFileMetaDataFdFromStatus(source, writer->GetSourceStatus(), fd, bits, error)
              : KEL_CopyFileMetaDataFdFrom(source, fd, bits, error);
   }
-  if (opened >= 0) ::close(opened);
   return ok;
 }
 
