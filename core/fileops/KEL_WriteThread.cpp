@@ -307,7 +307,9 @@ void KEL_WriteThread::HandleWrite(KEL_CopyBuffer* buffer) {
           m_dest.reset();
           m_temp->Abort();
         } else if (DirectMode()) {
-          m_dest->AddDirect(AT_FDCWD, m_temp->GetTempPath(), m_temp->GetTempPath());
+          // Reopened through the descriptor made, never through its name.
+          const std::string made = "/proc/self/fd/" + std::to_string(m_temp->GetFd());
+          m_dest->AddDirect(AT_FDCWD, made.c_str(), m_temp->GetTempPath());
         }
       }
     }
