@@ -476,6 +476,9 @@ int KEL_ClsManager::StopProcess(int canceled) {
   StopEngineThread(10000, "KEL_ClsManager::StopProcess");
   m_scanner.StopAll();
   StopWorkers();
+  // The destination is let go with the workers (a disk it is on can be
+  // unmounted while the results stay open).
+  m_destDirs.Clear();
   if (m_abortEvent.Wait(0) == KEL_WAIT_SIGNALLED && !IsInterrupted()) SetAbort(1);
   // Folders the walk could not read are left out of every total.
   SetLeftOutCount(m_scanner.GetDeniedDirCount());

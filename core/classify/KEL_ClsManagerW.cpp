@@ -574,18 +574,15 @@ int KEL_ClsManagerW::BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_
                                       std::string* folder, KEL_ClsHeldFolderRef* held) {
   // Group and class names of a plug-in are checked when it loads, generated
   // class names become one folder name each. The folder is the one the run
-  // made or found there, still at its place; a level changed since is
-  // refused for this file, and the run goes on.
+  // made or found there (each action checks it is still at its place right
+  // before it); a level changed since is refused for this file, and the
+  // run goes on.
   bool changed = false;
   const KEL_ClsFailReport report = Reporter();
   return KEL_ClsBuildClassFolder(
       m_manager->GetDestination(), group->BuildFullFilePath(), cls->GetClassNameA(), 0,
       [&](const char* path, uint32_t* err) {
         *held = m_manager->HoldDestFolder(path, err);
-        if (*held && !m_manager->DestFolderUnchanged(**held)) {
-          held->reset();
-          *err = KEL_PINNED_ERR_CHANGED;
-        }
         changed = !*held && *err == KEL_PINNED_ERR_CHANGED;
         return *held ? 1 : 0;
       },
@@ -623,6 +620,7 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
     return MakeLink(held, folder, task->GetFileName(), 2, task->GetFullName(), dest);
   // The first name free now; the commit below refuses it if another takes
   // it meanwhile and the next is tried.
+  if (!m_manager->DestFolderUnchanged(held)) return DestChanged(folder);
   const std::string first = KEL_ClsFirstFreeNameAt(held.dir.Fd(), folder, task->GetFileName());
   const bool large = task->GetSize() >= KEL_LARGE_FILE_SIZE;
   {
@@ -695,7 +693,9 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
     return 0;
   }
   *dest = first;
-  if (!m_manager->DestFolderUnchanged(held)) {
+  // A large copy takes a while: its folder is looked at again before the
+  // copy goes in (a small one's was, just before it was written).
+  if (large && !m_manager->DestFolderUnchanged(held)) {
     m_writer.DiscardFile();
     return DestChanged(folder);
   }

@@ -82,10 +82,10 @@ class KEL_ClsManagerW : public KEL_WorkerThread {
   // else 0 after logging why the file is not moved.
   int CheckLinkPlace(const KEL_FileTask* task);
   // The class folder of `cls` in `group` below the destination (*folder
-  // its path for messages), made and held by the manager (*held), checked
-  // to be still at its place. 0 after the report; a level changed since
-  // the run made or found it is logged KEL_DEST_DIR_CHANGED_TEXT, not
-  // fatal.
+  // its path for messages), made and held by the manager (*held). 0 after
+  // the report; a level changed since the run made or found it is logged
+  // KEL_DEST_DIR_CHANGED_TEXT, not fatal. Each action checks the folder is
+  // still at its place right before it writes there.
   int BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
                        std::string* folder, KEL_ClsHeldFolderRef* held);
   // Logs the file's class folder `folder` refused as changed. 0.
