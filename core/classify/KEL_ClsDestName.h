@@ -11,8 +11,15 @@
 // Threads: any worker thread; the functions keep no state of their own.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+
+#include "core/pipeline/KEL_PinnedFile.h"
+#include "platform/file/KEL_FileOps.h"
 
 class KEL_WriteThread;
 
@@ -34,6 +41,9 @@ std::string KEL_ClsCandidate(const std::string& folder, const char* fileName, in
 // The first candidate of a copy of `fileName` in `folder` that no entry
 // holds now (the commit still refuses it if one appears meanwhile).
 std::string KEL_ClsFirstFreeName(const std::string& folder, const char* fileName);
+// The same, the entries looked at in the folder open as `dirFd` (the
+// folder `folder` names for messages), never by the folder's path.
+std::string KEL_ClsFirstFreeNameAt(int dirFd, const std::string& folder, const char* fileName);
 
 // A group or class name as one folder name: "/" and control bytes become
 // "_"; "", "." and ".." become underscores.
@@ -77,3 +87,57 @@ int KEL_ClsCopyMetaData(KEL_WriteThread* writer, int sourceFd, uint32_t bits, ui
 // Test hook: called with the committed name just before a copy's commit
 // (a test puts a file there to take the name meanwhile). None by default.
 void KEL_ClsSetBeforeCommitHook(void (*hook)(const char* name));
+
+// A class folder held open for a run, with its identity and its path below
+// the held destination root.
+struct KEL_ClsHeldFolder {
+  KEL_PinnedDir dir;
+  KEL_NodeId id;
+  std::string rel;  // below the root, no leading "/"
+};
+using KEL_ClsHeldFolderRef = std::shared_ptr<const KEL_ClsHeldFolder>;
+
+// The destination of a classification run or of the result window's
+// processor, held: the root opened once, every level below it made
+// (mkdirat) and opened (openat, no link followed) from the level above,
+// each recorded by (device, inode) the first time it is reached. A level
+// reached again must still be the folder recorded: one put in its place
+// (a link, another folder of the same name) is refused with
+// KEL_PINNED_ERR_CHANGED, and nothing is made or written below it.
+//
+// Threads: any worker; the records are guarded by a mutex of their own.
+class KEL_ClsDestDirs {
+ public:
+  KEL_ClsDestDirs() = default;
+  KEL_ClsDestDirs(const KEL_ClsDestDirs&) = delete;
+  KEL_ClsDestDirs& operator=(const KEL_ClsDestDirs&) = delete;
+
+  // Holds the folder `root` (links in its own path followed: it is what
+  // the user chose; it must exist). Forgets every record first.
+  int HoldRoot(const std::string& root, uint32_t* error);
+  int IsHeld() const { return m_root.IsOpen(); }
+  const std::string& GetRoot() const { return m_rootPath; }
+  void Clear();
+
+  // Opens the folder `path` (the root or below it), making the levels that
+  // are missing. 0 with *error (KEL_PINNED_ERR_CHANGED for a level that is
+  // not the folder recorded, the mapped ENOTDIR for a link or a file in a
+  // level's place) and *failed the level that failed.
+  int Open(const std::string& path, KEL_PinnedDir* out, KEL_NodeId* id, uint32_t* error,
+           std::string* failed);
+  // Open for the workers of a run: a folder reached lately is handed out
+  // as held (no look-up at all; a bounded number stay held, the oldest let
+  // go first). Null with *error and *failed.
+  KEL_ClsHeldFolderRef Hold(const std::string& path, uint32_t* error, std::string* failed);
+  // 1 while the path of `folder` still leads from the held root to it with
+  // no link on the way (checked right before a file goes in).
+  int Unchanged(const KEL_ClsHeldFolder& folder) const;
+
+ private:
+  KEL_PinnedDir m_root;
+  std::string m_rootPath;  // no trailing "/" (but "/" itself)
+  mutable std::mutex m_mutex;  // guards everything below
+  std::unordered_map<std::string, KEL_NodeId> m_levels;  // by path below the root
+  std::unordered_map<std::string, KEL_ClsHeldFolderRef> m_held;
+  std::deque<std::string> m_heldOrder;
+};

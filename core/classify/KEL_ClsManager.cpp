@@ -88,10 +88,7 @@ int KEL_ClsManager::ResetAll() {
   m_filesPerSec = 0;
   m_module.ClearAll();
   m_report.ClearAll();
-  {
-    std::lock_guard<std::mutex> lock(m_destTableLock);
-    m_destinations.clear();
-  }
+  m_destDirs.Clear();
   m_seenFiles.Clear();
   {
     std::lock_guard<std::mutex> lock(m_linkLock);
@@ -212,6 +209,13 @@ int KEL_ClsManager::CheckDestination() {
       }
       pos = next;
     }
+  }
+  // Held from here on: every class folder, file and link of the run is
+  // made from this descriptor down.
+  uint32_t error = 0;
+  if (!m_destDirs.HoldRoot(dest, &error)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory - %s", dest.c_str());
+    return 0;
   }
   m_destination = dest;
   return 1;
@@ -472,6 +476,9 @@ int KEL_ClsManager::StopProcess(int canceled) {
   StopEngineThread(10000, "KEL_ClsManager::StopProcess");
   m_scanner.StopAll();
   StopWorkers();
+  // The destination is let go with the workers (a disk it is on can be
+  // unmounted while the results stay open).
+  m_destDirs.Clear();
   if (m_abortEvent.Wait(0) == KEL_WAIT_SIGNALLED && !IsInterrupted()) SetAbort(1);
   // Folders the walk could not read are left out of every total.
   SetLeftOutCount(m_scanner.GetDeniedDirCount());
@@ -503,49 +510,26 @@ int KEL_ClsManager::ClearWorkingData() {
 
 int KEL_ClsManager::ClearAll() {
   ClearWorkingData();
-  {
-    std::lock_guard<std::mutex> lock(m_destTableLock);
-    m_destinations.clear();
-  }
+  m_destDirs.Clear();
   m_report.ClearAll();
   return 1;
 }
 
-int KEL_ClsManager::ValidateDestPath(const char* folder, uint32_t* err) {
-  {
-    std::lock_guard<std::mutex> lock(m_destTableLock);
-    if (m_destinations.count(folder)) return 1;
+KEL_ClsHeldFolderRef KEL_ClsManager::HoldDestFolder(const char* folder, uint32_t* err) {
+  uint32_t error = 0;
+  std::string failed;
+  KEL_ClsHeldFolderRef held = m_destDirs.Hold(folder ? folder : "", &error, &failed);
+  if (held) {
+    if (err) *err = 1;
+    return held;
   }
-  // Only the part below the destination is made here.
-  const std::string path = folder;
-  size_t pos = m_destination.size();
-  while (pos < path.size()) {
-    size_t next = path.find('/', pos + 1);
-    const std::string part = path.substr(0, next);
-    if (!KEL_IsPathExists(part.c_str())) {
-      uint32_t error = 0;
-      if (!KEL_CreateDirectory(part.c_str(), &error) && !KEL_IsPathExists(part.c_str())) {
-        char text[256] = {};
-        KEL_QuorGetErrorDescr(error, text, sizeof text);
-        GetProcessLog()->AddError(0, part.c_str(), "Cannot Create Directory (%s)", text);
-        m_errorFiles.fetch_add(1);
-        if (err) *err = error;
-        return 0;
-      }
-    }
-    pos = next;
-  }
-  try {
-    std::lock_guard<std::mutex> lock(m_destTableLock);
-    m_destinations.insert(path);
-  } catch (...) {
-    GetProcessLog()->AddError(5, folder, "Cannot Register Destination Directory");
-    m_errorFiles.fetch_add(1);
-    if (err) *err = 0;
-    return 0;
-  }
-  if (err) *err = 1;
-  return 1;
+  if (err) *err = error;
+  if (error == KEL_PINNED_ERR_CHANGED) return nullptr;  // the worker says so
+  char text[256] = {};
+  KEL_QuorGetErrorDescr(error, text, sizeof text);
+  GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)", text);
+  m_errorFiles.fetch_add(1);
+  return nullptr;
 }
 
 int KEL_ClsManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {

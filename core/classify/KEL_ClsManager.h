@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/classify/KEL_ClsDestName.h"
 #include "core/classify/KEL_ClsModule.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsReport.h"
@@ -89,9 +90,17 @@ class KEL_ClsManager : public KEL_EngineBase {
   // tasks go back, dropped once the files are added (or left out).
   void HoldForReport(uint32_t files) { m_heldForReport.fetch_add(files); }
   void ReleaseForReport(uint32_t files) { m_heldForReport.fetch_sub(files); }
-  // Creates and registers a class folder below the destination. 1 when it
-  // is there; 0 with *err = the system error (or 0 when registering failed).
-  int ValidateDestPath(const char* folder, uint32_t* err);
+  // The class folder `folder` below the held destination, made (with the
+  // levels above it) and opened from the held root, no link followed, and
+  // held for the run. Null with *err: KEL_PINNED_ERR_CHANGED (not logged)
+  // when a level is no longer the folder this run made or found there;
+  // any other failure is logged "Cannot Create Directory (%s)" and counted.
+  KEL_ClsHeldFolderRef HoldDestFolder(const char* folder, uint32_t* err);
+  // 1 while `folder`'s path still leads from the held root to it, no link
+  // on the way: checked right before a file goes in.
+  int DestFolderUnchanged(const KEL_ClsHeldFolder& folder) const {
+    return m_destDirs.Unchanged(folder);
+  }
   // A fatal worker error: the run ends with state 24 and `code`'s text.
   void AbortRun(uint32_t code);
 
@@ -162,8 +171,8 @@ class KEL_ClsManager : public KEL_EngineBase {
   std::atomic<uint32_t> m_heldForReport{0};
   void ZeroCounts();
   std::mutex m_workersLock;  // guards m_workers between the manager thread and StopProcess
-  std::mutex m_destTableLock;  // guards m_destinations (reads too)
-  std::unordered_set<std::string> m_destinations;
+  // The destination root, held from Init on, and the class folders below it.
+  KEL_ClsDestDirs m_destDirs;
   KEL_DirVisitSet m_seenFiles;  // every file of the run, by (device, inode)
   std::mutex m_linkLock;        // guards m_firstNames
   std::map<std::pair<uint64_t, uint64_t>, std::string> m_firstNames;

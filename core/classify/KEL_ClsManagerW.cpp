@@ -17,6 +17,7 @@
 #include "core/classify/KEL_ClsClassGroup.h"
 #include "core/classify/KEL_ClsDestName.h"
 #include "core/classify/KEL_ClsManager.h"
+#include "core/fileops/KEL_CopySteps.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
@@ -58,9 +59,9 @@ std::string FolderOf(const KEL_FileTask* task) {
 
 std::atomic<void (*)(const KEL_FileTask*)> g_beforeAction{nullptr};
 
-bool Taken(const std::string& path) {
+bool Taken(int dirFd, const std::string& name) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -82,6 +83,7 @@ KEL_ClsManagerW::KEL_ClsManagerW(KEL_ClsManager* manager)
                 m_failMessage = message ? message : "";
                 m_failCode = code;
               },
+          .requireDestAt = 1,
           .addProcessed = nullptr}) {
   m_valid = manager && m_writer.IsValid() ? 1 : 0;
 }
@@ -349,7 +351,7 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
   Source source;
   if ((move || mode == KEL_CLS_PROCESS_COPY) && !PinSource(task, &source)) return 0;
   int processed = 1;
-  std::vector<std::string> moveFolders;
+  std::vector<std::pair<std::string, KEL_ClsHeldFolderRef>> moveFolders;
   KEL_List<KEL_ClsClassGroup*> groups;
   for (auto* node = classes->GetHead(); node && !IsAborted(); node = node->GetNext()) {
     groups.RemoveAll();  // the plug-in owns its groups
@@ -361,53 +363,70 @@ int KEL_ClsManagerW::ProcessFile(KEL_FileTask* task, KEL_List<KEL_ClsClass*>* cl
         continue;
       }
       std::string folder;
-      if (!BuildClassFolder(g->GetItem(), node->GetItem(), &folder)) {
+      KEL_ClsHeldFolderRef held;
+      if (!BuildClassFolder(g->GetItem(), node->GetItem(), &folder, &held)) {
         processed = 0;
         continue;
       }
       if (mode == KEL_CLS_PROCESS_LINK) {
         std::string link;
-        if (!MakeLink(folder, task->GetFileName(), 1, task->GetFullName(), &link)) processed = 0;
+        if (!MakeLink(*held, folder, task->GetFileName(), 1, task->GetFullName(), &link))
+          processed = 0;
         continue;
       }
       if (move) {
-        moveFolders.push_back(folder);
+        moveFolders.emplace_back(folder, std::move(held));
         continue;
       }
       std::string dest;
-      if (!DoCopy(task, &source, folder, &dest)) processed = 0;
+      if (!DoCopy(task, &source, folder, *held, &dest)) processed = 0;
     }
   }
   if (IsAborted()) processed = 0;
   if (!move || !processed || moveFolders.empty()) return processed;
   // One class folder may be reached through several groups: it gets one file.
-  std::vector<std::string> folders;
-  for (const std::string& f : moveFolders) {
-    if (std::find(folders.begin(), folders.end(), f) == folders.end()) folders.push_back(f);
+  std::vector<std::pair<std::string, KEL_ClsHeldFolderRef>> folders;
+  for (auto& f : moveFolders) {
+    if (std::find_if(folders.begin(), folders.end(),
+                     [&](const auto& known) { return known.first == f.first; }) == folders.end())
+      folders.push_back(std::move(f));
   }
   for (size_t i = 1; i < folders.size(); ++i) {
     std::string dest;
-    if (!DoCopy(task, &source, folders[i], &dest)) return 0;
+    if (!DoCopy(task, &source, folders[i].first, *folders[i].second, &dest)) return 0;
     if (IsAborted()) return 0;
   }
   std::string moved;
-  if (!MoveInto(task, &source, folders[0], &moved)) return 0;
+  if (!MoveInto(task, &source, folders[0].first, *folders[0].second, &moved)) return 0;
   if (mode != KEL_CLS_PROCESS_MOVE_AND_LINK) return 1;
   // The shortcut takes the source's place and opens the moved file; a name
   // taken meanwhile gets the next free one. It is made in the pinned source
   // folder (through its descriptor), never where the folder's path leads
   // by then; messages name the folder as the user knows it.
-  const std::string shown = SourceFolder(task);
-  const std::string pinned = "/proc/self/fd/" + std::to_string(source.dir->Fd());
   std::string link;
-  return KEL_ClsMakeLink(
-      pinned, task->GetFileName(), 1, moved.c_str(),
+  return LinkIn(source.dir->Fd(), SourceFolder(task), task->GetFileName(), 1, moved.c_str(), &link);
+}
+
+int KEL_ClsManagerW::LinkIn(int dirFd, const std::string& shown, const char* fileName, int kind,
+                            const char* target, std::string* made) {
+  // Made through the held folder's descriptor (the kernel's own name of
+  // it), never where the folder's path leads by then; messages and the
+  // name made give the folder as the user knows it.
+  const std::string pinned = "/proc/self/fd/" + std::to_string(dirFd);
+  auto toShown = [&](const char* object) {
+    std::string name = object ? object : "";
+    if (name.compare(0, pinned.size(), pinned) == 0) name = shown + name.substr(pinned.size());
+    return name;
+  };
+  std::string link;
+  const int ok = KEL_ClsMakeLink(
+      pinned, fileName, kind, target,
       [&](const char* message, const char* object, uint32_t code, int fatal) {
-        std::string name = object ? object : "";
-        if (name.compare(0, pinned.size(), pinned) == 0) name = shown + name.substr(pinned.size());
-        ReportError(message, name.c_str(), code, fatal);
+        ReportError(message, toShown(object).c_str(), code, fatal);
       },
       &link);
+  if (ok) *made = toShown(link.c_str());
+  return ok;
 }
 
 int KEL_ClsManagerW::PinSource(KEL_FileTask* task, Source* source) {
@@ -501,13 +520,12 @@ KEL_ClsManagerW::Source::~Source() {
 }
 
 int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::string& folder,
-                              std::string* dest) {
+                              const KEL_ClsHeldFolder& held, std::string* dest) {
   uint32_t error = 0;
-  KEL_PinnedDir to;
-  if (!to.OpenRoot(folder.c_str(), &error)) {
-    ReportError("Cannot Create Destination Directory", folder.c_str(), error, 1);
-    return 0;
-  }
+  // Renamed into the class folder as the run holds it, and only while its
+  // path still leads there.
+  const KEL_PinnedDir& to = held.dir;
+  if (!m_manager->DestFolderUnchanged(held)) return DestChanged(folder);
   // The first free name; one taken meanwhile is refused by the rename,
   // never replaced, and the next is tried. The rename checks once more that
   // the name is still the scanned file.
@@ -516,8 +534,8 @@ int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::str
   bool copyInstead = false;
   for (uint32_t n = 0; n <= KEL_CLS_MAX_UNIQUE; ++n) {
     const std::string name = KEL_ClsCandidate(folder, task->GetFileName(), 0, n);
-    if (Taken(name)) continue;
     const std::string leaf = name.substr(name.rfind('/') + 1);
+    if (Taken(to.Fd(), leaf)) continue;
     if (source->dir->Rename(task->GetFileName(), to, leaf.c_str(), link ? nullptr : &source->identity,
                            1, &error)) {
       *dest = name;
@@ -542,7 +560,7 @@ int KEL_ClsManagerW::MoveInto(KEL_FileTask* task, Source* source, const std::str
   }
   // Another file system: a whole copy first, then the source goes, still
   // the file that was scanned.
-  if (!DoCopy(task, source, folder, dest)) return 0;
+  if (!DoCopy(task, source, folder, held, dest)) return 0;
   return FinishMove(task, source);
 }
 
@@ -553,18 +571,41 @@ int KEL_ClsManagerW::ReadError(KEL_FileTask* task) {
 }
 
 int KEL_ClsManagerW::BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
-                                      std::string* folder) {
+                                      std::string* folder, KEL_ClsHeldFolderRef* held) {
   // Group and class names of a plug-in are checked when it loads, generated
-  // class names become one folder name each.
+  // class names become one folder name each. The folder is the one the run
+  // made or found there (each action checks it is still at its place right
+  // before it); a level changed since is refused for this file, and the
+  // run goes on.
+  bool changed = false;
+  const KEL_ClsFailReport report = Reporter();
   return KEL_ClsBuildClassFolder(
       m_manager->GetDestination(), group->BuildFullFilePath(), cls->GetClassNameA(), 0,
-      [this](const char* path, uint32_t* err) { return m_manager->ValidateDestPath(path, err); },
-      Reporter(), folder);
+      [&](const char* path, uint32_t* err) {
+        *held = m_manager->HoldDestFolder(path, err);
+        changed = !*held && *err == KEL_PINNED_ERR_CHANGED;
+        return *held ? 1 : 0;
+      },
+      [&](const char* message, const char* object, uint32_t code, int fatal) {
+        if (changed) {
+          DestChanged(object ? object : "");
+        } else {
+          report(message, object, code, fatal);
+        }
+      },
+      folder);
 }
 
-int KEL_ClsManagerW::MakeLink(const std::string& folder, const char* fileName, int kind,
-                              const char* target, std::string* made) {
-  return KEL_ClsMakeLink(folder, fileName, kind, target, Reporter(), made);
+int KEL_ClsManagerW::DestChanged(const std::string& folder) {
+  ReportError(KEL_DEST_DIR_CHANGED_TEXT, folder.c_str(), KEL_PINNED_ERR_CHANGED, 0);
+  return 0;
+}
+
+int KEL_ClsManagerW::MakeLink(const KEL_ClsHeldFolder& held, const std::string& folder,
+                              const char* fileName, int kind, const char* target,
+                              std::string* made) {
+  if (!m_manager->DestFolderUnchanged(held)) return DestChanged(folder);
+  return LinkIn(held.dir.Fd(), folder, fileName, kind, target, made);
 }
 
 KEL_ClsFailReport KEL_ClsManagerW::Reporter() {
@@ -574,11 +615,13 @@ KEL_ClsFailReport KEL_ClsManagerW::Reporter() {
 }
 
 int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
-                            std::string* dest) {
-  if (task->IsLinkFile()) return MakeLink(folder, task->GetFileName(), 2, task->GetFullName(), dest);
+                            const KEL_ClsHeldFolder& held, std::string* dest) {
+  if (task->IsLinkFile())
+    return MakeLink(held, folder, task->GetFileName(), 2, task->GetFullName(), dest);
   // The first name free now; the commit below refuses it if another takes
   // it meanwhile and the next is tried.
-  const std::string first = KEL_ClsFirstFreeName(folder, task->GetFileName());
+  if (!m_manager->DestFolderUnchanged(held)) return DestChanged(folder);
+  const std::string first = KEL_ClsFirstFreeNameAt(held.dir.Fd(), folder, task->GetFileName());
   const bool large = task->GetSize() >= KEL_LARGE_FILE_SIZE;
   {
     std::lock_guard<std::mutex> lock(m_failMutex);
@@ -589,6 +632,8 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
   uint32_t error = 0;
   // The pinned file is read, not whatever its full name leads to now.
   if (source && source->dir) m_writer.SetSourceAt(source->dir->Fd(), task->GetFileName());
+  // The temporary file is made in the held class folder.
+  m_writer.SetDestAt(held.dir.Fd());
   const KEL_CopyResult result =
       m_writer.CopyFile(task->GetFullName(), first.c_str(), task, m_actionCounter, GetStopEvent(),
                         options->GetBlockDelay(), &error);
@@ -648,6 +693,12 @@ int KEL_ClsManagerW::DoCopy(KEL_FileTask* task, const Source* source, const std:
     return 0;
   }
   *dest = first;
+  // A large copy takes a while: its folder is looked at again before the
+  // copy goes in (a small one's was, just before it was written).
+  if (large && !m_manager->DestFolderUnchanged(held)) {
+    m_writer.DiscardFile();
+    return DestChanged(folder);
+  }
   if (!CommitUnique(task, folder, dest)) return 0;
   if (lost) {
     m_manager->GetProcessLog()->AddError(8, dest->c_str(), "Cannot Copy Meta Data (%s)",

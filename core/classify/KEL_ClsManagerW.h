@@ -81,16 +81,27 @@ class KEL_ClsManagerW : public KEL_WorkerThread {
   // file (its name fits the file system, the folder takes new names);
   // else 0 after logging why the file is not moved.
   int CheckLinkPlace(const KEL_FileTask* task);
-  // The class folder of `cls` in `group` below the destination, made by
-  // the manager (KEL_ClsBuildClassFolder).
+  // The class folder of `cls` in `group` below the destination (*folder
+  // its path for messages), made and held by the manager (*held). 0 after
+  // the report; a level changed since the run made or found it is logged
+  // KEL_DEST_DIR_CHANGED_TEXT, not fatal. Each action checks the folder is
+  // still at its place right before it writes there.
   int BuildClassFolder(const KEL_ClsClassGroup* group, const KEL_ClsClass* cls,
-                       std::string* folder);
+                       std::string* folder, KEL_ClsHeldFolderRef* held);
+  // Logs the file's class folder `folder` refused as changed. 0.
+  int DestChanged(const std::string& folder);
   // This worker's failure log for the shared naming functions.
   KEL_ClsFailReport Reporter();
   // Makes a link (kind 1: to `target`; kind 2: a copy of the link `target`)
   // in `folder` at the first free name. 1 with the name; 0 after the report.
-  int MakeLink(const std::string& folder, const char* fileName, int kind, const char* target,
-               std::string* made);
+  // The link is made in the held class folder `held` (`folder` names it),
+  // only while its path still leads there.
+  int MakeLink(const KEL_ClsHeldFolder& held, const std::string& folder, const char* fileName,
+               int kind, const char* target, std::string* made);
+  // KEL_ClsMakeLink in the folder open as `dirFd`, which `shown` names for
+  // messages and for *made.
+  int LinkIn(int dirFd, const std::string& shown, const char* fileName, int kind,
+             const char* target, std::string* made);
   // The file an action works on: its folder pinned (the worker's held
   // folder, or `own` for a file outside the run's held inputs), its
   // identity, and (for a regular file) a descriptor whose metadata a copy
@@ -120,15 +131,17 @@ class KEL_ClsManagerW : public KEL_WorkerThread {
   // folder is opened into source->own. Null with *error.
   const KEL_PinnedDir* SourceFolderOf(KEL_FileTask* task, const std::string& folder,
                                       Source* source, uint32_t* error);
+  // Copies the file into the held class folder `held` (`folder` names it).
   int DoCopy(KEL_FileTask* task, const Source* source, const std::string& folder,
-             std::string* dest);
+             const KEL_ClsHeldFolder& held, std::string* dest);
   int CommitUnique(KEL_FileTask* task, const std::string& folder, std::string* dest);
   // Removes the source after its whole copy, only while it is still the
   // scanned file. 1, or 0 after the report.
   int FinishMove(KEL_FileTask* task, const Source* source);
   // Moves the file into `folder` at its first free name: a rename where
   // both are on one file system, else a copy and the source's removal.
-  int MoveInto(KEL_FileTask* task, Source* source, const std::string& folder, std::string* dest);
+  int MoveInto(KEL_FileTask* task, Source* source, const std::string& folder,
+               const KEL_ClsHeldFolder& held, std::string* dest);
   int DoExecute(KEL_FileTask* task, const KEL_ClsClassGroup* group, const KEL_ClsClass* cls);
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   int IsAborted();

@@ -501,7 +501,7 @@ int KEL_ClsPreviewProc::ResetAll() {
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_inputPins.Clear();
-  m_destDir.Close();
+  m_destDirs.Clear();
   m_destTried = 0;
   m_runs.clear();
   m_followers.clear();
@@ -587,7 +587,7 @@ int KEL_ClsPreviewProc::DoPreviewProc() {
   m_inputPins.Clear();
   m_report->AddInputPins(&m_inputPins);
   m_inputPins.Open();
-  m_destDir.Close();
+  m_destDirs.Clear();
   m_destTried = 0;
 
   m_watch = KEL_GetTickCount64();
@@ -831,67 +831,26 @@ void KEL_ClsPreviewProc::ReleaseItem(tagKEL_CLS_WORK_ITEM* item, int success) {
 int KEL_ClsPreviewProc::CreateDestDir(const char* path, KEL_PinnedDir* out, uint32_t* made) {
   *made = 0;
   // Every level below the destination is made and opened from the folder
-  // opened at the start, never through a link: a level swapped for one
-  // since an earlier file is refused, and nothing is written through it.
-  const std::string full = path ? path : "";
-  const std::string base = m_destination == "/" ? std::string() : m_destination;
+  // opened at the start, never through a link, and must still be the
+  // folder this run made or found there: a level swapped since an earlier
+  // file is refused, and nothing is written through it.
   uint32_t error = 0;
   if (!m_destTried) {
     // Once per run: made when missing (through links in its own path: it is
     // what the user chose), then held.
     m_destTried = 1;
-    if (!m_destDir.OpenRoot(m_destination.c_str(), &error)) {
+    if (!m_destDirs.HoldRoot(m_destination, &error)) {
       for (size_t slash = m_destination.find('/', 1);; slash = m_destination.find('/', slash + 1)) {
         if (KEL_FaultHit(KEL_FAULT_MKDIR)) break;
         ::mkdir(m_destination.substr(0, slash).c_str(), 0755);
         if (slash == std::string::npos) break;
       }
-      m_destDir.OpenRoot(m_destination.c_str(), &error);
+      m_destDirs.HoldRoot(m_destination, &error);
     }
     error = 0;
   }
-  std::string failed = m_destination;
-  if (!m_destDir.IsOpen() || full.compare(0, base.size(), base) != 0 ||
-      (full.size() > base.size() && full[base.size()] != '/')) {
-    error = KEL_MapErrno(ENOENT);
-  } else {
-    int fd = ::fcntl(m_destDir.Fd(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) error = KEL_MapErrno(errno);
-    size_t pos = base.size();
-    while (!error && pos < full.size()) {
-      while (pos < full.size() && full[pos] == '/') ++pos;
-      if (pos >= full.size()) break;
-      const size_t next = full.find('/', pos);
-      const std::string step = full.substr(pos, next == std::string::npos ? next : next - pos);
-      failed = full.substr(0, next);
-      if (step == "." || step == "..") {
-        error = KEL_PINNED_ERR_OUTSIDE;
-        break;
-      }
-      if (int injected = KEL_FaultHit(KEL_FAULT_MKDIR)) {
-        error = KEL_MapErrno(injected);
-        break;
-      }
-      if (::mkdirat(fd, step.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = KEL_MapErrno(errno);
-        break;
-      }
-      const int child = ::openat(fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child < 0) {
-        error = (errno == ELOOP || errno == ENOTDIR) ? KEL_MapErrno(ENOTDIR) : KEL_MapErrno(errno);
-        break;
-      }
-      ::close(fd);
-      fd = child;
-      pos = next == std::string::npos ? full.size() : next;
-    }
-    if (error) {
-      if (fd >= 0) ::close(fd);
-    } else {
-      *out = KEL_PinnedDir(fd);
-    }
-  }
-  if (error) {
+  std::string failed;
+  if (!m_destDirs.Open(path ? path : "", out, nullptr, &error, &failed)) {
     char text[256] = {};
     KEL_QuorGetErrorDescr(error, text, sizeof text);
     GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)", text);

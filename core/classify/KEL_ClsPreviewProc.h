@@ -288,7 +288,7 @@ class KEL_ClsPreviewProc : public KEL_EngineBase {
   std::mutex m_resultsMutex;
   // The report's inputs and the destination, opened at the start.
   KEL_InputPins m_inputPins;
-  KEL_PinnedDir m_destDir;
+  KEL_ClsDestDirs m_destDirs;
   int m_destTried = 0;  // under the naming lock
   // Feeder thread: each file's outcome by its folder id and name (the
   // workers write the outcomes under m_resultsMutex), and the rows of files

@@ -8,6 +8,7 @@
 
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -295,18 +296,21 @@ int KEL_QuorLog::Show() const {
 
 int KEL_QuorLog::SaveTextReport(const char* path) const {
   if (!path) path = "";
-  KEL_File file(path, KEL_FILE_MODE_CREATE);
-  if (!file.IsValid()) {
+  // Written beside the target and put in its place only when whole.
+  KEL_AtomicFile file;
+  file.SetQuiet(1);
+  if (!file.Open(path, 0644)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s", path);
     return 0;
   }
   for (const KEL_QuorLogEntry& e : GetMessageList()) {
-    if (!file.WriteString(Line(e.record).c_str())) {
+    const std::string line = Line(e.record) + "\n";
+    if (!file.Write(line.data(), line.size())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
       return 0;
     }
   }
-  if (!file.Close()) {
+  if (!file.Commit()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
     return 0;
   }

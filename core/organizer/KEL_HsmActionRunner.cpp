@@ -515,12 +515,17 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     if (failed) return 0;
     // Another file system (or a refused rename): copy, then remove.
   }
+  KEL_NodeId linkMade;
   if (task->IsLinkFile()) {
+    // Read as the entry of the pinned source folder and made in the held
+    // destination folder, never through either path.
     if (!KEL_CopyLinkToTemp(task, task->GetDestFileName(), options->GetDoVerify() ? 1 : 0,
-                            &m_linkTemp, 0, -1, nullptr, 0, nullptr, -1, &m_linkMade))
+                            &m_linkTemp, 0, m_from.IsOpen() ? m_from.Fd() : -1,
+                            m_from.IsOpen() ? m_fromName.c_str() : nullptr, 0, nullptr,
+                            m_to->dir.Fd(), &linkMade))
       return 0;
     if (!CopiedTheScanned(task, task->GetScanIdentity())) {
-      KEL_RemoveMadeAt(AT_FDCWD, m_linkTemp.c_str(), m_linkMade);
+      KEL_RemoveMadeAt(m_to->dir.Fd(), m_linkTemp.c_str(), linkMade);
       m_linkTemp.clear();
       return 0;
     }
@@ -542,7 +547,9 @@ int KEL_HsmActionRunner::DoCopyAction(KEL_FileTask* task, const KEL_HsmOperation
     }
     if (!KEL_CopyPendingMetaData(&m_io, task, options->GetCopyMetaData())) return 0;
   }
-  if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName, -1, &m_linkMade))
+  const bool linkCopy = !m_linkTemp.empty();
+  if (!KEL_CommitPendingCopy(&m_io, task, &m_linkTemp, replace, nextName, m_to->dir.Fd(),
+                             linkCopy ? &linkMade : nullptr))
     return 0;
   if (!move) return 1;
   NoteNameTaken();

@@ -208,7 +208,6 @@ class KEL_HsmActionRunner {
   tagKEL_HSM_RUN_SERVICES m_services;
   KEL_WriteThread m_io;
   std::string m_linkTemp;  // a copied link waiting for its final name
-  KEL_NodeId m_linkMade;   // that link as it was made
   std::string m_genBase;   // GEN-NAME: the destination before numbering
   KEL_PinnedDir m_from;    // the current file's folder
   KEL_HsmHeldDestRef m_to;  // its destination's folder (the run's)

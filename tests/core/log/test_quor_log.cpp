@@ -307,9 +307,13 @@ TEST(QuorLog, TextOutputsWriteTheirLines) {
   EXPECT_EQ(log.SaveTextReport(path.c_str()), 0);
   KEL_FaultDisarmAll();
   EXPECT_TRUE(reports.Has("Cannot save debug log - " + path, 5));
+  // The failed save leaves the file saved before whole.
   EXPECT_EQ(qrxtest::ReadFile(path),
             " D  05/03/2024 07:08:09 debug line\n"
-            " I  05/03/2024 07:08:09 info line\n");
+            " I  05/03/2024 07:08:09 info line\n"
+            " W  05/03/2024 07:08:09 warn line\n"
+            "ERR 05/03/2024 07:08:09 error line\n"
+            "UNN 05/03/2024 07:08:09 odd level\n");
 }
 
 TEST(QuorLog, SerializeWritesTheNewestCountPlusOne) {
