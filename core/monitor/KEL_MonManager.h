@@ -3,7 +3,10 @@
 // directory, each change filtered by the operation's rules and recorded
 // with its size and owner in the change report, the run's counters, and,
 // with actions on, the follow-up actions each time ActionChangeCount
-// changes were recorded, after which the report starts a new session.
+// changes were recorded, after which the report starts a new session. An
+// action that fails keeps the changes for the next one and makes the run
+// end with errors; at its end (a stop too) a run with a save-report action
+// saves the changes no action saved.
 // It has no end of its own: it runs until it is stopped or a watcher ends.
 //
 // Locking: the report's own lock (KEL_MonReport::GetReady, an auto-reset
@@ -89,7 +92,7 @@ class KEL_MonManager : public KEL_EngineBase {
   // Saves with the operation's report type and file, or the given ones.
   int SaveReport();
   int SaveReport(uint32_t type, const char* file);
-  // Changes recorded but not yet saved or sent by an action.
+  // Changes a failed action left, kept for the next action or the end.
   uint32_t GetCarriedChanges() const { return m_carried.load(); }
   int ClearAll();
   // 1 when any non-empty path of `dirs` is one of the watched directories.
