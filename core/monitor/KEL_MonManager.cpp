@@ -1,5 +1,6 @@
 #include "core/monitor/KEL_MonManager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -287,8 +288,14 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
     UnlockReport();
     return 0;
   }
-  if (!m_operation.GetEnableActions() && m_report.GetChangeCount() > m_operation.GetMaxChange()) {
-    m_report.DeleteChanges(1);
+  const uint32_t count = m_report.GetChangeCount();
+  if (!m_operation.GetEnableActions()) {
+    if (count > m_operation.GetMaxChange()) m_report.DeleteChanges(1);
+  } else if (m_carried.load() != 0 &&
+             count > std::max(m_operation.GetMaxChange(), m_operation.GetActionChangeCount())) {
+    // Changes a failed action left are held within the same cap, the
+    // oldest going first; never fewer than one action's worth.
+    if (m_report.DeleteChanges(1)) m_carried.fetch_sub(1);
   }
   ++m_totalChanges;
   m_totalSpace += size;
@@ -318,14 +325,26 @@ void KEL_MonManager::UpdateReport() {
 int KEL_MonManager::IsActionRequired() {
   if (!GetActionCtrl() || !m_operation.GetEnableActions()) return 0;
   LockReport();
-  uint32_t count = m_report.GetChangeCount();
+  const uint32_t count = m_report.GetChangeCount();
+  const uint32_t carried = m_carried.load();
   UnlockReport();
-  return count >= m_operation.GetActionChangeCount() ? 1 : 0;
+  // After a failed action the next one waits for as many new changes.
+  return count >= carried && count - carried >= m_operation.GetActionChangeCount() ? 1 : 0;
+}
+
+uint32_t KEL_MonManager::ActionListLimit() const {
+  const uint64_t limit =
+      static_cast<uint64_t>(m_operation.GetActionChangeCount()) + m_carried.load();
+  return limit > KEL_MON_ALL_CHANGES ? KEL_MON_ALL_CHANGES : static_cast<uint32_t>(limit);
 }
 
 int KEL_MonManager::ExecuteAction() {
   KEL_ActionCtrl* ctrl = GetActionCtrl();
-  if (!ctrl) return 0;
+  m_actionError.clear();
+  if (!ctrl) {
+    m_actionError = "No action controller";
+    return 0;
+  }
   // The task is paused: once a callback that passed its pause test before
   // the pause has released the lock, nothing adds any more.
   LockReport();
@@ -334,10 +353,13 @@ int KEL_MonManager::ExecuteAction() {
   if (m_operation.GetSaveReport() && !SaveReport()) return 0;
   if (m_operation.GetExecuteUserCommand() &&
       !ctrl->ExecuteUserCommand(m_operation.GetUserCommandName(), nullptr, nullptr, 1)) {
+    m_actionError = std::string("Cannot start the command - ") + m_operation.GetUserCommandName();
     return 0;
   }
   if (m_operation.GetExecuteCustomCommand() &&
       !ctrl->ExecuteCustomCommand(m_operation.GetCustomCommandName())) {
+    m_actionError =
+        std::string("Error Executing Custom Command - ") + m_operation.GetCustomCommandName();
     return 0;
   }
   KEL_QuorConfigUser* user = GetConfigUser();
@@ -347,16 +369,21 @@ int KEL_MonManager::ExecuteAction() {
   }
   KEL_StringList lines;
   KEL_MonReporter reporter;
-  reporter.SetMaxChange(m_operation.GetActionChangeCount());
+  reporter.SetMaxChange(ActionListLimit());
   reporter.SetShowFileSize(user->GetMonitorFileSize());
   reporter.SetShowUserName(user->GetMonitorUserName());
-  if (!reporter.StartExport(&m_report, 0, &lines)) return 0;
-  if (!WaitForReporter(&reporter, 200, TaskStopEvent())) return 0;
+  if (!reporter.StartExport(&m_report, 0, &lines) ||
+      !WaitForReporter(&reporter, 200, TaskStopEvent())) {
+    m_actionError = "Cannot build the notification";
+    return 0;
+  }
   KEL_REPORT(KEL_LEVEL_INFO, "Sending Disk Monitor Notification");
   if (!ctrl->SendHtmlNotification(user, m_operation.GetEmailAddress(),
                                   "Quorix Disk Monitor Notification", &lines)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unable to send e-mail notification to - %s",
                m_operation.GetEmailAddress());
+    m_actionError =
+        std::string("Unable to send e-mail notification to - ") + m_operation.GetEmailAddress();
     return 0;
   }
   KEL_REPORT(KEL_LEVEL_INFO, "Notification sent to - %s", m_operation.GetEmailAddress());
@@ -368,16 +395,47 @@ int KEL_MonManager::SaveReport() {
 }
 
 int KEL_MonManager::SaveReport(uint32_t type, const char* file) {
+  return WriteReport(type, file, ActionListLimit(), TaskStopEvent());
+}
+
+int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
+                                KEL_Event* stop) {
   char path[4096];
-  if (!KEL_QuorBuildReportFileName(type, "Disk Monitor", file, path, sizeof path)) return 0;
+  if (!KEL_QuorBuildReportFileName(type, "Disk Monitor", file, path, sizeof path)) {
+    m_actionError = std::string("Cannot save the report - ") + (file ? file : "");
+    return 0;
+  }
   KEL_MonReporter reporter;
-  reporter.SetMaxChange(m_operation.GetActionChangeCount());
+  reporter.SetMaxChange(limit);
   if (KEL_QuorConfigUser* user = GetConfigUser()) {
     reporter.SetShowFileSize(user->GetMonitorFileSize());
     reporter.SetShowUserName(user->GetMonitorUserName());
   }
-  if (!reporter.StartExport(&m_report, type, path)) return 0;
-  return WaitForReporter(&reporter, 100, TaskStopEvent());
+  if (!reporter.StartExport(&m_report, type, path) || !WaitForReporter(&reporter, 100, stop)) {
+    m_actionError = std::string("Cannot save the report - ") + path;
+    return 0;
+  }
+  return 1;
+}
+
+int KEL_MonManager::SaveUnsavedChanges() {
+  if (!m_operation.GetEnableActions() || !m_operation.GetSaveReport()) return 1;
+  LockReport();
+  const uint32_t count = m_report.GetChangeCount();
+  UnlockReport();
+  if (count == 0) return 1;
+  // Not cut by the task's stop: this save is what the stop leaves.
+  m_actionError.clear();
+  if (WriteReport(m_operation.GetReportType(), m_operation.GetReportFile(), KEL_MON_ALL_CHANGES,
+                  nullptr)) {
+    m_carried = 0;
+    return 1;
+  }
+  if (GetProcessLog()) {
+    GetProcessLog()->AddError(KEL_PROCOP_UCMD, m_operation.GetReportFile(), "%s",
+                              m_actionError.c_str());
+  }
+  return 0;
 }
 
 KEL_Event* KEL_MonManager::TaskStopEvent() const {
@@ -394,7 +452,9 @@ void KEL_MonManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int
 
 int KEL_MonManager::Reset() {
   LockReport();
-  if (GetProcessLog()) GetProcessLog()->Clear();
+  // The process log stays: what failed earlier in the run (a lost queue, a
+  // failed action) still makes it end with errors.
+  m_carried = 0;
   m_paused = 0;
   m_processTime = 0;
   m_totalSpace = 0;
@@ -409,14 +469,40 @@ int KEL_MonManager::Reset() {
   return 1;
 }
 
+int KEL_MonManager::ActionFailed() {
+  // An action cut by the task's stop is no failure of its own: the save at
+  // the end takes the changes.
+  KEL_Event* stop = TaskStopEvent();
+  const bool stopped = stop && stop->Wait(0) == KEL_WAIT_SIGNALLED;
+  const char* name = m_operation.GetCommandName();
+  if (!*name) name = "Disk Change Monitor";
+  LockReport();
+  if (!stopped && GetProcessLog()) {
+    GetProcessLog()->AddError(KEL_PROCOP_UCMD, name, "%s",
+                              m_actionError.empty() ? "The follow-up action failed"
+                                                    : m_actionError.c_str());
+  }
+  const uint32_t kept = m_report.GetChangeCount();
+  m_carried = kept;
+  m_paused = 0;
+  UnlockReport();
+  KEL_REPORT(KEL_LEVEL_WARNING, "%s:  Action Failed, %lu Changes Kept", name,
+             static_cast<unsigned long>(kept));
+  m_actionError.clear();
+  return 1;
+}
+
 int KEL_MonManager::StopProcess(int /*canceled*/) {
   m_pauseEvent.Set();
   StopEngineThread(kStopWaitMs, "KEL_MonManager::StopProcess");
   LockReport();
   UpdateReport();
   UnlockReport();
-  // Changes lost to an overflow are logged as errors: such a run is no
-  // plain success.
+  // A run ends with its report saved, as far as an action was to save it;
+  // a save that fails is an error of the run.
+  SaveUnsavedChanges();
+  // Changes lost to an overflow and failed actions are logged as errors:
+  // such a run is no plain success.
   uint32_t status = GetProcessStatus();
   if (status == KEL_STATE_COMPLETED && GetProcessLogErrorCount() != 0) {
     status = KEL_STATE_COMPLETED_ERRORS;

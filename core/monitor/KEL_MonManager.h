@@ -3,7 +3,10 @@
 // directory, each change filtered by the operation's rules and recorded
 // with its size and owner in the change report, the run's counters, and,
 // with actions on, the follow-up actions each time ActionChangeCount
-// changes were recorded, after which the report starts a new session.
+// changes were recorded, after which the report starts a new session. An
+// action that fails keeps the changes for the next one and makes the run
+// end with errors; at its end (a stop too) a run with a save-report action
+// saves the changes no action saved.
 // It has no end of its own: it runs until it is stopped or a watcher ends.
 //
 // Locking: the report's own lock (KEL_MonReport::GetReady, an auto-reset
@@ -62,6 +65,10 @@ class KEL_MonManager : public KEL_EngineBase {
   int IsActionRequired() override;
   int ExecuteAction() override;
   int Reset() override;
+  // A failed action: its reason stays in the process log (the run ends with
+  // errors), the changes stay for the next action, which comes after
+  // another ActionChangeCount changes, or for the save at the end.
+  int ActionFailed() override;
   // A monitor's end: its results are shown, counted by its changes.
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
   int ResetAll() override;
@@ -85,6 +92,8 @@ class KEL_MonManager : public KEL_EngineBase {
   // Saves with the operation's report type and file, or the given ones.
   int SaveReport();
   int SaveReport(uint32_t type, const char* file);
+  // Changes a failed action left, kept for the next action or the end.
+  uint32_t GetCarriedChanges() const { return m_carried.load(); }
   int ClearAll();
   // 1 when any non-empty path of `dirs` is one of the watched directories.
   int AreDirsMonitored(const std::vector<std::string>& dirs) const;
@@ -121,6 +130,16 @@ class KEL_MonManager : public KEL_EngineBase {
                const tagKEL_FILE_INFO* info);
   // Copies the run's totals and header into the report.
   void UpdateReport();
+  // Writes the report listing at most `limit` of the newest changes; the
+  // wait ends early when `stop` (may be none) is set. 1 when written; else
+  // the reason is kept for the process log.
+  int WriteReport(uint32_t type, const char* file, uint32_t limit, KEL_Event* stop);
+  // The end of a run with a save-report action: the changes that no action
+  // saved are written. 1 when there was nothing to save or it was saved.
+  int SaveUnsavedChanges();
+  // How many of the newest changes an action's report lists: the action
+  // count, and the changes a failed action left.
+  uint32_t ActionListLimit() const;
   // The stop event of the task running this engine, or none.
   KEL_Event* TaskStopEvent() const;
   void LockReport() { m_report.GetReady()->Wait(0xFFFFFFFFu); }
@@ -137,6 +156,11 @@ class KEL_MonManager : public KEL_EngineBase {
   std::atomic<double> m_changeRate{0};
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_totalChanges{0};
+  // Changes of the report that a failed action left, oldest first; the next
+  // action is due once ActionChangeCount more came. Report lock.
+  std::atomic<uint32_t> m_carried{0};
+  // Why the last action failed (task-manager thread).
+  std::string m_actionError;
 
   struct QueuedChange {
     int kind;

@@ -46,12 +46,50 @@ std::unique_ptr<KEL_SqlStoredReport> MakeCarrier(uint32_t type, KEL_QuorConfig* 
   return description.makeStored(config, user);
 }
 
-// Flushes a folder's entry list to the disk.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
+// Highest n of the free names "<stem>_<n>.qzr" tried before a file is
+// refused.
+constexpr unsigned kMaxFreeNames = 9999;
+
+// A folder held open for an operation; -1 when it cannot be opened.
+class HeldFolder {
+ public:
+  explicit HeldFolder(const std::string& path)
+      : m_fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~HeldFolder() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+  int Fd() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// Moves the finished file `name` of the private folder `from` into the
+// folder `to`: over a file of that name when `replace`, else under the
+// first name of name, <stem>_2.qzr, <stem>_3.qzr ... that is free at the
+// rename (which refuses an existing name, so nothing is checked first).
+// 1 and *placed; 0 when every name is taken or the move fails.
+int PlaceFile(int from, const std::string& name, int to, int replace, std::string* placed) {
+  uint32_t error = 0;
+  if (replace) {
+    if (!KEL_MoveFileAt(from, name.c_str(), to, name.c_str(), 1, &error)) return 0;
+    *placed = name;
+    return 1;
+  }
+  const size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  for (unsigned n = 1; n <= kMaxFreeNames; ++n) {
+    const std::string candidate = n == 1 ? name : stem + "_" + std::to_string(n) + ext;
+    if (KEL_MoveFileAt(from, name.c_str(), to, candidate.c_str(), 0, &error)) {
+      *placed = candidate;
+      return 1;
+    }
+    if (error != 128) return 0;  // 128: the name is taken
+  }
+  return 0;
 }
 
 // A private folder (0700) beside a target file, removed with what is left
@@ -267,9 +305,17 @@ int KEL_SqlReporter::DoDelete() {
 }
 
 int KEL_SqlReporter::DoExport() {
-  return ForEachReport("Export", "Exporting", m_ids.size(), [this](size_t i, std::string* failure) {
+  HeldFolder held(m_directory);
+  if (held.Fd() < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Directory does not exist - %s", m_directory.c_str());
+    return 0;
+  }
+  return ForEachReport("Export", "Exporting", m_ids.size(),
+                       [this, &held](size_t i, std::string* failure) {
     *failure = "Cannot export report " + std::to_string(m_ids[i]);
-    return ExportReport(m_ids[i], BuildReportFileName(m_directory, m_ids[i]));
+    // Files of an earlier export or backup stay: an export never replaces.
+    std::string placed;
+    return ExportReport(m_ids[i], held.Fd(), m_directory, 0, &placed);
   });
 }
 
@@ -311,29 +357,45 @@ int KEL_SqlReporter::DoBackup() {
   // The whole set is written first; the folder's files change only once
   // every report was written, and a stop or a failure leaves them as they
   // were.
+  HeldFolder held(m_directory);
+  if (held.Fd() < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Directory does not exist - %s", m_directory.c_str());
+    return 0;
+  }
   PrivateFolder staging;
   if (!MakeStagingFolder(m_directory, &staging)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", m_directory.c_str());
     return 0;
   }
-  std::vector<std::string> names;
+  HeldFolder stage(staging.Path());
+  if (stage.Fd() < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", m_directory.c_str());
+    return 0;
+  }
+  std::vector<std::string> staged;
   const int written =
       ForEachReport("Backup", "Saving", list.GetCount(), [&](size_t i, std::string* failure) {
         const uint32_t id = list.GetItem(i)->GetReportId();
         *failure = "Cannot save report " + std::to_string(id);
-        const std::string file = BuildReportFileName(staging.Path(), id);
-        names.push_back(file.substr(file.rfind('/') + 1));
-        return ExportReport(id, file);
+        std::string placed;
+        if (!ExportReport(id, stage.Fd(), staging.Path(), 1, &placed)) return 0;
+        staged.push_back(placed);
+        return 1;
       });
   if (!written || IsStopRequested()) return 0;
-  for (const std::string& name : names) {
-    const std::string path = BuildFolderPath(m_directory, name);
-    if (rename((staging.Path() + "/" + name).c_str(), path.c_str()) != 0) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s", path.c_str());
+  // Kept old files keep their names: a new file whose name is taken gets
+  // a free one.
+  std::vector<std::string> names;
+  for (const std::string& name : staged) {
+    std::string placed;
+    if (!PlaceFile(stage.Fd(), name, held.Fd(), m_replaceOld, &placed)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s",
+                 BuildFolderPath(m_directory, name).c_str());
       return 0;
     }
+    names.push_back(placed);
   }
-  SyncFolder(m_directory);
+  fsync(held.Fd());
   if (!m_replaceOld) return 1;
   // The report files of an older backup that the new set did not replace.
   KEL_Dir old(m_directory.c_str(), "*.qzr", KEL_DIR_FILES_ONLY);
@@ -437,7 +499,9 @@ int Follow(KEL_SqlStoredReport* carrier, KEL_SqlManager* manager, KEL_Event* sto
 
 }  // namespace
 
-int KEL_SqlReporter::ExportReport(uint32_t id, const std::string& file) {
+int KEL_SqlReporter::ExportReport(uint32_t id, int folderFd, const std::string& dir,
+                                  int replace, std::string* placed) {
+  const std::string file = BuildReportFileName(dir, id);
   m_stageProgress.store(0);
   KEL_SqlReportInfo info;
   if (!m_manager->GetReportInfo(id, &info)) return 0;
@@ -467,11 +531,13 @@ int KEL_SqlReporter::ExportReport(uint32_t id, const std::string& file) {
   const std::string temp =
       folder.Path() + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
   if (!carrier->SaveFile(temp.c_str())) return 0;
-  if (chmod(temp.c_str(), 0600) != 0 || rename(temp.c_str(), file.c_str()) != 0) {
+  HeldFolder made(folder.Path());
+  if (made.Fd() < 0 || chmod(temp.c_str(), 0600) != 0 ||
+      !PlaceFile(made.Fd(), temp.substr(temp.rfind('/') + 1), folderFd, replace, placed)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s", file.c_str());
     return 0;
   }
-  SyncFolder(slash == std::string::npos ? std::string(".") : file.substr(0, slash));
+  fsync(folderFd);
   m_stageProgress.store(100);
   return 1;
 }

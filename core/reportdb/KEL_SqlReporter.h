@@ -23,7 +23,13 @@
 // Files: "<folder>/quorix_report_<id, at least 4 digits>.qzr", created 0600,
 // written in a private folder beside the target and renamed into place only
 // when complete, so a failure or a stop never leaves a partial file and
-// never destroys a file already there.
+// never destroys a file already there. Ids start again at 1 after a clear
+// or a restore, so a name may be taken by a file of an earlier backup or
+// export: such a file is replaced only by a backup told to replace the old
+// files; otherwise the new file takes the first free name
+// "quorix_report_<id>_<n>.qzr" (n from 2), which a restore reads as well.
+// Files reach the chosen folder through one descriptor held for the whole
+// operation, by a rename that refuses an existing name.
 //
 // Failures of single reports (delete, export, import, backup) are reported
 // one by one, the others go on, and the operation then ends failed with one
@@ -113,8 +119,12 @@ class KEL_SqlReporter : public KEL_ReportThread {
   int DoImport();
   int DoBackup();
   int DoRestore();
-  // One report into one file / one file into the database.
-  int ExportReport(uint32_t id, const std::string& file);
+  // One report into the folder held as `folderFd` (its path `folder`),
+  // named for its id; over a file of that name when `replace`, else under
+  // the first free name. *placed gets the name used. 1 when it is there.
+  int ExportReport(uint32_t id, int folderFd, const std::string& folder, int replace,
+                   std::string* placed);
+  // One file into the database.
   int ImportReport(const std::string& file);
   // Loads a file through its engine's loader only (restore's check).
   int CheckReportFile(const std::string& file);

@@ -16,6 +16,8 @@ namespace {
 constexpr int64_t kDay = 86400;
 constexpr int64_t kWeek = 7 * kDay;
 constexpr int64_t kGrace = 60;
+// How long ago a missed daily or weekly start may lie and still run once.
+constexpr int64_t kMaxMissed = 366 * kDay;
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -149,7 +151,8 @@ int KEL_Job::CheckTimeLeft(uint64_t *left) const {
       *left = static_cast<uint64_t>(start - now);
     return 1;
   }
-  if (start < now && now - start <= kGrace) {
+  const bool catchesUp = m_jobUnits == KEL_JOB_DAYS || m_jobUnits == KEL_JOB_WEEKS;
+  if (start < now && (now - start <= kGrace || (catchesUp && now - start <= kMaxMissed))) {
     if (left)
       *left = 0;
     return 1;
@@ -174,7 +177,14 @@ int KEL_Job::CalcTimeLeft(uint64_t *left) {
 
 int KEL_Job::IsReady() {
   uint64_t left = 1;
-  return CalcTimeLeft(&left) && left == 0 ? 1 : 0;
+  if (!CalcTimeLeft(&left) || left != 0)
+    return 0;
+  const int64_t now = KEL_Now();
+  if (m_absStartTime <= static_cast<uint64_t>(INT64_MAX) &&
+      now - static_cast<int64_t>(m_absStartTime) > kGrace)
+    KEL_REPORT(KEL_LEVEL_WARNING, "Running missed periodic job - %s",
+               m_commandName.c_str());
+  return 1;
 }
 
 // Minutes and hours count real seconds from now. Days run at the local time

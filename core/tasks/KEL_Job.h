@@ -62,12 +62,15 @@ public:
   static uint64_t CalcAbsTime(const tagKEL_DATE &date);
   static uint64_t CalcAbsTime(const tagKEL_TIME &time);
   // Seconds until the next start. A start missed by at most 60 seconds is
-  // due (0 left); one missed by more, or farther ahead than the job's
+  // due (0 left); so is the start of a daily or weekly job missed by up to
+  // a year (the machine slept or the program was not running), which runs
+  // once on waking. One missed by more, or farther ahead than the job's
   // interval allows (a value of an older unit), reports "Resetting expired
   // periodic job - %s" (level 4) and re-arms once; when that fails the job
   // is switched off and 0 returned.
   int CalcTimeLeft(uint64_t *left);
-  // 1 when the job is due now.
+  // 1 when the job is due now; a start missed by more than 60 seconds is
+  // reported "Running missed periodic job - %s" (level 4).
   int IsReady();
   // Arms the next start from now by the job's units (see the .cpp). 0 after
   // "Invalid time of day value - %s", "Invalid day of week value - %ld" or

@@ -23,6 +23,7 @@ int KEL_QuorProcessManager::LoadState(const char*) { return 1; }
 int KEL_QuorProcessManager::ClearState() { return 1; }
 int KEL_QuorProcessManager::IsActionRequired() { return 0; }
 int KEL_QuorProcessManager::ExecuteAction() { return 1; }
+int KEL_QuorProcessManager::ActionFailed() { return Reset(); }
 int KEL_QuorProcessManager::Reset() { return 1; }
 void KEL_QuorProcessManager::OnTaskEnd(KEL_TaskManager*, KEL_Task*, int) {}
 

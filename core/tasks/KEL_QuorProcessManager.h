@@ -61,6 +61,10 @@ class KEL_QuorProcessManager : public KEL_ThreadObj {
   // Starts a new session after a follow-up action (the change monitor drops
   // what it collected); default nothing, 1.
   virtual int Reset();
+  // After a follow-up action that failed: the engine keeps what the action
+  // was to carry for its next action or its end, and logs the failure as an
+  // error of the run. Default: Reset.
+  virtual int ActionFailed();
 
   // --- speed ----------------------------------------------------------------
   // Mode 0 full speed, 1 and 2 the engine's slower settings, 3 manual with

@@ -1,7 +1,12 @@
 #include "core/tasks/KEL_TaskActionCtrl.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/base/KEL_ProcessState.h"
 #include "core/base/KEL_ProgressObj.h"
@@ -17,6 +22,36 @@
 
 namespace {
 constexpr uint32_t kPollMs = 100;
+
+// The statuses a POSIX shell gives a command it could not start: found but
+// not executable (126), not found (127).
+constexpr int kShellCannotExecute = 126;
+constexpr int kShellNotFound = 127;
+
+// Whether the first word of the user's command names something the shell
+// can run: a path to an executable file, or a builtin, function or program
+// that the shell finds ("command -v"). Asked only after the shell ended
+// with 126 or 127, to tell a program that could not start from one that
+// ran and chose that status.
+bool FirstWordRuns(const char* command) {
+  std::vector<std::string> words;
+  if (!KEL_SplitCommandLine(command, &words) || words.empty()) return false;
+  const std::string& word = words.front();
+  if (word.find('/') != std::string::npos) {
+    struct stat st{};
+    return ::stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(word.c_str(), X_OK) == 0;
+  }
+  KEL_Process probe(std::vector<std::string>{"/bin/sh", "-c",
+                                             "command -v -- \"$1\" >/dev/null 2>&1", "sh", word});
+  if (!probe.IsValid() || probe.Wait(KEL_PROCESS_WAIT_END, 5000) != KEL_WAIT_SIGNALLED) {
+    probe.Terminate(0);
+    return true;  // unknown: the command is taken as having run
+  }
+  int code = -1;
+  return probe.GetExitCode(&code) && code == 0;
+}
+
 }  // namespace
 
 KEL_ActionCtrl* KEL_CreateTaskActionCtrl() { return new (std::nothrow) KEL_TaskActionCtrl(); }
@@ -44,7 +79,7 @@ int KEL_TaskActionCtrl::ExecuteCustomCommand(const char* commandLine) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", commandLine ? commandLine : "");
     return 0;
   }
-  return WaitForProcess(&process);
+  return WaitForProcess(&process, commandLine);
 }
 
 int KEL_TaskActionCtrl::ExecuteCustomCommandArgs(const char* command,
@@ -60,10 +95,10 @@ int KEL_TaskActionCtrl::ExecuteCustomCommandArgs(const char* command,
     KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", command);
     return 0;
   }
-  return WaitForProcess(&process);
+  return WaitForProcess(&process, command);
 }
 
-int KEL_TaskActionCtrl::WaitForProcess(KEL_Process* process) {
+int KEL_TaskActionCtrl::WaitForProcess(KEL_Process* process, const char* command) {
   SetStatus("Executing Custom Command");
   KEL_Task* task = GetTask();
   KEL_Event* stop = task ? task->GetStopEvent() : nullptr;
@@ -71,9 +106,24 @@ int KEL_TaskActionCtrl::WaitForProcess(KEL_Process* process) {
     if (stop && stop->Wait(0) == KEL_WAIT_SIGNALLED) {
       // The task is being stopped: its command goes with it.
       process->Terminate(500);
-      break;
+      return 1;
     }
     if (process->Wait(KEL_PROCESS_WAIT_END, kPollMs) != KEL_WAIT_TIMEOUT) break;
+  }
+  const char* line = command ? command : "";
+  int code = 0;
+  if (!process->GetExitCode(&code)) return 1;
+  if (const int signal = process->GetProcess()->GetEndSignal()) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "Custom Command Ended By Signal %d - %s", signal, line);
+    return 1;
+  }
+  if ((code == kShellCannotExecute || code == kShellNotFound) && !FirstWordRuns(line)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error Executing Custom Command - %s", line);
+    return 0;
+  }
+  // The command ran: its own failure does not undo the action.
+  if (code != 0) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "Custom Command Ended With Status %d - %s", code, line);
   }
   return 1;
 }

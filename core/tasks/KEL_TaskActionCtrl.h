@@ -45,9 +45,13 @@ class KEL_TaskActionCtrl : public KEL_ActionCtrl {
   int ExecuteUserCommand(const char* commandName, const std::vector<std::string>* dirs,
                          const std::vector<std::string>* files, uint32_t startMode) override;
   // Runs the user's own command line as typed. 0 after "Error Executing
-  // Custom Command - %s" when it cannot start (status unchanged); else
-  // status "Executing Custom Command", waits until the process ends or the
-  // task stops (then the process is stopped), and 1.
+  // Custom Command - %s" when it cannot start (status unchanged), or when
+  // the shell could not start its program (status 126 or 127 while the
+  // first word names nothing the shell can run); else status "Executing
+  // Custom Command", waits until the process ends or the task stops (then
+  // the process is stopped), and 1. A command that ran and ended with
+  // another non-zero status or by a signal still counts as carried out,
+  // with a warning naming the command and its status.
   int ExecuteCustomCommand(const char* commandLine) override;
   // The same for a command with arguments of their own (see the base).
   int ExecuteCustomCommandArgs(const char* command, const std::vector<std::string>& args) override;
@@ -66,6 +70,7 @@ class KEL_TaskActionCtrl : public KEL_ActionCtrl {
   int SendNotification(KEL_QuorConfigUser* config, const char* recipient, const char* subject,
                        KEL_StringList* lines, uint32_t format);
   void SetStatus(const char* text);
-  // Waits for a started process until it ends or the task stops.
-  int WaitForProcess(KEL_Process* process);
+  // Waits for a started process until it ends or the task stops, then
+  // judges how it ended (see ExecuteCustomCommand).
+  int WaitForProcess(KEL_Process* process, const char* command);
 };

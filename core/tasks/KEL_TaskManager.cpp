@@ -327,8 +327,13 @@ void KEL_TaskManager::CheckRunningTasks() {
         engine->IsActionRequired()) {
       task->ExecuteEventCallback(0);
       DoPauseTask(task.get());
-      engine->ExecuteAction();  // its result changes nothing here
-      engine->Reset();
+      // A failed action does not stop the cycle, but what it was to save
+      // or send stays with the engine for the next action.
+      if (engine->ExecuteAction()) {
+        engine->Reset();
+      } else {
+        engine->ActionFailed();
+      }
       DoContinueTask(task.get());
       task->ExecuteEventCallback(1);
     }

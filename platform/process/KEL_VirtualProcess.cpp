@@ -204,6 +204,12 @@ int KEL_VirtualProcess::GetExitCode(int* code) {
   return 1;
 }
 
+int KEL_VirtualProcess::GetEndSignal() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!PollLocked() || !WIFSIGNALED(m_status)) return 0;
+  return WTERMSIG(m_status);
+}
+
 KEL_VirtualProcess* KEL_CreateProcess(const char* commandLine, const char* directory, uint32_t /*flags*/,
                                       uint32_t /*show*/) {
   if (commandLine == nullptr || *commandLine == '\0') {

@@ -56,6 +56,8 @@ class KEL_VirtualProcess : public KEL_Object {
   // 1 and the exit code (128 + signal number for a child killed by a
   // signal) once the child has ended; 0 while it runs.
   int GetExitCode(int* code);
+  // The signal that ended the child, 0 when it exited (or still runs).
+  int GetEndSignal();
   uint32_t GetProcessId() const { return static_cast<uint32_t>(m_pid); }
 
  private:

@@ -20,6 +20,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/engines/KEL_BuiltinEngines.h"
+#include "core/log/KEL_ProcessLog.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonReporter.h"
 #include "core/rules/KEL_SearchRuleExt.h"
@@ -559,3 +560,81 @@ TEST(MonActions, AStopOfTheTaskEndsTheActionBeforeItsCommandsAndMail) {
 }
 
 }  // namespace
+
+namespace test_mon_run {
+
+// What a save-report action was to keep is never lost: a save that fails
+// keeps the changes for the next action or the end of the run, which then
+// ends with errors and says why; a stop saves what no action saved yet.
+TEST_F(MonTasks, TheChangesASaveActionCouldNotWriteOrDidNotReachAreSavedAtTheEnd) {
+  struct Case {
+    const char* name;
+    uint32_t actionCount;
+    bool blocked;  // the report's folder is a file until the action failed
+    uint32_t status;
+  } cases[] = {
+      {"below the action count", 100, false, KEL_STATE_COMPLETED},
+      {"the save fails", 3, true, KEL_STATE_COMPLETED_ERRORS},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / ("out" + std::to_string(++n));
+    const std::string reportFile = folder + "/changes.html";
+    if (c.blocked) {
+      Touch(folder, "not a folder");
+    } else {
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    KEL_MonCommandOperation command(&user);
+    KEL_MonOperation* op = command.GetOperation();
+    op->SetFlags(KEL_FSMON_FNAME);
+    op->SetEnableActions(1);
+    op->SetActionChangeCount(c.actionCount);
+    op->SetSaveReport(1);
+    op->SetReportType(0);
+    op->SetReportFile(reportFile.c_str());
+    KEL_List<uint32_t> dirs;
+    dirs.AddItem(KEL_INPUT_DIRECTORY, watched.c_str());
+    KEL_TaskRef task;
+    ASSERT_EQ(
+        KEL_DoMonitor(manager.get(), &command, &dirs, c.name, &task, KEL_START_NOW, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return task->GetStatus() == KEL_STATE_RUNNING; }));
+    auto* mon = dynamic_cast<KEL_MonManager*>(task->GetProcessManager());
+    ASSERT_NE(mon, nullptr);
+    const std::string prefix = "c" + std::to_string(n) + "-";
+    Settle(mon, prefix + "settle");
+    for (int i = 0; i < 3; ++i) Touch(watched + "/" + prefix + std::to_string(i) + ".txt", "");
+    if (c.blocked) {
+      ASSERT_TRUE(WaitUntil([&] { return mon->GetProcessLogErrorCount() > 0; }));
+      // The action's changes stay, and the log says why it failed.
+      ASSERT_TRUE(WaitUntil([&] { return mon->GetCarriedChanges() >= 3; }));
+      EXPECT_NE(Find(Snapshot(*mon), 0, watched + "/" + prefix + "0.txt"), nullptr);
+      const std::vector<KEL_ProcessOp> log = mon->GetProcessLog()->CopyOperationList();
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(std::string(log.front().GetDescription()), "Cannot save the report - " + reportFile);
+      ASSERT_EQ(std::remove(folder.c_str()), 0);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+      Touch(watched + "/" + prefix + "after.txt", "");
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+      return Find(Snapshot(*mon), 0, watched + "/" + prefix + (c.blocked ? "after" : "2") +
+                                         ".txt") != nullptr;
+    }));
+    ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
+    ASSERT_TRUE(WaitUntil([&] { return !task->IsRunning(); }));
+    EXPECT_EQ(task->GetStatus(), c.status);
+    EXPECT_EQ(mon->GetStatusString(), c.status == KEL_STATE_COMPLETED
+                                          ? "Operation Completed"
+                                          : "Operation Completed With Errors");
+    const std::string saved = qrxtest::ReadFile(reportFile);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NE(saved.find(prefix + std::to_string(i) + ".txt"), std::string::npos) << i;
+    }
+    if (c.blocked) {
+      EXPECT_NE(saved.find(prefix + "after.txt"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace test_mon_run

@@ -221,9 +221,13 @@ TEST_F(Maintenance, ExportNamesFilesByIdAndKeepsWhatIsThereOnFailure) {
     EXPECT_TRUE(capture.Has("Export failed for 1 of 3 reports"));
   }
   EXPECT_EQ(exporter.GetStatusString(), "Operation Failed");
+  // The older file keeps its name and bytes; the new one takes a free name.
   EXPECT_EQ(qrxtest::ListDir(out.path()),
-            (std::vector<std::string>{"quorix_report_0042.qzr", "quorix_report_123456.qzr"}));
-  EXPECT_EQ(qrxtest::ReadFile(out / "quorix_report_0042.qzr"), qrxtest::ReadFile(file));
+            (std::vector<std::string>{"quorix_report_0042.qzr", "quorix_report_0042_2.qzr",
+                                      "quorix_report_123456.qzr"}));
+  EXPECT_EQ(qrxtest::ReadFile(out / "quorix_report_0042.qzr"), "older file");
+  EXPECT_EQ(qrxtest::ReadFile(out / "quorix_report_0042_2.qzr"), qrxtest::ReadFile(file));
+  EXPECT_EQ(Mode(out / "quorix_report_0042_2.qzr"), 0600u);
   EXPECT_EQ(Mode(out / "quorix_report_123456.qzr"), 0600u);
 
   // A folder that does not exist: refused before the thread starts.
@@ -467,6 +471,8 @@ TEST_F(Maintenance, BackupChangesTheFolderOnlyWhenEveryReportWasWritten) {
   const std::vector<uint32_t> ids = Ids();
   ASSERT_EQ(ids.size(), 2u);
   const std::string same = KEL_SqlReporter::BuildReportFileName("", ids[0]);
+  // Where the new copy of the first report goes beside a kept old file.
+  const std::string sameFree = same.substr(0, same.size() - 4) + "_2.qzr";
   struct Case {
     const char* name;
     int replaceOld;
@@ -496,12 +502,17 @@ TEST_F(Maintenance, BackupChangesTheFolderOnlyWhenEveryReportWasWritten) {
     std::set<std::string> want = {"notes.txt", same};
     if (!c.written || !c.replaceOld) want.insert("quorix_report_9999.qzr");
     if (c.written) want.insert(KEL_SqlReporter::BuildReportFileName("", ids[1]));
+    if (c.written && !c.replaceOld) want.insert(sameFree);
     const std::vector<std::string> have = qrxtest::ListDir(chosen);
     EXPECT_EQ(std::set<std::string>(have.begin(), have.end()), want) << c.name;
     EXPECT_EQ(qrxtest::ListDir(parent.path()), std::vector<std::string>{"chosen"}) << c.name;
     if (c.written) {
       KEL_SearchReport report(&product_, &user_);
-      EXPECT_EQ(report.Load((chosen + "/" + same).c_str()), 1) << c.name;
+      EXPECT_EQ(report.Load((chosen + "/" + (c.replaceOld ? same : sameFree)).c_str()), 1)
+          << c.name;
+      if (!c.replaceOld) {
+        EXPECT_EQ(qrxtest::ReadFile(chosen + "/" + same), "old copy of the first report");
+      }
     } else {
       EXPECT_EQ(qrxtest::ReadFile(chosen + "/" + same), "old copy of the first report") << c.name;
       EXPECT_EQ(qrxtest::ReadFile(chosen + "/quorix_report_9999.qzr"), "old one") << c.name;
@@ -587,6 +598,59 @@ TEST_F(Maintenance, RestoreStoppedHalfWayKeepsWholeReportsOnly) {
   reporter.reset();
 
   ExpectWholeSearchReportsOnly(kReports, 20000);
+}
+
+}  // namespace
+
+namespace {
+
+// Ids start again at 1 after a clear: a second backup into the same folder
+// meets the names of the first. Kept, the old files stay whole beside the
+// new ones and the folder restores every report; replaced, only the new
+// set is left.
+TEST_F(Maintenance, ABackupAfterAClearKeepsOrReplacesTheEarlierBackupAsChosen) {
+  struct Case {
+    const char* name;
+    int replaceOld;
+    size_t files;
+    int64_t restored;
+  } cases[] = {{"keep", 0, 3, 3}, {"replace", 1, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto clear = [&] {
+      KEL_SqlReporter r(&product_, &user_, &m_);
+      ASSERT_EQ(r.ClearDatabase(), 1);
+      ASSERT_EQ(qrxtest::EndStatus(&r), KEL_STATE_COMPLETED);
+      ASSERT_EQ(m_.InitDatabase(), 1);
+    };
+    clear();
+    SaveSearch("01:00:00");
+    SaveSearch("02:00:00");
+    qrxtest::TempDir folder;
+    ASSERT_EQ(Backup(folder.path()), KEL_STATE_COMPLETED);
+    const auto first = Folder(folder.path());
+    ASSERT_EQ(first.size(), 2u);
+
+    clear();
+    SaveSearch("03:00:00");
+    ASSERT_EQ(Ids(), std::vector<uint32_t>{1});
+    ASSERT_EQ(Run([&](KEL_SqlReporter& r) {
+                return r.BackupDatabase(folder.path().c_str(), c.replaceOld);
+              }),
+              KEL_STATE_COMPLETED);
+    const auto second = Folder(folder.path());
+    EXPECT_EQ(second.size(), c.files);
+    for (const auto& [name, content] : first) {
+      if (c.replaceOld) {
+        EXPECT_NE(second.count(name) ? second.at(name) : "", content) << name;
+      } else {
+        ASSERT_TRUE(second.count(name)) << name;
+        EXPECT_EQ(second.at(name), content) << name;
+      }
+    }
+    ASSERT_EQ(Restore(folder.path()), KEL_STATE_COMPLETED);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), c.restored);
+  }
 }
 
 }  // namespace

@@ -206,6 +206,47 @@ TEST_F(JobClock, DueLateExpiredAndOldValues) {
   EXPECT_TRUE(reports.Has("Invalid periodic job units type - 9"));
 }
 
+// A daily or weekly start missed while the machine slept runs once on
+// waking; minutes and hours, and a start older than a year, re-arm.
+TEST_F(JobClock, AMissedDailyOrWeeklyStartRunsOnceOnWaking) {
+  KEL_SetTestClockLocal(2026, 1, 31, 12, 0, 0);
+  const uint64_t now = At(2026, 1, 31, 12, 0);
+  struct Row {
+    const char *what;
+    uint32_t units;
+    uint64_t missedBy;
+    int ready;
+    const char *report;
+  } rows[] = {
+      {"daily, slept 3 hours", KEL_JOB_DAYS, 3 * 3600, 1, "Running missed periodic job - Job"},
+      {"weekly, slept 2 days", KEL_JOB_WEEKS, 2 * 86400, 1, "Running missed periodic job - Job"},
+      {"daily, 30 seconds late", KEL_JOB_DAYS, 30, 1, nullptr},
+      {"hourly, slept 3 hours", KEL_JOB_HOURS, 3 * 3600, 0, "Resetting expired periodic job - Job"},
+      {"daily, two years old", KEL_JOB_DAYS, 2 * 366 * 86400, 0,
+       "Resetting expired periodic job - Job"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    KEL_Job job;
+    job.SetCommandName("Job");
+    job.SetEnable(1);
+    job.SetJobUnits(row.units);
+    job.SetUnitsValue(1);
+    job.SetDayOfWeek(7);
+    job.SetTimeOfDay("08:00");
+    job.SetAbsStartTime(now - row.missedBy);
+    ReportCapture reports;
+    EXPECT_EQ(job.IsReady(), row.ready);
+    EXPECT_EQ(reports.count(), row.report ? 1u : 0u) << testing::PrintToString(reports.texts());
+    if (row.report) {
+      EXPECT_TRUE(reports.Has(row.report, 4));
+    }
+    // Once run, it re-arms ahead: it is not due again.
+    ASSERT_EQ(job.Reset(), 1);
+    EXPECT_EQ(job.IsReady(), 0);
+  }
+}
+
 // Instants given in UTC, so the tests name each side of a change of the
 // clocks without ambiguity. The tests' zone changes on the last Sundays of
 // March (02:00 CET to 03:00 CEST, 01:00 UTC) and October (03:00 CEST back to

@@ -283,3 +283,49 @@ TEST_F(TaskActionCtrlTest, CustomCommandGetsEachArgumentAsOneWordUnparsed) {
   EXPECT_EQ(0, Ctrl(task)->ExecuteCustomCommandArgs("", {folder}));
   EXPECT_TRUE(reports.Has("Error Executing Custom Command - ", 5));
 }
+
+// A command whose program cannot be started is a failed action; one that
+// ran counts as carried out, however it ended, with a warning naming it
+// and its status.
+TEST_F(TaskActionCtrlTest, CustomCommandThatCannotStartFailsAndOneThatRanIsCarriedOut) {
+  KEL_TaskRef task = StartWithCoreCtrl();
+  ASSERT_TRUE(task);
+  const std::string plain = dir.WriteFile("plain.sh", "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(0, chmod(plain.c_str(), 0644));
+  const std::string missingDir = dir / "no-such-folder";
+  struct Case {
+    std::string line;
+    bool withArgs;
+    int result;
+    std::string report;
+    int level;
+  } cases[] = {
+      {"no-such-program-q1 x", false, 0, "Error Executing Custom Command - no-such-program-q1 x", 5},
+      {missingDir + "/prog", true, 0, "Error Executing Custom Command - " + missingDir + "/prog", 5},
+      {plain, false, 0, "Error Executing Custom Command - " + plain, 5},
+      {"exit 3", false, 1, "Custom Command Ended With Status 3 - exit 3", 4},
+      {"false", true, 1, "Custom Command Ended With Status 1 - false", 4},
+      {"kill -9 $$", false, 1, "Custom Command Ended By Signal 9 - kill -9 $$", 4},
+      // A program that ran and chose the shell's "not found" status.
+      {"/bin/sh -c 'exit 127'", false, 1,
+       "Custom Command Ended With Status 127 - /bin/sh -c 'exit 127'", 4},
+      {"true", true, 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    reports.Clear();
+    const int result = c.withArgs
+                           ? Ctrl(task)->ExecuteCustomCommandArgs(c.line.c_str(), {"a b", "$(c)"})
+                           : Ctrl(task)->ExecuteCustomCommand(c.line.c_str());
+    EXPECT_EQ(c.result, result);
+    if (c.report.empty()) {
+      EXPECT_FALSE(reports.HasSubstring("Custom Command")) << testing::PrintToString(reports.texts());
+    } else {
+      EXPECT_TRUE(reports.Has(c.report, c.level)) << testing::PrintToString(reports.texts());
+    }
+    // A failed start is never also a warning of a command that ran.
+    if (c.result == 0) {
+      EXPECT_FALSE(reports.HasSubstring("Custom Command Ended"));
+    }
+  }
+}
