@@ -194,6 +194,13 @@ int KEL_ClsPreviewProcW::PinSource(tagKEL_CLS_WORK_ITEM* item) {
   KEL_FileIdentity now;
   if (pinned && m_from.Stat(m_fromName.c_str(), &now, &error) && IsRecordedFile(*item->file, now)) {
     m_identity = now;
+    // The names of a file of several names, found before any of them goes
+    // (a name found later may already be its file's last).
+    m_otherNames.clear();
+    const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
+    if (now.links > 1 && (mode == 6 || mode == KEL_CLS_PROCESS_MOVE ||
+                          mode == KEL_CLS_PROCESS_MOVE_AND_LINK))
+      m_otherNames = m_processor->NamesOf(now.device, now.inode);
     return 1;
   }
   m_from.Close();
@@ -470,7 +477,7 @@ int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {
 void KEL_ClsPreviewProcW::TellLeftNames(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
   const std::string what = std::string(mode == 6 ? "Not Deleted" : "Not Moved") +
                            ": Hard Link of " + item->source;
-  for (const std::string& name : m_processor->NamesOf(m_identity.device, m_identity.inode)) {
+  for (const std::string& name : m_otherNames) {
     if (name == item->source) continue;
     // Only a name that still shows the file (one another row of this run
     // took since is not left).

@@ -182,6 +182,9 @@ class KEL_ClsPreviewProcW : public KEL_WorkerThread {
   std::string m_fromFolder;  // the folder path m_from was pinned for
   std::string m_fromName;
   KEL_FileIdentity m_identity;
+  // Of a file of several names that a move or delete pinned: all its names
+  // inside the inputs (NamesOf), read before any of them went.
+  std::vector<std::string> m_otherNames;
   KEL_PinnedDir m_to;
   std::string m_toPath;
   std::string m_toShown;
@@ -248,8 +251,9 @@ class KEL_ClsPreviewProc : public KEL_EngineBase {
   void AddProcessedSpace(uint64_t bytes) { m_processedSpace.fetch_add(bytes); }
   // The names (full paths) of the regular file (device, inode) inside the
   // report's input folders, found by one walk of the inputs made the first
-  // time a file with several names is met (from the held inputs, no link
-  // followed, no other file system entered). They may have gone since.
+  // time a file with several names is met, before any such file is acted
+  // on (from the held inputs, no link followed, no other file system
+  // entered). They may have gone since.
   std::vector<std::string> NamesOf(uint64_t device, uint64_t inode);
   // A name of a processed file left behind: an error of the run.
   void CountLeftName() { m_errorFiles.fetch_add(1); }
