@@ -354,6 +354,15 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
 int KEL_CopyWorker::DeleteSource(KEL_FileTask* task, KEL_FileIdentity* expect) {
   if (expect && task->GetScanIdentity()) *expect = *task->GetScanIdentity();
   if (!m_options->GetDoMove()) return 1;
+  if (expect && task->GetScanIdentity()) {
+    // This name goes only while the file is exactly what was copied, its
+    // change time too: no other name of it went since (the names of one
+    // file go one at a time), so a moved change time means it was written
+    // to, as for a file of one name.
+    KEL_FileIdentity exact = *task->GetScanIdentity();
+    exact.links = 1;
+    task->SetScanIdentity(exact);
+  }
   // A file of several names is held across the removal of this one: the
   // change time it then shows is what its other names must still show.
   const int held = expect && m_source && m_source->IsOpen()

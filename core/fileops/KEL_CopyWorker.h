@@ -90,10 +90,12 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // *lost what of the link's own metadata it could not keep.
   int CopyLink(KEL_FileTask* task, uint32_t* lost);
   int CommitDest(KEL_FileTask* task);
-  // Removes the source of a move. *expect (when given) gets the source as
-  // the copy recorded it, with the change time the file shows after the
-  // removal of this name (read through a descriptor held across it): the
-  // identity its further names are checked against.
+  // Removes the source of a move. With `expect` (a name of a file of
+  // several names) the name goes only while the file's change time too is
+  // the copied one, and *expect gets the source as the copy recorded it,
+  // with the change time the file shows after the removal of this name
+  // (read through a descriptor held across it): the identity its further
+  // names are checked against.
   int DeleteSource(KEL_FileTask* task, KEL_FileIdentity* expect = nullptr);
   // Fills a failure: status 0, the code, "<format with the code's text>",
   // the object's name and the two flags.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -55,13 +56,10 @@ std::atomic<bool> g_rewritten{false};
 const std::string kOld = "old bytes of the pair";
 const std::string kNew = "NEW BYTES OF THE PAIR";
 
-void RewriteSecondName(const KEL_FileTask* task) {
-  const std::string name = task->GetFullName();
-  std::lock_guard<std::mutex> lock(g_pairMutex);
-  if (g_pair.empty() || (name != g_pair[0] && name != g_pair[1]) || g_rewritten.load()) return;
-  const std::string other = name == g_pair[0] ? g_pair[1] : g_pair[0];
-  if (qrxsafety::Exists(other)) return;  // the first name has not moved yet
-  // A change time apart from the one the first name's removal left.
+// Writes the new bytes over the old ones (same length) and puts the file's
+// times back: only its change time tells. It waits a little first, so the
+// change time differs from one an unlink just set.
+void RewriteInPlace(const std::string& name) {
   KEL_Sleep(30);
   struct stat before {};
   ASSERT_EQ(::stat(name.c_str(), &before), 0);
@@ -71,8 +69,26 @@ void RewriteSecondName(const KEL_FileTask* task) {
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::futimens(fd, times), 0);
   ::close(fd);
+}
+
+void RewriteSecondName(const KEL_FileTask* task) {
+  const std::string name = task->GetFullName();
+  std::lock_guard<std::mutex> lock(g_pairMutex);
+  if (g_pair.empty() || (name != g_pair[0] && name != g_pair[1]) || g_rewritten.load()) return;
+  const std::string other = name == g_pair[0] ? g_pair[1] : g_pair[0];
+  if (qrxsafety::Exists(other)) return;  // the first name has not moved yet
+  RewriteInPlace(name);
   g_second = name;
   g_rewritten = true;
+}
+
+// The pair's two names below in/ (a/pair.dat first) and a single file.
+void MakePair(const qrxtest::TempDir& work, std::string* a, std::string* b) {
+  *a = work.WriteFile("in/a/pair.dat", kOld);
+  *b = work / "in/b/pair2.dat";
+  std::filesystem::create_directories(work / "in/b");
+  ASSERT_EQ(::link(a->c_str(), b->c_str()), 0);
+  work.WriteFile("in/single.dat", "single");
 }
 
 // A file of two names, moved across file systems by one worker, is
@@ -83,11 +99,8 @@ TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMov
   qrxtest::TempDir work;
   KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
   KEL_QuorConfigUser user{&product};
-  const std::string a = work.WriteFile("in/a/pair.dat", kOld);
-  const std::string b = work / "in/b/pair2.dat";
-  std::filesystem::create_directories(work / "in/b");
-  ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
-  work.WriteFile("in/single.dat", "single");
+  std::string a, b;
+  MakePair(work, &a, &b);
   const std::string dest = work / "dest";
   ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
   qrxtest::TmpfsMount mount(dest);
@@ -121,6 +134,48 @@ TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMov
   EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
   EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
   EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+}
+
+// The same pair rewritten in place while its first name's copy is checked
+// (after the copy read it, before that name is removed): neither name goes,
+// both keep the new bytes, each is logged and counted; the complete copy of
+// the first stays, as for a file of one name.
+TEST(HardLinkHazards, AMoveAcrossDisksLeavesAPairRewrittenBeforeItsFirstNameWent) {
+  qrxtest::TempDir work;
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  std::string a, b;
+  MakePair(work, &a, &b);
+  const std::string dest = work / "dest";
+  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+  qrxtest::TmpfsMount mount(dest);
+  ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoMove(1);
+  op.GetProcessOptions()->SetDoVerify(1);
+  op.GetProcessOptions()->SetStreamCount(1);
+  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
+  std::atomic<bool> rewritten{false};
+  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
+  engine->SetBeforeVerifyHook([&](const char* temp) {
+    // The copy of the pair's first name is the one holding the old bytes.
+    if (qrxtest::ReadFile(temp) != kOld || rewritten.exchange(true)) return;
+    RewriteInPlace(a);
+  });
+  ASSERT_EQ(engine->StartProcess(), 1);
+  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
+  const std::string log = LogText(engine.get());
+
+  ASSERT_TRUE(rewritten.load()) << log;
+  for (const std::string& name : {a, b}) {
+    EXPECT_EQ(qrxtest::ReadFile(name), kNew) << name << "\n" << log;
+    EXPECT_NE(log.find("Source File Changed During Copy | " + name + "\n"), std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
+  EXPECT_EQ(engine->GetErrorFiles(), 2u) << log;
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
 }
 
