@@ -14,6 +14,7 @@
 
 #include "core/classify/KEL_ClsPreviewProc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -192,6 +194,13 @@ int KEL_ClsPreviewProcW::PinSource(tagKEL_CLS_WORK_ITEM* item) {
   KEL_FileIdentity now;
   if (pinned && m_from.Stat(m_fromName.c_str(), &now, &error) && IsRecordedFile(*item->file, now)) {
     m_identity = now;
+    // The names of a file of several names, found before any of them goes
+    // (a name found later may already be its file's last).
+    m_otherNames.clear();
+    const uint32_t mode = m_processor->GetOperation()->GetProcessMode();
+    if (now.links > 1 && (mode == 6 || mode == KEL_CLS_PROCESS_MOVE ||
+                          mode == KEL_CLS_PROCESS_MOVE_AND_LINK))
+      m_otherNames = m_processor->NamesOf(now.device, now.inode);
     return 1;
   }
   m_from.Close();
@@ -220,6 +229,9 @@ uint32_t KEL_ClsPreviewProcW::ThreadFunc() {
         case 6: done = DoDelete(item); break;
         default: done = DoCopy(item, mode); break;
       }
+      // The other names of a file of several names stay where they are.
+      const bool moved = mode == KEL_CLS_PROCESS_MOVE || mode == KEL_CLS_PROCESS_MOVE_AND_LINK;
+      if (done && (moved || mode == 6) && m_identity.links > 1) TellLeftNames(item, mode);
       m_items.fetch_add(1);
       m_processor->ReleaseItem(item, done);
       if (!done && IsSet(m_processor->GetAbortEvent())) break;
@@ -457,8 +469,25 @@ int KEL_ClsPreviewProcW::DoDelete(tagKEL_CLS_WORK_ITEM* item) {
                 item->source.c_str(), error, 0);
     return 0;
   }
-  m_processor->AddProcessedSpace(item->file->size);
+  // Space another name still holds is not freed.
+  if (m_identity.links <= 1) m_processor->AddProcessedSpace(item->file->size);
   return 1;
+}
+
+void KEL_ClsPreviewProcW::TellLeftNames(tagKEL_CLS_WORK_ITEM* item, uint32_t mode) {
+  const std::string what = std::string(mode == 6 ? "Not Deleted" : "Not Moved") +
+                           ": Hard Link of " + item->source;
+  for (const std::string& name : m_otherNames) {
+    if (name == item->source) continue;
+    // Only a name that still shows the file (one another row of this run
+    // took since is not left).
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != m_identity.device ||
+        static_cast<uint64_t>(st.st_ino) != m_identity.inode)
+      continue;
+    m_processor->GetProcessLog()->AddError(kLogType, name.c_str(), "%s", what.c_str());
+    m_processor->CountLeftName();
+  }
 }
 
 // --- the processor ---------------------------------------------------------
@@ -486,6 +515,72 @@ KEL_ClsPreviewProc::~KEL_ClsPreviewProc() {
   StopWorkers();
 }
 
+namespace {
+
+// Adds every regular file of several names below the open folder `dirFd`
+// (shown as `path`) to *out by (device, inode): no link followed, no other
+// file system than `device` entered.
+void CollectLinkedNames(int dirFd, uint64_t device, const std::string& path, int depth,
+                        std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>>* out) {
+  if (depth > 256) return;
+  const int listFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+  DIR* listing = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+  if (!listing) {
+    if (listFd >= 0) ::close(listFd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        static_cast<uint64_t>(st.st_dev) != device)
+      continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.push_back(name);
+    } else if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+      (*out)[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}].push_back(
+          path + "/" + name);
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& name : folders) {
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    CollectLinkedNames(fd, device, path + "/" + name, depth + 1, out);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> KEL_ClsPreviewProc::NamesOf(uint64_t device, uint64_t inode) {
+  std::lock_guard<std::mutex> lock(m_namesMutex);
+  if (!m_namesWalked) {
+    m_namesWalked = true;
+    for (auto* node = m_report->GetInputs()->GetHead(); node; node = node->GetNext()) {
+      if (node->GetItem() == KEL_INPUT_FILE || !node->GetName()) continue;
+      std::string path = node->GetName();
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      KEL_PinnedDir dir;
+      uint32_t error = 0;
+      struct stat st {};
+      if (!m_inputPins.PinFolder(path, &dir, &error) || ::fstat(dir.Fd(), &st) != 0) continue;
+      CollectLinkedNames(dir.Fd(), static_cast<uint64_t>(st.st_dev), path == "/" ? "" : path, 0,
+                         &m_names);
+    }
+    // Nested inputs list a name twice.
+    for (auto& entry : m_names) {
+      std::sort(entry.second.begin(), entry.second.end());
+      entry.second.erase(std::unique(entry.second.begin(), entry.second.end()),
+                         entry.second.end());
+    }
+  }
+  const auto it = m_names.find({device, inode});
+  return it == m_names.end() ? std::vector<std::string>{} : it->second;
+}
+
 int KEL_ClsPreviewProc::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   SetStatusString(KEL_PENDING_STATUS_TEXT);
@@ -498,6 +593,11 @@ int KEL_ClsPreviewProc::ResetAll() {
                         &m_selectSpace})
     counter->store(0);
   m_perf.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_namesMutex);
+    m_namesWalked = false;
+    m_names.clear();
+  }
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_inputPins.Clear();

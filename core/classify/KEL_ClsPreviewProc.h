@@ -19,6 +19,13 @@
 // other rows follow the result (removed after a move or delete, renamed to
 // the link after a move-and-link).
 //
+// A file of several names is one file: the report lists one name of it,
+// and after that name was moved or deleted every other name of the file
+// inside the report's input folders is logged "Not Moved: Hard Link of
+// <name>" or "Not Deleted: Hard Link of <name>" and counted as an error (the
+// run ends "Completed With Errors"); space another name still holds is not
+// counted as processed by a delete.
+//
 // The report may be old or made elsewhere, so nothing is lost or replaced:
 // every destination is written under a temporary name and committed to the
 // first free "_cls(N)" name without replacing; a failed or stopped copy
@@ -40,10 +47,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/classify/KEL_ClsDestName.h"
@@ -158,6 +167,9 @@ class KEL_ClsPreviewProcW : public KEL_WorkerThread {
   // the source is not the `scanned` file any more (the log then says so);
   // 0 for any other failure, whatever its code.
   int SourceChangedOn(uint32_t error, const KEL_FileIdentity& scanned) const;
+  // After the item's name of a file with several names was moved or
+  // deleted: logs each name the file still has inside the inputs.
+  void TellLeftNames(tagKEL_CLS_WORK_ITEM* item, uint32_t mode);
   void ReleaseNamingLock();
   void ReportError(const char* message, const char* object, uint32_t code, int fatal);
   KEL_ClsFailReport Reporter();
@@ -170,6 +182,9 @@ class KEL_ClsPreviewProcW : public KEL_WorkerThread {
   std::string m_fromFolder;  // the folder path m_from was pinned for
   std::string m_fromName;
   KEL_FileIdentity m_identity;
+  // Of a file of several names that a move or delete pinned: all its names
+  // inside the inputs (NamesOf), read before any of them went.
+  std::vector<std::string> m_otherNames;
   KEL_PinnedDir m_to;
   std::string m_toPath;
   std::string m_toShown;
@@ -234,6 +249,14 @@ class KEL_ClsPreviewProc : public KEL_EngineBase {
   // A fatal per-file failure: the run ends with 24 and `code`'s text.
   void AbortRun(uint32_t code);
   void AddProcessedSpace(uint64_t bytes) { m_processedSpace.fetch_add(bytes); }
+  // The names (full paths) of the regular file (device, inode) inside the
+  // report's input folders, found by one walk of the inputs made the first
+  // time a file with several names is met, before any such file is acted
+  // on (from the held inputs, no link followed, no other file system
+  // entered). They may have gone since.
+  std::vector<std::string> NamesOf(uint64_t device, uint64_t inode);
+  // A name of a processed file left behind: an error of the run.
+  void CountLeftName() { m_errorFiles.fetch_add(1); }
   KEL_ClsOperation* GetOperation() const { return m_operation; }
   KEL_ClsReport* GetReport() const { return m_report; }
   const std::string& GetDestination() const { return m_destination; }
@@ -300,6 +323,10 @@ class KEL_ClsPreviewProc : public KEL_EngineBase {
     tagKEL_CLS_FILE_RUN* run;
   };
   std::unordered_map<std::string, tagKEL_CLS_FILE_RUN> m_runs;
+  // NamesOf: the names of every file with several names in the inputs.
+  std::mutex m_namesMutex;
+  bool m_namesWalked = false;
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> m_names;
   std::vector<Follower> m_followers;
   void ApplyFollowers();
   // Takes a row out of the results (under m_resultsMutex).

@@ -73,12 +73,27 @@ int KEL_ClupWorker::CleanTasks(KEL_Event* stop) {
   // them; names whose file was not wiped are logged at the end (removed
   // all the same, as a name of a file shown elsewhere always was).
   KEL_WipeOnce once;
+  m_heldNames.clear();
   for (auto& task : m_manager->GetTaskList()) {
     if (stop->Wait(kTaskCleanDelayMs) == KEL_WAIT_SIGNALLED) break;
     if (task->GetSelected()) CleanTask(task.get(), options, &once, stop);
     m_tasksHandled.fetch_add(1);
   }
   once.LogNotWiped(m_manager->GetProcessLog(), kLogTypeCleanup);
+  // A file another name outside the run still shows was neither wiped nor
+  // freed: each of its removed names is an error (a wiping run has just
+  // logged them as not wiped).
+  KEL_ProcessLog* log = m_manager->GetProcessLog();
+  for (const auto& [node, names] : m_heldNames) {
+    for (const std::string& name : names) {
+      if (log && !options.GetDoWipe()) {
+        log->AddError(kLogTypeCleanup, name.c_str(), "Space Not Freed - %s",
+                      "the file has other hard links");
+      }
+      m_manager->AddErrorFile();
+    }
+  }
+  m_heldNames.clear();
   return 1;
 }
 
@@ -122,12 +137,14 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
       }
     }
     uint32_t error = dirError;
+    KEL_FileIdentity seen;  // the entry as it was removed
     if (!error && dir) {
       // Regular files and links only, and only the file the scan found:
       // same node, size and, where the scan read it, modification time.
       KEL_PinnedDeleteAtIf(
           *dir, file.name.c_str(), path.c_str(),
-          [&file](const KEL_FileIdentity& now) -> uint32_t {
+          [&file, &seen](const KEL_FileIdentity& now) -> uint32_t {
+            seen = now;
             if (!S_ISREG(now.mode) && !S_ISLNK(now.mode)) return kErrAccessingFile;
             if (S_ISLNK(now.mode)) return 0;
             if ((file.device || file.inode) &&
@@ -141,7 +158,13 @@ void KEL_ClupWorker::CleanTask(KEL_ClupTask* task, const KEL_ProcessOptions& opt
     } else if (!error) {
       error = kErrInvalidParameter;
     }
-    if (!error) {
+    if (!error && S_ISREG(seen.mode) && seen.links > 1) {
+      // Another name still shows the file: nothing cleaned yet.
+      m_heldNames[{seen.device, seen.inode}].push_back(path);
+    } else if (!error) {
+      // The last name of a file whose other names this run removed frees
+      // it: counted once.
+      if (S_ISREG(seen.mode)) m_heldNames.erase({seen.device, seen.inode});
       m_manager->AddTotals(1, file.size);
     } else {
       char text[256] = "";

@@ -15,7 +15,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/pipeline/KEL_WorkerThread.h"
 
@@ -51,6 +54,10 @@ class KEL_ClupWorker : public KEL_WorkerThread {
                  KEL_Event* stop);
 
   KEL_ClupManager* m_manager;
+  // Names removed while their file (device, inode) still had other names:
+  // neither the file nor its space counts as cleaned until its last name
+  // goes; names whose file is still held at the end are errors.
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<std::string>> m_heldNames;
   std::atomic<uint32_t> m_tasksHandled{0};
   std::atomic<uint32_t> m_filesHandled{0};
 };

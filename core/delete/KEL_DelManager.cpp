@@ -69,6 +69,20 @@ constexpr KEL_EngineFrame kDelFrame{.runningText = "Operation In Progress, Pleas
                                     .statusCount = 5,
                                     .threadResultOne = true};
 
+// 1 when `path` has a ".." component: the kernel reads it from where the
+// link or folder before it leads, the text from the name before it, and
+// the two may be different folders; such an input is never deleted.
+bool HasParentComponent(const char* path) {
+  for (const char* at = path; at && *at;) {
+    const char* end = std::strchr(at, '/');
+    const size_t length = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (length == 2 && at[0] == '.' && at[1] == '.') return true;
+    if (!end) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 KEL_DelManager::KEL_DelManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
@@ -110,15 +124,28 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   if (m_workerCount == 0) m_workerCount = 1;
   if (m_workerCount > KEL_DEL_MAX_WORKERS) m_workerCount = 1;
 
+  // An input with a ".." component is refused, logged (an error of the
+  // run) and left out.
+  auto refused = [this](const char* path) {
+    if (!HasParentComponent(path)) return false;
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(kLogTypeDelete, path, "Not Deleted - %s",
+                                "the path has a \"..\" component");
+    }
+    return true;
+  };
   std::vector<std::string> inputFiles;
   if (files && files->GetCount() > 0) {
-    for (auto* node = files->GetHead(); node; node = node->GetNext())
-      inputFiles.emplace_back(node->GetName() ? node->GetName() : "");
+    for (auto* node = files->GetHead(); node; node = node->GetNext()) {
+      const char* file = node->GetName() ? node->GetName() : "";
+      if (!refused(file)) inputFiles.emplace_back(file);
+    }
   }
   const char* mask = m_operation.GetUseFileFilter() ? m_operation.GetFileFilter() : "*";
   if (dirs) {
     for (auto* node = dirs->GetHead(); node; node = node->GetNext()) {
       const char* dir = node->GetName() ? node->GetName() : "";
+      if (refused(dir)) continue;
       // An input that is a link to a folder goes as the link: its target's
       // files are not the input's.
       struct stat st {};

@@ -162,25 +162,30 @@ void KEL_CopyWorker::ProcessTask(KEL_FileTask* task, uint32_t n) {
     const int claim = m_manager->ClaimHardLink(device, inode, GetStopEvent(), &first, &copied,
                                                linked ? 0 : 1, &firstNode);
     if (claim == 2) {
+      // The names after this one are checked against the file as this
+      // name's removal leaves it.
+      KEL_FileIdentity expect = copied;
       const int made = LinkToCopy(task, first, copied, firstNode);
-      if (made && CommitDest(task)) DeleteSource(task);
-      m_manager->FinishHardLink(device, inode, first.c_str(), copied, firstNode);
-      if (made) return;
-      // Not the file that was copied (changed since), or no link possible
-      // there: this name is copied on its own.
+      if (made > 0 && CommitDest(task)) DeleteSource(task, &expect);
+      m_manager->FinishHardLink(device, inode, first.c_str(), made > 0 ? expect : copied,
+                                firstNode);
+      if (made != 0) return;
+      // Not the file that was copied (another file under the name), or no
+      // link possible there: this name is copied on its own.
     } else if (claim == 1) {
-      const int committed = CopyRegular(task, n, bits);
+      KEL_FileIdentity expect =
+          task->GetScanIdentity() ? *task->GetScanIdentity() : KEL_FileIdentity{};
+      const int committed = CopyRegular(task, n, bits, &expect);
       m_manager->FinishHardLink(device, inode, committed ? task->GetDestFileName() : nullptr,
-                                task->GetScanIdentity() ? *task->GetScanIdentity()
-                                                        : KEL_FileIdentity{},
-                                m_committed);
+                                expect, m_committed);
       return;
     }
   }
   CopyRegular(task, n, bits);
 }
 
-int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
+int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits,
+                                KEL_FileIdentity* expect) {
   m_io.SetSourceAt(m_source->Fd(), m_sourceName.c_str());
   m_io.SetDestAt(m_destHeld->Fd());
   if (!KEL_CopyToPending(&m_io, task, n, GetStopEvent(), m_manager->GetBlockDelay(),
@@ -201,18 +206,28 @@ int KEL_CopyWorker::CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits) {
   }
   if (!CommitDest(task)) return 0;
   m_manager->ReportLostMetaData(task->GetDestFileName(), lost);
-  DeleteSource(task);
+  DeleteSource(task, expect);
   return 1;
 }
 
 int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
                                const KEL_FileIdentity& copied, const KEL_NodeId& firstNode) {
-  // Still the file that was copied: same node, length and modification.
+  // Still the file that was copied: same node, length, modification and
+  // change time (the one the removal of the names moved before left).
   KEL_FileIdentity now;
   if (!m_source || !m_source->Stat(m_sourceName.c_str(), &now, nullptr) || !S_ISREG(now.mode) ||
-      now.device != copied.device || now.inode != copied.inode || now.size != copied.size ||
-      now.mtimeSec != copied.mtimeSec || now.mtimeNsec != copied.mtimeNsec) {
+      now.device != copied.device || now.inode != copied.inode) {
     return 0;
+  }
+  if (now.size != copied.size || now.mtimeSec != copied.mtimeSec ||
+      now.mtimeNsec != copied.mtimeNsec || now.ctimeSec != copied.ctimeSec ||
+      now.ctimeNsec != copied.ctimeNsec) {
+    // Written to since it was copied: a copy takes this name on its own; a
+    // move leaves it, as it leaves a file of one name changed meanwhile.
+    if (!m_options->GetDoMove()) return 0;
+    Fail(task, "Source File Changed During Copy", KEL_PINNED_ERR_CHANGED, task->GetFullName(), 0,
+         0);
+    return -1;
   }
   std::string temp = KEL_TempDestPath(task->GetDestFileName());
   temp.erase(0, temp.rfind('/') + 1);
@@ -341,8 +356,36 @@ int KEL_CopyWorker::CommitDest(KEL_FileTask* task) {
   return ok;
 }
 
-int KEL_CopyWorker::DeleteSource(KEL_FileTask* task) {
+int KEL_CopyWorker::DeleteSource(KEL_FileTask* task, KEL_FileIdentity* expect) {
+  if (expect && task->GetScanIdentity()) *expect = *task->GetScanIdentity();
   if (!m_options->GetDoMove()) return 1;
-  return KEL_DeleteMovedSource(task, m_options, GetStopEvent(), m_manager->GetProcessLog(), 5,
-                               "Cannot Delete File (%s)", m_source, m_sourceName.c_str());
+  if (expect && task->GetScanIdentity()) {
+    // This name goes only while the file is exactly what was copied, its
+    // change time too: no other name of it went since (the names of one
+    // file go one at a time), so a moved change time means it was written
+    // to, as for a file of one name.
+    KEL_FileIdentity exact = *task->GetScanIdentity();
+    exact.links = 1;
+    task->SetScanIdentity(exact);
+  }
+  // A file of several names is held across the removal of this one: the
+  // change time it then shows is what its other names must still show.
+  const int held = expect && m_source && m_source->IsOpen()
+                       ? ::openat(m_source->Fd(), m_sourceName.c_str(),
+                                  O_PATH | O_NOFOLLOW | O_CLOEXEC)
+                       : -1;
+  const int deleted =
+      KEL_DeleteMovedSource(task, m_options, GetStopEvent(), m_manager->GetProcessLog(), 5,
+                            "Cannot Delete File (%s)", m_source, m_sourceName.c_str());
+  if (held >= 0) {
+    struct stat after {};
+    if (deleted && ::fstat(held, &after) == 0 &&
+        static_cast<uint64_t>(after.st_dev) == expect->device &&
+        static_cast<uint64_t>(after.st_ino) == expect->inode) {
+      expect->ctimeSec = static_cast<int64_t>(after.st_ctim.tv_sec);
+      expect->ctimeNsec = static_cast<int64_t>(after.st_ctim.tv_nsec);
+    }
+    ::close(held);
+  }
+  return deleted;
 }

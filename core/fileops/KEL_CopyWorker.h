@@ -74,11 +74,15 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   int PinDest(KEL_FileTask* task);
   // Copies a regular file with the metadata `bits`, puts it in place and
   // removes the source of a move. 1 when the copy was put in place.
-  int CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits);
+  // *expect (when given): as DeleteSource leaves it.
+  int CopyRegular(KEL_FileTask* task, uint32_t n, uint32_t bits,
+                  KEL_FileIdentity* expect = nullptr);
   // Makes the task's destination, pending in m_linkTemp, a hard link to
   // `first`, the copy of the same file made in this run (`copied` the
   // source as it was copied). 0 when the source is no longer that file or
-  // no link can be made: the caller copies it instead.
+  // no link can be made: the caller copies it instead. -1 (the task failed
+  // "Source File Changed During Copy") when a move finds it written to since
+  // the copy: its size, modification or change time is not `copied`'s.
   // `firstNode` is that copy as it was put in place (zero: not known).
   int LinkToCopy(KEL_FileTask* task, const std::string& first, const KEL_FileIdentity& copied,
                  const KEL_NodeId& firstNode);
@@ -86,7 +90,13 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // *lost what of the link's own metadata it could not keep.
   int CopyLink(KEL_FileTask* task, uint32_t* lost);
   int CommitDest(KEL_FileTask* task);
-  int DeleteSource(KEL_FileTask* task);
+  // Removes the source of a move. With `expect` (a name of a file of
+  // several names) the name goes only while the file's change time too is
+  // the copied one, and *expect gets the source as the copy recorded it,
+  // with the change time the file shows after the removal of this name
+  // (read through a descriptor held across it): the identity its further
+  // names are checked against.
+  int DeleteSource(KEL_FileTask* task, KEL_FileIdentity* expect = nullptr);
   // Fills a failure: status 0, the code, "<format with the code's text>",
   // the object's name and the two flags.
   void Fail(KEL_FileTask* task, const char* format, uint32_t code, const char* object, int retry,

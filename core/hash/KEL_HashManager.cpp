@@ -43,6 +43,23 @@ int SigProgress(uint64_t bytes, void* data) {
   return static_cast<KEL_HashManager*>(data)->ProgressCallback(bytes);
 }
 
+// The error row of a file that failed with no size known: one the walk
+// only listed and that was no regular file or link when it was read (a
+// FIFO, a device, a folder), or an empty one out of reach. The list's own
+// add leaves out files of size 0 (empty files are not listed), never a
+// failure.
+void AddFailedRow(KEL_HashReport* report, const KEL_FileTask* task) {
+  const size_t length = std::strlen(task->GetFileName()) + 1;
+  const uint32_t pathId = report->GetPathHash()->GetPathId(task->GetDirName());
+  if (pathId == KEL_NO_PATH_ID) return;
+  auto* name = static_cast<char*>(report->CopyBytes(task->GetFileName(), length));
+  tagKEL_HASH_RECORD* record = nullptr;
+  if (!name || !report->AddEmptySignature(&record) || !record) return;
+  record->status = 0;
+  record->pathId = pathId;
+  record->name = name;
+}
+
 }  // namespace
 
 KEL_HashManager::KEL_HashManager(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
@@ -228,7 +245,12 @@ int KEL_HashManager::DoProcess() {
       if (!task) continue;
       // A cut task was not reached: no record, no error.
       if (task->GetTaskType() != KEL_TASK_SIG_CUT) {
-        m_report.AddSignature(task);  // a record that cannot be added is lost, the run goes on
+        // A record that cannot be added is lost, the run goes on.
+        if (task->GetTaskType() == KEL_TASK_SIG_FAILED && task->GetSize() == 0) {
+          AddFailedRow(&m_report, task);
+        } else {
+          m_report.AddSignature(task);
+        }
         m_processedFiles.fetch_add(1);
         if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
             task->GetTaskType() == KEL_TASK_SIG_FAILED)

@@ -398,7 +398,9 @@ TEST_F(CleanupHazards, AWipingCleanupWipesAPairOnceAndNeverAnOutsideName) {
     EXPECT_EQ(g_wipes[outside], 0) << "data another name shows is never overwritten";
   }
   EXPECT_EQ(o.log, "File Not Wiped - the file has other hard links | " + (work / "cl/b/kept") + "\n");
-  EXPECT_EQ(o.errors, 0u) << "the name is gone, as asked; only its data stays";
+  // The name is gone, as asked, but its data was neither wiped nor freed.
+  EXPECT_EQ(o.errors, 1u) << o.log;
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.log;
 }
 
 // --- the classification MOVE -----------------------------------------------------

@@ -343,7 +343,10 @@ TEST_F(Cleanup, WipingOverwritesOwnFilesOnlyAndLeavesLinkedDataAlone) {
   EXPECT_FALSE(Exists(tree.dir / "s3/to_file"));
   EXPECT_EQ(ReadFile(tree.dir / "out/hard.txt"), "hard data");
   tree.ExpectOutsideIntact();
-  EXPECT_EQ(engine->GetErrorFiles(), 0u);
+  // hard.db's data, which out/hard.txt still shows, was neither wiped nor
+  // freed.
+  EXPECT_EQ(engine->GetErrorFiles(), 1u);
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
 }
 
 TEST_F(Cleanup, StateFileKeepsNamesAndFoldersExactlyAndRefusesDamage) {

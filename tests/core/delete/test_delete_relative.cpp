@@ -54,21 +54,23 @@ class DeleteRelative : public qrxtest::TaskManagerRig {
 };
 
 // The input holds only folders: one empty, one with a file, one with a
-// folder below; every spelling of it goes whole, as the absolute path does
-// (".." names too: the input is found at the end where the walk held it).
+// folder below; every spelling of it goes whole, as the absolute path does.
+// A spelling with a ".." name is refused (the folder a link before it leads
+// to is not the text's): the input stays and the run says so.
 TEST_F(DeleteRelative, ARelativeInputOfOnlyFoldersIsDeletedAsTheAbsolutePath) {
   struct Row {
     const char* what;
     std::string input;  // as given; relative ones to base/work
+    std::string refused;  // the input as the run logs it when refused
   };
   const std::string base = dir.path() + "/base";
   const Row rows[] = {
-      {"relative", "in0"},
-      {"relative with ./ and a trailing /", "./in1/"},
-      {"relative, one level down", "sub/in2"},
-      {"absolute", base + "/work/in3"},
-      {"relative through ..", "../work/in4"},
-      {"absolute through ..", base + "/work/../work/in5"},
+      {"relative", "in0", ""},
+      {"relative with ./ and a trailing /", "./in1/", ""},
+      {"relative, one level down", "sub/in2", ""},
+      {"absolute", base + "/work/in3", ""},
+      {"relative through ..", "../work/in4", base + "/work/../work/in4"},
+      {"absolute through ..", base + "/work/../work/in5", base + "/work/../work/in5"},
   };
   int n = 0;
   for (const Row& row : rows) {
@@ -104,9 +106,15 @@ TEST_F(DeleteRelative, ARelativeInputOfOnlyFoldersIsDeletedAsTheAbsolutePath) {
       for (const KEL_ProcessOp& op : engine->GetProcessLog()->CopyOperationList())
         log += std::string(op.GetDescription()) + " | " + op.GetName() + "\n";
     }
+    struct stat st {};
+    if (!row.refused.empty()) {
+      EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+      EXPECT_EQ(log, "Not Deleted - the path has a \"..\" component | " + row.refused + "\n");
+      EXPECT_EQ(::lstat((in + "/full/f.txt").c_str(), &st), 0) << "the input stays";
+      continue;
+    }
     EXPECT_EQ(task->GetStatus(), KEL_STATE_COMPLETED) << log;
     EXPECT_EQ(log, "");
-    struct stat st {};
     EXPECT_NE(::lstat(in.c_str(), &st), 0) << "the input went, as with its absolute path";
     EXPECT_EQ(::lstat((base + "/work").c_str(), &st), 0) << "only the input";
   }

@@ -281,3 +281,45 @@ TEST_F(DeleteSafety, ATreeDeeperThanPathMaxWithRulesIsAnError) {
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << LogText(engine.get());
   EXPECT_GT(engine->GetErrorFiles(), 0u);
 }
+
+// An input with a ".." component is refused whatever lies before it (a link
+// to another folder, a folder, the input's own name) and wherever it is: the
+// kernel's reading and the text's may be different folders. The run says
+// which input it left and ends with errors; another input goes as usual.
+TEST_F(DeleteSafety, AnInputWithADotDotComponentIsRefusedAndTheRestGoes) {
+  TempDir dir;
+  dir.WriteFile("T/a.txt", "a");
+  dir.WriteFile("T/sub/b.txt", "b");
+  dir.WriteFile("other/inner/c.txt", "c");
+  ASSERT_EQ(symlink((dir / "other/inner").c_str(), (dir / "T/lnk").c_str()), 0);
+  dir.WriteFile("V/v.txt", "goes");
+  const auto before = Snapshot(dir.path());
+  const std::vector<std::string> refusedDirs = {dir / "T/lnk/..", dir / "T/sub/..",
+                                                dir / "T/sub/../sub", dir / "V/../T/.."};
+  const std::vector<std::string> refusedFiles = {dir / "T/lnk/../inner/c.txt",
+                                                 dir / "T/sub/../a.txt"};
+  KEL_DelOperation op(&user);
+  auto engine = std::make_unique<KEL_DelManager>(&product, &user);
+  KEL_List<uint32_t> d, f;
+  for (const std::string& p : refusedDirs) d.AddItem(KEL_INPUT_DIRECTORY, p.c_str());
+  d.AddItem(KEL_INPUT_DIRECTORY, (dir / "V").c_str());
+  for (const std::string& p : refusedFiles) f.AddItem(1, p.c_str());
+  ASSERT_EQ(engine->Init(&params, &op, &d, &f), 1);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+
+  std::string expected;
+  for (const std::string& p : refusedFiles)
+    expected += "Not Deleted - the path has a \"..\" component | " + p + "\n";
+  for (const std::string& p : refusedDirs)
+    expected += "Not Deleted - the path has a \"..\" component | " + p + "\n";
+  EXPECT_EQ(LogText(engine.get()), expected);
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS);
+  EXPECT_EQ(engine->GetErrorFiles(), refusedDirs.size() + refusedFiles.size());
+  EXPECT_FALSE(Exists(dir / "V")) << "the other input went";
+  auto after = Snapshot(dir.path());
+  auto expectedAfter = before;
+  for (auto it = expectedAfter.begin(); it != expectedAfter.end();)
+    it = it->first.rfind("/V", 0) == 0 ? expectedAfter.erase(it) : std::next(it);
+  EXPECT_EQ(after, expectedAfter);
+}

@@ -3,6 +3,9 @@
 // the exports and a saved command run through the task manager.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +15,8 @@
 #include <regex>
 #include <cctype>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -439,6 +444,81 @@ TEST_F(HashRunTest, SuccessfulRunsReportNoError) {
       EXPECT_EQ(Listed(&manager).size(), 65u);
       for (const qrxtest::CapturedReport& r : capture.reports())
         EXPECT_LT(r.level, KEL_LEVEL_ERROR) << r.text;
+    }
+  }
+}
+
+namespace {
+
+// What a listed file becomes between the walk and its read.
+enum class Became { kLink, kFifo, kFolder, kDevice };
+
+struct Replace {
+  std::string victim;
+  Became what = Became::kLink;
+  std::atomic<int> done{0};
+
+  static void Hook(void* context, const char* path) {
+    auto* replace = static_cast<Replace*>(context);
+    if (!path || replace->victim != path || replace->done.exchange(1)) return;
+    const char* at = replace->victim.c_str();
+    ::unlink(at);
+    switch (replace->what) {
+      case Became::kLink: (void)::symlink("elsewhere", at); break;
+      case Became::kFifo: (void)::mkfifo(at, 0644); break;
+      case Became::kFolder: (void)::mkdir(at, 0755); break;
+      case Became::kDevice: (void)::mknod(at, S_IFCHR | 0644, ::makedev(1, 3)); break;
+    }
+  }
+};
+
+}  // namespace
+
+// A listed file that is something else when it is read (a link, a FIFO, a
+// folder, a device) is never read and is one error row of the list, with
+// its log line, whatever it became: below a folder input and as a file
+// input. (The device only where this process may make one.)
+TEST_F(HashRunTest, AListedFileThatBecameSomethingElseIsAnErrorRow) {
+  const std::vector<std::pair<Became, const char*>> cases = {
+      {Became::kLink, "link"},
+      {Became::kFifo, "fifo"},
+      {Became::kFolder, "folder"},
+      {Became::kDevice, "device"}};
+  for (const auto& [what, name] : cases) {
+    for (const bool asFile : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (asFile ? ", a file input" : ", below a folder input"));
+      const std::string victim = dir_.WriteFile(std::string("v/") + name, "listed data");
+      Replace replace;
+      replace.victim = victim;
+      replace.what = what;
+      KEL_HashManager manager(&product_, &user_);
+      KEL_HashOperation op(&user_);
+      op.SetSignatureType(0);
+      KEL_List<uint32_t> dirs, files;
+      if (asFile) files.AddItem(1, victim.c_str());
+      else dirs.AddItem(0, (dir_ / "v").c_str());
+      ASSERT_EQ(manager.Init(&op, nullptr, asFile ? nullptr : &dirs, asFile ? &files : nullptr), 1);
+      KEL_SetFileOpenHook(&Replace::Hook, &replace);
+      ASSERT_EQ(manager.StartProcess(), 1);
+      EXPECT_TRUE(qrxtest::WaitForEnd(&manager));
+      manager.StopProcess(0);
+      KEL_SetFileOpenHook(nullptr, nullptr);
+      if (what == Became::kDevice && !replace.done.load()) GTEST_SKIP() << "no device made";
+      ASSERT_EQ(replace.done.load(), 1);
+      struct stat st {};
+      if (what == Became::kDevice && (::lstat(victim.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)))
+        GTEST_SKIP() << "a device cannot be made here";
+
+      const auto listed = Listed(&manager);
+      ASSERT_EQ(listed.count(victim), 1u) << "the file has a row";
+      EXPECT_EQ(listed.at(victim), "!!! Error Accessing File !!!");
+      std::vector<std::string> lines;
+      for (const auto& entry : manager.GetProcessLog()->CopyOperationList())
+        lines.push_back(std::string(entry.GetDescription()) + " | " + entry.GetName());
+      EXPECT_EQ(lines, std::vector<std::string>{"File Access Error | " + victim});
+      EXPECT_EQ(manager.GetErrorFiles(), 1u);
+      EXPECT_EQ(manager.GetProcessStatus(), 22u);
+      std::filesystem::remove_all(dir_ / "v");
     }
   }
 }
