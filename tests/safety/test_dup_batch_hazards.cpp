@@ -20,6 +20,7 @@
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/tasks/KEL_Operation.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/RunToEnd.h"
