@@ -5,7 +5,8 @@
 // source folder that is a bind mount (of a destination folder: the pair
 // overlaps and is refused before anything changes; of a folder outside
 // both trees: not entered, its destination counterpart kept, the run
-// logged and counted, never a plain success).
+// logged and counted, never a plain success), and a destination mount
+// point, left alone and logged the same way.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -168,6 +169,7 @@ enum class Bound {
   kDestFolder,             // src/m shows dst/sub
   kOutsideFacingFolder,    // src/m shows outside/o; dst/m a folder with files
   kOutsideFacingFile,      // the same; dst/m a file
+  kDestMountPoint,         // dst/m shows outside/o; the source has no m
 };
 
 class BoundSourceFolder : public ExcludeMountHazards,
@@ -181,9 +183,10 @@ TEST_P(BoundSourceFolder, NeverEmptiesTheDestination) {
   dir.WriteFile("outside/o/o1.txt", "outside");
   if (bound == Bound::kOutsideFacingFolder) dir.WriteFile("dst/m/d1.txt", "destination m");
   if (bound == Bound::kOutsideFacingFile) dir.WriteFile("dst/m", "destination m file");
-  ASSERT_EQ(::mkdir((dir / "src/m").c_str(), 0755), 0);
+  const std::string at = bound == Bound::kDestMountPoint ? dir / "dst/m" : dir / "src/m";
+  ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
   const std::string from = bound == Bound::kDestFolder ? dir / "dst/sub" : dir / "outside/o";
-  qrxtest::BindMount mount(from, dir / "src/m");
+  qrxtest::BindMount mount(from, at);
   if (!mount.ok()) GTEST_SKIP() << "mount --bind refused";
   const SyncTree dest = ReadSyncTree(dir / "dst");
   const SyncTree outside = ReadSyncTree(dir / "outside");
@@ -208,14 +211,15 @@ TEST_P(BoundSourceFolder, NeverEmptiesTheDestination) {
   EXPECT_EQ(now.count("top.txt"), 1u) << o.log;
   EXPECT_EQ(now.count("sub"), 0u) << o.log;
   EXPECT_GT(o.errors, 0u) << o.log;
-  EXPECT_NE(o.log.find((dir / "src/m") + ": Skipped Mount Point"), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find(at + ": Skipped Mount Point"), std::string::npos) << o.log;
 }
 
 std::string BoundCaseName(const ::testing::TestParamInfo<std::tuple<Path, Bound>>& info) {
   const Bound bound = std::get<1>(info.param);
   const char* what = bound == Bound::kDestFolder            ? "BindOfDestFolder"
                      : bound == Bound::kOutsideFacingFolder ? "BindOfOutsideFacingFolder"
-                                                            : "BindOfOutsideFacingFile";
+                     : bound == Bound::kOutsideFacingFile   ? "BindOfOutsideFacingFile"
+                                                            : "DestMountPoint";
   return std::string(PathName(std::get<0>(info.param))) + "_" + what;
 }
 
@@ -223,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BoundSourceFolder,
                          ::testing::Combine(::testing::Values(Path::kStreamed, Path::kPreview),
                                             ::testing::Values(Bound::kDestFolder,
                                                               Bound::kOutsideFacingFolder,
-                                                              Bound::kOutsideFacingFile)),
+                                                              Bound::kOutsideFacingFile,
+                                                              Bound::kDestMountPoint)),
                          BoundCaseName);
 
 }  // namespace test_sync_exclude_mount_hazards
