@@ -655,11 +655,14 @@ void KEL_SyncManager::NoteTouched(const tagKEL_SYNC_ACTION* action) {
       return;
     case KEL_SYNC_CREATE_DEST_DIR:
     case KEL_SYNC_DELETE_DEST_DIR: {
+      // The folder made, and the folder it is made in or removed from.
+      if (action->type == KEL_SYNC_CREATE_DEST_DIR) m_touchedIds.push_back(action->destId);
       std::string path, parent, name;
       if (!m_report.GetPath(static_cast<uint32_t>(action->destId), &path)) return;
       while (path.size() > 1 && path.back() == '/') path.pop_back();
-      if (action->type == KEL_SYNC_CREATE_DEST_DIR) m_touchedPaths.push_back(path);
-      if (KEL_SplitPinnedPath(path.c_str(), &parent, &name)) m_touchedPaths.push_back(parent);
+      if (!KEL_SplitPinnedPath(path.c_str(), &parent, &name)) return;
+      const uint32_t id = m_report.GetPathId(parent.c_str());
+      if (id != KEL_NO_PATH_ID) m_touchedIds.push_back(static_cast<int32_t>(id));
       return;
     }
     default:
@@ -669,14 +672,15 @@ void KEL_SyncManager::NoteTouched(const tagKEL_SYNC_ACTION* action) {
 
 void KEL_SyncManager::SetFolderTimes() {
   if (!m_folderTimes || m_roots.IsChanged()) return;
+  std::sort(m_touchedIds.begin(), m_touchedIds.end());
+  m_touchedIds.erase(std::unique(m_touchedIds.begin(), m_touchedIds.end()), m_touchedIds.end());
   std::vector<std::string> folders;
-  folders.swap(m_touchedPaths);
   std::string path;
   for (const int32_t id : m_touchedIds) {
-    if (m_report.GetPath(static_cast<uint32_t>(id), &path)) folders.push_back(path);
+    if (m_report.GetPath(static_cast<uint32_t>(id), &path))
+      folders.push_back(KEL_SyncRoots::Trim(path));
   }
   m_touchedIds.clear();
-  for (std::string& folder : folders) folder = KEL_SyncRoots::Trim(folder);
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   KEL_ProcessLog* log = GetProcessLog();

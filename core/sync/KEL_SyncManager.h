@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -202,11 +201,10 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   uint64_t m_mark = 0;  // manager thread: start of the current timing slice
   uint32_t m_dirMeta = 0;
   // Folder times kept (see above): the destination folders written into,
-  // by report path id (files) and by path (folder actions), on the manager
-  // thread only; set from their source folders by SetFolderTimes.
+  // by report path id, on the manager thread only; set from their source
+  // folders by SetFolderTimes.
   int m_folderTimes = 0;
   std::vector<int32_t> m_touchedIds;
-  std::vector<std::string> m_touchedPaths;
   void NoteTouched(const tagKEL_SYNC_ACTION* action);
   void SetFolderTimes();
   KEL_Event m_abortEvent{1, 1};

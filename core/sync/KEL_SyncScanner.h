@@ -31,7 +31,10 @@
 // wins one way, the later one two ways.
 //
 // Links are compared and copied as links (their text, their own times); a
-// folder link that is not followed is a link too. FIFOs, sockets and device
+// folder link that is not followed is a link too. A mount point the walk
+// does not enter (links not followed: no file system crossed) is logged
+// ("Skipped Mount Point") and counted on either side, and nothing under its
+// name changes on the other side. FIFOs, sockets and device
 // nodes are recreated as what they are. In the compressing modes a source
 // "a" beside a source "a.gz" is left out with an error (both would land on
 // "a.gz").
