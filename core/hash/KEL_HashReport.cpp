@@ -21,6 +21,10 @@ constexpr const char* kErrorAccessing = "!!! Error Accessing File !!!";
 // A file name never exceeds this on the systems the store serves; a longer
 // one in a list file is damage.
 constexpr size_t kMaxName = 4095;
+// The list's version, the third number of its count line: lists of this
+// version load only with a whole, matching end line. Lists before it have
+// no third number (those written with an end line have it checked).
+constexpr const char kSealedVersion[] = "2";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -300,8 +304,8 @@ int KEL_HashReport::Save(const char* path) const {
     return 0;
   const uint32_t count = m_sigs.GetSigCount();
   int ok = m_paths.Serialize(&store) &&
-           store.WriteString("%lu %lu", static_cast<unsigned long>(m_signatureType),
-                             static_cast<unsigned long>(count));
+           store.WriteString("%lu %lu %s", static_cast<unsigned long>(m_signatureType),
+                             static_cast<unsigned long>(count), kSealedVersion);
   for (uint32_t i = 0; ok && i < count; ++i) {
     tagKEL_HASH_RECORD* record = nullptr;
     if (!m_sigs.GetSignature(i, &record)) {
@@ -331,14 +335,20 @@ int KEL_HashReport::Save(const char* path) const {
   return ok && target.Commit() ? 1 : 0;
 }
 
-int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
+int KEL_HashReport::LoadRecords(KEL_StringStor* store, std::string* version) {
   std::string line;
   if (!store->GetNextString(&line)) return 0;
   size_t pos = 0;
   uint64_t type = 0, count = 0;
   if (!TakeNumber(line, &pos, 0xFFFFFFFFu, &type) || !TakeBlank(line, &pos) ||
-      !TakeNumber(line, &pos, 0xFFFFFFFFu, &count) || pos != line.size())
+      !TakeNumber(line, &pos, 0xFFFFFFFFu, &count))
     return 0;
+  if (pos != line.size()) {
+    // Known from here on: a damaged list of this version is told apart
+    // from a list that never had an end line.
+    if (line.compare(pos, std::string::npos, std::string(" ") + kSealedVersion) != 0) return 0;
+    *version = kSealedVersion;
+  }
   m_signatureType = static_cast<uint32_t>(type);
   if (count == 0) return 1;
   const uint32_t digestLength = KEL_QuorGetSignatureLength(m_signatureType);
@@ -414,18 +424,20 @@ int KEL_HashReport::LoadRecords(KEL_StringStor* store) {
 int KEL_HashReport::Load(const char* path) {
   ClearData();
   KEL_StringStor store;
-  int ok = path && store.Open(path) && m_paths.Deserialize(&store) && LoadRecords(&store);
-  if (ok) {
-    // Files written since the end line came end with it, and it must
-    // match the bytes and the records read; older files have none (lines
-    // after their records are not read, as before).
-    std::string line, last;
-    while (store.GetNextString(&line)) last.swap(line);
-    uint64_t records = 0;
-    if (last.compare(0, 4, "End ") == 0)
-      ok = KEL_CheckStateSeal(path, &records) && records == m_sigs.GetSigCount();
-  }
+  std::string version;
+  int ok = path && store.Open(path) && m_paths.Deserialize(&store) && LoadRecords(&store, &version);
   store.Close();
+  // A list of the sealed version loads only with its end line, whole and
+  // matching the bytes and the records read (a cut one would pass for a
+  // shorter list). Older lists without the line load as they always did;
+  // one that ends with an end line has it checked.
+  if (path && (ok || !version.empty())) {
+    uint64_t records = 0;
+    if (!KEL_CheckReportSeal(path, version, {""}, &records))
+      ok = 0;
+    else if (ok && (!version.empty() || records != 0) && records != m_sigs.GetSigCount())
+      ok = 0;
+  }
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path ? path : "");
     ClearData();  // nothing of a refused file stays

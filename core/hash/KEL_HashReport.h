@@ -10,7 +10,7 @@
 //
 // Hash-list file (the task state), a line store:
 //   the path table's text block (SOH ... EOH)
-//   <signature type> <record count>
+//   <signature type> <record count> <version: 2>
 //   <status> <path id> <selected> <digest> <name>   one line per record
 //   End <record count> <SHA-256 of every byte before this line>
 // The digest is 2 x digest-length upper-case hexadecimal digits for a
@@ -20,8 +20,11 @@
 // exactly. Loading checks every record strictly (exact digest width,
 // hexadecimal digits only, every token present, as many records as the
 // count says) and the end line after the records (its count and checksum
-// must match; files written before the end line came have none), and fails
-// with "Error loading results file - %s" otherwise.
+// must match), and fails with "Error loading results file - %s" otherwise.
+// A list of version 2 loads only with a whole end line ("Report File Is
+// Damaged" before the failure otherwise); lists without the version (an
+// older writer) load without one, and have one checked when they end with
+// it.
 // Summary, counters, title and export-selected flag are not stored.
 //
 // Thread safety: none. During a run only the manager thread adds records;
@@ -165,7 +168,9 @@ class KEL_HashReport : public KEL_Object {
   uint32_t GetSignatureCount() const { return m_sigs.GetSigCount(); }
 
  private:
-  int LoadRecords(class KEL_StringStor* store);
+  // Reads the count line and the records; *version gets the list's version
+  // as soon as the count line names one ("" for a list before it).
+  int LoadRecords(class KEL_StringStor* store, std::string* version);
 
   int m_valid = 0;
   uint32_t m_totalFiles = 0;

@@ -120,19 +120,20 @@ int KEL_HsmEngine::AddExcludes(KEL_ConfigObj* params, const std::vector<std::str
   }
   // An action folder inside an input folder would hand the workers their
   // own output again, one level deeper each time: the walk leaves it out,
-  // under the name the walk reaches it by. Nested under other names (a
-  // link, a bind mount), the run is refused.
+  // under the name the walk reaches it by (the input's spelling, links in
+  // it included). Nested under other names (the action folder a link or a
+  // bind mount into the input, or the input one into an action folder's
+  // tree), the run is refused.
   if (!KEL_HsmCheckRootsApart(m_operations, inputs)) return 0;
   for (size_t i = 0; i < m_operations.GetCount(); ++i) {
     const KEL_HsmAction* action = m_operations.GetOperation(i)->GetAction();
     if (!action->IsFolderType()) continue;
     const std::string folder = action->GetNormalizedValue();
     for (const std::string& input : inputs) {
-      std::string rest;
-      if (KEL_PathBelow(folder, input, &rest)) {
-        const std::string walked = rest.empty() ? input : (input == "/" ? "/" : input + "/") + rest;
-        if (!m_scanner->AddExcludeDirectory(walked.c_str())) return 0;
-      }
+      std::string walked;
+      if (KEL_HsmWalkedActionFolder(folder, input, &walked) &&
+          !m_scanner->AddExcludeDirectory(walked.c_str()))
+        return 0;
     }
   }
   return 1;

@@ -48,6 +48,10 @@ int KEL_HsmCheckRootsApart(const KEL_HsmOperationList& operations,
     for (const auto& [folder, folderPlace] : folders) {
       std::string rest;
       if (KEL_PathBelow(folder, input, &rest) || KEL_PathBelow(input, folder, &rest)) continue;
+      // An action folder named as a folder inside the input's real folder:
+      // the walk meets it below the input, whatever links spell the input,
+      // and leaves it out there (KEL_HsmWalkedActionFolder).
+      if (!place.path.empty() && KEL_PathBelow(folder, place.path, &rest)) continue;
       if (KEL_FolderWithin(folderPlace, place, nullptr) ||
           KEL_FolderWithin(place, folderPlace, nullptr)) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Source And Destination Overlap - %s - %s", input.c_str(),
@@ -56,5 +60,21 @@ int KEL_HsmCheckRootsApart(const KEL_HsmOperationList& operations,
       }
     }
   }
+  return 1;
+}
+
+int KEL_HsmWalkedActionFolder(const std::string& folder, const std::string& input,
+                              std::string* walked) {
+  std::string rest;
+  const std::string action = Trimmed(folder);
+  const std::string given = Trimmed(input);
+  if (!KEL_PathBelow(action, given, &rest)) {
+    // The input spelled through a link: the action folder named inside its
+    // real folder is met at the same place below the input's own name.
+    KEL_FolderPlace place;
+    if (!Locate(given, &place) || place.path.empty() || !KEL_PathBelow(action, place.path, &rest))
+      return 0;
+  }
+  *walked = rest.empty() ? given : (given == "/" ? "/" : given + "/") + rest;
   return 1;
 }

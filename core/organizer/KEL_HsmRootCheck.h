@@ -3,7 +3,11 @@
 // their names do not show.
 //
 // An action folder written as a folder inside an input is left out of the
-// walk under that name. Reached through a link or a bind mount instead, it
+// walk under that name; so is one written as a folder inside the input's
+// real folder when links spell the input (the walk meets it at the same
+// place below the input's name). One rule for every spelling of the input:
+// nesting is decided by identity, and an action folder the walk meets
+// below the input by its own name runs left out of the walk. Reached through a link or a bind mount instead, it
 // is the same folder under another name: the walk would organise the run's
 // own output, and an input that is an action folder's subfolder under
 // another name would be copied onto itself. Such runs are refused before
@@ -21,3 +25,10 @@ class KEL_HsmOperationList;
 // do not say so; else 1.
 int KEL_HsmCheckRootsApart(const KEL_HsmOperationList& operations,
                            const std::vector<std::string>& inputs);
+
+// 1 when the walk of the input folder `input` meets the action folder
+// `folder` below it (by the names given, or by the action folder's name
+// inside the input's real folder); *walked is the path the walk meets it
+// by, the one to leave out.
+int KEL_HsmWalkedActionFolder(const std::string& folder, const std::string& input,
+                              std::string* walked);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -128,6 +129,33 @@ int KEL_FolderWithin(const KEL_FolderPlace& inner, const KEL_FolderPlace& outer,
       KEL_PathBelow(inner.fsPath, outer.fsPath, &rest)) {
     if (rel) *rel = rest;
     return 1;
+  }
+  return 0;
+}
+
+int KEL_MountBelowReaches(const KEL_FolderPlace& tree, const KEL_FolderPlace& other,
+                          std::string* point) {
+  if (tree.path.empty() || !other.fsKnown) return 0;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line, rest;
+  while (std::getline(in, line)) {
+    // id parent major:minor root mount-point ...
+    std::istringstream fields(line);
+    std::string id, parent, numbers, rootField, pointField;
+    if (!(fields >> id >> parent >> numbers >> rootField >> pointField)) continue;
+    const std::string at = KEL_UnescapeMountField(pointField);
+    if (!KEL_PathBelow(at, tree.path, &rest) || rest.empty()) continue;
+    const size_t colon = numbers.find(':');
+    if (colon == std::string::npos) continue;
+    char* end = nullptr;
+    const unsigned long major = std::strtoul(numbers.c_str(), &end, 10);
+    const unsigned long minor = std::strtoul(numbers.c_str() + colon + 1, &end, 10);
+    if (makedev(major, minor) != other.fsDevice) continue;
+    const std::string root = KEL_UnescapeMountField(rootField);
+    if (KEL_PathBelow(root, other.fsPath, &rest) || KEL_PathBelow(other.fsPath, root, &rest)) {
+      if (point) *point = at;
+      return 1;
+    }
   }
   return 0;
 }

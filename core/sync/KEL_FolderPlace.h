@@ -42,3 +42,11 @@ int KEL_LocateFolder(int fd, KEL_FolderPlace* out);
 // be null) is the path of `inner` below `outer` ("" for the same folder).
 int KEL_FolderWithin(const KEL_FolderPlace& inner, const KEL_FolderPlace& outer,
                      std::string* rel);
+
+// 1 when a mount below the folder `tree` (at any depth, the folder's own
+// mount not counted) shows a folder of `other`'s tree, or one that holds
+// `other`: the same file system, the mount's root at or below `other`'s
+// place or above it. *point (may be null) gets that mount point. Reads
+// the mount list once.
+int KEL_MountBelowReaches(const KEL_FolderPlace& tree, const KEL_FolderPlace& other,
+                          std::string* point);

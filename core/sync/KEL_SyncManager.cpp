@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,7 @@ KEL_SyncManager::KEL_SyncManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
       configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   m_followsLinks =
       configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
+  m_folderTimes = configUser ? configUser->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS) : 0;
   ClearRecord(&m_cancel);
 }
 
@@ -649,6 +651,82 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
   }
 }
 
+void KEL_SyncManager::NoteTouched(const tagKEL_SYNC_ACTION* action) {
+  if (!m_folderTimes || action->destId < 0) return;
+  switch (action->type) {
+    case KEL_SYNC_UPDATE_DEST:
+    case KEL_SYNC_DELETE_DEST:
+      // The files of one folder come one after another.
+      if (m_touchedIds.empty() || m_touchedIds.back() != action->destId)
+        m_touchedIds.push_back(action->destId);
+      return;
+    case KEL_SYNC_CREATE_DEST_DIR:
+    case KEL_SYNC_DELETE_DEST_DIR: {
+      // The folder made, and the folder it is made in or removed from.
+      if (action->type == KEL_SYNC_CREATE_DEST_DIR) m_touchedIds.push_back(action->destId);
+      std::string path, parent, name;
+      if (!m_report.GetPath(static_cast<uint32_t>(action->destId), &path)) return;
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      if (!KEL_SplitPinnedPath(path.c_str(), &parent, &name)) return;
+      const uint32_t id = m_report.GetPathId(parent.c_str());
+      if (id != KEL_NO_PATH_ID) m_touchedIds.push_back(static_cast<int32_t>(id));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void KEL_SyncManager::SetFolderTimes() {
+  if (!m_folderTimes || m_roots.IsChanged()) return;
+  std::sort(m_touchedIds.begin(), m_touchedIds.end());
+  m_touchedIds.erase(std::unique(m_touchedIds.begin(), m_touchedIds.end()), m_touchedIds.end());
+  std::vector<std::string> folders;
+  std::string path;
+  for (const int32_t id : m_touchedIds) {
+    if (m_report.GetPath(static_cast<uint32_t>(id), &path))
+      folders.push_back(KEL_SyncRoots::Trim(path));
+  }
+  m_touchedIds.clear();
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  KEL_ProcessLog* log = GetProcessLog();
+  // Setting a folder's times changes nothing in its parent: any order.
+  for (const std::string& dest : folders) {
+    std::string rel;
+    if (!m_roots.Relative(1, dest, &rel)) continue;
+    const std::string& sourceRoot = m_roots.Source();
+    const std::string source =
+        rel.empty() ? sourceRoot : (sourceRoot == "/" ? "" : sourceRoot) + "/" + rel;
+    KEL_PinnedDir from, parent;
+    struct stat st {};
+    uint32_t code = 0;
+    if (!m_roots.PinFolder(source, m_followsLinks, 0, &from, &code) || ::fstat(from.Fd(), &st) != 0)
+      continue;  // no source folder of that name (any more): nothing to take
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    int done;
+    if (rel.empty()) {
+      done = ::futimens(m_roots.Held(1).Fd(), times) == 0;
+    } else {
+      // Through its parent pinned from the root, the folder itself never a
+      // link or another file system's.
+      std::string name;
+      struct stat parentSt {}, folderSt {};
+      if (!PinParent(dest, 1, &parent, &name, &code) || ::fstat(parent.Fd(), &parentSt) != 0 ||
+          ::fstatat(parent.Fd(), name.c_str(), &folderSt, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(folderSt.st_mode) || folderSt.st_dev != parentSt.st_dev)
+        continue;
+      done = ::utimensat(parent.Fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (!done) {
+      char text[256];
+      KEL_QuorGetErrorDescr(KEL_MapErrno(errno), text, sizeof(text));
+      if (log) log->AddError(kProcessLogType, dest.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
+      ++m_errorFiles;
+    }
+  }
+}
+
 // --- the three modes ---------------------------------------------------------
 
 int KEL_SyncManager::DoPreviewScan() {
@@ -715,10 +793,16 @@ int KEL_SyncManager::DoPreviewProc() {
       tagKEL_SYNC_ACTION* token = nullptr;
       while (!token && !Stopped() && !Aborting()) token = m_freeQueue.Pop(100);
       m_report.AddTotalFiles();
-      if (token) Dispatch(&action, 1);
-    } else if (!DoManagerAction(action, "DoPreviewProc", 1)) {
-      failed = 1;
-      break;
+      if (token) {
+        NoteTouched(action);
+        Dispatch(&action, 1);
+      }
+    } else {
+      NoteTouched(action);
+      if (!DoManagerAction(action, "DoPreviewProc", 1)) {
+        failed = 1;
+        break;
+      }
     }
     Timing(0);
     WaitWhilePaused();
@@ -730,6 +814,7 @@ int KEL_SyncManager::DoPreviewProc() {
   }
   if (!failed && !Stopped() && !IsAbort()) WaitForWorkers();
   StopWorkers();
+  if (!Stopped()) SetFolderTimes();
   if (Aborting()) SetAbort(1);
   m_progress = IsAbort() ? 0 : 100;
   Timing(1);
@@ -775,6 +860,7 @@ int KEL_SyncManager::DoStreamProc() {
         ended = 1;
         break;
       }
+      NoteTouched(action);
       if (action->type == KEL_SYNC_UPDATE_DEST || action->type == KEL_SYNC_UPDATE_SOURCE) {
         copies[pending++] = action;
       } else {
@@ -807,6 +893,7 @@ int KEL_SyncManager::DoStreamProc() {
   if (!failed && !IsAbort() && !Stopped()) WaitForWorkers();
   scanner.Stop();
   StopWorkers();
+  if (!Stopped()) SetFolderTimes();
   if (Aborting()) SetAbort(1);
   Timing(1);
   if (failed) return 0;

@@ -19,6 +19,12 @@
 // on that folder, so they write into different folders side by side. A
 // worker left without copies shares a folder whose lane has many out.
 //
+// Folder times: with "Copy File Timestamps" on, every destination folder a
+// run of mode 1 or 2 wrote into (made, a file copied into or deleted from,
+// a subfolder made or removed) gets the times of its source folder once
+// every write of the run has ended (nothing written into it afterwards
+// moves them again), set through its held parent without following a link.
+//
 // Threads: the manager thread, the scanner thread (modes 0 and 2), the
 // workers with their write threads (modes 1 and 2) and the task manager or
 // GUI calling the interface. The counter lock guards the released count and
@@ -194,6 +200,13 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   std::atomic<double> m_filesPerSec{0};
   uint64_t m_mark = 0;  // manager thread: start of the current timing slice
   uint32_t m_dirMeta = 0;
+  // Folder times kept (see above): the destination folders written into,
+  // by report path id, on the manager thread only; set from their source
+  // folders by SetFolderTimes.
+  int m_folderTimes = 0;
+  std::vector<int32_t> m_touchedIds;
+  void NoteTouched(const tagKEL_SYNC_ACTION* action);
+  void SetFolderTimes();
   KEL_Event m_abortEvent{1, 1};
   std::mutex m_counterLock;
   KEL_SyncOperation m_operation;

@@ -134,8 +134,13 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
   // does. Refused even while the inner one is empty: its first run would
   // fill it, and the pair would change meaning from then on.
   for (int side = 0; side < 2; ++side) KEL_LocateFolder(m_dir[side].Fd(), &m_place[side]);
+  // So are roots where a mount below one shows a folder of the other tree
+  // (or one holding it): the walk would meet the other side's own files
+  // under another name at some depth.
   if (KEL_FolderWithin(m_place[1], m_place[0], nullptr) ||
-      KEL_FolderWithin(m_place[0], m_place[1], nullptr)) {
+      KEL_FolderWithin(m_place[0], m_place[1], nullptr) ||
+      KEL_MountBelowReaches(m_place[0], m_place[1], nullptr) ||
+      KEL_MountBelowReaches(m_place[1], m_place[0], nullptr)) {
     *code = KEL_ERROR_SYNC_ROOTS_OVERLAP;
     *path = m_named[0] + " - " + m_named[1];
     Close();

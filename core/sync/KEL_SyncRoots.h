@@ -7,7 +7,9 @@
 // deletions), never on the link's text again. Roots where one lies inside
 // the other are refused (a mirror would copy or delete the other side's own
 // files), decided by the folders' identity, so a link or a bind mount that
-// gives a folder of one tree another name counts.
+// gives a folder of one tree another name counts; so are roots where a
+// mount at any depth below one shows a folder of the other tree (or one
+// holding it).
 //
 // Every folder an action names lies below one of the roots; PinFolder opens
 // it from the held root one level at a time without following a link

@@ -826,7 +826,13 @@ void KEL_SyncScanner::LogCollision(const std::string& path, const std::string& o
 int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* entry,
                                    uint32_t* error) {
   if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, pair.SourceFd())) {
-    if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    if (!m_recursive) return EndEntry(m_fileDelay, error);
+    if (!EntersDirectory(entry)) {
+      // Its destination counterpart stays (HasSourceFile, the folder pair
+      // below): what lies under it is not known.
+      LogMountPoint(entry, pair.source);
+      return EndEntry(m_fileDelay, error);
+    }
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
                                Join(pair.dest, entry->name)};
     if (child.source.size() >= kMaxPath || child.dest.size() >= kMaxPath) {
@@ -952,7 +958,11 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
                                  uint32_t* error) {
   const int gzMode = m_syncMode >= KEL_SYNC_MODE_SD_GZ && m_syncMode <= KEL_SYNC_MODE_SAD_GZ;
   if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, pair.DestFd())) {
-    if (!m_recursive || !EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    if (!m_recursive) return EndEntry(m_fileDelay, error);
+    if (!EntersDirectory(entry)) {
+      LogMountPoint(entry, pair.dest);  // left as it is, whatever the source holds
+      return EndEntry(m_fileDelay, error);
+    }
     const std::string destChild = Join(pair.dest, entry->name);
     const std::string sourceChild = Join(pair.source, entry->name);
     if (destChild.size() >= kMaxPath || sourceChild.size() >= kMaxPath) {
@@ -1043,7 +1053,10 @@ int KEL_SyncScanner::OnNewEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_D
                                 uint32_t* error) {
   if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, pair.SourceFd())) {
     // A new folder is created whole, whatever Recursive says.
-    if (!EntersDirectory(entry)) return EndEntry(m_fileDelay, error);
+    if (!EntersDirectory(entry)) {
+      LogMountPoint(entry, pair.source);
+      return EndEntry(m_fileDelay, error);
+    }
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
                                Join(pair.dest, entry->name)};
     QueuePair(1, std::move(child), pair, entry->name, entry->name, 0);
@@ -1087,6 +1100,7 @@ int KEL_SyncScanner::OnRemovedEntry(const tagKEL_SYNC_DIR_PAIR& folder,
   if (entry->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(entry, folder.DestFd())) {
     if (!EntersDirectory(entry)) {
       ++kept;  // a mount point stays, so its folder stays
+      LogMountPoint(entry, dir);
       return EndEntry(m_fileDelay, error);
     }
     const std::string child = Join(dir, entry->name);
@@ -1142,6 +1156,13 @@ int KEL_SyncScanner::HandleError(const std::string& path, uint32_t code, uint32_
       *errorOut = kErrParsingAborted;
       return m_abortOnCritical ? 0 : 1;
   }
+}
+
+void KEL_SyncScanner::LogMountPoint(const tagKEL_DIR_ENTRY* entry, const std::string& dir) {
+  if (!entry->isMount || !m_host) return;
+  if (KEL_ProcessLog* log = m_host->GetProcessLog())
+    log->AddError(KEL_PROCOP_SCAN, Join(dir, entry->name).c_str(), "Skipped Mount Point");
+  m_host->AddRefusedFolder();
 }
 
 void KEL_SyncScanner::LogError(uint32_t code, const std::string& path) {
@@ -1282,7 +1303,10 @@ int KEL_SyncScanner::HasSourceFile(const tagKEL_SYNC_DIR_PAIR& pair,
   // What the source walk decided on: a file, link or special file the mask
   // takes (a folder only as a link that is not followed).
   const tagKEL_DIR_ENTRY* entry = pair.sourceList ? pair.sourceList->Find(name) : nullptr;
-  if (!entry || IsCopyInFlight(entry) || !MatchesFilter(entry->name)) return 0;
+  if (!entry || IsCopyInFlight(entry)) return 0;
+  // A mount point the walk does not enter keeps its name on the other side.
+  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && !EntersDirectory(entry)) return 1;
+  if (!MatchesFilter(entry->name)) return 0;
   return entry->type != KEL_ENTRY_DIRECTORY || IsFolderLink(entry, pair.SourceFd());
 }
 
@@ -1318,37 +1342,53 @@ void KEL_SyncScanner::AddExcludedPair(const std::string& entry) {
     KEL_REPORT(KEL_LEVEL_WARNING, "Exclude Entry Outside Both Folders: %s", entry.c_str());
     return;
   }
-  // The deepest folder of the entry that exists, links followed (they are
-  // the user's spelling), and the names below it that do not.
-  std::string folder = path, tail;
-  int fd = -1;
-  for (;;) {
-    fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 || folder == "/") break;
-    const size_t slash = folder.rfind('/');
-    const std::string name = folder.substr(slash + 1);
-    if (name == "..") {
-      // Nothing above a missing folder can be told apart from a spelling.
-      break;
-    }
-    tail = tail.empty() ? name : name + "/" + tail;
-    folder = slash == 0 ? "/" : folder.substr(0, slash);
-  }
-  KEL_FolderPlace place;
-  const int located = fd >= 0 && KEL_LocateFolder(fd, &place);
-  if (fd >= 0) ::close(fd);
-  // Matched against both roots by identity: any name of the folder counts.
-  int matched = 0;
-  for (int side = 0; located && side < 2; ++side) {
-    std::string rel;
-    if (!KEL_FolderWithin(place, m_roots->Place(side), &rel)) continue;
-    matched = 1;
-    if (!tail.empty()) rel = rel.empty() ? tail : rel + "/" + tail;
-    if (rel.empty()) continue;
+  const auto addPair = [this](const std::string& rel) {
     const auto added = m_excludedPairs.insert(rel);
     if (added.second) {
       const std::string& kept = *added.first;
       m_excludedNames.insert(std::string_view(kept).substr(kept.rfind('/') + 1));
+    }
+  };
+  int matched = 0;
+  // As the user spelled it, under a root's given or real name: whatever
+  // the entry is (a link included), it keeps its name.
+  for (int side = 0; m_roots && side < 2; ++side) {
+    std::string rel;
+    if (!m_roots->Relative(side, path, &rel)) continue;
+    matched = 1;
+    if (!rel.empty()) addPair(rel);
+  }
+  // By identity, twice: the folder the entry lies in with the entry's own
+  // name below it (a link named there stays the link), and the folder the
+  // entry leads to. Links on the way are other spellings of the same
+  // place; any name of a folder of either root counts. Where an entry does
+  // not exist, its deepest existing folder and the names below it.
+  for (int leaf = 1; m_roots && leaf >= 0; --leaf) {
+    std::string folder = path, tail;
+    if (leaf) {
+      if (path == "/") continue;
+      const size_t slash = path.rfind('/');
+      tail = path.substr(slash + 1);
+      folder = slash == 0 ? "/" : path.substr(0, slash);
+    }
+    int fd = -1;
+    for (;;) {
+      fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0 || folder == "/") break;
+      const size_t slash = folder.rfind('/');
+      const std::string name = folder.substr(slash + 1);
+      tail = tail.empty() ? name : name + "/" + tail;
+      folder = slash == 0 ? "/" : folder.substr(0, slash);
+    }
+    KEL_FolderPlace place;
+    const int located = fd >= 0 && KEL_LocateFolder(fd, &place);
+    if (fd >= 0) ::close(fd);
+    for (int side = 0; located && side < 2; ++side) {
+      std::string rel;
+      if (!KEL_FolderWithin(place, m_roots->Place(side), &rel)) continue;
+      matched = 1;
+      if (!tail.empty()) rel = rel.empty() ? tail : rel + "/" + tail;
+      if (!rel.empty()) addPair(rel);
     }
   }
   if (!matched)

@@ -31,7 +31,10 @@
 // wins one way, the later one two ways.
 //
 // Links are compared and copied as links (their text, their own times); a
-// folder link that is not followed is a link too. FIFOs, sockets and device
+// folder link that is not followed is a link too. A mount point the walk
+// does not enter (links not followed: no file system crossed) is logged
+// ("Skipped Mount Point") and counted on either side, and nothing under its
+// name changes on the other side. FIFOs, sockets and device
 // nodes are recreated as what they are. In the compressing modes a source
 // "a" beside a source "a.gz" is left out with an error (both would land on
 // "a.gz").
@@ -44,8 +47,9 @@
 // path no longer leads to the folder reached from the held roots without
 // following a link (swapped since) is not walked, but logged and counted.
 //
-// Excludes name a folder of either side; the pair of that relative path is
-// left alone on both sides, whether the other side has it or not. The file
+// Excludes name an entry of either side (a folder, a file, a link); the
+// pair of that relative path is left alone on both sides, whatever either
+// side holds there and whether the other side has it or not. The file
 // mask holds in every folder, those only one side has included.
 //
 // Errors (per folder walk): 109 is logged ("System Volume Information" paths
@@ -236,6 +240,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // 1 to continue, 0 to stop (with the code to pass up in *errorOut).
   int HandleError(const std::string& path, uint32_t code, uint32_t* errorOut);
   void LogError(uint32_t code, const std::string& path);
+  // A mount point of the folder `dir` the walk does not enter (it does not
+  // cross file systems): logged and counted, so the run never reads as a
+  // plain success; nothing under its name changes on either side.
+  void LogMountPoint(const tagKEL_DIR_ENTRY* entry, const std::string& dir);
 
   // Makes and pushes one action. 0 with *error set when no record came
   // (stop) or it cannot be stored.
@@ -269,10 +277,11 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // 1 when the entry `path` (of either side, folder or not) is a pair an
   // exclude entry names on either side.
   int IsExcluded(const std::string& path) const;
-  // Resolves the exclude entry once, before the walks: its deepest existing
-  // folder matched by identity against both roots (any spelling of the
-  // same folder counts), the pair below the root kept; an entry under
-  // neither root is reported.
+  // Resolves the exclude entry once, before the walks: matched by its
+  // spelling under either root (as given or real), and by identity (the
+  // folder it lies in with its own name below, and the folder it leads
+  // to), the pairs below the roots kept; an entry under neither root is
+  // reported. Following a link only finds more names, never drops one.
   void AddExcludedPair(const std::string& entry);
   // IsExcluded for the entry `name` of the folder `dir`, cheap for names no
   // exclude ends with.

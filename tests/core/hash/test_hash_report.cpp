@@ -109,10 +109,13 @@ TEST(HashReportTest, ListFileRoundTripsForEveryDigest) {
     std::string lowered = text;
     lowered.replace(lowered.find(stored), stored.size(), shown);
     // Edited by hand, so without the end line that guards the saved bytes
-    // (a list without one loads as an older list does).
+    // and without the version that asks for it (an older list's form).
     const size_t end = lowered.rfind("\nEnd ");
     ASSERT_NE(end, std::string::npos) << text;
     lowered.erase(end + 1);
+    const size_t counts = lowered.find(" 4 2\n");
+    ASSERT_NE(counts, std::string::npos) << text;
+    lowered.replace(counts, 5, " 4\n");
     const std::string lowerPath = dir.WriteFile("lower" + std::to_string(type), lowered);
     KEL_HashReport fromLower(nullptr, nullptr);
     ASSERT_EQ(fromLower.Load(lowerPath.c_str()), 1);
@@ -188,7 +191,8 @@ TEST(HashReportTest, DamagedListFilesFailCleanly) {
 
 // The list file ends with the state files' end line: a saved list loads, a
 // list whose bytes were changed afterwards does not, and a list without the
-// line (written before it came) still loads.
+// line and the version that asks for it (written before they came) still
+// loads.
 TEST(HashReportTest, TheEndLineGuardsTheListAgainstDamage) {
   qrxtest::TempDir dir;
   KEL_HashReport report(nullptr, nullptr);
@@ -205,7 +209,9 @@ TEST(HashReportTest, TheEndLineGuardsTheListAgainstDamage) {
   EXPECT_EQ(saved.size() - end, 6u + 64u + 1u) << "the count and a SHA-256 digest";
 
   std::string fewer = saved;  // the count says 2: the third record looks like trailing text
-  fewer.replace(fewer.find("2 3\n"), 4, "2 2\n");
+  fewer.replace(fewer.find("2 3 2\n"), 6, "2 2 2\n");
+  std::string older = saved.substr(0, end);  // as a writer before the version wrote it
+  older.replace(older.find("2 3 2\n"), 6, "2 3\n");
   std::string renamed = saved;
   renamed[renamed.find("beta")] = 'z';
   std::string digit = saved;
@@ -219,7 +225,8 @@ TEST(HashReportTest, TheEndLineGuardsTheListAgainstDamage) {
       {"a name changed", renamed, 0},
       {"a digest digit changed", digit, 0},
       {"the record count lowered", fewer, 0},
-      {"without its end line (an older list)", saved.substr(0, end), 1},
+      {"without its end line", saved.substr(0, end), 0},
+      {"an older list, without version and end line", older, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,5 +235,49 @@ TEST(HashReportTest, TheEndLineGuardsTheListAgainstDamage) {
     KEL_HashReport back(nullptr, nullptr);
     EXPECT_EQ(back.Load(copy.c_str()), c.result);
     EXPECT_EQ(back.GetSignatureCount(), c.result ? 3u : 0u);
+  }
+}
+
+// A saved list cut or changed anywhere after its count line is refused
+// whole, never read as a shorter list: the cuts that leave no end line
+// included.
+TEST(HashReportTest, ADamagedListIsRefusedWhole) {
+  qrxtest::TempDir dir;
+  KEL_HashReport report(nullptr, nullptr);
+  report.SetSignatureType(2);
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "record-" + std::to_string(i) + "-with-a-longer-name.bin";
+    KEL_FileTask task = Task("/data", name.c_str(), 16, static_cast<unsigned char>(i));
+    ASSERT_EQ(report.AddSignature(&task), 1);
+  }
+  const std::string path = dir / "list";
+  ASSERT_EQ(report.Save(path.c_str()), 1);
+  const std::string saved = qrxtest::ReadFile(path);
+  const size_t end = saved.rfind("End 30 ");
+  ASSERT_NE(end, std::string::npos) << saved;
+  const auto flipped = [&](size_t at) {
+    std::string copy = saved;
+    copy[at] ^= 0x01;
+    return copy;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"cut by 1 byte", saved.substr(0, saved.size() - 1)},
+      {"cut by its end line", saved.substr(0, end)},
+      {"cut to leave \"End\"", saved.substr(0, end + 3)},
+      {"cut by its end line and 20 bytes", saved.substr(0, end - 20)},
+      {"one byte flipped in the body", flipped(saved.size() * 2 / 3)},
+      {"one byte flipped in the end line", flipped(saved.size() - 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string copy = dir.WriteFile("copy", c.text);
+    qrxtest::ReportCapture capture;
+    KEL_HashReport back(nullptr, nullptr);
+    EXPECT_EQ(back.Load(copy.c_str()), 0);
+    EXPECT_TRUE(capture.Has("Report File Is Damaged", 5));
+    EXPECT_EQ(back.GetSignatureCount(), 0u);
   }
 }

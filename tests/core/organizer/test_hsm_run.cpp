@@ -182,24 +182,36 @@ TEST_F(HsmRun, ExecuteHandsTheFileOverAsOneArgument) {
   EXPECT_TRUE(qrxtest::ListDir(dir.path() + "/in").size() == 7u);
 }
 
+// The same run whether the input is named plainly or through a link to
+// it: the action folders inside it are left out of the walk either way.
 TEST_F(HsmRun, ActionFoldersInsideTheInputAreNotWalked) {
-  for (int i = 0; i < 150; ++i) dir.WriteFile("in/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", "t");
-  KEL_HsmOperationList list(&user);
-  AddOp(&list, &user, "copy", "TXT", KEL_HSM_COPY_TO, dir / "in/backup");
-  AddOp(&list, &user, "gz", "TXT", KEL_HSM_COMPRESSED_COPY, dir / "in/d0/gz");
-  list.GetOperation(0)->GetOptions()->SetStreamCount(4);
-  // A second operation that would match as well only counts if the first
-  // did not: the first takes every file, once.
-  const Outcome o = Run(list, {dir / "in"}, {});
-  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
-  EXPECT_EQ(o.total, 150u);
-  EXPECT_EQ(o.processed, 150u);
-  size_t copies = 0;
-  for (const auto& [path, kind] : copytest::Tree(dir / "in/backup")) {
-    if (kind != "D") ++copies;
-    EXPECT_EQ(path.find("/backup/", 1), std::string::npos) << path;
+  for (const bool throughLink : {false, true}) {
+    SCOPED_TRACE(throughLink ? "input through a link" : "input named plainly");
+    const std::string base = throughLink ? "linked" : "plain";
+    for (int i = 0; i < 150; ++i)
+      dir.WriteFile(base + "/in/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", "t");
+    std::string input = dir / (base + "/in");
+    if (throughLink) {
+      ASSERT_EQ(::symlink(input.c_str(), (dir / (base + "/link")).c_str()), 0);
+      input = dir / (base + "/link");
+    }
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, "copy", "TXT", KEL_HSM_COPY_TO, dir / (base + "/in/backup"));
+    AddOp(&list, &user, "gz", "TXT", KEL_HSM_COMPRESSED_COPY, dir / (base + "/in/d0/gz"));
+    list.GetOperation(0)->GetOptions()->SetStreamCount(4);
+    // A second operation that would match as well only counts if the first
+    // did not: the first takes every file, once.
+    const Outcome o = Run(list, {input}, {});
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+    EXPECT_EQ(o.total, 150u);
+    EXPECT_EQ(o.processed, 150u);
+    size_t copies = 0;
+    for (const auto& [path, kind] : copytest::Tree(dir / (base + "/in/backup"))) {
+      if (kind != "D") ++copies;
+      EXPECT_EQ(path.find("/backup/", 1), std::string::npos) << path;
+    }
+    EXPECT_EQ(copies, 150u);
   }
-  EXPECT_EQ(copies, 150u);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 // overlap, or a state file belongs to another pair of folders, the run is
 // refused and nothing changes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -404,6 +406,80 @@ TEST_F(SyncAgainstRsync, AModeOrOwnerChangeAloneFollowsThePermissionsOption) {
         EXPECT_EQ(ReadMetaTree(dir / "ours/dst"), ReadMetaTree(dir / "theirs/dst"));
         // Only the metadata went: the file is the one that was there.
         EXPECT_EQ(r.synced, permissions ? 1u : 0u);
+      }
+    }
+  }
+}
+
+
+// The modification times of every folder below `root` (the root as ""),
+// never through a link.
+std::map<std::string, std::pair<int64_t, int64_t>> FolderTimes(const std::string& root) {
+  std::map<std::string, std::pair<int64_t, int64_t>> times;
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string rel = pending.back();
+    pending.pop_back();
+    const std::string path = rel.empty() ? root : root + "/" + rel;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    times[rel] = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    for (const std::string& name : qrxtest::ListDir(path))
+      pending.push_back(rel.empty() ? name : rel + "/" + name);
+  }
+  return times;
+}
+
+// With "Copy File Timestamps" on, every folder the mirror makes or writes
+// into ends with its source folder's times, as `rsync -a` leaves it; off,
+// they keep the times the writes gave them. An excluded source link keeps
+// the destination's file of that name in both.
+TEST_F(SyncAgainstRsync, FolderTimesFollowTheTimestampsOption) {
+  const int64_t past = 1767960000;  // files and folders alike, a second apart
+  for (const bool keep : {true, false}) {
+    for (const uint32_t mode : {KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_SCAN}) {
+      SCOPED_TRACE(std::string(keep ? "times on " : "times off ") + std::to_string(mode));
+      TempDir dir;
+      for (const std::string side : {"ours", "theirs"}) {
+        qrxtest::WriteFileAt(dir / (side + "/src/top.txt"), "top", past);
+        qrxtest::WriteFileAt(dir / (side + "/src/a/b/deep.txt"), "deep", past);
+        qrxtest::WriteFileAt(dir / (side + "/src/both/new.txt"), "new", past);
+        qrxtest::WriteFileAt(dir / (side + "/src/both/same.txt"), "same", past);
+        qrxtest::WriteFileAt(dir / (side + "/dst/both/same.txt"), "same", past);
+        qrxtest::WriteFileAt(dir / (side + "/dst/both/gone/old.txt"), "old", past);
+        qrxtest::WriteFileAt(dir / (side + "/dst/gone.txt"), "gone", past);
+        qrxtest::WriteFileAt(dir / (side + "/dst/cache"), "destination data", past);
+        qrxtest::WriteFileAt(dir / (side + "/outside/o.txt"), "outside", past);
+        ASSERT_EQ(::symlink("../outside", (dir / (side + "/src/cache")).c_str()), 0);
+        int64_t stamp = past - 100;
+        for (const char* folder : {"src/a/b", "src/a", "src/both", "src"}) {
+          const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+          ASSERT_EQ(::utimensat(AT_FDCWD, (dir / (side + "/" + folder)).c_str(), times, 0), 0);
+          stamp -= 1000;
+        }
+      }
+      // Off: "--omit-dir-times" leaves the folders the times the writes gave.
+      ASSERT_EQ(RunTool({"rsync", "-a", keep ? "--times" : "--omit-dir-times", "--delete",
+                         "--exclude=/cache", dir / "theirs/src/", dir / "theirs/dst/"}),
+                0);
+      ASSERT_EQ(user_.SetAdvancedOption("Copy File Timestamps", keep ? 1 : 0), 1);
+      KEL_SyncOperation op(&user_);
+      Configure(&op, dir / "ours/src", dir / "ours/dst", mode);
+      op.GetExcludeDirs()->AddField((dir / "ours/src/cache").c_str(), "");
+      const Result r = RunMode(&op, dir / "SyncState");
+      EXPECT_EQ(r.status, 1u) << r.text << testing::PrintToString(r.log);
+      EXPECT_EQ(qrxtest::ReadSyncTree(dir / "ours/dst"), qrxtest::ReadSyncTree(dir / "theirs/dst"));
+      const auto ours = FolderTimes(dir / "ours/dst");
+      const auto source = FolderTimes(dir / "ours/src");
+      if (keep) {
+        EXPECT_EQ(ours, FolderTimes(dir / "theirs/dst"));
+        EXPECT_EQ(ours, source);
+      } else {
+        for (const auto& [rel, times] : ours) {
+          const auto it = source.find(rel);
+          ASSERT_NE(it, source.end()) << rel;
+          EXPECT_NE(times, it->second) << rel;
+        }
       }
     }
   }
