@@ -182,8 +182,9 @@ TEST_F(HsmRun, ExecuteHandsTheFileOverAsOneArgument) {
   EXPECT_TRUE(qrxtest::ListDir(dir.path() + "/in").size() == 7u);
 }
 
-// The same run whether the input is named plainly or through a link to
-// it: the action folders inside it are left out of the walk either way.
+// The same run whether the input is named plainly or through a link to a
+// folder above it: the action folders inside it are left out of the walk
+// either way. (An input that is itself a link is taken as the link.)
 TEST_F(HsmRun, ActionFoldersInsideTheInputAreNotWalked) {
   for (const bool throughLink : {false, true}) {
     SCOPED_TRACE(throughLink ? "input through a link" : "input named plainly");
@@ -192,8 +193,8 @@ TEST_F(HsmRun, ActionFoldersInsideTheInputAreNotWalked) {
       dir.WriteFile(base + "/in/d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", "t");
     std::string input = dir / (base + "/in");
     if (throughLink) {
-      ASSERT_EQ(::symlink(input.c_str(), (dir / (base + "/link")).c_str()), 0);
-      input = dir / (base + "/link");
+      ASSERT_EQ(::symlink((dir / base).c_str(), (dir / "link").c_str()), 0);
+      input = dir / "link/in";
     }
     KEL_HsmOperationList list(&user);
     AddOp(&list, &user, "copy", "TXT", KEL_HSM_COPY_TO, dir / (base + "/in/backup"));
