@@ -514,20 +514,17 @@ int KEL_QuorConfigUser::LoadConfig() {
   // version step) writes over exactly that.
   m_disk = StatFile(m_configFileName);
   m_base.reset();
-  KEL_ConfigObj object(kConfigObjectName);
-  if (!object.Load(m_configFileName.c_str()) || !Deserialize(&object, KEL_UCFG_ALL)) {
+  auto object = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
+  if (!object->Load(m_configFileName.c_str()) || !Deserialize(object.get(), KEL_UCFG_ALL)) {
     // The caller resets to defaults and saves next: keep what the file held.
     KeepDamagedFile();
     m_disk = StatFile(m_configFileName);
     return 0;
   }
-  auto base = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
-  if (!Serialize(base.get())) {
-    m_disk = DiskState{};  // no base: later saves write what they hold
-    m_base.reset();
-    return 1;
-  }
-  RememberDisk(std::move(base));
+  // The file as read is the base (a setting the load repaired differs from
+  // it and so counts as this run's own change); a save made while loading
+  // has set both already.
+  if (!m_base) RememberDisk(std::move(object));
   return 1;
 }
 
