@@ -19,8 +19,9 @@
 //
 // Several runs of the program may share the file (the window and headless
 // command runs): every load and save holds an advisory lock on
-// "<file>.lock" beside it (waited for at most a few seconds, then the save
-// fails with a report), and a save that finds the file changed by another
+// "<file>.lock" beside it (waited for at most a few seconds; then a save
+// fails with a report and a load goes on without it, as a save replaces
+// the file whole), and a save that finds the file changed by another
 // run since this object last loaded or saved it merges: each top-level
 // setting or list this object changed since then is written as it holds
 // it, every other one is taken from the file as it is now. State that was
