@@ -1,15 +1,19 @@
 #include "core/config/KEL_QuorConfigUser.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_XmlExporter.h"
@@ -39,6 +43,34 @@ constexpr const char* kLogFileName = "quorix_log.txt";
 constexpr const char* kPartNames[KEL_USER_PART_COUNT] = {"CommandList", "ModuleList", "Jobs"};
 
 std::atomic<KEL_VolumeListFunction> g_volumeListFunction{nullptr};
+
+// How long a load or save waits for another run's lock on the file: long
+// enough for any save, short enough that nobody takes it for a hang.
+constexpr uint32_t kDefaultLockWaitMs = 5000;
+std::atomic<uint32_t> g_lockWaitMs{kDefaultLockWaitMs};
+
+// The stored form that `mine` is written in when the file on disk is
+// `theirs`, changed by another run since this object held `base`: each
+// top-level field of `mine` that differs from `base` is kept, every other
+// one is taken from `theirs` where it has it. The order and the set of
+// fields stay those of `mine`, so the file's layout never changes.
+int MergeStored(const KEL_ConfigObj& mine, const KEL_ConfigObj& base, const KEL_ConfigObj& theirs,
+                KEL_ConfigObj* merged) {
+  for (const KEL_Field* field = mine.GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    const char* name = field->GetName();
+    KEL_Field* before = nullptr;
+    KEL_Field* now = nullptr;
+    const bool unchanged =
+        name && base.GetFieldByName(name, &before) && before->IsEqual(*field);
+    const KEL_Field* source = unchanged && theirs.GetFieldByName(name, &now) ? now : field;
+    KEL_Field* copy = source->Clone();
+    if (!copy || !merged->AddField(copy)) {
+      delete copy;
+      return 0;
+    }
+  }
+  return 1;
+}
 
 void CutText(std::string* text, size_t width) {
   if (text->size() < width) return;
@@ -278,6 +310,10 @@ void KEL_QuorConfigUser::SetVolumeListFunction(KEL_VolumeListFunction function) 
   g_volumeListFunction.store(function);
 }
 
+void KEL_QuorConfigUser::SetFileLockWait(uint32_t milliseconds) {
+  g_lockWaitMs.store(milliseconds ? milliseconds : kDefaultLockWaitMs);
+}
+
 const char* KEL_QuorConfigUser::GetProductName() const {
   switch (m_productType) {
     case KEL_QUOR_PRODUCT_SERVER:
@@ -343,6 +379,11 @@ int KEL_QuorConfigUser::Init(const char* suffix) {
   m_configFileName += ".qzn";
 
   if (!KEL_IsFileExists(m_configFileName.c_str())) {
+    // The defaults are nobody's choice: should another run write the file
+    // first, the save below keeps what that run wrote.
+    m_disk = DiskState{};
+    m_disk.known = true;
+    m_base.reset();
     if (!InitDefConfig()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot init default user configuration.");
       return 0;
@@ -395,13 +436,95 @@ int KEL_QuorConfigUser::KeepDamagedFile() {
   return 0;
 }
 
-int KEL_QuorConfigUser::LoadConfig() {
-  KEL_ConfigObj object(kConfigObjectName);
-  if (!object.Load(m_configFileName.c_str()) || !Deserialize(&object, KEL_UCFG_ALL)) {
-    // The caller resets to defaults and saves next: keep what the file held.
-    KeepDamagedFile();
+// --- sharing the file with other runs --------------------------------------------
+
+KEL_QuorConfigUser::DiskState KEL_QuorConfigUser::StatFile(const std::string& path) {
+  DiskState state;
+  state.known = true;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return state;
+  state.exists = true;
+  state.device = st.st_dev;
+  state.inode = st.st_ino;
+  state.size = static_cast<uint64_t>(st.st_size);
+  state.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  state.ctimeNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return state;
+}
+
+void KEL_QuorConfigUser::RememberDisk(std::unique_ptr<KEL_ConfigObj> base) {
+  m_disk = StatFile(m_configFileName);
+  m_base = std::move(base);
+}
+
+int KEL_QuorConfigUser::LockFile() {
+  if (m_lockDepth > 0) {
+    ++m_lockDepth;
+    return 1;
+  }
+  // Beside the file, in the user's private folder; never through a link.
+  const std::string path = m_configFileName + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot lock the user configuration - %s (%s)", path.c_str(),
+               std::strerror(errno));
     return 0;
   }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockWaitMs.load());
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    const int err = errno;
+    if ((err != EWOULDBLOCK && err != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot lock the user configuration - %s (%s)", path.c_str(),
+                 err == EWOULDBLOCK ? "another run of the program keeps it locked"
+                                    : std::strerror(err));
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  m_lockFd = fd;
+  m_lockDepth = 1;
+  return 1;
+}
+
+void KEL_QuorConfigUser::UnlockFile() {
+  if (m_lockDepth == 0 || --m_lockDepth > 0) return;
+  ::close(m_lockFd);  // releases the lock
+  m_lockFd = -1;
+}
+
+int KEL_QuorConfigUser::LoadConfig() {
+  // The lists lock first, always: the task thread may save while it holds
+  // it.
+  std::lock_guard<std::recursive_mutex> guard(m_listsLock);
+  // Reading needs no lock (a save replaces the file whole); without it the
+  // load goes on, so a run that keeps the lock never makes this one take
+  // the file for damaged. Only a save must wait for it.
+  const int locked = LockFile();
+  struct Unlock {
+    KEL_QuorConfigUser* user;
+    int locked;
+    ~Unlock() {
+      if (locked) user->UnlockFile();
+    }
+  } unlock{this, locked};
+  // What is read is the file as it is now: a save made while loading (a
+  // version step) writes over exactly that.
+  m_disk = StatFile(m_configFileName);
+  m_base.reset();
+  auto object = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
+  if (!object->Load(m_configFileName.c_str()) || !Deserialize(object.get(), KEL_UCFG_ALL)) {
+    // The caller resets to defaults and saves next: keep what the file held.
+    KeepDamagedFile();
+    m_disk = StatFile(m_configFileName);
+    return 0;
+  }
+  // The file as read is the base (a setting the load repaired differs from
+  // it and so counts as this run's own change); a save made while loading
+  // has set both already.
+  if (!m_base) RememberDisk(std::move(object));
   return 1;
 }
 
@@ -409,9 +532,38 @@ int KEL_QuorConfigUser::SaveConfig() {
   // A clone has no file; a file that could be neither read nor moved aside
   // is never overwritten (reported once, when the load failed).
   if (m_configFileName.empty() || m_saveBlocked) return 1;
-  KEL_ConfigObj object(kConfigObjectName);
-  if (!Serialize(&object)) return 0;
-  return object.Save(m_configFileName.c_str());
+  std::lock_guard<std::recursive_mutex> guard(m_listsLock);
+  if (!LockFile()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save user configuration - %s", m_configFileName.c_str());
+    return 0;
+  }
+  struct Unlock {
+    KEL_QuorConfigUser* user;
+    ~Unlock() { user->UnlockFile(); }
+  } unlock{this};
+  auto mine = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
+  if (!Serialize(mine.get())) return 0;
+  const KEL_ConfigObj* out = mine.get();
+  KEL_ConfigObj merged(kConfigObjectName);
+  const DiskState now = StatFile(m_configFileName);
+  if (m_disk.known && now.exists && !(now == m_disk)) {
+    // Another run saved since this object loaded or saved: keep its
+    // changes to everything this object did not change.
+    KEL_ConfigObj theirs(kConfigObjectName);
+    if (theirs.Load(m_configFileName.c_str())) {
+      if (!m_base) {
+        if (!merged.CopyFrom(theirs)) return 0;
+      } else if (!MergeStored(*mine, *m_base, theirs, &merged)) {
+        return 0;
+      }
+      out = &merged;
+      KEL_REPORT(KEL_LEVEL_INFO, "User configuration changed by another run, changes merged - %s",
+                 m_configFileName.c_str());
+    }
+  }
+  if (!out->Save(m_configFileName.c_str())) return 0;
+  RememberDisk(std::move(mine));
+  return 1;
 }
 
 const char* KEL_QuorConfigUser::GetPlatformTag() { return kPlatformName; }

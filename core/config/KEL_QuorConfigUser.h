@@ -17,6 +17,17 @@
 // first, so the caller's reset to defaults never destroys the user's data;
 // when even that fails, the run goes on without ever saving over the file.
 //
+// Several runs of the program may share the file (the window and headless
+// command runs): every load and save holds an advisory lock on
+// "<file>.lock" beside it (waited for at most a few seconds; then a save
+// fails with a report and a load goes on without it, as a save replaces
+// the file whole), and a save that finds the file changed by another
+// run since this object last loaded or saved it merges: each top-level
+// setting or list this object changed since then is written as it holds
+// it, every other one is taken from the file as it is now. State that was
+// never loaded from the file (defaults after a damaged or missing file)
+// counts as unchanged, so it never replaces what another run saved.
+//
 // Secrets: the e-mail, database and server passwords live only in the
 // configuration file. They are never reported and never written into the
 // XML exchange of the mail and database settings; an import without them
@@ -162,6 +173,9 @@ class KEL_QuorConfigUser : public KEL_Object {
   // Test hook: the volume list source of InitDefConfig (none restores the
   // platform's).
   static void SetVolumeListFunction(KEL_VolumeListFunction function);
+  // Test hook: how long a load or save waits for another run's lock on the
+  // file before it fails (milliseconds; 0 restores the default).
+  static void SetFileLockWait(uint32_t milliseconds);
 
   // --- advanced options -------------------------------------------------
   int GetAdvancedOption(const char* name) const;
@@ -347,6 +361,14 @@ class KEL_QuorConfigUser : public KEL_Object {
   int SaveBookmarks(KEL_ConfigObj* object) const;
   int AppendBookmark(std::unique_ptr<KEL_QuorBookmark> bookmark);
   int KeepDamagedFile();
+  // The lock shared by every run on the file (see the header comment);
+  // nested calls on one object count up. 0 after a report when it cannot
+  // be taken in time.
+  int LockFile();
+  void UnlockFile();
+  // Remembers the file as it is on disk now, and `base` as what this
+  // object held then (none: the object's state did not come from a file).
+  void RememberDisk(std::unique_ptr<KEL_ConfigObj> base);
   // Writes or reads the part at `id` at its place in the stored object; a
   // part not attached is written back as it was read.
   int SavePart(KEL_UserPartId id, KEL_ConfigObj* object) const;
@@ -423,6 +445,22 @@ class KEL_QuorConfigUser : public KEL_Object {
   KEL_ConfigObj m_advancedOptions{"AdvancedOptions"};
   KEL_ConfigObj m_exifTags{"ExifTags"};
   std::string m_damagedBackup;
+  // The file as this object last loaded or saved it: whether that is known,
+  // whether the file existed, and its identity and times then.
+  struct DiskState {
+    bool known = false;
+    bool exists = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t mtimeNs = 0, ctimeNs = 0;
+    bool operator==(const DiskState&) const = default;
+  };
+  static DiskState StatFile(const std::string& path);
+  DiskState m_disk;
+  // What this object held at that moment, in its stored form (the base the
+  // next save compares against).
+  std::unique_ptr<KEL_ConfigObj> m_base;
+  int m_lockFd = -1;
+  int m_lockDepth = 0;
   mutable std::recursive_mutex m_listsLock;
   KEL_ConfigUserPart* m_parts[KEL_USER_PART_COUNT] = {};
   // A clone's own parts (see Clone).
