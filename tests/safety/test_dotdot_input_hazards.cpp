@@ -104,7 +104,8 @@ class DotDotInputHazards : public ::testing::Test {
     EXPECT_EQ(engine->Init(&op, nullptr, dirs, files, (top / "dest").c_str()), 1);
     EXPECT_EQ(engine->StartProcess(), 1);
     EXPECT_TRUE(RunToEnd(engine.get()));
-    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), LogText(engine.get())};
+    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), LogText(engine.get()),
+                   engine->GetStatusString()};
   }
 
   Outcome RunDelete(const std::vector<std::string>& dirs, const std::vector<std::string>& files) {
@@ -116,7 +117,8 @@ class DotDotInputHazards : public ::testing::Test {
     EXPECT_EQ(engine->Init(&params, &op, &d, &f), 1);
     EXPECT_EQ(engine->StartProcess(), 1);
     EXPECT_TRUE(RunToEnd(engine.get()));
-    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), LogText(engine.get())};
+    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), LogText(engine.get()),
+                   engine->GetStatusString()};
   }
 
   Outcome RunOrganiser(const std::vector<std::string>& dirs,
@@ -131,7 +133,8 @@ class DotDotInputHazards : public ::testing::Test {
     EXPECT_EQ(engine->Init(&list, nullptr, dirs, files), 1);
     EXPECT_EQ(engine->StartProcess(), 1);
     EXPECT_TRUE(RunToEnd(engine.get()));
-    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), LogText(engine.get())};
+    return Outcome{engine->GetProcessStatus(), engine->GetErrorFiles(), LogText(engine.get()),
+                   engine->GetStatusString()};
   }
 
   Outcome RunSync(const std::string& source, const std::string& dest) {
@@ -219,6 +222,32 @@ TEST_F(DotDotInputHazards, AnInputThroughALinkAndDotDotIsRefusedAndTheRestGoes) 
     qrxtest::RemoveTree(top / "other");
     qrxtest::RemoveTree(top / "V");
     qrxtest::RemoveTree(top / "dest");
+  }
+}
+
+// With no other input the run has nothing to do: it still ends with the
+// refusal as its error, never as a plain success, and changes nothing.
+TEST_F(DotDotInputHazards, ARunLeftWithNoInputEndsWithTheRefusal) {
+  Build();
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> dirs = {top / "T/lnk/.."};
+  for (const Row& row : kRows) {
+    if (row.engine == Engine::kMoveCrossDisk) continue;  // the same as on one disk here
+    SCOPED_TRACE(row.what);
+    const qrxsafety::Snapshot before = qrxsafety::TakeSnapshot(top.path());
+    Outcome out;
+    switch (row.engine) {
+      case Engine::kCopy: out = RunCopy(false, dirs, {}); break;
+      case Engine::kMoveSameDisk:
+      case Engine::kMoveCrossDisk: out = RunCopy(true, dirs, {}); break;
+      case Engine::kDelete: out = RunDelete(dirs, {}); break;
+      case Engine::kOrganiserMove: out = RunOrganiser(dirs, {}); break;
+    }
+    EXPECT_EQ(out.log, std::string(row.refusedText) + " - the path has a \"..\" component | " +
+                           dirs[0] + "\n");
+    EXPECT_EQ(out.status, static_cast<uint32_t>(KEL_STATE_COMPLETED_ERRORS)) << out.log;
+    EXPECT_EQ(out.errors, 1u) << out.log;
+    EXPECT_EQ(qrxsafety::CompareSnapshots(before, qrxsafety::TakeSnapshot(top.path())), "");
   }
 }
 
