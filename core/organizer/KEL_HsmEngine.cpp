@@ -185,14 +185,9 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   // walk do (a file to the organiser), never as the folder it leads to; a
   // link to a folder among the input files too.
   // An input with a ".." component is refused, logged (an error of the
-  // run) and left out: the folder the text names there and the one the
-  // kernel reaches may differ, and the actions would change the text's.
+  // run) and left out.
   auto refused = [this](const std::string& path) {
-    if (!KEL_HasParentComponent(path.c_str())) return false;
-    if (GetProcessLog()) {
-      GetProcessLog()->AddError(KEL_PROCOP_HSM, path.c_str(), "%s",
-                                "Not Organized - the path has a \"..\" component");
-    }
+    if (!KEL_HsmRefusedInput(GetProcessLog(), path)) return false;
     m_errorFiles.fetch_add(1);
     return true;
   };

@@ -27,6 +27,8 @@
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/organizer/KEL_HsmEngine.h"
 #include "core/organizer/KEL_HsmOperationList.h"
+#include "core/organizer/KEL_HsmPreviewProc.h"
+#include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/tasks/KEL_Operation.h"
@@ -41,7 +43,14 @@ namespace test_dotdot_input_hazards {
 using qrxsafety::LogText;
 using qrxsafety::RunToEnd;
 
-enum class Engine { kCopy, kMoveSameDisk, kMoveCrossDisk, kDelete, kOrganiserMove };
+enum class Engine {
+  kCopy,
+  kMoveSameDisk,
+  kMoveCrossDisk,
+  kDelete,
+  kOrganiserMove,
+  kOrganiserMovePreview,
+};
 
 struct Row {
   const char* what;
@@ -55,6 +64,8 @@ const Row kRows[] = {
     {"move across disks", Engine::kMoveCrossDisk, "Not Moved"},
     {"delete", Engine::kDelete, "Not Deleted"},
     {"organiser move", Engine::kOrganiserMove, "Not Organized"},
+    // The preview scan refuses the input; what it lists is then moved.
+    {"organiser move, previewed", Engine::kOrganiserMovePreview, "Not Organized"},
 };
 
 struct Outcome {
@@ -121,14 +132,35 @@ class DotDotInputHazards : public ::testing::Test {
                    engine->GetStatusString()};
   }
 
-  Outcome RunOrganiser(const std::vector<std::string>& dirs,
-                       const std::vector<std::string>& files) {
+  // The organiser's run, or its preview scan (whose outcome is returned)
+  // followed by the processing of what the scan listed.
+  Outcome RunOrganiser(const std::vector<std::string>& dirs, const std::vector<std::string>& files,
+                       bool preview = false) {
     KEL_HsmOperationList list(&user);
     KEL_HsmOperation* op = nullptr;
     EXPECT_EQ(list.AddOperation("op", &op), 1);
     op->GetAction()->SetType(KEL_HSM_MOVE_TO);
     EXPECT_EQ(op->GetAction()->SetValue((top / "dest").c_str()), 1);
     op->GetOptions()->SetStreamCount(2);
+    if (preview) {
+      qrxtest::TempDir work;
+      const std::string state = work / "HsmState";
+      Outcome out;
+      {
+        KEL_HsmPreviewScan scan(nullptr, &user);
+        EXPECT_EQ(scan.Init(&list, nullptr, dirs, files), 1);
+        qrxsafety::ScanAndSaveState(&scan, state);
+        out = Outcome{scan.GetProcessStatus(), scan.GetErrorFiles(), LogText(&scan),
+                      scan.GetStatusString()};
+      }
+      auto proc = std::make_unique<KEL_HsmPreviewProc>(nullptr, &user);
+      EXPECT_EQ(proc->Init(&list), 1);
+      EXPECT_EQ(proc->LoadState(state.c_str()), 1);
+      EXPECT_EQ(proc->StartProcess(), 1);
+      EXPECT_TRUE(RunToEnd(proc.get()));
+      EXPECT_EQ(proc->GetErrorFiles(), 0u) << LogText(proc.get());
+      return out;
+    }
     auto engine = std::make_unique<KEL_HsmEngine>(nullptr, &user);
     EXPECT_EQ(engine->Init(&list, nullptr, dirs, files), 1);
     EXPECT_EQ(engine->StartProcess(), 1);
@@ -186,6 +218,7 @@ TEST_F(DotDotInputHazards, AnInputThroughALinkAndDotDotIsRefusedAndTheRestGoes) 
       case Engine::kMoveCrossDisk: out = RunCopy(true, dirs, files); break;
       case Engine::kDelete: out = RunDelete(dirs, files); break;
       case Engine::kOrganiserMove: out = RunOrganiser(dirs, files); break;
+      case Engine::kOrganiserMovePreview: out = RunOrganiser(dirs, files, true); break;
     }
 
     const std::string why = std::string(row.refusedText) + " - the path has a \"..\" component | ";
@@ -212,9 +245,10 @@ TEST_F(DotDotInputHazards, AnInputThroughALinkAndDotDotIsRefusedAndTheRestGoes) 
         EXPECT_TRUE(arrived.empty());
         break;
       case Engine::kOrganiserMove:
+      case Engine::kOrganiserMovePreview:
         EXPECT_FALSE(qrxsafety::Exists(top / "V/v.txt"));
-        ASSERT_EQ(arrived.size(), 1u);
-        EXPECT_EQ(arrived.begin()->second, "goes");
+        EXPECT_EQ(arrived.size(), 1u);
+        EXPECT_TRUE(!arrived.empty() && arrived.begin()->second == "goes");
         break;
     }
     mounted.reset();
@@ -242,6 +276,7 @@ TEST_F(DotDotInputHazards, ARunLeftWithNoInputEndsWithTheRefusal) {
       case Engine::kMoveCrossDisk: out = RunCopy(true, dirs, {}); break;
       case Engine::kDelete: out = RunDelete(dirs, {}); break;
       case Engine::kOrganiserMove: out = RunOrganiser(dirs, {}); break;
+      case Engine::kOrganiserMovePreview: out = RunOrganiser(dirs, {}, true); break;
     }
     EXPECT_EQ(out.log, std::string(row.refusedText) + " - the path has a \"..\" component | " +
                            dirs[0] + "\n");
