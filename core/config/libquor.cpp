@@ -90,6 +90,8 @@ int KEL_QuorGetErrorDescr(uint32_t code, char* out, size_t length) {
   if (code == 141) text = "State File Belongs To Another Pair";
   // A temporary file or node whose name was taken by another entry.
   if (code == 142) text = "Destination Changed, Not Processed";
+  // An input refused for a ".." component.
+  if (code == 143) text = "The Path Has A \"..\" Component";
   if (text) {
     PutCut(text, out, length);
   } else {

@@ -69,20 +69,6 @@ constexpr KEL_EngineFrame kDelFrame{.runningText = "Operation In Progress, Pleas
                                     .statusCount = 5,
                                     .threadResultOne = true};
 
-// 1 when `path` has a ".." component: the kernel reads it from where the
-// link or folder before it leads, the text from the name before it, and
-// the two may be different folders; such an input is never deleted.
-bool HasParentComponent(const char* path) {
-  for (const char* at = path; at && *at;) {
-    const char* end = std::strchr(at, '/');
-    const size_t length = end ? static_cast<size_t>(end - at) : std::strlen(at);
-    if (length == 2 && at[0] == '.' && at[1] == '.') return true;
-    if (!end) break;
-    at = end + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 KEL_DelManager::KEL_DelManager(KEL_QuorConfig* config, KEL_QuorConfigUser* configUser)
@@ -127,7 +113,7 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   // An input with a ".." component is refused, logged (an error of the
   // run) and left out.
   auto refused = [this](const char* path) {
-    if (!HasParentComponent(path)) return false;
+    if (!KEL_HasParentComponent(path)) return false;
     if (GetProcessLog()) {
       GetProcessLog()->AddError(kLogTypeDelete, path, "Not Deleted - %s",
                                 "the path has a \"..\" component");

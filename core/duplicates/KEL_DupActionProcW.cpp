@@ -334,7 +334,7 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
 }
 
 int KEL_DupActionProcW::OtherNamesDone(const KEL_DupPinnedFile& dup, const std::string& source,
-                                       const std::string* target) {
+                                       const std::string* target, uint32_t ownNames) {
   // A file with one name (the common case) costs nothing more.
   if (dup.GetStat().st_nlink < 2) return 1;
   const auto names = m_processor->GetOtherNames(static_cast<uint64_t>(dup.GetStat().st_dev),
@@ -343,7 +343,7 @@ int KEL_DupActionProcW::OtherNamesDone(const KEL_DupPinnedFile& dup, const std::
   for (const auto& [folder, name] : names) {
     // The file as it is after this run's own change of its last name: each
     // removal moves its change time, and any other change is refused.
-    if (::fstat(dup.GetFd(), &now) != 0 || now.st_nlink == 0) break;
+    if (::fstat(dup.GetFd(), &now) != 0 || now.st_nlink <= ownNames) break;
     KEL_FileIdentity held;
     KEL_FileIdentityOf(now, &held);
     int result = KEL_DUP_PIN_OK;
@@ -383,7 +383,7 @@ int KEL_DupActionProcW::OtherNamesDone(const KEL_DupPinnedFile& dup, const std::
       LogError("Cannot Create Link", full);
     }
   }
-  if (::fstat(dup.GetFd(), &now) == 0 && now.st_nlink == 0) return 1;
+  if (::fstat(dup.GetFd(), &now) == 0 && now.st_nlink <= ownNames) return 1;
   // Still reachable by a name outside the scanned folders, or by one that
   // could not be changed: its space is not freed.
   if (KEL_ProcessLog* log = m_processor->GetProcessLog())
@@ -487,7 +487,9 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
     }
     if (dup.GetDir().Rename(action.name.c_str(), destDir, name.c_str(), &dup.GetOpened(), 1,
                             &error)) {
-      m_processor->AddTotalSpace(action.fileSize);
+      // The file is now the destination's; its names left in the scanned
+      // folders go, and one still held elsewhere frees nothing.
+      if (OtherNamesDone(dup, source, nullptr, 1)) m_processor->AddTotalSpace(action.fileSize);
       return 1;
     }
     if (error != kCodeExists) break;
@@ -595,6 +597,10 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     m_processor->SubTotalSpace(added);
     return 0;
   }
+  // The copy holds the content now: the file's other names in the scanned
+  // folders go as the moved one did, and one still held elsewhere frees
+  // nothing.
+  if (!OtherNamesDone(*dup, source, nullptr)) m_processor->SubTotalSpace(added);
   if (lost) {
     m_processor->AddErrorFile();
     if (KEL_ProcessLog* log = m_processor->GetProcessLog())

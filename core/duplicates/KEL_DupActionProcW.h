@@ -93,13 +93,16 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   // change; m_keptReused then says it was taken again).
   int OpenKept(const tagKEL_DUP_ACTION& action, const std::string& originalFolder,
                int checkLater = 0);
-  // After the duplicate's own name went (deleted, or replaced by a link to
-  // `target`), the file's other names inside the input folders go the same
-  // way, each confirmed to be this very file, as it is after the last
-  // change, right before it is changed. 1 when no name of the file is left
-  // (its space is freed); else 0 after logging that it is not.
+  // After the duplicate's own name went (deleted, moved, or replaced by a
+  // link to `target`), the file's other names inside the input folders go
+  // the same way (a moved file's are removed, as a deleted file's are),
+  // each confirmed to be this very file, as it is after the last change,
+  // right before it is changed. `ownNames` is how many names the action
+  // itself leaves the file (1 for a file renamed into the destination).
+  // 1 when no other name of the file is left (its space is freed); else 0
+  // after logging that it is not.
   int OtherNamesDone(const KEL_DupPinnedFile& dup, const std::string& source,
-                     const std::string* target);
+                     const std::string* target, uint32_t ownNames = 0);
   // 1 when `path` (followed as the kernel follows it, the last name not)
   // leads now to the open kept file's device and inode: confirms, right
   // before a change that names the kept file by its path or relies on it

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/config/KEL_QuorConfigProfile.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -193,6 +194,7 @@ int KEL_CopyManager::ResetAll() {
   m_processedBytes.store(0);
   m_errorFiles.store(0);
   m_doneFiles.store(0);
+  m_refusedInputs = 0;
   m_movedWhole = 0;
   {
     std::lock_guard<std::mutex> lock(m_counterMutex);
@@ -267,11 +269,29 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
 
   ClearAll();
   m_inputDirs.clear();
+  // An input with a ".." component is refused, logged (an error of the
+  // run) and left out: the folder the text names there and the one the
+  // kernel reaches may differ, and a move would take the text's.
+  const bool move = m_operation.GetProcessOptions()->GetDoMove();
+  auto refused = [this, move](const std::string& path) {
+    if (!KEL_HasParentComponent(path.c_str())) return false;
+    if (GetProcessLog()) {
+      GetProcessLog()->AddError(move ? KEL_PROCOP_MOVE : KEL_PROCOP_COPY, path.c_str(), "%s - %s",
+                                move ? "Not Moved" : "Not Copied",
+                                "the path has a \"..\" component");
+    }
+    ++m_refusedInputs;
+    return true;
+  };
+  std::vector<std::string> inputFiles;
+  for (const std::string& file : files) {
+    if (!refused(file)) inputFiles.push_back(file);
+  }
   // An input that is a link goes as the link, never as the folder it leads
   // to: a copy makes the link and a move moves it, as cp -a and mv do. The
   // walk would take the folder under the link's name instead.
-  std::vector<std::string> inputFiles = files;
   for (const std::string& dir : dirs) {
+    if (refused(dir)) continue;
     std::string path = KEL_NormalizePathString(dir, 1);
     struct stat st {};
     if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 &&
@@ -1123,6 +1143,9 @@ int KEL_CopyManager::StopProcess(int canceled) {
     }
   }
 
+  // The inputs refused at the start count once, after the folders of the
+  // others had their chance to go.
+  m_errorFiles.fetch_add(std::exchange(m_refusedInputs, 0u));
   // Every failure the run logged counts, the walk's own (a mount point or
   // cycle passed over, a folder that could not be read) and a folder's
   // mode or removal too: a run with errors never shows 0 of them.

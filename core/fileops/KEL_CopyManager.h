@@ -278,6 +278,9 @@ class KEL_CopyManager : public KEL_EngineBase {
   std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_doneFiles{0};
   uint32_t m_consErrors = 0;
+  // Inputs refused before the run (logged by Init): errors of the run that
+  // keep no other input's folders from going after a move.
+  uint32_t m_refusedInputs = 0;
 
   std::atomic<uint64_t> m_elapsedMs{0};
   std::atomic<double> m_mbPerSec{0};

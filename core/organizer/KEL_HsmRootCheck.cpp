@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/log/KEL_ProcessLog.h"
+#include "core/log/KEL_ProcessOp.h"
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
@@ -76,5 +78,14 @@ int KEL_HsmWalkedActionFolder(const std::string& folder, const std::string& inpu
       return 0;
   }
   *walked = rest.empty() ? given : (given == "/" ? "/" : given + "/") + rest;
+  return 1;
+}
+
+int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path) {
+  if (!KEL_HasParentComponent(path.c_str())) return 0;
+  if (log) {
+    log->AddError(KEL_PROCOP_HSM, path.c_str(), "%s",
+                  "Not Organized - the path has a \"..\" component");
+  }
   return 1;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class KEL_HsmOperationList;
+class KEL_ProcessLog;
 
 // 0 after reporting "Source And Destination Overlap - <input> - <action
 // folder>" when an input and an existing action folder of `operations` lie
@@ -32,3 +33,9 @@ int KEL_HsmCheckRootsApart(const KEL_HsmOperationList& operations,
 // by, the one to leave out.
 int KEL_HsmWalkedActionFolder(const std::string& folder, const std::string& input,
                               std::string* walked);
+
+// 1 when the input `path` has a ".." component: the folder its text names
+// and the one the kernel reaches may differ, and the actions would change
+// the text's. Logged into `log` (may be none) as "Not Organized - ..."; the
+// caller leaves the input out and counts an error.
+int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path);

@@ -38,7 +38,10 @@ void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string&
   if (!log) return;
   char text[256];
   KEL_QuorGetErrorDescr(code, text, sizeof text);
-  if (code == KEL_ERROR_SYNC_ROOTS_OVERLAP || code == KEL_ERROR_SYNC_STATE_OTHER_PAIR)
+  if (code == KEL_ERROR_SYNC_ROOT_DOTDOT)
+    log->AddError(KEL_PROCOP_SYNC, path.c_str(), "%s",
+                  "Not Synchronized - the path has a \"..\" component");
+  else if (code == KEL_ERROR_SYNC_ROOTS_OVERLAP || code == KEL_ERROR_SYNC_STATE_OTHER_PAIR)
     log->AddError(KEL_PROCOP_SYNC, path.c_str(), "%s", text);
   else
     log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
@@ -89,6 +92,14 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
                         int makeDest) {
   Close();
   const char* given[2] = {source ? source : "", dest ? dest : ""};
+  for (int side = 0; side < 2; ++side) {
+    if (KEL_HasParentComponent(given[side])) {
+      *code = KEL_ERROR_SYNC_ROOT_DOTDOT;
+      *path = given[side];
+      Close();
+      return 0;
+    }
+  }
   for (int side = 0; side < 2; ++side) {
     int ok = 0;
     m_named[side] = Trim(KEL_NormalizePathString(given[side], 1, &ok));

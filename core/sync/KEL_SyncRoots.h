@@ -31,6 +31,7 @@
 // Error codes of a run's roots (texts by KEL_QuorGetErrorDescr).
 inline constexpr uint32_t KEL_ERROR_SYNC_ROOTS_OVERLAP = 140;     // "Source And Destination Overlap"
 inline constexpr uint32_t KEL_ERROR_SYNC_STATE_OTHER_PAIR = 141;  // "State File Belongs To Another Pair"
+inline constexpr uint32_t KEL_ERROR_SYNC_ROOT_DOTDOT = 143;       // a root with a ".." component
 
 // Logged for an action whose folder is no longer the one the scan listed
 // (a disk mounted over it, another folder put in its place).
@@ -46,7 +47,9 @@ void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string&
 class KEL_SyncRoots {
  public:
   // Resolves and opens both roots. 0 with *code and *path naming the root
-  // that failed: a missing one ("File Not Found"), or
+  // that failed: a missing one ("File Not Found"), one with a ".." component
+  // (KEL_ERROR_SYNC_ROOT_DOTDOT: the text's reading and the kernel's may be
+  // different folders, so neither is taken), or
   // KEL_ERROR_SYNC_ROOTS_OVERLAP with *path "<source> - <destination>".
   // With `makeDest`, a destination folder that does not exist is made when
   // its parent folder does (only the last level, never a chain of them):

@@ -79,6 +79,17 @@ int KEL_NormalizePath(const char* path, char* out, size_t length, int flag) {
   return CopyOut(result, out, length);
 }
 
+int KEL_HasParentComponent(const char* path) {
+  for (const char* at = path; at && *at;) {
+    const char* end = std::strchr(at, '/');
+    const size_t length = end ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (length == 2 && at[0] == '.' && at[1] == '.') return 1;
+    if (!end) break;
+    at = end + 1;
+  }
+  return 0;
+}
+
 int KEL_GetDirName(const char* path, char* out, size_t length) {
   if (!path || !out || length == 0) return 0;
   const char* slash = std::strrchr(path, '/');

@@ -20,6 +20,12 @@
 int KEL_NormalizePath(const char* path, char* out, size_t length, int flag);
 std::string KEL_NormalizePathString(const std::string& path, int flag, int* ok = nullptr);
 
+// 1 when `path` has a ".." component. The kernel reads such a component
+// from wherever the link or folder before it leads, the text from the name
+// before it: the two readings may be different folders, so an engine that
+// changes files refuses such an input rather than pick one.
+int KEL_HasParentComponent(const char* path);
+
 // The folder part of a path: the text before the last "/" ("/" for a name
 // directly under the root). 0 when the path holds no "/".
 int KEL_GetDirName(const char* path, char* out, size_t length);

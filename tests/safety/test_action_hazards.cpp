@@ -775,9 +775,10 @@ TEST(ActionHazards, DuplicateActionsLeaveAMountedFileAndAnOutsideHardLinkAlone) 
         if (left) {
           EXPECT_EQ(proc.GetErrorFiles(), 1u);
           EXPECT_NE(status, KEL_STATE_COMPLETED) << proc.GetStatusString();
-        } else if (hazard == Hazard::kOutsideHardLink && a.type != KEL_DUP_ACTION_MOVE_TO) {
-          // Its name in the tree was deleted or linked; the file is still
-          // held by the name outside: nothing freed, and told as an error.
+        } else if (hazard == Hazard::kOutsideHardLink) {
+          // Its name in the tree was deleted, linked or moved; the file is
+          // still held by the name outside: nothing freed, and told as an
+          // error.
           EXPECT_EQ(proc.GetErrorFiles(), 1u);
           EXPECT_EQ(proc.GetTotalSpace(), 0u);
           EXPECT_EQ(status, KEL_STATE_COMPLETED_ERRORS) << proc.GetStatusString();

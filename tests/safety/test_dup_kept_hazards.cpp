@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "core/userdata/KEL_QuorUserData.h"
 #include "tests/core/duplicates/DupTreeFixture.h"
 #include "tests/safety/SafetyRig.h"
+#include "tests/support/BindMount.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 
@@ -330,32 +332,47 @@ TEST_F(DupKeptHazards, ARelativeInputActsAsItsAbsoluteSpelling) {
 }
 
 // A duplicate whose file has a second name: inside the scanned folder that
-// name goes the same way (no copy is left behind); outside it stays, and
-// the space it still holds is not counted as freed.
+// name goes the same way (no copy is left behind; a moved file's other
+// names are removed, as a deleted file's are); outside it stays, and the
+// space it still holds is not counted as freed.
 TEST_F(DupKeptHazards, EveryNameOfADuplicateInsideTheScanIsActedOn) {
   struct Case {
     uint32_t type;
     const char* second;  // relative to the test folder
     bool inside;
+    bool otherDisk;  // a move into a folder of another file system
   };
-  const Case cases[] = {{KEL_DUP_ACTION_DELETE, "in/sub/b2", true},
-                        {KEL_DUP_ACTION_LINK, "in/sub/b2", true},
-                        {KEL_DUP_ACTION_DELETE, "out/b3", false},
-                        {KEL_DUP_ACTION_LINK, "out/b3", false}};
+  const Case cases[] = {{KEL_DUP_ACTION_DELETE, "in/sub/b2", true, false},
+                        {KEL_DUP_ACTION_LINK, "in/sub/b2", true, false},
+                        {KEL_DUP_ACTION_MOVE_TO, "in/sub/b2", true, false},
+                        {KEL_DUP_ACTION_MOVE_TO, "in/sub/b2", true, true},
+                        {KEL_DUP_ACTION_DELETE, "out/b3", false, false},
+                        {KEL_DUP_ACTION_LINK, "out/b3", false, false},
+                        {KEL_DUP_ACTION_MOVE_TO, "out/b3", false, false},
+                        {KEL_DUP_ACTION_MOVE_TO, "out/b3", false, true}};
   const std::string content(8000, 'q');
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(ActionName(c.type)) + ", " + c.second);
+    SCOPED_TRACE(std::string(ActionName(c.type)) + ", " + c.second +
+                 (c.otherDisk ? ", across disks" : ""));
     qrxtest::TempDir dir;
     const std::string a = dir.WriteFile("in/a", content);
     const std::string b = dir.WriteFile("in/b", content);
     const std::string second = dir / c.second;
+    const std::string dest = dir / "dest";
     ASSERT_EQ(::mkdir((dir / (c.inside ? "in/sub" : "out")).c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
     ASSERT_EQ(::link(b.c_str(), second.c_str()), 0);
+    std::unique_ptr<qrxtest::TmpfsMount> mounted;
+    if (c.otherDisk) {
+      mounted = std::make_unique<qrxtest::TmpfsMount>(dest);
+      if (!mounted->ok()) GTEST_SKIP() << "tmpfs mount refused: " << std::strerror(mounted->err());
+    }
     duptree::SetTime(a, 1500000000);
     duptree::SetTime(b, 1600000000);
     KEL_DupReport report(&product, &user);
     report.AddInput((dir / "in").c_str(), KEL_INPUT_DIRECTORY);
-    duptree::Select(duptree::AddSet(&report, {a, b}), c.type);
+    duptree::Select(duptree::AddSet(&report, {a, b}), c.type,
+                    c.type == KEL_DUP_ACTION_MOVE_TO ? dest : "");
     report.UpdateSelectedCounters();
     std::unique_ptr<KEL_DupActionProc> proc = Run(&report, 1);
 
@@ -363,10 +380,14 @@ TEST_F(DupKeptHazards, EveryNameOfADuplicateInsideTheScanIsActedOn) {
     const std::vector<std::string> acted =
         c.inside ? std::vector<std::string>{b, second} : std::vector<std::string>{b};
     for (const std::string& name : acted) {
-      if (c.type == KEL_DUP_ACTION_DELETE)
-        EXPECT_FALSE(qrxsafety::Exists(name)) << name;
-      else
+      if (c.type == KEL_DUP_ACTION_LINK)
         EXPECT_EQ(LinkTarget(name), a) << name;
+      else
+        EXPECT_FALSE(qrxsafety::Exists(name)) << name;
+    }
+    if (c.type == KEL_DUP_ACTION_MOVE_TO) {
+      EXPECT_TRUE(IsRegular(dest + "/b"));
+      EXPECT_EQ(ContentAt(dest + "/b"), content);
     }
     EXPECT_EQ(proc->GetTotalFiles(), 1u);
     if (c.inside) {
