@@ -877,9 +877,15 @@ void KEL_QuorixGui::About() {
   dialog.exec();
 }
 
-bool KEL_QuorixGui::OpenAddress(const char* address) {
-  if (!address || !*address) return false;
-  return QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+int KEL_QuorixGui::OpenAddress(const char* address) {
+  const QString url = QString::fromUtf8(address ? address : "");
+  if (!url.isEmpty() && QDesktopServices::openUrl(QUrl(url))) return 1;
+  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
+                         url.isEmpty() ? QStringLiteral("No address is set for this page.")
+                                       : QStringLiteral("No web browser could open the address:\n%1\n"
+                                                        "Open it in a browser of your choice.")
+                                             .arg(url));
+  return 0;
 }
 
 void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_context.GetConfig()->GetOnlineHelpUrl()); }

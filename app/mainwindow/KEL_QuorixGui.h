@@ -364,7 +364,9 @@ class KEL_QuorixGui : public QMainWindow,
   int SelectLastItem();
   int SelectPreviousItem();
   int SelectNextItem();
-  // Selects the first row whose name starts with `key` (any case). 1.
+  // Adds `key` (what a key typed) to the type-ahead prefix and selects the
+  // first row whose name starts with the prefix (any case). 1; 0 for a
+  // blank that would start a prefix (the view keeps it).
   int JumpToItem(const char* key);
 
  protected:
@@ -503,7 +505,9 @@ class KEL_QuorixGui : public QMainWindow,
   // The one place the job editor and the periodic job list open from.
   void OpenJobDialogs();
   void FinishSignalExit();
-  static bool OpenAddress(const char* address);
+  // Opens `address` in the desktop's web browser; when none opens it, a
+  // message says so and names the address. 1 when it opened.
+  int OpenAddress(const char* address);
   // The name entry dialog's loop: 1 with the accepted name as the file
   // system's bytes, 0 when cancelled. `check` answers a refusal's message
   // (empty: the name is taken).

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -162,6 +164,38 @@ TEST(MainWindow, MenuBarTable) {
   EXPECT_TRUE(FindMenuAction(&window, "View", "List")->isChecked());
   EXPECT_FALSE(FindMenuAction(&window, "View", "Details")->isChecked());
   EXPECT_EQ(prompts.count(), 0u);
+}
+
+// Help opens its address in the desktop's browser, from F1 and from the
+// toolbar alike; where no browser opens it (the offscreen desktop has
+// none), a warning says so and names the address.
+TEST(MainWindow, HelpSaysSoWhenNoBrowserOpensItsAddress) {
+  qrxtest::PromptScript prompts;
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
+  StartWindow(&window);
+  const QString address = "https://help.example.test/quorix/index.html";
+  ASSERT_EQ(window.GetConfig()->SetOnlineHelpUrl(address.toUtf8().constData()), 1);
+  QAction* toolbarHelp = nullptr;
+  for (QAction* action : window.GetToolBar()->actions()) {
+    if (action->text() == "Help") toolbarHelp = action;
+  }
+  ASSERT_NE(toolbarHelp, nullptr);
+  QTest::keyClick(qrxtest::Focused(&window), Qt::Key_F1);
+  QTest::mouseClick(window.GetToolBar()->widgetForAction(toolbarHelp), Qt::LeftButton);
+  ASSERT_EQ(prompts.count(), 2u);
+  for (const auto& request : prompts.requests()) {
+    EXPECT_EQ(request.kind, KEL_GuiPrompt::Warning);
+    EXPECT_EQ(request.text, "No web browser could open the address:\n" + address +
+                                "\nOpen it in a browser of your choice.");
+  }
+  // A browser that takes the address: no message.
+  QTextBrowser browser;
+  QDesktopServices::setUrlHandler("https", &browser, "setSource");
+  QTest::keyClick(qrxtest::Focused(&window), Qt::Key_F1);
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_EQ(browser.source().toString(), address);
+  EXPECT_EQ(prompts.count(), 2u);
 }
 
 TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
