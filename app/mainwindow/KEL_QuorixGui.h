@@ -19,6 +19,7 @@
 // standard error before the first member goes away.
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -166,6 +167,12 @@ class KEL_QuorixGui : public QMainWindow,
   int SaveGeometry();
   int RestoreGeometry(int* maximised);
   int DefaultGeometry();
+  // Shrinks and moves a window that is neither maximised nor full screen so
+  // that it lies inside the work area of its screen, frame included. 1 when
+  // it changed.
+  int FitIntoWorkArea();
+  // FitIntoWorkArea again when the frame changed since the last fit.
+  void RefitOnNewFrame();
 
   // One pass of the 500 ms timer's duties (the timer calls it; tests too).
   void TimerTick();
@@ -414,6 +421,10 @@ class KEL_QuorixGui : public QMainWindow,
   bool IsTrayAvailable() const;
   QSystemTrayIcon* m_trayIcon = nullptr;  // a Qt child while it exists
   int m_previousWindowState = 0;
+  // The frame around the window when it was last fitted into the work area
+  // (-1: not yet): a frame that changes (the desktop decorating the window
+  // after it showed) fits it again.
+  QMargins m_fittedFrame{-1, -1, -1, -1};
   unsigned long m_trayState = 3;
   std::string m_trayText = "Quorix";
 
@@ -483,6 +494,8 @@ class KEL_QuorixGui : public QMainWindow,
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   static void ReportCallback(void* context, int level, const char* unit, int line,
