@@ -604,7 +604,19 @@ int KEL_MainActions::ShowContextMenu(QContextMenuEvent* event) {
 int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
   if (!event || m_window->GetEditMode() != 0) return 0;
   const std::string key = KEL_KeyEventText(event);
-  if (key.empty()) return 0;
+  if (!key.empty() && RunBoundKey(event, key)) return 1;
+  // Whatever else types a character (with or without Shift: digits,
+  // punctuation, letters of any script) joins the view's type-ahead prefix.
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return 0;
+  const QString typed = event->text();
+  if (typed.isEmpty()) return 0;
+  for (const QChar c : typed) {
+    if (!c.isPrint()) return 0;
+  }
+  return m_window->JumpToItem(typed.toUtf8().constData());
+}
+
+int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
   KEL_QuorConfigUser* user = m_window->GetConfigUser();
 
   // Read at every press, so a rebinding counts at once.
@@ -645,9 +657,6 @@ int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
   if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Right) {
     m_window->HistoryForward();
     return 1;
-  }
-  if (event->modifiers() == Qt::NoModifier && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
-    return m_window->JumpToItem(key.c_str());
   }
   return 0;
 }

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 class QAction;
 class QActionGroup;
@@ -160,8 +161,9 @@ class KEL_MainActions : public QObject {
 
   // Every key of the window and of its view: the key commands, then the
   // bookmarks' keys, then the user commands' keys, then back and forward,
-  // then the letter jump; nothing while a name is being edited in place.
-  // 1 when a binding or the jump took the key.
+  // then type-ahead for any key that types a character without Ctrl, Alt
+  // or Meta; nothing while a name is being edited in place. 1 when a
+  // binding or the type-ahead took the key.
   int HandleKeyPress(QKeyEvent* event);
   // The command of key command `id`; the folder-only ones never at the
   // computer root.
@@ -196,6 +198,9 @@ class KEL_MainActions : public QObject {
   QWidget* GetRefreshButton() const { return m_refreshButton; }
 
  private:
+  // The key's command, bookmark, user command or history step: 1 when one
+  // took it.
+  int RunBoundKey(QKeyEvent* event, const std::string& key);
   QAction* Wire(QAction* action, Command id);
   void FillMenu(QMenu* menu, const int* entries, size_t count);
 

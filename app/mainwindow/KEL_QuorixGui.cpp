@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -23,6 +25,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -877,9 +880,15 @@ void KEL_QuorixGui::About() {
   dialog.exec();
 }
 
-bool KEL_QuorixGui::OpenAddress(const char* address) {
-  if (!address || !*address) return false;
-  return QDesktopServices::openUrl(QUrl(QString::fromUtf8(address)));
+int KEL_QuorixGui::OpenAddress(const char* address) {
+  const QString url = QString::fromUtf8(address ? address : "");
+  if (!url.isEmpty() && QDesktopServices::openUrl(QUrl(url))) return 1;
+  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
+                         url.isEmpty() ? QStringLiteral("No address is set for this page.")
+                                       : QStringLiteral("No web browser could open the address:\n%1\n"
+                                                        "Open it in a browser of your choice.")
+                                             .arg(url));
+  return 0;
 }
 
 void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_context.GetConfig()->GetOnlineHelpUrl()); }
@@ -1018,4 +1027,53 @@ int KEL_QuorixGui::RestoreGeometry(int* maximised) {
 int KEL_QuorixGui::DefaultGeometry() {
   CentreOnScreen(this);
   return 1;
+}
+
+int KEL_QuorixGui::FitIntoWorkArea() {
+  if (!isWindow() || isMaximized() || isFullScreen() || isMinimized()) return 0;
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : AvailableArea();
+  const QRect inner = geometry();
+  const QRect outer = frameGeometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  m_fittedFrame = frame;
+  // Never below the least the screen has room for.
+  const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
+                   std::max(1, area.height() - frame.top() - frame.bottom()));
+  if (minimumWidth() > room.width() || minimumHeight() > room.height()) {
+    setMinimumSize(minimumSize().boundedTo(room));
+  }
+  const QSize size = inner.size().boundedTo(room);
+  const int outerWidth = size.width() + frame.left() + frame.right();
+  const int outerHeight = size.height() + frame.top() + frame.bottom();
+  const int left = std::clamp(outer.left(), area.left(), std::max(area.left(), area.right() + 1 - outerWidth));
+  const int top = std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outerHeight));
+  if (size == inner.size() && left == outer.left() && top == outer.top()) return 0;
+  resize(size);
+  // A window's position is its frame's.
+  move(left, top);
+  return 1;
+}
+
+void KEL_QuorixGui::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous() && !m_context.IsCommandMode()) FitIntoWorkArea();
+}
+
+void KEL_QuorixGui::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  RefitOnNewFrame();
+}
+
+void KEL_QuorixGui::RefitOnNewFrame() {
+  // The desktop decorates a window after it showed: the frame it adds may
+  // push the window out of the work area. A move by the user leaves the
+  // frame as it was, and the window where the user put it.
+  if (!isVisible() || m_context.IsCommandMode() || m_fittedFrame == QMargins(-1, -1, -1, -1)) return;
+  const QRect inner = geometry();
+  const QRect outer = frameGeometry();
+  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  if (frame != m_fittedFrame) FitIntoWorkArea();
 }

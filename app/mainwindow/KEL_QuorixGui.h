@@ -19,6 +19,7 @@
 // standard error before the first member goes away.
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
@@ -166,6 +167,12 @@ class KEL_QuorixGui : public QMainWindow,
   int SaveGeometry();
   int RestoreGeometry(int* maximised);
   int DefaultGeometry();
+  // Shrinks and moves a window that is neither maximised nor full screen so
+  // that it lies inside the work area of its screen, frame included. 1 when
+  // it changed.
+  int FitIntoWorkArea();
+  // FitIntoWorkArea again when the frame changed since the last fit.
+  void RefitOnNewFrame();
 
   // One pass of the 500 ms timer's duties (the timer calls it; tests too).
   void TimerTick();
@@ -364,7 +371,9 @@ class KEL_QuorixGui : public QMainWindow,
   int SelectLastItem();
   int SelectPreviousItem();
   int SelectNextItem();
-  // Selects the first row whose name starts with `key` (any case). 1.
+  // Adds `key` (what a key typed) to the type-ahead prefix and selects the
+  // first row whose name starts with the prefix (any case). 1; 0 for a
+  // blank that would start a prefix (the view keeps it).
   int JumpToItem(const char* key);
 
  protected:
@@ -412,6 +421,10 @@ class KEL_QuorixGui : public QMainWindow,
   bool IsTrayAvailable() const;
   QSystemTrayIcon* m_trayIcon = nullptr;  // a Qt child while it exists
   int m_previousWindowState = 0;
+  // The frame around the window when it was last fitted into the work area
+  // (-1: not yet): a frame that changes (the desktop decorating the window
+  // after it showed) fits it again.
+  QMargins m_fittedFrame{-1, -1, -1, -1};
   unsigned long m_trayState = 3;
   std::string m_trayText = "Quorix";
 
@@ -481,6 +494,8 @@ class KEL_QuorixGui : public QMainWindow,
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   static void ReportCallback(void* context, int level, const char* unit, int line,
@@ -503,7 +518,9 @@ class KEL_QuorixGui : public QMainWindow,
   // The one place the job editor and the periodic job list open from.
   void OpenJobDialogs();
   void FinishSignalExit();
-  static bool OpenAddress(const char* address);
+  // Opens `address` in the desktop's web browser; when none opens it, a
+  // message says so and names the address. 1 when it opened.
+  int OpenAddress(const char* address);
   // The name entry dialog's loop: 1 with the accepted name as the file
   // system's bytes, 0 when cancelled. `check` answers a refusal's message
   // (empty: the name is taken).

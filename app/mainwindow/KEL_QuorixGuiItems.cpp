@@ -340,6 +340,14 @@ void KEL_QuorixGui::Rename() {
   m_editedIndex = index;
   m_editedRecord = item;
   view->edit(index);
+  // A file's name is selected up to its extension, as the desktop's file
+  // managers have it; a folder's name, a name that starts with its only
+  // dot and a name given without its kept extension are selected whole.
+  if (auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(index))) {
+    const QString text = editor->text();
+    const int dot = file && !(m_hideExtensions && !m_renameWithExtensions) ? text.lastIndexOf('.') : -1;
+    editor->setSelection(0, dot > 0 ? dot : text.size());
+  }
   if (ShowsExactly(item->name)) {
     ShowStatusMessage(4, "Rename %s - %s ...", file ? "File" : "Directory", item->name);
   } else {

@@ -128,11 +128,13 @@ int KEL_QuorixGui::JumpToItem(const char* key) {
   QAbstractItemModel* model = view->model();
   const int column =
       (view == m_treeWidget && !m_expManager->GetLocation()->IsComputerRoot()) ? 1 : 0;
-  // Letters typed within the desktop's key interval of each other make one
-  // prefix; a pause starts a new one.
+  // Characters typed within the desktop's key interval of each other make
+  // one prefix; a pause starts a new one. A blank starts none: alone it
+  // keeps the view's own meaning.
   const QString typed = QString::fromUtf8(key);
   const bool fresh = !m_typeAheadClock.isValid() ||
                      m_typeAheadClock.elapsed() > QApplication::keyboardInputInterval();
+  if (fresh && typed.trimmed().isEmpty()) return 0;
   m_typeAheadClock.start();
   m_typeAhead = fresh ? typed : m_typeAhead + typed;
   // One letter typed again and again steps through the names starting with

@@ -75,6 +75,7 @@ int KEL_QuorixGui::UpdateNavigatorLinks() {
 void KEL_QuorixGui::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (m_interfaceBuilt) UpdateNavigatorLinks();
+  RefitOnNewFrame();
 }
 
 int KEL_QuorixGui::GoHome() {

@@ -14,6 +14,7 @@
 #include "app/launchers/KEL_LaunchSteps.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/fileops/KEL_CopyManager.h"
+#include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/signatures/KEL_SigDescriptorFile.h"
 #include "core/signatures/KEL_SigManager.h"
 #include "core/sync/KEL_SyncManager.h"
@@ -99,6 +100,12 @@ std::string KEL_QuorixGui::BuildTaskEndText(KEL_Task* task) {
              WithErrors(status);
     }
     return std::string(what) + " not completed: " + HowItEnded(task);
+  }
+  if (EngineOf<KEL_HsmPreviewScan>(task) && Made(status)) {
+    // Only the preview is made: said in the sync preview's words, never as
+    // the organising's own success.
+    return task->GetCommandName() + ": Scanning " +
+           (status == KEL_STATE_COMPLETED_ERRORS ? "Completed With Errors" : "Successfully Completed");
   }
   return task->GetCommandName() + ": " + HowItEnded(task);
 }

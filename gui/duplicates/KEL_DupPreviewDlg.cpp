@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
@@ -28,6 +30,8 @@
 namespace {
 
 constexpr uint32_t kAnyType = ~0u;
+// The file and the operation column.
+const std::vector<int> kPathColumns = {1, 3};
 
 std::string JoinPath(const char* folder, const std::string& name) {
   std::string path = folder ? folder : "";
@@ -191,6 +195,10 @@ class KEL_DupPreviewDlg::View : public QTreeView {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override { m_owner->ContextMenuEvent(event); }
+  void resizeEvent(QResizeEvent* event) override {
+    QTreeView::resizeEvent(event);
+    m_owner->FitColumns();
+  }
 
  private:
   KEL_DupPreviewDlg* m_owner;
@@ -217,8 +225,12 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_view->header()->setSectionsMovable(false);
   m_view->header()->setStretchLastSection(true);
-  const int widths[] = {24, 240, 24, 100};
-  for (int c = 0; c < 4; ++c) m_view->setColumnWidth(c, widths[c]);
+  // A long path keeps its start and its file name; the box and icon columns
+  // keep their width, the file and the operation (whose link or move target
+  // is a path too) share the rest.
+  m_view->setTextElideMode(Qt::ElideMiddle);
+  m_leastWidths = {24, 0, 24, 0};
+  for (int c = 0; c < 4; ++c) m_view->setColumnWidth(c, m_leastWidths[static_cast<size_t>(c)]);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_DupPreviewDlg::ActionDoubleClicked);
   connect(m_model, &KEL_DupPreviewModel::SelectionChanged, this, [this] { UpdateSelection(1); });
   layout->addWidget(m_view, 1);
@@ -253,9 +265,12 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   setTabOrder(m_execute, m_close);
 
   setMinimumSize(486, 260);
-  resize(sizeHint().expandedTo(QSize(486, 260)));
+  resize(KEL_PreviewWindowSize(this, m_view, kPathColumns, m_leastWidths));
+  FitColumns();
   m_close->setFocus();
 }
+
+void KEL_DupPreviewDlg::FitColumns() { KEL_FitPreviewColumns(m_view, kPathColumns, m_leastWidths); }
 
 int KEL_DupPreviewDlg::FillDialog() {
   m_model->Recount();

@@ -12,6 +12,9 @@
 // processor's and the dialog's selection counters together, by click and
 // by Space alike.
 //
+// It opens sized to its columns within nine tenths of the screen, long
+// paths elided in the middle, as the other previews do.
+//
 // The processor is borrowed, initialised and not started; its records stay
 // put while the dialog lives. GUI thread only.
 #include <QAbstractTableModel>
@@ -21,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/duplicates/KEL_DupOperation.h"
 #include "platform/containers/KEL_Object.h"
@@ -106,6 +110,9 @@ class KEL_DupPreviewDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* GetExecuteButton() const { return m_execute; }
   KEL_DialogButton* GetCloseButton() const { return m_close; }
   QMenu* GetSelectMenu() const { return m_selectMenu; }
+  // The columns to the list's width: the box and icon columns whole, the
+  // file and the operation sharing the rest.
+  void FitColumns();
 
  public slots:
   void ExecuteActions();
@@ -138,4 +145,5 @@ class KEL_DupPreviewDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* m_execute;
   KEL_DialogButton* m_close;
   QMenu* m_selectMenu;
+  std::vector<int> m_leastWidths;
 };

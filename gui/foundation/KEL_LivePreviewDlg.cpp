@@ -170,58 +170,10 @@ void KEL_LivePreviewDlg::BuildFrame(QAbstractItemModel* model, const KEL_LivePre
   FitPreviewColumns();
 }
 
-namespace {
-// Room for a path column in a new window, in average characters; and the
-// least any path column keeps.
-constexpr int kPathChars = 60;
-constexpr int kLeastPathChars = 12;
-// Rows a new window shows.
-constexpr int kShownRows = 20;
-}  // namespace
-
-void KEL_LivePreviewDlg::FitPreviewColumns() {
-  if (!m_view || !m_view->model()) return;
-  QHeaderView* header = m_view->header();
-  const std::vector<int> paths = PathColumns();
-  auto isPath = [&paths](int column) { return std::find(paths.begin(), paths.end(), column) != paths.end(); };
-  auto* items = static_cast<QAbstractItemView*>(m_view);
-  int others = 0;
-  for (int column = 0; column < header->count(); ++column) {
-    if (isPath(column) || header->isSectionHidden(column)) continue;
-    const int least = column < static_cast<int>(m_leastWidths.size()) ? m_leastWidths[column] : 0;
-    const int width = std::max({least, items->sizeHintForColumn(column), header->sectionSizeHint(column)});
-    if (m_view->columnWidth(column) != width) m_view->setColumnWidth(column, width);
-    others += width;
-  }
-  if (paths.empty()) return;
-  const int least = m_view->fontMetrics().averageCharWidth() * kLeastPathChars;
-  const int share = std::max(least, (m_view->viewport()->width() - others) / static_cast<int>(paths.size()));
-  for (int column : paths) m_view->setColumnWidth(column, share);
-}
+void KEL_LivePreviewDlg::FitPreviewColumns() { KEL_FitPreviewColumns(m_view, PathColumns(), m_leastWidths); }
 
 QSize KEL_LivePreviewDlg::PreviewSize() {
-  const QFontMetrics metrics = m_view->fontMetrics();
-  QHeaderView* header = m_view->header();
-  const std::vector<int> paths = PathColumns();
-  int columns = 0;
-  for (int column = 0; column < header->count(); ++column) {
-    if (std::find(paths.begin(), paths.end(), column) != paths.end()) {
-      columns += metrics.averageCharWidth() * kPathChars;
-    } else {
-      const int least = column < static_cast<int>(m_leastWidths.size()) ? m_leastWidths[column] : 0;
-      columns += std::max(least, header->sectionSizeHint(column));
-    }
-  }
-  // The list's frame, a scroll bar and the window's margins around it.
-  const QMargins margins = layout()->contentsMargins();
-  const int chrome = 2 * m_view->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
-                     margins.left() + margins.right();
-  const int rows = (metrics.height() + 6) * kShownRows + header->sizeHint().height();
-  const QSize wanted(std::max(columns + chrome, sizeHint().width()),
-                     sizeHint().height() - m_view->sizeHint().height() + rows);
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const QSize fitted = screen ? KEL_FitSize(wanted, screen->availableGeometry(), 0.9) : wanted;
-  return fitted.expandedTo(minimumSize());
+  return KEL_PreviewWindowSize(this, m_view, PathColumns(), m_leastWidths);
 }
 
 void KEL_LivePreviewView::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <initializer_list>
+#include <vector>
 
 class QTreeView;
 class QWidget;
@@ -30,3 +31,20 @@ void KEL_ResizeResultsWindow(QWidget* window);
 // width where it fits and what is left where it does not; never less than
 // twelve average characters. A column `kept` keeps its width.
 void KEL_FitColumns(QTreeView* view, int giving, int fill, std::initializer_list<int> kept = {});
+
+// The columns of a preview list (a list of proposed actions whose path
+// columns may be long): every column but the paths takes its contents'
+// width, its header's and its least width (`leastWidths`, by column), and
+// the path columns share what is left of the viewport, never less than
+// twelve average characters each. Call it again whenever the viewport's
+// width changes.
+void KEL_FitPreviewColumns(QTreeView* view, const std::vector<int>& pathColumns,
+                           const std::vector<int>& leastWidths);
+
+// The size a preview window opens at: room for its columns (sixty average
+// characters for each path column, the least width or header of the others)
+// and twenty rows, fitted into nine tenths of the available geometry of the
+// screen it opens on, and never below the window's minimum size. `view` is
+// the list inside `window`, whose layout holds it.
+QSize KEL_PreviewWindowSize(QWidget* window, QTreeView* view, const std::vector<int>& pathColumns,
+                            const std::vector<int>& leastWidths);

@@ -333,17 +333,6 @@ void KEL_TaskListDlg::ItemSelected(QTreeWidgetItem*, int) { UpdateSelection(); }
 
 void KEL_TaskListDlg::ItemClicked(QTreeWidgetItem*, int) { ViewTask(); }
 
-void KEL_TaskListDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    // Escape takes back the selection; the window stays.
-    m_tree->clearSelection();
-    UpdateButtons(nullptr);
-    m_hide->setFocus();
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
 
 // ---- task commands ---------------------------------------------------------
 
@@ -382,10 +371,23 @@ void KEL_TaskListDlg::StopTask() {
   long running = 0;
   for (const KEL_TaskRef& task : tasks) running += IsRunningOrPaused(task->GetStatus()) ? 1 : 0;
   if (running > 0) {
+    // The runs hold still while the user decides, as the progress window's
+    // Stop has them: nothing more is changed, and none ends as a success
+    // the user asked to stop. No lets go only the ones paused here.
+    std::vector<KEL_TaskRef> held;
+    for (const KEL_TaskRef& task : tasks) {
+      if (task->GetStatus() != KEL_STATE_RUNNING) continue;
+      if (m_manager->PauseTask(task->GetTaskId())) held.push_back(task);
+    }
     const QString text = QString::asprintf("Are you sure you want to stop %ld running task%s?",
                                            running, running > 1 ? "s" : "");
     if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
                                QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
+      // Commands are handled in order: a pause not yet handled is handled
+      // before this continue. A run that ended meanwhile stays as it ended.
+      for (const KEL_TaskRef& task : held) {
+        if (IsRunningOrPaused(task->GetStatus())) m_manager->ContinueTask(task->GetTaskId());
+      }
       return;
     }
   }

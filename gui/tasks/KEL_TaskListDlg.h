@@ -117,7 +117,6 @@ class KEL_TaskListDlg : public QDialog {
 
  protected:
   void timerEvent(QTimerEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

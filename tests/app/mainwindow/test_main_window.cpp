@@ -6,16 +6,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -23,6 +28,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -162,6 +168,38 @@ TEST(MainWindow, MenuBarTable) {
   EXPECT_TRUE(FindMenuAction(&window, "View", "List")->isChecked());
   EXPECT_FALSE(FindMenuAction(&window, "View", "Details")->isChecked());
   EXPECT_EQ(prompts.count(), 0u);
+}
+
+// Help opens its address in the desktop's browser, from F1 and from the
+// toolbar alike; where no browser opens it (the offscreen desktop has
+// none), a warning says so and names the address.
+TEST(MainWindow, HelpSaysSoWhenNoBrowserOpensItsAddress) {
+  qrxtest::PromptScript prompts;
+  KEL_AppContext context;
+  KEL_QuorixGui window(context, nullptr);
+  StartWindow(&window);
+  const QString address = "https://help.example.test/quorix/index.html";
+  ASSERT_EQ(window.GetConfig()->SetOnlineHelpUrl(address.toUtf8().constData()), 1);
+  QAction* toolbarHelp = nullptr;
+  for (QAction* action : window.GetToolBar()->actions()) {
+    if (action->text() == "Help") toolbarHelp = action;
+  }
+  ASSERT_NE(toolbarHelp, nullptr);
+  QTest::keyClick(qrxtest::Focused(&window), Qt::Key_F1);
+  QTest::mouseClick(window.GetToolBar()->widgetForAction(toolbarHelp), Qt::LeftButton);
+  ASSERT_EQ(prompts.count(), 2u);
+  for (const auto& request : prompts.requests()) {
+    EXPECT_EQ(request.kind, KEL_GuiPrompt::Warning);
+    EXPECT_EQ(request.text, "No web browser could open the address:\n" + address +
+                                "\nOpen it in a browser of your choice.");
+  }
+  // A browser that takes the address: no message.
+  QTextBrowser browser;
+  QDesktopServices::setUrlHandler("https", &browser, "setSource");
+  QTest::keyClick(qrxtest::Focused(&window), Qt::Key_F1);
+  QDesktopServices::unsetUrlHandler("https");
+  EXPECT_EQ(browser.source().toString(), address);
+  EXPECT_EQ(prompts.count(), 2u);
 }
 
 TEST(MainWindow, ToolbarTableAndTheStartingButtons) {
@@ -826,6 +864,63 @@ TEST(MainWindow, GeometryTable) {
   EXPECT_EQ(window.size(), size);
   EXPECT_EQ(window.pos(), QPoint(area.x() + area.width() / 2 - size.width() / 2,
                                  area.y() + area.height() / 2 - size.height() / 2));
+}
+
+// The window as the program opens it on a screen of 1,920 x 1,080 pixels at
+// a scale factor of 2 (a work area of 960 x 540 less a panel): inside the
+// work area, frame and status bar included, on a first start and from a
+// stored size of a larger screen. Run in a child of this program, which
+// starts with that screen.
+TEST(MainWindow, OpensInsideTheWorkAreaAtAScaleFactorOfTwo) {
+  qrxtest::TempDir dir;
+  const std::string screens = dir / "screens.json";
+  std::ofstream(screens) << R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1920,)"
+                         << R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", QString::fromStdString("offscreen:configfile=" + screens));
+  env.insert("QT_SCALE_FACTOR", "2");
+  env.insert("QRX_SCALED_SCREEN_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=MainWindowOnAScaledScreen.*", "--gtest_also_run_disabled_tests"});
+  ASSERT_TRUE(child.waitForFinished(120000));
+  const QString output = QString::fromUtf8(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The child's part (run only by the test above).
+TEST(MainWindowOnAScaledScreen, DISABLED_InsideTheWorkArea) {
+  ASSERT_TRUE(qEnvironmentVariableIsSet("QRX_SCALED_SCREEN_CHILD"));
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_EQ(screen->geometry().size(), QSize(960, 540)) << "the child's screen at a scale factor of 2";
+  const QRect area = screen->availableGeometry();
+  // A first start, and a size and place stored on a larger screen.
+  for (const char* stored : {"", "100 80 1800 1000"}) {
+    SCOPED_TRACE(stored);
+    qrxtest::PromptScript prompts;
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
+    StartWindow(&window, [&](KEL_QuorConfigUser* user) { user->SetGuiGeometry(stored); });
+    int maximised = 0;
+    if (!window.RestoreGeometry(&maximised)) window.DefaultGeometry();
+    ASSERT_EQ(maximised, 0);
+    window.show();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " at "
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    const QRect bar(window.statusBar()->mapTo(&window, QPoint(0, 0)), window.statusBar()->size());
+    EXPECT_TRUE(window.statusBar()->isVisible());
+    EXPECT_TRUE(window.rect().contains(bar)) << "the status bar whole";
+    // Where the user then moves it, it stays.
+    window.move(area.left() + 200, area.top() + 100);
+    QApplication::processEvents();
+    EXPECT_EQ(window.frameGeometry().topLeft(), QPoint(area.left() + 200, area.top() + 100));
+  }
 }
 
 // --- view holder and side panels ---------------------------------------------------

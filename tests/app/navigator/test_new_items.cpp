@@ -513,6 +513,57 @@ TEST(Rename, AnotherRenameDropsTheOpenEditAndTheGalleryShowsARowBeingRenamed) {
   EXPECT_EQ(window.GetEditMode(), 0);
 }
 
+// Rename selects a file's name up to its last dot, so typing replaces the
+// name and keeps the extension; a folder, a name whose only dot leads and
+// a name shown without its kept extension are selected whole.
+TEST(Rename, SelectsTheNameUpToItsExtension) {
+  struct Case {
+    const char* name;
+    bool folder;
+    int hide, renameWithExtensions;
+    const char* shown;     // the editor's text
+    const char* selected;  // what typing replaces
+    const char* renamed;   // the name after typing "new" and Return
+  } cases[] = {
+      {"name.txt", false, 0, 0, "name.txt", "name", "new.txt"},
+      {"a.b.c", false, 0, 0, "a.b.c", "a.b", "new.c"},
+      {".bashrc", false, 0, 0, ".bashrc", ".bashrc", "new"},
+      {"my.folder", true, 0, 0, "my.folder", "my.folder", "new"},
+      {"name.txt", false, 1, 1, "name.txt", "name", "new.txt"},
+      {"name.txt", false, 1, 0, "name", "name", "new.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " hide " + std::to_string(c.hide) + " with " +
+                 std::to_string(c.renameWithExtensions));
+    TempDir dir;
+    const std::string root = dir / "tree";
+    mkdir(root.c_str(), 0755);
+    if (c.folder) {
+      mkdir((root + "/" + c.name).c_str(), 0755);
+    } else {
+      std::ofstream(root + "/" + c.name) << "data";
+    }
+    qrxtest::PromptScript prompts;
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
+    StartWindow(&window, 0, c.hide, c.renameWithExtensions);
+    ASSERT_TRUE(Open(&window, root));
+    qrxtest::Focused(&window);
+    SelectName(&window, c.name);
+    window.Rename();
+    auto* line = qobject_cast<QLineEdit*>(qrxtest::Focused(&window));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().toStdString(), c.shown);
+    EXPECT_EQ(line->selectedText().toStdString(), c.selected);
+    EXPECT_EQ(line->selectionStart(), 0);
+    QTest::keyClicks(line, "new");
+    QTest::keyClick(line, Qt::Key_Return);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetEditMode() == 0; }));
+    EXPECT_EQ(prompts.count(), 0u);
+    EXPECT_EQ(qrxtest::ListDir(root), std::vector<std::string>{c.renamed});
+  }
+}
+
 TEST(NewItems, GalleryShowsTheNameEntryDialogs) {
   Tree tree;
   qrxtest::PromptScript prompts;

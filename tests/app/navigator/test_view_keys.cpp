@@ -158,6 +158,48 @@ TEST_P(ViewKeys, TypeAheadMatchesThePrefixTypedNotItsLastLetter) {
   QApplication::setKeyboardInputInterval(-1);
 }
 
+// Every key that types a character joins the prefix: digits, punctuation,
+// characters typed with Shift, letters beyond ASCII, and a blank within a
+// prefix. A blank alone keeps the view's own meaning and starts none.
+TEST_P(ViewKeys, TypeAheadTakesDigitsPunctuationAndShiftedCharacters) {
+  TempDir dir;
+  const std::string root =
+      Folder(dir / "mixed", {"Alpha"},
+             {"file1.txt", "file20.txt", "report-1.pdf", "report-2.pdf", "report_final.txt",
+              "(draft).txt", "2024 notes.txt", "2024-summary.txt", "über.txt", "#tag.md"});
+  ASSERT_TRUE(Open(root));
+  QApplication::setKeyboardInputInterval(400);
+  const struct {
+    const char* typed;  // UTF-8
+    const char* selected;
+  } cases[] = {
+      {"file2", "file20.txt"},  // not file1.txt, the match of "file"
+      {"report-2", "report-2.pdf"},
+      {"REPORT_", "report_final.txt"},  // Shift for the letters and "_"
+      {"(", "(draft).txt"},
+      {"2024 ", "2024 notes.txt"},  // a blank inside the prefix
+      {"2024-", "2024-summary.txt"},
+      {"#", "#tag.md"},
+      {"\xc3\xbc", "über.txt"},  // ü
+      {" ", "Alpha"},  // a blank alone: the row stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Key(Qt::Key_Home);
+    ASSERT_EQ(Selected(), std::vector<std::string>{"Alpha"});
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    for (const QChar ch : QString::fromUtf8(c.typed)) {
+      // As a US keyboard types them: Shift for capitals and for "_ ( # ".
+      const bool shift = ch.isUpper() || QStringLiteral("_(#").contains(ch);
+      const Qt::Key code = ch == ' ' ? Qt::Key_Space : static_cast<Qt::Key>(ch.toUpper().unicode());
+      QTest::sendKeyEvent(QTest::Click, qrxtest::Focused(&window), code, QString(ch),
+                          shift ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    EXPECT_EQ(Selected(), std::vector<std::string>{c.selected});
+  }
+  QApplication::setKeyboardInputInterval(-1);
+}
+
 // Every folder opens in natural, case-blind name order, and a sort the
 // user chose by the header stays for the next folder.
 TEST_P(ViewKeys, FoldersOpenInTheSortChosenLastNaturalByDefault) {

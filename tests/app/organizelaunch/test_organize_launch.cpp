@@ -317,6 +317,27 @@ TEST_F(OrganizeLaunch, CopyingListRunsWithoutTheQuestionAndIsSavedAsACommand) {
   EXPECT_EQ(updated.count(), 1);
 }
 
+// While only its preview shows, the scan's end on the status line says the
+// scanning is done, as the sync preview's does, never that the organising
+// succeeded.
+TEST_F(OrganizeLaunch, StatusLineSaysOnlyTheScanEndedWhileThePreviewShows) {
+  Tree tree;
+  Operations({{"text moves", KEL_HSM_MOVE_TO}}, tree.out);
+  std::string shown;
+  Preview(false, [&] {
+    EXPECT_TRUE(qrxtest::WaitUntil(
+        [&] {
+          window.TimerTick();
+          shown = window.GetStatusMessageLabel()->text().toStdString();
+          return shown.rfind("Organize Files:", 0) == 0;
+        },
+        30000));
+  });
+  EXPECT_EQ(Launch({tree.in}), 0);
+  EXPECT_EQ(shown, "Organize Files: Scanning Successfully Completed");
+  EXPECT_TRUE(FileNames(tree.out).empty());
+}
+
 // Moving and deleting lists ask before the run; Cancel keeps every file and
 // the scan in the list and ends "Operation Canceled" with nothing offered,
 // Ok runs and then offers to save.

@@ -26,6 +26,7 @@
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/PreviewFit.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ using qrxtest::PromptScript;
 
 // Set "three" deletes b and c, set "two" links y to x.
 struct Preview {
-  Preview() {
+  // The files below `below` in the tree's folder (deep folders, for long
+  // paths).
+  explicit Preview(const std::string& below = "") : tree(below) {
     KEL_DupSet* three = tree.SetOf("three/a");
     three->SelectNewestDuplicates();
     three->SetActionType(KEL_DUP_ACTION_DELETE);
@@ -255,4 +258,22 @@ TEST(DupPreview, OptionsShowOnlyThePerformancePageAndKeepAcceptedValues) {
   EXPECT_EQ(options->GetStreamCount(), 2u);
   EXPECT_EQ(options->GetFileDelay(), 120u);
   EXPECT_EQ(options->GetBlockDelay(), 7u);
+}
+
+// Over deep folders it opens sized to its columns within nine tenths of the
+// screen and never below its minimum, at the default font and at one and
+// a half times it; the file and the operation (a link's target is a path
+// too) share the room the box and icon leave, long paths elided in the
+// middle.
+TEST(DupPreview, OpensSizedToItsColumnsWithLongPathsElidedInTheMiddle) {
+  std::vector<std::unique_ptr<Preview>> previews;  // each outlives its dialog
+  qrxtest::ExpectWindowFitsItsColumns(
+      [&](QTreeView** view) -> std::unique_ptr<QWidget> {
+        previews.push_back(std::make_unique<Preview>(qrxtest::LongRelativeFolder()));
+        Preview& p = *previews.back();
+        EXPECT_GE(p.dialog->GetModel()->rowCount(), 3);
+        *view = p.dialog->GetView();
+        return std::move(p.dialog);
+      },
+      {1, 3});
 }

@@ -138,6 +138,23 @@ TEST(DupGallery, ResultsWindowWithSetsFilteredAndThePreview) {
   EXPECT_TRUE(SaveToGallery(&preview, "dup_preview_dlg"));
 }
 
+// The removal preview at its opening size over deep folders: the paths
+// elided in the middle, the box and icon columns whole.
+TEST(DupGallery, RemovalPreviewAtItsOpeningSizeWithLongPaths) {
+  duptest::DupReportTree tree(qrxtest::LongRelativeFolder());
+  KEL_DupSet* two = tree.SetOf("two/x");
+  two->SelectNewestDuplicates();
+  two->SetActionType(KEL_DUP_ACTION_LINK);
+  tree.report()->UpdateSelectedCounters();
+  KEL_DupActionProc processor(nullptr, tree.user());
+  ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
+  KEL_DupPreviewDlg preview(nullptr, tree.context(), &processor);
+  preview.FillDialog();
+  preview.show();
+  EXPECT_TRUE(SaveToGallery(&preview, "dup_preview_dlg_long_paths"));
+  EXPECT_EQ(qrxtest::CutColumns(&preview), std::vector<std::string>{});
+}
+
 // At its opening size, sets whose files lie deep: the short columns stay
 // whole and the folder takes the rest.
 TEST(DupGallery, ResultsWindowAtItsOpeningSizeWithLongPaths) {

@@ -99,7 +99,7 @@ class TaskList : public qrxtest::TaskManagerRig {
 };
 
 // Five states side by side: rows newest first with their six cells, the
-// buttons that each status allows, several rows, Escape.
+// buttons that each status allows, several rows, Escape and Return.
 TEST_F(TaskList, RowsNewestFirstAndButtonsByStatus) {
   auto* running = NewEngine();
   KEL_TaskRef a = StartAs(running, KEL_TASK_HASH, KEL_START_NOW, "Hash Signatures");
@@ -159,14 +159,19 @@ TEST_F(TaskList, RowsNewestFirstAndButtonsByStatus) {
   EXPECT_TRUE(Row(dlg, 3)->isSelected() && Row(dlg, 4)->isSelected());
   EXPECT_EQ(dlg.GetTree()->currentItem(), Row(dlg, 4)) << "the first selected row from the top";
 
-  // Escape takes back the selection and keeps the window.
+  // Escape closes the window as every other dialog's, from the list and
+  // from a button alike; the tasks go on.
+  for (QWidget* focus : {static_cast<QWidget*>(dlg.GetTree()), static_cast<QWidget*>(dlg.GetStopButton())}) {
+    dlg.show();
+    focus->setFocus();
+    QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+  }
+  EXPECT_EQ(a->GetStatus(), KEL_STATE_RUNNING);
   dlg.show();
-  dlg.GetTree()->setFocus();
-  QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Escape);
-  EXPECT_TRUE(dlg.isVisible());
-  EXPECT_TRUE(dlg.GetTree()->selectedItems().isEmpty());
-  EXPECT_EQ(StateOf(dlg), (Buttons{true, true, true}));
-  EXPECT_EQ(QApplication::focusWidget(), dlg.GetHideButton());
+  dlg.GetTree()->clearSelection();
+  dlg.GetHideButton()->setFocus();
   EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "task_list"));
   // Return on the focused Hide closes it.
   QTest::keyClick(qrxtest::Focused(&dlg), Qt::Key_Return);
@@ -297,6 +302,52 @@ TEST_F(TaskList, CommandsAndTheirQuestions) {
     dlg.Refresh();
     EXPECT_TRUE(qrxtest::SaveToGallery(&dlg, "task_list_empty"));
   }
+}
+
+// Stop holds the runs still while it asks, as the progress window's Stop
+// does: a running task is paused during the question; No lets it go on, a
+// task the user had paused before stays paused; Yes ends both canceled.
+TEST_F(TaskList, StopPausesTheRunsWhileItAsks) {
+  auto* running = NewEngine();
+  KEL_TaskRef run = StartAs(running, KEL_TASK_DELETE);
+  auto* held = NewEngine();
+  KEL_TaskRef paused = StartAs(held, KEL_TASK_COPY);
+  Paused(paused);
+  KEL_TaskListDlg dlg(nullptr, manager.get(), 0);
+  dlg.Start();
+  dlg.show();
+  Select(dlg, {run->GetTaskId(), paused->GetTaskId()});
+
+  struct Case {
+    QMessageBox::StandardButton answer;
+    uint32_t runAfter, pausedAfter;
+  };
+  for (const Case& c : {Case{QMessageBox::No, KEL_STATE_RUNNING, KEL_STATE_PAUSED},
+                        Case{QMessageBox::Yes, KEL_STATE_CANCELED, KEL_STATE_CANCELED}}) {
+    SCOPED_TRACE(c.answer == QMessageBox::Yes ? "Yes" : "No");
+    qrxtest::PromptScript prompts;
+    prompts.Answer(c.answer);
+    bool heldDuringQuestion = false;
+    const int pauses = running->pauses.load();
+    prompts.OnRequest([&](const KEL_GuiPrompt::Request&) {
+      heldDuringQuestion = qrxtest::WaitFor([&] { return run->GetStatus() == KEL_STATE_PAUSED; }, 3000) &&
+                           running->pauses.load() == pauses + 1 && paused->GetStatus() == KEL_STATE_PAUSED;
+    });
+    QTest::mouseClick(dlg.GetStopButton(), Qt::LeftButton);
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text, "Are you sure you want to stop 2 running tasks?");
+    EXPECT_TRUE(heldDuringQuestion) << "the run went on while the user was asked";
+    ASSERT_TRUE(qrxtest::WaitFor([&] {
+      return run->GetStatus() == c.runAfter && paused->GetStatus() == c.pausedAfter;
+    })) << run->GetStatus() << " " << paused->GetStatus();
+  }
+  EXPECT_EQ(running->continues.load(), 1) << "No let the paused run go on once";
+  EXPECT_EQ(held->continues.load(), 0) << "the user's own pause is kept";
+  EXPECT_EQ(running->lastCanceled.load(), 1);
+  EXPECT_EQ(running->GetStatusString(), "Operation Canceled");
+  EXPECT_EQ(held->GetStatusString(), "Operation Canceled");
+  dlg.Refresh();
+  EXPECT_EQ(Row(dlg, run->GetTaskId())->text(3).toStdString(), run->GetStatusString());
 }
 
 // The speed submenu: only for a selected task that is active and whose

@@ -1,6 +1,7 @@
 #pragma once
-// How a preview window opens, at the default font and at one and a half
-// times it: inside the screen, every column but the path columns as wide as
+// How a preview window (or any window over a list of long paths) opens, at
+// the default font and at one and a half times it: inside the screen and
+// not below its minimum size, every column but the path columns as wide as
 // its header and rows need, the path columns sharing the rest (each at
 // least a dozen characters) with long paths elided in the middle, and a
 // window that grows with the font where the screen has room.
@@ -23,8 +24,10 @@
 
 namespace qrxtest {
 
-inline void ExpectPreviewFitsItsColumns(const std::function<std::unique_ptr<KEL_LivePreviewDlg>()>& open,
-                                        const std::vector<int>& pathColumns) {
+// `open` makes the window at the font in force and points `*view` at its
+// list; the window is shown here.
+inline void ExpectWindowFitsItsColumns(const std::function<std::unique_ptr<QWidget>(QTreeView** view)>& open,
+                                       const std::vector<int>& pathColumns) {
   const QFont original = QApplication::font();
   int previousWidth = 0;
   for (double scale : {1.0, 1.5}) {
@@ -32,16 +35,17 @@ inline void ExpectPreviewFitsItsColumns(const std::function<std::unique_ptr<KEL_
     QFont font = original;
     font.setPointSizeF(original.pointSizeF() * scale);
     QApplication::setFont(font);
-    std::unique_ptr<KEL_LivePreviewDlg> dlg = open();
-    dlg->UpdateDialog();
-    dlg->OnTimer();
+    QTreeView* view = nullptr;
+    std::unique_ptr<QWidget> dlg = open(&view);
+    ASSERT_NE(view, nullptr);
     dlg->show();
     ASSERT_TRUE(WaitUntil([&] { return dlg->isVisible(); }));
-    QTreeView* view = dlg->GetView();
     EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle) << "a long path keeps its start and its name";
     const QRect screen = dlg->screen()->availableGeometry();
     EXPECT_LE(dlg->width(), screen.width());
     EXPECT_LE(dlg->height(), screen.height());
+    EXPECT_GE(dlg->width(), dlg->minimumWidth());
+    EXPECT_GE(dlg->height(), dlg->minimumHeight());
     QHeaderView* header = view->header();
     auto* items = static_cast<QAbstractItemView*>(view);
     int total = 0;
@@ -73,6 +77,19 @@ inline void ExpectPreviewFitsItsColumns(const std::function<std::unique_ptr<KEL_
     previousWidth = dlg->width();
   }
   QApplication::setFont(original);
+}
+
+inline void ExpectPreviewFitsItsColumns(const std::function<std::unique_ptr<KEL_LivePreviewDlg>()>& open,
+                                        const std::vector<int>& pathColumns) {
+  ExpectWindowFitsItsColumns(
+      [&](QTreeView** view) -> std::unique_ptr<QWidget> {
+        std::unique_ptr<KEL_LivePreviewDlg> dlg = open();
+        dlg->UpdateDialog();
+        dlg->OnTimer();
+        *view = dlg->GetView();
+        return dlg;
+      },
+      pathColumns);
 }
 
 }  // namespace qrxtest
