@@ -492,18 +492,20 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
     }
     if (error != kCodeExists) break;
   }
-  return CopyAndDelete(action, source, dest, &dup);
+  return CopyAndDelete(action, source, destDir, dest, &dup);
 }
 
 int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-                                      const std::string& folder, KEL_DupPinnedFile* dup) {
+                                      const KEL_PinnedDir& into, const std::string& folder,
+                                      KEL_DupPinnedFile* dup) {
   const std::string target = Join(folder.c_str(), action.name);
   uint32_t error = 0;
   const uint64_t length = action.fileSize;
-  // Written under a temporary name: a failed copy leaves nothing, and the
-  // commit below never replaces a file.
+  // Written under a temporary name in the folder held since it was checked
+  // (never looked up again by its path): a failed copy leaves nothing, and
+  // the commit below never replaces a file.
   KEL_TempDestFile temp;
-  if (!temp.Create(target.c_str(), 0, &error, KEL_SourceModeOfFd(dup->GetFd()))) {
+  if (!temp.CreateIn(into.Fd(), target.c_str(), 0, &error, KEL_SourceModeOfFd(dup->GetFd()))) {
     LogFatal("Cannot Create File", target, kCodeCreate);
     return 0;
   }
@@ -565,6 +567,17 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
       return fail();
     }
   }
+  // What the commit puts in place: a copy taken back goes only while its
+  // name still holds it.
+  struct stat copied {};
+  if (::fstat(temp.GetFd(), &copied) != 0) {
+    LogFatal("Error Writing File", target, KEL_GetLastError());
+    return fail();
+  }
+  KEL_NodeId copy;
+  copy.device = static_cast<uint64_t>(copied.st_dev);
+  copy.inode = static_cast<uint64_t>(copied.st_ino);
+  copy.type = S_IFREG;
   std::string made;
   for (long n = 0; n <= kMaxNumberedName && made.empty(); ++n) {
     const std::string name = Join(folder.c_str(), n ? NumberedName(action.name, n) : action.name);
@@ -585,13 +598,12 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     return fail();
   }
   // The new name is on disk before the old one goes.
-  const int destDir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = destDir >= 0 && ::fsync(destDir) == 0;
-  if (destDir >= 0) ::close(destDir);
+  const bool synced = ::fsync(into.Fd()) == 0;
   if (!synced || !dup->Unlink(&error)) {
-    // The source stays where it was; the copy this action made goes again.
+    // The source stays where it was; the copy this action made goes again
+    // (from the held folder, only while the name is still that copy).
     LogError("Cannot Delete File", source);
-    KEL_DeleteFileEx(made.c_str());
+    KEL_RemoveMadeAt(into.Fd(), made.c_str() + made.rfind('/') + 1, copy);
     m_processor->SubTotalSpace(added);
     return 0;
   }
