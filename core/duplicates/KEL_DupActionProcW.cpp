@@ -137,6 +137,20 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
   return 1;
 }
 
+namespace {
+
+// The link just made as `temp` in `dir`: its identity, taken right after
+// it was made, so that it is renamed into place or removed only while the
+// name still holds it (a link or file another user put there stays).
+bool TakeMadeLink(const KEL_PinnedDir& dir, const std::string& temp, KEL_FileIdentity* made) {
+  uint32_t error = 0;
+  const bool link = dir.Stat(temp.c_str(), made, &error) && S_ISLNK(made->mode);
+  KEL_TempMadeNotify(("/proc/self/fd/" + std::to_string(dir.Fd()) + "/" + temp).c_str());
+  return link;
+}
+
+}  // namespace
+
 void KEL_DupActionProcW::SetBeforeActionHook(void (*hook)(const tagKEL_DUP_ACTION* action)) {
   g_beforeAction.store(hook);
 }
@@ -374,13 +388,20 @@ int KEL_DupActionProcW::OtherNamesDone(const KEL_DupPinnedFile& dup, const std::
       LogError("Cannot Create Link", full);
       continue;
     }
+    KEL_FileIdentity made;
+    if (!TakeMadeLink(*dir, temp, &made)) {
+      LogError("Destination Changed, Not Processed", full);
+      continue;
+    }
     // The link goes over the name only while it still leads to this file,
     // and its target to the kept one.
-    if (!m_kept.IsStillNamed() || !KeptStillAt(*target) ||
-        !dir->IsScanned(name.c_str(), held, &error) ||
-        !dir->Rename(temp.c_str(), *dir, name.c_str(), nullptr, 0, &error)) {
-      ::unlinkat(dir->Fd(), temp.c_str(), 0);
-      LogError("Cannot Create Link", full);
+    const bool checked = m_kept.IsStillNamed() && KeptStillAt(*target) &&
+                         dir->IsScanned(name.c_str(), held, &error);
+    if (!checked || !dir->Rename(temp.c_str(), *dir, name.c_str(), &made, 0, &error)) {
+      // The link's own name taken over meanwhile is said as such.
+      const bool taken = checked && error == KEL_PINNED_ERR_CHANGED;
+      dir->Unlink(temp.c_str(), &made, &error);
+      LogError(taken ? "Destination Changed, Not Processed" : "Cannot Create Link", full);
     }
   }
   if (::fstat(dup.GetFd(), &now) == 0 && now.st_nlink == 0) return 1;
@@ -421,22 +442,28 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
       return 0;
     }
   }
+  uint32_t error = 0;
+  KEL_FileIdentity made;
+  if (!TakeMadeLink(dup.GetDir(), temp, &made)) {
+    LogError("Destination Changed, Not Processed", source);
+    return 0;
+  }
   if (!dup.IsStillNamed() || !m_kept.IsStillNamed()) {
-    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
+    dup.GetDir().Unlink(temp.c_str(), &made, &error);
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
   // The link names the kept file by its path: that path must still lead
   // to the file held, whatever happened to its folder since it was pinned.
   if (!KeptStillAt(target)) {
-    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
+    dup.GetDir().Unlink(temp.c_str(), &made, &error);
     LogError("Original File Missing Or Changed", source);
     return 0;
   }
-  uint32_t error = 0;
-  if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), nullptr, 0, &error)) {
-    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
-    LogError("Cannot Create Link", source);
+  if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), &made, 0, &error)) {
+    const bool changed = error == KEL_PINNED_ERR_CHANGED;
+    dup.GetDir().Unlink(temp.c_str(), &made, &error);
+    LogError(changed ? "Destination Changed, Not Processed" : "Cannot Create Link", source);
     return 0;
   }
   if (OtherNamesDone(dup, source, &target)) m_processor->AddTotalSpace(action.fileSize);
