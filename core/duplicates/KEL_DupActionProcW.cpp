@@ -137,6 +137,20 @@ uint32_t KEL_DupActionProcW::ThreadFunc() {
   return 1;
 }
 
+namespace {
+
+// The link just made as `temp` in `dir`: its identity, taken right after
+// it was made, so that it is renamed into place or removed only while the
+// name still holds it (a link or file another user put there stays).
+bool TakeMadeLink(const KEL_PinnedDir& dir, const std::string& temp, KEL_FileIdentity* made) {
+  uint32_t error = 0;
+  const bool link = dir.Stat(temp.c_str(), made, &error) && S_ISLNK(made->mode);
+  KEL_TempMadeNotify(("/proc/self/fd/" + std::to_string(dir.Fd()) + "/" + temp).c_str());
+  return link;
+}
+
+}  // namespace
+
 void KEL_DupActionProcW::SetBeforeActionHook(void (*hook)(const tagKEL_DUP_ACTION* action)) {
   g_beforeAction.store(hook);
 }
@@ -374,13 +388,20 @@ int KEL_DupActionProcW::OtherNamesDone(const KEL_DupPinnedFile& dup, const std::
       LogError("Cannot Create Link", full);
       continue;
     }
+    KEL_FileIdentity made;
+    if (!TakeMadeLink(*dir, temp, &made)) {
+      LogError("Destination Changed, Not Processed", full);
+      continue;
+    }
     // The link goes over the name only while it still leads to this file,
     // and its target to the kept one.
-    if (!m_kept.IsStillNamed() || !KeptStillAt(*target) ||
-        !dir->IsScanned(name.c_str(), held, &error) ||
-        !dir->Rename(temp.c_str(), *dir, name.c_str(), nullptr, 0, &error)) {
-      ::unlinkat(dir->Fd(), temp.c_str(), 0);
-      LogError("Cannot Create Link", full);
+    const bool checked = m_kept.IsStillNamed() && KeptStillAt(*target) &&
+                         dir->IsScanned(name.c_str(), held, &error);
+    if (!checked || !dir->Rename(temp.c_str(), *dir, name.c_str(), &made, 0, &error)) {
+      // The link's own name taken over meanwhile is said as such.
+      const bool taken = checked && error == KEL_PINNED_ERR_CHANGED;
+      dir->Unlink(temp.c_str(), &made, &error);
+      LogError(taken ? "Destination Changed, Not Processed" : "Cannot Create Link", full);
     }
   }
   if (::fstat(dup.GetFd(), &now) == 0 && now.st_nlink <= ownNames) return 1;
@@ -421,22 +442,28 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
       return 0;
     }
   }
+  uint32_t error = 0;
+  KEL_FileIdentity made;
+  if (!TakeMadeLink(dup.GetDir(), temp, &made)) {
+    LogError("Destination Changed, Not Processed", source);
+    return 0;
+  }
   if (!dup.IsStillNamed() || !m_kept.IsStillNamed()) {
-    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
+    dup.GetDir().Unlink(temp.c_str(), &made, &error);
     LogError("Duplicate File Has Changed", source);
     return 0;
   }
   // The link names the kept file by its path: that path must still lead
   // to the file held, whatever happened to its folder since it was pinned.
   if (!KeptStillAt(target)) {
-    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
+    dup.GetDir().Unlink(temp.c_str(), &made, &error);
     LogError("Original File Missing Or Changed", source);
     return 0;
   }
-  uint32_t error = 0;
-  if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), nullptr, 0, &error)) {
-    ::unlinkat(dup.GetDir().Fd(), temp.c_str(), 0);
-    LogError("Cannot Create Link", source);
+  if (!dup.GetDir().Rename(temp.c_str(), dup.GetDir(), action.name.c_str(), &made, 0, &error)) {
+    const bool changed = error == KEL_PINNED_ERR_CHANGED;
+    dup.GetDir().Unlink(temp.c_str(), &made, &error);
+    LogError(changed ? "Destination Changed, Not Processed" : "Cannot Create Link", source);
     return 0;
   }
   if (OtherNamesDone(dup, source, &target)) m_processor->AddTotalSpace(action.fileSize);
@@ -494,18 +521,20 @@ int KEL_DupActionProcW::DoMove(const tagKEL_DUP_ACTION& action, const std::strin
     }
     if (error != kCodeExists) break;
   }
-  return CopyAndDelete(action, source, dest, &dup);
+  return CopyAndDelete(action, source, destDir, dest, &dup);
 }
 
 int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-                                      const std::string& folder, KEL_DupPinnedFile* dup) {
+                                      const KEL_PinnedDir& into, const std::string& folder,
+                                      KEL_DupPinnedFile* dup) {
   const std::string target = Join(folder.c_str(), action.name);
   uint32_t error = 0;
   const uint64_t length = action.fileSize;
-  // Written under a temporary name: a failed copy leaves nothing, and the
-  // commit below never replaces a file.
+  // Written under a temporary name in the folder held since it was checked
+  // (never looked up again by its path): a failed copy leaves nothing, and
+  // the commit below never replaces a file.
   KEL_TempDestFile temp;
-  if (!temp.Create(target.c_str(), 0, &error, KEL_SourceModeOfFd(dup->GetFd()))) {
+  if (!temp.CreateIn(into.Fd(), target.c_str(), 0, &error, KEL_SourceModeOfFd(dup->GetFd()))) {
     LogFatal("Cannot Create File", target, kCodeCreate);
     return 0;
   }
@@ -567,6 +596,17 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
       return fail();
     }
   }
+  // What the commit puts in place: a copy taken back goes only while its
+  // name still holds it.
+  struct stat copied {};
+  if (::fstat(temp.GetFd(), &copied) != 0) {
+    LogFatal("Error Writing File", target, KEL_GetLastError());
+    return fail();
+  }
+  KEL_NodeId copy;
+  copy.device = static_cast<uint64_t>(copied.st_dev);
+  copy.inode = static_cast<uint64_t>(copied.st_ino);
+  copy.type = S_IFREG;
   std::string made;
   for (long n = 0; n <= kMaxNumberedName && made.empty(); ++n) {
     const std::string name = Join(folder.c_str(), n ? NumberedName(action.name, n) : action.name);
@@ -587,13 +627,12 @@ int KEL_DupActionProcW::CopyAndDelete(const tagKEL_DUP_ACTION& action, const std
     return fail();
   }
   // The new name is on disk before the old one goes.
-  const int destDir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool synced = destDir >= 0 && ::fsync(destDir) == 0;
-  if (destDir >= 0) ::close(destDir);
+  const bool synced = ::fsync(into.Fd()) == 0;
   if (!synced || !dup->Unlink(&error)) {
-    // The source stays where it was; the copy this action made goes again.
+    // The source stays where it was; the copy this action made goes again
+    // (from the held folder, only while the name is still that copy).
     LogError("Cannot Delete File", source);
-    KEL_DeleteFileEx(made.c_str());
+    KEL_RemoveMadeAt(into.Fd(), made.c_str() + made.rfind('/') + 1, copy);
     m_processor->SubTotalSpace(added);
     return 0;
   }

@@ -64,10 +64,12 @@ class KEL_DupActionProcW : public KEL_WorkerThread {
   int DoMove(const tagKEL_DUP_ACTION& action, const std::string& folder,
              const std::string& originalFolder, const std::string& source);
   // Copies the checked duplicate to the first free name for its name in
-  // `folder` (owner, permissions and times kept, flushed with the folder),
-  // then deletes the source. 1 when both happened.
+  // the held folder `into` (`folder` names it in the log; owner,
+  // permissions and times kept, flushed with the folder), then deletes the
+  // source. 1 when both happened.
   int CopyAndDelete(const tagKEL_DUP_ACTION& action, const std::string& source,
-                    const std::string& folder, KEL_DupPinnedFile* dup);
+                    const KEL_PinnedDir& into, const std::string& folder,
+                    KEL_DupPinnedFile* dup);
   // Opens the duplicate and the original (inside their folders, no link
   // followed) into `dup` and m_kept: 1 when both are still the regular
   // files the report recorded, two different files, and with `compare`

@@ -85,20 +85,15 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
   const int in = held ? destDirFd : AT_FDCWD;
   std::string linkName = TempLinkName(finalName);
   if (held) linkName.erase(0, linkName.rfind('/') + 1);
-  // The link made goes after a failure; with its identity known, only
-  // while its name still holds it.
-  auto drop = [&] {
-    if (made && made->type)
-      KEL_RemoveMadeAt(in, linkName.c_str(), *made);
-    else
-      ::unlinkat(in, linkName.c_str(), 0);
-  };
+  // The link made goes after a failure only while its name still holds it.
+  KEL_NodeId self;
+  auto drop = [&] { KEL_RemoveMadeAt(in, linkName.c_str(), self); };
   int err = KEL_FaultHit(KEL_FAULT_LINK);
   if (!err && ::symlinkat(target, in, linkName.c_str()) != 0) err = errno;
   struct stat madeSt {};
   if (made) *made = KEL_NodeId();
   uint32_t changed = 0;
-  if (!err && made) {
+  if (!err) {
     // Not a link any more: what took the name is not ours and stays.
     if (::fstatat(in, linkName.c_str(), &madeSt, AT_SYMLINK_NOFOLLOW) != 0) {
       err = errno;
@@ -106,9 +101,10 @@ int KEL_CopyLinkToTemp(KEL_FileTask* task, const char* finalName, int verify, st
       err = ESTALE;
       changed = KEL_ERR_DEST_CHANGED;
     } else {
-      made->device = static_cast<uint64_t>(madeSt.st_dev);
-      made->inode = static_cast<uint64_t>(madeSt.st_ino);
-      made->type = static_cast<uint32_t>(S_IFLNK);
+      self.device = static_cast<uint64_t>(madeSt.st_dev);
+      self.inode = static_cast<uint64_t>(madeSt.st_ino);
+      self.type = static_cast<uint32_t>(S_IFLNK);
+      if (made) *made = self;
     }
   }
   if (err) {
@@ -255,21 +251,21 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
                           int replace, const std::function<int(KEL_FileTask*)>& nextName,
                           int destDirFd, const KEL_NodeId* made) {
   const bool link = linkTemp && !linkTemp->empty();
-  const bool held = link && destDirFd >= 0;
+  if (link && (destDirFd < 0 || !made || !made->type)) {
+    // Nothing says the name still holds the link made: it is neither
+    // renamed nor removed.
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CommitPendingCopy: %s left in place (no held folder)",
+               linkTemp->c_str());
+    linkTemp->clear();
+    KEL_FailFileTask(task, "Cannot Create File (%s)", KEL_PINNED_ERR_CHANGED,
+                     task->GetDestFileName(), 0, 1);
+    return 0;
+  }
   // A held folder's entry goes in place only while it is the one made.
   auto commitLink = [&](uint32_t* error) {
-    if (!held) {
-      // Checked right before the rename when the entry made is known.
-      return made && made->type ? KEL_CommitNodeAt(AT_FDCWD, linkTemp->c_str(),
-                                                   task->GetDestFileName(), *made, replace, error)
-                                : KEL_MoveFileEx(linkTemp->c_str(), task->GetDestFileName(),
-                                                 replace, error);
-    }
     const char* slash = std::strrchr(task->GetDestFileName(), '/');
     const char* finalName = slash ? slash + 1 : task->GetDestFileName();
-    return made ? KEL_CommitNodeAt(destDirFd, linkTemp->c_str(), finalName, *made, replace, error)
-                : KEL_MoveFileAt(destDirFd, linkTemp->c_str(), destDirFd, finalName, replace,
-                                 error);
+    return KEL_CommitNodeAt(destDirFd, linkTemp->c_str(), finalName, *made, replace, error);
   };
   // Without replacing, a name taken meanwhile (by another worker) is never
   // overwritten: the next free one is taken.
@@ -284,10 +280,7 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
     if (!(!replace && error == 128 && nextName && nextName(task))) {
       if (link) {
         // The entry made goes, never what took its name.
-        if (made && made->type)
-          KEL_RemoveMadeAt(held ? destDirFd : AT_FDCWD, linkTemp->c_str(), *made);
-        else
-          ::unlinkat(held ? destDirFd : AT_FDCWD, linkTemp->c_str(), 0);
+        KEL_RemoveMadeAt(destDirFd, linkTemp->c_str(), *made);
         linkTemp->clear();
       } else {
         io->DiscardFile();

@@ -101,11 +101,12 @@ inline constexpr const char* KEL_DEST_DIR_CHANGED_TEXT =
 // replaces a file: when the name was taken meanwhile, `nextName` (when set)
 // gives the task another name and the commit is tried again. 0 with the
 // pending copy removed and the task failed ("Cannot Create File (%s)").
-// With `destDirFd`, *linkTemp is an entry of that held folder, renamed
-// there (only while it is the entry `made`, when given).
+// A link is an entry of the held folder `destDirFd`, renamed there and
+// removed after a failure only while it is the entry `made`; a link given
+// without that folder or identity is refused and its name left alone.
 int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* linkTemp,
                           int replace, const std::function<int(KEL_FileTask*)>& nextName,
-                          int destDirFd = -1, const KEL_NodeId* made = nullptr);
+                          int destDirFd, const KEL_NodeId* made);
 
 // Removes the source of a moved file (its attributes cleared first, wiped
 // when the options say so; a link's attributes are never touched). Wiping

@@ -1,6 +1,7 @@
 #include "core/net/KEL_HttpClient.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -158,6 +159,25 @@ int KEL_HttpClient::DownloadResource(uint32_t connectMode, const char* host, uin
   request->SetMode(KEL_HTTP_MODE_FILE);
   request->SetResourceName(resource);
   request->SetLocalFileName(localFile);
+  m_input.PutData(request);
+  return 1;
+}
+
+int KEL_HttpClient::DownloadResourceTo(uint32_t connectMode, const char* host, uint16_t port,
+                                       const char* proxyName, uint16_t proxyPort,
+                                       const char* resource, int localFd, const char* shown,
+                                       uint32_t* id) {
+  if (localFd < 0) return 0;
+  if (resource && std::strlen(resource) > KEL_HTTP_RESOURCE_MAX) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HttpClient::DownloadResource: resource name too long - %.64s...", resource);
+    return 0;
+  }
+  KEL_HttpClientRequest* request = NewRequest(connectMode, host, port, proxyName, proxyPort, id);
+  if (!request) return 0;
+  request->SetMode(KEL_HTTP_MODE_FILE);
+  request->SetResourceName(resource);
+  request->SetLocalFileName(shown);
+  request->SetLocalFd(localFd);
   m_input.PutData(request);
   return 1;
 }
@@ -435,11 +455,21 @@ int KEL_HttpClient::MemDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* reques
 
 int KEL_HttpClient::FileDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* request, bool viaProxy) {
   const std::string target = request->GetLocalFileName();
-  if (!KEL_CheckPathLimits(target.c_str(), "KEL_HttpClient::FileDownload")) return 0;
+  const int given = request->GetLocalFd();
   KEL_DownloadFile file;
-  if (!file.Open(target)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot create file - %s", target.c_str());
-    return 0;
+  if (given >= 0) {
+    // The caller's own open file, from its start (a retried request
+    // leaves nothing of an earlier try).
+    if (::ftruncate(given, 0) != 0 || ::lseek(given, 0, SEEK_SET) != 0) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot write file - %s", target.c_str());
+      return 0;
+    }
+  } else {
+    if (!KEL_CheckPathLimits(target.c_str(), "KEL_HttpClient::FileDownload")) return 0;
+    if (!file.Open(target)) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot create file - %s", target.c_str());
+      return 0;
+    }
   }
   if (!SendGet(sock, request, viaProxy)) return 0;
   KEL_LineReader reader(sock, kMaxHeader);
@@ -451,7 +481,7 @@ int KEL_HttpClient::FileDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* reque
   KEL_RateMeter meter;
   bool writeFailed = false;
   const int ok = ReadBody(&reader, request, [&](const char* data, size_t length) {
-    if (!file.Write(data, length)) {
+    if (!(given >= 0 ? KEL_DownloadFile::WriteAll(given, data, length) : file.Write(data, length))) {
       writeFailed = true;
       return 0;
     }
@@ -460,7 +490,7 @@ int KEL_HttpClient::FileDownload(KEL_TcpSock* sock, KEL_HttpClientRequest* reque
     request->SetPerformance(meter.Rate(have));
     return 1;
   });
-  if (writeFailed || (ok && !file.Commit())) {
+  if (writeFailed || (ok && (given >= 0 ? ::fsync(given) != 0 : !file.Commit()))) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL HTTP Client: Cannot write file - %s", target.c_str());
     return 0;
   }

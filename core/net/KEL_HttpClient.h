@@ -78,6 +78,12 @@ class KEL_HttpClient : public KEL_ThreadObj {
                        uint16_t proxyPort, const char* resource, uint32_t* id);
   int DownloadResource(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
                        uint16_t proxyPort, const char* resource, const char* localFile, uint32_t* id);
+  // The same into the open file `localFd` (read-write, kept open by the
+  // caller until the request ends; `shown` names it in reports): written
+  // from its start and cut to the body's length, never looked up by name.
+  int DownloadResourceTo(uint32_t connectMode, const char* host, uint16_t port,
+                         const char* proxyName, uint16_t proxyPort, const char* resource,
+                         int localFd, const char* shown, uint32_t* id);
   // Makes and lists a request with the connection settings but neither mode
   // nor content; the caller fills it and puts it into GetInputQueue().
   int AddRequest(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,

@@ -102,6 +102,10 @@ class KEL_HttpClientRequest : public KEL_Object {
   void SetResourceName(const char* text);
   const char* GetLocalFileName() const { return m_localFileName.c_str(); }
   void SetLocalFileName(const char* text);
+  // Mode 1 into a file the caller made and holds open (-1: none, the local
+  // file name is used): the body is written through it from its start.
+  int GetLocalFd() const { return m_localFd; }
+  void SetLocalFd(int fd) { m_localFd = fd; }
 
   // Modes 0 and 2: the body (content length + 1 bytes, NUL-terminated);
   // mode 2 also holds the raw request before it is sent. None when unset.
@@ -143,6 +147,7 @@ class KEL_HttpClientRequest : public KEL_Object {
   std::string m_lastModified;
   std::string m_resourceName;
   std::string m_localFileName;
+  int m_localFd = -1;  // borrowed
   std::unique_ptr<char[]> m_content;
   KEL_Event* m_cancelEvent = nullptr;  // borrowed
 };

@@ -260,7 +260,9 @@ int KEL_QuorUpdateManager::RunDownloadUpdate() {
     SetStatusString(kConnectFailed);
     return 0;
   }
-  const std::string path = staging.GetTempPath();
+  // Written and read back through the staging file's own descriptor, never
+  // by its name.
+  const std::string path = "/proc/self/fd/" + std::to_string(staging.GetFd());
   int ok = 0;
   {
     KEL_HttpClient client;
@@ -268,9 +270,10 @@ int KEL_QuorUpdateManager::RunDownloadUpdate() {
     uint32_t id = 0;
     KEL_HttpClientRequest* request = nullptr;
     if (!client.IsValid() || !client.StartProcess(1) ||
-        !client.DownloadResource(m_settings.connectMode, m_descriptor->GetServerName(),
-                                 m_descriptor->GetPortNumber(), m_settings.proxyServer.c_str(),
-                                 m_settings.proxyPort, m_descriptor->GetUrl(), path.c_str(), &id)) {
+        !client.DownloadResourceTo(m_settings.connectMode, m_descriptor->GetServerName(),
+                                   m_descriptor->GetPortNumber(), m_settings.proxyServer.c_str(),
+                                   m_settings.proxyPort, m_descriptor->GetUrl(), staging.GetFd(),
+                                   staging.GetTempPath().c_str(), &id)) {
       SetStatusString(kConnectFailed);
     } else if (client.GetRequest(id, &request)) {
       bool canceled = false;

@@ -673,8 +673,9 @@ int KEL_HsmActionRunner::GzipCopy(KEL_FileTask* task, const KEL_HsmOperation* op
   KEL_TempDestFile temp;
   std::unique_ptr<KEL_GZFile> out;
   const int sourceMode = static_cast<int>(in.GetOpenStatus()->st_mode & 0777);
-  if (into.IsOpen() ? temp.CreateIn(into.Fd(), task->GetDestFileName(), 0, &code, sourceMode)
-                    : temp.Create(target().c_str(), 0, &code, sourceMode)) {
+  // Only in a held folder: a destination named by its path alone gets nothing.
+  if (!into.IsOpen()) code = KEL_PINNED_ERR_CHANGED;
+  if (into.IsOpen() && temp.CreateIn(into.Fd(), task->GetDestFileName(), 0, &code, sourceMode)) {
     // Written through the file made, never reopened by its name.
     out = std::make_unique<KEL_GZFile>(temp.GetFd(), "wb", &code);
     if (!out->IsValid()) temp.Abort();

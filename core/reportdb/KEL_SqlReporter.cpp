@@ -14,7 +14,7 @@
 #include "core/base/KEL_ProcessState.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
-#include "core/pipeline/KEL_QuorDeleteFile.h"
+#include "core/pipeline/KEL_PinnedFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportList.h"
@@ -397,15 +397,21 @@ int KEL_SqlReporter::DoBackup() {
   }
   fsync(held.Fd());
   if (!m_replaceOld) return 1;
-  // The report files of an older backup that the new set did not replace.
-  KEL_Dir old(m_directory.c_str(), "*.qzr", KEL_DIR_FILES_ONLY);
-  int ok = old.IsValid();
+  // The report files of an older backup that the new set did not replace,
+  // listed and removed in the very folder the new ones went into (never
+  // looked up by its path again).
+  const KEL_PinnedDir into(::openat(held.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string listed = "/proc/self/fd/" + std::to_string(held.Fd());
+  KEL_Dir old(listed.c_str(), "*.qzr", KEL_DIR_FILES_ONLY);
+  int ok = into.IsOpen() && old.IsValid();
   for (uint32_t i = 0; ok && i < old.GetCount(); ++i) {
-    const std::string file = old.GetEntry(i);
-    const std::string name = file.substr(file.rfind('/') + 1);
+    const std::string entry = old.GetEntry(i);
+    const std::string name = entry.substr(entry.rfind('/') + 1);
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    const std::string file = BuildFolderPath(m_directory, name);
     uint32_t error = 0;
-    if (!KEL_QuorDeleteFile(file.c_str(), 0, nullptr, nullptr, &error)) {
+    if (!KEL_PinnedDeleteAt(into, name.c_str(), file.c_str(), nullptr, 0, nullptr, nullptr,
+                            &error)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot delete the old report file - %s", file.c_str());
       ok = 0;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +57,26 @@ uint64_t RandomWord() {
          (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
 }
 
+// Whether `rest` (what follows the prefix) is "<pid>.<16 hex digits>",
+// optionally with ".bak": the names Open and Commit make, nothing else.
+bool IsOwnTempForm(const char* rest, long* pid) {
+  char* end = nullptr;
+  errno = 0;
+  *pid = std::strtol(rest, &end, 10);
+  if (errno || end == rest || *rest < '1' || *rest > '9' || *end != '.' || *pid <= 0) return false;
+  const char* word = end + 1;
+  for (int i = 0; i < 16; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(word[i])) ||
+        std::isupper(static_cast<unsigned char>(word[i])))
+      return false;
+  return word[16] == '\0' || std::strcmp(word + 16, ".bak") == 0;
+}
+
 // Removes temporary files of this target left by processes that no longer
 // run (a save killed between create and rename). Files of live processes,
-// this one included, may still be in use and stay.
+// this one included, may still be in use and stay. A save cannot know it
+// made a leftover, so only what it could have made goes: a regular file of
+// this user of the exact name form, looked at right before its removal.
 void SweepStale(const Parts& parts) {
   const int dfd = ::open(parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
@@ -68,16 +86,16 @@ void SweepStale(const Parts& parts) {
     return;
   }
   const pid_t self = ::getpid();
+  const uid_t euid = ::geteuid();
   while (struct dirent* e = ::readdir(d)) {
     if (std::strncmp(e->d_name, parts.prefix.c_str(), parts.prefix.size()) != 0) continue;
-    const char* rest = e->d_name + parts.prefix.size();
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(rest, &end, 10);
-    if (errno || end == rest || *end != '.' || pid <= 0 || pid == self) continue;
+    long pid = 0;
+    if (!IsOwnTempForm(e->d_name + parts.prefix.size(), &pid) || pid == self) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != euid)
+      continue;
     ::unlinkat(dfd, e->d_name, 0);
   }
   ::closedir(d);

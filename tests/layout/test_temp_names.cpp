@@ -4,7 +4,8 @@
 // may have put a link or another file under that name meanwhile. Outside
 // the temporary-file types themselves, no statement of platform/, core/,
 // gui/ or app/ passes a temporary name to a call that opens, truncates,
-// changes the mode or owner of, or removes a file by name. A temporary name
+// changes the mode or owner of, renames or removes a file by name (making
+// the name, as symlinkat or linkat do, is no use of it). A temporary name
 // is GetTempPath() / GetPendingTempPath() of a temporary-file object, a
 // fresh name from KEL_TempDestPath, or a variable made from one of those.
 // A failure prints the offending lines.
@@ -41,10 +42,11 @@ struct Use {
 // What yields a temporary name.
 const std::regex kTempSource(
     R"((GetTempPath|GetPendingTempPath)\s*\(\s*\)|\bKEL_TempDestPath\s*\()");
-// Calls that open, truncate, re-mode, re-own or remove by name.
+// Calls that open, truncate, re-mode, re-own, rename, link or remove by name.
 const std::regex kByName(
     R"(\b(open|openat|open64|fopen|creat|truncate|chmod|fchmodat|chown|lchown|fchownat|)"
-    R"(unlink|unlinkat|remove|utimensat|setxattr|lsetxattr|KEL_DeleteFile\w*|)"
+    R"(unlink|unlinkat|remove|utimensat|setxattr|lsetxattr|removexattr|lremovexattr|)"
+    R"(rename|renameat|renameat2|KEL_MoveFile\w*|KEL_RenameNoReplace|KEL_DeleteFile\w*|)"
     R"(KEL_SealStateFile|KEL_CopyFileMetaData|KEL_CopyFileMetaDataFrom|)"
     R"(KEL_KeepFileMetaData\w*|KEL_OpenFileContent\w*|KEL_File|KEL_GZFile|KEL_BlockFile|)"
     R"(KEL_SetFileAttributes\w*|ofstream|fstream)\b\s*(<[^>]*>\s*)?>?\s*(\w+\s*)?[({])");
@@ -219,6 +221,12 @@ TEST(TempNames, AMadeUpSourceFailsWithItsLines) {
        "const char* tempName = LastName(temp);\n"
        "if (bad) ::unlinkat(to.Fd(), tempName, 0);\n"
        "::unlink(temp.c_str());\n",
+       2},
+      {"committed or taken back by name",
+       "const std::string temp = KEL_TempDestPath(dest.c_str());\n"
+       "if (!KEL_MoveFileEx(temp.c_str(), dest.c_str(), 1, &code)) ::rename(temp.c_str(), x);\n"
+       "::renameat(to.Fd(), LastName(temp), to.Fd(), \"b\");\n"
+       "::symlinkat(target, to.Fd(), temp.c_str());\n",
        2},
       {"spread over lines",
        "const int fd = ::open(\n    io->GetPendingTempPath(),\n    O_RDWR);\n", 1},

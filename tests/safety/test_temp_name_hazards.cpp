@@ -1,5 +1,5 @@
 // Hazard rows of every writer that makes a temporary file or node beside
-// its destination (copy and moves, duplicate MOVE-TO to another disk, the
+// its destination (copy and moves, duplicate MOVE-TO to another disk and LINK, the
 // mirror plain, compressed and of special files, the organiser's copying
 // and compressing actions, the atomic save of every native report with its
 // end line, an export). Right after the temporary name appears it is
@@ -72,6 +72,7 @@ enum class Writer {
   kMoveSameDisk,
   kMoveCrossDisk,
   kDupMoveToCrossDisk,
+  kDupLink,
   kSyncPlain,
   kSyncCompressed,
   kSyncSpecial,
@@ -106,6 +107,7 @@ const Row kRows[] = {
     {Writer::kMoveSameDisk, "MoveSameDisk", false, false},
     {Writer::kMoveCrossDisk, "MoveCrossDisk", true, true},
     {Writer::kDupMoveToCrossDisk, "DupMoveToCrossDisk", true, true},
+    {Writer::kDupLink, "DupLink", false, true},
     {Writer::kSyncPlain, "SyncPlain", false, true},
     {Writer::kSyncCompressed, "SyncCompressed", false, true},
     {Writer::kSyncSpecial, "SyncSpecial", false, true},
@@ -245,7 +247,9 @@ class TempNameHazards : public ::testing::TestWithParam<std::tuple<Row, Swap>> {
     return Finish(engine.get());
   }
 
-  Outcome RunDupMoveTo() {
+  // MOVE-TO into dest/, or LINK (each duplicate replaced by a link made
+  // beside it under a temporary name).
+  Outcome RunDupMoveTo(uint32_t action = KEL_DUP_ACTION_MOVE_TO) {
     KEL_DupReport report(nullptr, nullptr);
     report.AddInput(tree.Input().c_str(), KEL_INPUT_DIRECTORY);
     for (int i = 0; i < 4; ++i) {
@@ -256,8 +260,8 @@ class TempNameHazards : public ::testing::TestWithParam<std::tuple<Row, Swap>> {
       std::ofstream(dup, std::ios::binary) << content;
       duptree::SetTime(kept, 1500000000);
       duptree::SetTime(dup, 1600000000);
-      duptree::Select(duptree::AddSet(&report, {kept, dup}), KEL_DUP_ACTION_MOVE_TO,
-                      tree.Dest());
+      duptree::Select(duptree::AddSet(&report, {kept, dup}), action,
+                      action == KEL_DUP_ACTION_MOVE_TO ? tree.Dest() : std::string());
     }
     report.UpdateSelectedCounters();
     auto proc = std::make_unique<KEL_DupActionProc>(nullptr, nullptr);
@@ -365,6 +369,7 @@ class TempNameHazards : public ::testing::TestWithParam<std::tuple<Row, Swap>> {
       case Writer::kMoveSameDisk:
       case Writer::kMoveCrossDisk: return RunCopy(true);
       case Writer::kDupMoveToCrossDisk: return RunDupMoveTo();
+      case Writer::kDupLink: return RunDupMoveTo(KEL_DUP_ACTION_LINK);
       case Writer::kSyncPlain:
       case Writer::kSyncSpecial: return RunSync(KEL_SYNC_MODE_SD);
       case Writer::kSyncCompressed: return RunSync(KEL_SYNC_MODE_SD_GZ);
@@ -393,8 +398,10 @@ TEST_P(TempNameHazards, AnExchangedTemporaryNameLeadsNowhereAndIsRefused) {
   }
   // The outside snapshot; the exchange of this row is its own.
   ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
-  // Compressing in place writes beside the source.
-  const std::string within = row.writer == Writer::kOrgCompress ? tree.Input() : tree.Dest();
+  // Compressing in place and a duplicate's link write beside the source.
+  const std::string within =
+      row.writer == Writer::kOrgCompress || row.writer == Writer::kDupLink ? tree.Input()
+                                                                            : tree.Dest();
   Exchanger exchanger(swap, Victim(), within + "/");
   if (row.writer == Writer::kSyncSpecial) {
     KEL_SetNodeMadeHook(&Exchanger::OnNode, &exchanger);

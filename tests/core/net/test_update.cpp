@@ -4,6 +4,9 @@
 // settings, as the program passes on the product configuration's.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "core/net/KEL_QuorUpdate.h"
 #include "core/net/KEL_QuorUpdateManager.h"
 #include "platform/config/KEL_ConfigObj.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/hash/KEL_Ed25519.h"
 #include "platform/hash/KEL_Sha256File.h"
 #include "platform/path/KEL_Path.h"
@@ -159,6 +163,54 @@ TEST_F(UpdateTest, PackagesThatDoNotMatchAreRefusedAndRemoved) {
     EXPECT_EQ("the user's own file", ReadFile(target));
     EXPECT_EQ(1u, CountEntries(local.path())) << "no temporary file left";
     EXPECT_EQ("", fresh.GetVerifiedFile());
+  }
+}
+
+// The package is written, digested and put in place through the file the
+// download made: an entry put under its temporary name meanwhile (a link to
+// another file, or another name of one) is neither written, read, renamed
+// nor removed, and the download fails.
+TEST_F(UpdateTest, AnExchangedStagingNameIsLeftAloneAndTheDownloadFails) {
+  char digest[65];
+  ASSERT_EQ(1, KEL_CalcFileSHA256(packagePath.c_str(), digest, sizeof(digest)));
+  offered.SetSHA256(digest);
+  struct Exchange {
+    bool symbolic;
+    std::string victim;
+    std::string where;
+    struct stat seen {};
+    static void Made(void* self, const char* path) {
+      auto* x = static_cast<Exchange*>(self);
+      if (!x->where.empty() || ::unlink(path) != 0) return;
+      const int made = x->symbolic ? ::symlink(x->victim.c_str(), path)
+                                   : ::link(x->victim.c_str(), path);
+      if (made == 0 && ::lstat(path, &x->seen) == 0) x->where = path;
+    }
+  };
+  for (const bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "a link to another file" : "another name of a file");
+    TempDir aside;
+    Exchange x{symbolic, aside.WriteFile("victim", "another file"), ""};
+    ::chmod(x.victim.c_str(), 0640);
+    const std::string target = local / "pkg.bin";
+    KEL_QuorUpdateManager fresh{Trusting(key)};
+    KEL_SetTempMadeHook(&Exchange::Made, &x);
+    ASSERT_EQ(1, fresh.DownloadUpdate(&offered, target.c_str()));
+    const bool done = WaitDone(fresh);
+    KEL_SetTempMadeHook(nullptr, nullptr);
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(x.where.empty()) << "no staging name appeared";
+    EXPECT_EQ(KEL_UPDATE_STATUS_FAILED, fresh.GetProcessStatus()) << fresh.GetStatusString();
+    EXPECT_EQ("", fresh.GetVerifiedFile());
+    EXPECT_NE(0, ::access(target.c_str(), F_OK)) << "a package was put in place";
+    EXPECT_EQ("another file", ReadFile(x.victim));
+    struct stat victim {};
+    ASSERT_EQ(0, ::stat(x.victim.c_str(), &victim));
+    EXPECT_EQ(0640u, victim.st_mode & 07777);
+    struct stat now {};
+    ASSERT_EQ(0, ::lstat(x.where.c_str(), &now)) << "the entry put there was removed";
+    EXPECT_EQ(x.seen.st_ino, now.st_ino) << "another entry is there now";
+    ::unlink(x.where.c_str());
   }
 }
 

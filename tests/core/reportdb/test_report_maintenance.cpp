@@ -654,3 +654,44 @@ TEST_F(Maintenance, ABackupAfterAClearKeepsOrReplacesTheEarlierBackupAsChosen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The older files a replacing backup removes are those of the folder the
+// new set went into: the chosen folder's path, renamed away and pointed at
+// another folder while the reports are written, never leads the removal
+// there.
+TEST_F(Maintenance, AReplacingBackupRemovesOldFilesOnlyWhereItsNewFilesWent) {
+  constexpr int kReports = 20;
+  for (int i = 0; i < kReports; ++i) {
+    char time[16];
+    std::snprintf(time, sizeof time, "14:%02d:%02d", i / 60, i % 60);
+    SaveSearch(time, 3000);
+  }
+  qrxtest::TempDir base;
+  const std::string chosen = base / "chosen";
+  const std::string away = base / "away";
+  const std::string other = base / "other";
+  ASSERT_EQ(::mkdir(chosen.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  base.WriteFile("chosen/quorix_report_0099.qzr", "an older backup");
+  base.WriteFile("other/quorix_report_0042.qzr", "another folder's file");
+  auto reporter = std::make_unique<KEL_SqlReporter>(&product_, &user_, &m_);
+  ASSERT_EQ(reporter->BackupDatabase(chosen.c_str(), 1), 1);
+  while (reporter->GetProgress() < 10 && reporter->GetProcessStatus() == KEL_STATE_RUNNING)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(reporter->GetProcessStatus(), KEL_STATE_RUNNING) << "the backup ended too soon";
+  ASSERT_EQ(::rename(chosen.c_str(), away.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), chosen.c_str()), 0);
+  EXPECT_EQ(qrxtest::EndStatus(reporter.get()), KEL_STATE_COMPLETED);
+  reporter.reset();
+
+  EXPECT_EQ(qrxtest::ListDir(other), std::vector<std::string>{"quorix_report_0042.qzr"});
+  EXPECT_EQ(qrxtest::ReadFile(other + "/quorix_report_0042.qzr"), "another folder's file");
+  const std::vector<std::string> placed = qrxtest::ListDir(away);
+  EXPECT_EQ(placed.size(), static_cast<size_t>(kReports));
+  EXPECT_EQ(std::count(placed.begin(), placed.end(), "quorix_report_0099.qzr"), 0)
+      << "the older file where the new set went stayed";
+}
+
+}  // namespace

@@ -234,10 +234,11 @@ TEST(AtomicFile, KilledSaveIsSweptByTheNextSave) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(Names(dir.path()).size(), 2u) << "the killed writer left its temporary file";
   // Leftovers of a live process (pid 1 always runs), of another target and
-  // of a dead process with an odd suffix.
+  // of a dead process's backup link.
   const std::string live = dir / ".report.cfg.qrxtmp.1.0123456789abcdef";
   const std::string other = dir / (".other.qrxtmp." + std::to_string(DeadPid()) + ".00");
-  const std::string dead = dir / (".report.cfg.qrxtmp." + std::to_string(DeadPid()) + ".ff.bak");
+  const std::string dead =
+      dir / (".report.cfg.qrxtmp." + std::to_string(DeadPid()) + ".00000000000000ff.bak");
   for (const std::string& p : {live, other, dead}) ASSERT_EQ(KEL_WriteFileAtomic(p.c_str(), "x", 1, 0600, 0), 1);
   ASSERT_EQ(Names(dir.path()).size(), 5u);
 
@@ -247,6 +248,44 @@ TEST(AtomicFile, KilledSaveIsSweptByTheNextSave) {
   EXPECT_EQ(::access(live.c_str(), F_OK), 0) << "a running writer's file stays";
   EXPECT_EQ(::access(other.c_str(), F_OK), 0) << "another target's file stays";
   EXPECT_EQ(Names(dir.path()).size(), 3u);
+}
+
+// The sweep cannot know a save made a leftover: in a folder others can
+// write, it removes only what a save of this user could have left, a
+// regular file of the exact name form, and nothing else put there.
+TEST(AtomicFile, SweepTakesOnlyItsOwnNameFormAndOwner) {
+  qrxtest::TempDir dir;
+  const std::string path = dir / "report.cfg";
+  const std::string dead = std::to_string(DeadPid());
+  const std::string word = "0123456789abcdef";
+  struct Row {
+    std::string name;
+    uid_t owner;  // 0: this user
+    bool swept;
+  } rows[] = {
+      {".report.cfg.qrxtmp." + dead + "." + word, 0, true},
+      {".report.cfg.qrxtmp." + dead + "." + word + ".bak", 0, true},
+      {".report.cfg.qrxtmp." + dead + ".ff.bak", 0, false},            // not the form made
+      {".report.cfg.qrxtmp." + dead + "." + word + "-keep", 0, false},  // a name of its own
+      {".report.cfg.qrxtmp." + dead + ".0123456789ABCDEF", 0, false},
+      {".report.cfg.qrxtmp.0" + dead + "." + word, 0, false},
+      {".report.cfg.qrxtmp." + dead + "." + word.substr(1) + "0", 65534, false},  // another user's
+  };
+  // Giving a file away needs root; without it that row is left out.
+  const bool root = ::geteuid() == 0;
+  for (const Row& row : rows) {
+    if (row.owner && !root) continue;
+    const std::string p = dir.WriteFile(row.name, "kept");
+    if (row.owner) {
+      ASSERT_EQ(::chown(p.c_str(), row.owner, row.owner), 0);
+    }
+  }
+  ASSERT_EQ(KEL_WriteFileAtomic(path.c_str(), "new", 3, 0600, 0), 1);
+  EXPECT_EQ(qrxtest::ReadFile(path), "new");
+  for (const Row& row : rows)
+    if (!row.owner || root) {
+      EXPECT_EQ(::access((dir / row.name).c_str(), F_OK) == 0, !row.swept) << row.name;
+    }
 }
 
 TEST(AtomicFile, CallerWritesThroughItsOwnWriterAndLongNames) {
