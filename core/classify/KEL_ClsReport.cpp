@@ -197,12 +197,9 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
 
 int KEL_ClsReport::UpdateResults() {
   KEL_ReportSummary()
-      .Add("Date", m_date)
-      .Add("Time", m_time)
-      .AddCount("Total Files", m_totalFiles)
-      .AddSpace("Total Space", m_totalSpace)
-      .AddPerformance(m_filesPerSec)
-      .AddProcessTime(m_processTime)
+      .AddStamp(m_date, m_time)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
       .AddSkippedDirs(m_skippedDirs)
       .StoreIn(&m_summary);
   return 1;

@@ -146,12 +146,9 @@ int KEL_SizeReport::UpdateResults(const KEL_SizeOperation* operation, uint32_t t
 
 int KEL_SizeReport::UpdateResults() {
   return KEL_ReportSummary()
-      .Add("Date", m_date)
-      .Add("Time", m_time)
-      .AddCount("Total Files", m_totalFiles)
-      .AddSpace("Total Space", m_totalSpace)
-      .AddPerformance(m_filesPerSec)
-      .AddProcessTime(m_processTime)
+      .AddStamp(m_date, m_time)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
       .AddSkippedDirs(m_skippedDirs)
       .StoreIn(&m_summary);
 }

@@ -110,15 +110,12 @@ int KEL_DupReport::ClearData() {
 
 int KEL_DupReport::UpdateResults() {
   return KEL_ReportSummary()
-      .Add("Date", m_date)
-      .Add("Time", m_time)
+      .AddStamp(m_date, m_time)
       .AddSpace("Wasted Space", m_wastedSpace)
       .AddCount("Dup Files", m_dupFiles)
       .AddCount("Dup Sets", m_dupSets)
-      .AddCount("Total Files", m_totalFiles)
-      .AddSpace("Total Space", m_totalSpace)
-      .AddPerformance(m_filesPerSec)
-      .AddProcessTime(m_processTime)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
       .StoreIn(&m_results);
 }
 

@@ -284,14 +284,11 @@ int KEL_HashReport::UpdateResults(uint32_t signatureType, uint32_t totalFiles, u
   KEL_QuorFormatDateString(&date, 3, "/", dateText, sizeof dateText);
   KEL_QuorBuildTimeString(&time, timeText, sizeof timeText);
   return KEL_ReportSummary()
-      .Add("Date", dateText)
-      .Add("Time", timeText)
+      .AddStamp(dateText, timeText)
       // The rows listed, not the files read: empty files are read but left
       // out of the list.
-      .AddCount("Total Files", m_sigs.GetSigCount())
-      .AddSpace("Total Space", totalSpace)
-      .AddPerformance(mbPerSec, "MB/Sec")
-      .AddProcessTime(processTime)
+      .AddTotals(m_sigs.GetSigCount(), totalSpace)
+      .AddRun(mbPerSec, processTime, "MB/Sec")
       .StoreIn(&m_results);
 }
 

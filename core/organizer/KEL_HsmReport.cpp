@@ -227,14 +227,12 @@ int KEL_HsmReport::UpdateResults(uint32_t processStatus, uint64_t processTimeMs,
   SetFilesPerSec(filesPerSecond);
   KEL_ReportSummary()
       .AddDateTimeNow()
-      .AddCount("Total Files", GetTotalFiles())
-      .AddSpace("Total Space", GetTotalSpace())
+      .AddTotals(GetTotalFiles(), GetTotalSpace())
       .AddCount("Process Files", GetProcessFiles())
       .AddSpace("Process Space", GetProcessSpace())
       .AddCount("Selected Files", GetSelectedFiles())
       .AddSpace("Selected Space", GetSelectedSpace())
-      .AddPerformance(filesPerSecond)
-      .AddProcessTime(processTimeMs)
+      .AddRun(filesPerSecond, processTimeMs)
       .StoreIn(&m_results);
   return 1;
 }

@@ -24,13 +24,21 @@ KEL_ReportSummary& KEL_ReportSummary::AddSpace(std::string label, uint64_t bytes
   return Add(std::move(label), KEL_FormatSizeString(bytes));
 }
 
-KEL_ReportSummary& KEL_ReportSummary::AddPerformance(double perSecond, const char* unit) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %s", perSecond, unit ? unit : "");
-  return Add("Performance", text);
+KEL_ReportSummary& KEL_ReportSummary::AddStamp(std::string date, std::string time) {
+  Add("Date", std::move(date));
+  return Add("Time", std::move(time));
 }
 
-KEL_ReportSummary& KEL_ReportSummary::AddProcessTime(uint64_t milliseconds) {
+KEL_ReportSummary& KEL_ReportSummary::AddTotals(uint64_t files, uint64_t bytes) {
+  AddCount("Total Files", files);
+  return AddSpace("Total Space", bytes);
+}
+
+KEL_ReportSummary& KEL_ReportSummary::AddRun(double perSecond, uint64_t milliseconds,
+                                             const char* unit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f %s", perSecond, unit ? unit : "");
+  Add("Performance", text);
   return Add("Process Time", KEL_FormatTimeString(milliseconds));
 }
 
@@ -40,11 +48,11 @@ KEL_ReportSummary& KEL_ReportSummary::AddSkippedDirs(uint64_t count) {
 }
 
 KEL_ReportSummary& KEL_ReportSummary::AddDateTimeNow() {
-  char text[64];
-  KEL_GetDateString(text, sizeof text);
-  Add("Date", text);
-  KEL_GetTimeString(text, sizeof text);
-  return Add("Time", text);
+  char date[64];
+  char time[64];
+  KEL_GetDateString(date, sizeof date);
+  KEL_GetTimeString(time, sizeof time);
+  return AddStamp(date, time);
 }
 
 // --- reading a stored summary -------------------------------------------------

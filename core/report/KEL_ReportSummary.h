@@ -69,14 +69,18 @@ class KEL_ReportSummary {
   KEL_ReportSummary& AddCount(std::string label, uint64_t count);
   // A size as the reports show sizes (KEL_FormatSizeString).
   KEL_ReportSummary& AddSpace(std::string label, uint64_t bytes);
-  // "Performance": `perSecond` with one decimal, then `unit` ("Files/Sec").
-  KEL_ReportSummary& AddPerformance(double perSecond, const char* unit = "Files/Sec");
-  // "Process Time": hh:mm:ss.mmm.
-  KEL_ReportSummary& AddProcessTime(uint64_t milliseconds);
-  // "Skipped Directories (Access Denied)", only when some were.
-  KEL_ReportSummary& AddSkippedDirs(uint64_t count);
+  // "Date" and "Time" as given.
+  KEL_ReportSummary& AddStamp(std::string date, std::string time);
   // "Date" and "Time" of now, as the reports stamp a run.
   KEL_ReportSummary& AddDateTimeNow();
+  // "Total Files" and "Total Space".
+  KEL_ReportSummary& AddTotals(uint64_t files, uint64_t bytes);
+  // "Performance" (`perSecond` with one decimal, then `unit`) and "Process
+  // Time" (hh:mm:ss.mmm).
+  KEL_ReportSummary& AddRun(double perSecond, uint64_t milliseconds,
+                            const char* unit = "Files/Sec");
+  // "Skipped Directories (Access Denied)", only when some were.
+  KEL_ReportSummary& AddSkippedDirs(uint64_t count);
 
   // --- reading a stored summary ---
   // Every named field of `fields` (none: no rows) with its text; a number

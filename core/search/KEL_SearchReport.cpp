@@ -129,13 +129,10 @@ int KEL_SearchReport::UpdateResults(const KEL_SearchOperation* operation, uint64
 
 int KEL_SearchReport::UpdateResults() {
   return KEL_ReportSummary()
-      .Add("Date", m_date)
-      .Add("Time", m_time)
+      .AddStamp(m_date, m_time)
       .AddCount("Results", GetResultCount())
-      .AddCount("Total Files", m_totalFiles)
-      .AddSpace("Total Space", m_totalSpace)
-      .AddPerformance(m_filesPerSec)
-      .AddProcessTime(m_processTime)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
       .AddSkippedDirs(m_skippedDirs)
       .StoreIn(&m_summary);
 }

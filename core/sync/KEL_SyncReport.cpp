@@ -63,12 +63,10 @@ int KEL_SyncReport::UpdateResults(uint32_t processStatus, double filesPerSecond,
   SetProcessStatus(processStatus);
   KEL_ReportSummary()
       .AddDateTimeNow()
-      .AddCount("Total Files", GetTotalFiles())
-      .AddSpace("Total Space", GetTotalSpace())
+      .AddTotals(GetTotalFiles(), GetTotalSpace())
       .AddCount("Sync Files", GetSyncFiles())
       .AddSpace("Sync Space", GetSyncSpace())
-      .AddPerformance(filesPerSecond)
-      .AddProcessTime(processTimeMs)
+      .AddRun(filesPerSecond, processTimeMs)
       .StoreIn(&m_results);
   return 1;
 }

@@ -55,21 +55,23 @@ KEL_ReportSummary Sample() {
 
 TEST(ReportSummary, BuildsRowsStoresThemAndReadsThemBack) {
   KEL_ReportSummary summary;
-  summary.Add("Date", "2026/03/04")
+  summary.AddStamp("2026/03/04", "10:11:12")
       .AddCount("Results", 7)
-      .AddSpace("Total Space", 1536)
-      .AddPerformance(12.345)
-      .AddPerformance(2.5, "MB/Sec")
-      .AddProcessTime(3723004)
+      .AddTotals(12, 1536)
+      .AddRun(12.345, 3723004)
+      .AddRun(2.5, 0, "MB/Sec")
       .AddSkippedDirs(0)
       .AddSkippedDirs(3);
   const std::vector<KEL_ReportSummary::Row> want = {
       {"Date", "2026/03/04"},
+      {"Time", "10:11:12"},
       {"Results", "7"},
+      {"Total Files", "12"},
       {"Total Space", "1.50 KB"},
       {"Performance", "12.3 Files/Sec"},
-      {"Performance", "2.5 MB/Sec"},
       {"Process Time", "01:02:03.004"},
+      {"Performance", "2.5 MB/Sec"},
+      {"Process Time", "00:00:00.000"},
       {"Skipped Directories (Access Denied)", "3"},
   };
   ASSERT_EQ(summary.Rows().size(), want.size());
