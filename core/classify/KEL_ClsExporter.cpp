@@ -11,6 +11,7 @@
 #include "core/classify/KEL_ClsResultsModule.h"
 #include "core/classify/libcls.h"
 #include "core/report/KEL_ReportStyle.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -105,7 +106,9 @@ int KEL_ClsExporter::WriteContent() {
 }
 
 int KEL_ClsExporter::WriteSummary() {
-  return WriteSummaryBlock(m_format, m_report->GetReportTitle(), m_report->GetResults(), m_filter);
+  return KEL_ReportSummary::Of(m_report->GetResults())
+      .Write(this, static_cast<KEL_SummaryForm>(m_format), m_report->GetReportTitle(),
+             KEL_SummaryFilterActive(m_filter));
 }
 
 int KEL_ClsExporter::WriteCaption(const std::string& text) {

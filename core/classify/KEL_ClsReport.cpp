@@ -31,6 +31,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportHeader.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -195,17 +196,12 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
 }
 
 int KEL_ClsReport::UpdateResults() {
-  m_summary.Clear();
-  char rate[64];
-  std::snprintf(rate, sizeof rate, "%.1f Files/Sec", m_filesPerSec);
-  m_summary.AddField("Date", m_date);
-  m_summary.AddField("Time", m_time);
-  m_summary.AddField("Total Files", std::to_string(m_totalFiles));
-  m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace));
-  m_summary.AddField("Performance", rate);
-  m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime));
-  if (m_skippedDirs != 0)
-    m_summary.AddField("Skipped Directories (Access Denied)", std::to_string(m_skippedDirs));
+  KEL_ReportSummary()
+      .AddStamp(m_date, m_time)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
+      .AddSkippedDirs(m_skippedDirs)
+      .StoreIn(&m_summary);
   return 1;
 }
 
@@ -336,11 +332,7 @@ int KEL_ClsReport::MergeReport(const KEL_ClsReport* other) {
 }
 
 void KEL_ClsReport::ShowResults() const {
-  for (size_t i = 0; i < m_summary.GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (m_summary.GetFieldByIndex(i, &field) && field->GetName())
-      std::printf("%-40s - %s\n", field->GetName(), field->GetText().c_str());
-  }
+  KEL_ReportSummary::Of(&m_summary).Print({.width = 40, .dashWhenEmpty = 1});
 }
 
 void KEL_ClsReport::ShowClsResults() {

@@ -21,6 +21,7 @@
 #include "core/cleanup/KEL_ClupTaskDir.h"
 #include "core/cleanup/KEL_ClupWorker.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -159,15 +160,7 @@ void KEL_ClupManager::AddTotals(uint32_t files, uint64_t space) {
 }
 
 int KEL_ClupManager::ShowResults() {
-  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    if (field->GetText().empty()) {
-      std::printf("%-30s\n", field->GetName());
-    } else {
-      std::printf("%-30s - %s\n", field->GetName(), field->GetText().c_str());
-    }
-  }
+  KEL_ReportSummary::Of(&m_results).Print();
   return 1;
 }
 

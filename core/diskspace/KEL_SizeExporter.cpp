@@ -10,6 +10,7 @@
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/diskspace/KEL_SizeTree.h"
 #include "core/report/KEL_ReportStyle.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
@@ -88,7 +89,9 @@ int KEL_SizeExporter::WriteContent() {
 }
 
 int KEL_SizeExporter::WriteSummary() {
-  return WriteSummaryBlock(m_format, m_report->GetReportTitle(), m_report->GetResults(), m_filter);
+  return KEL_ReportSummary::Of(m_report->GetResults())
+      .Write(this, static_cast<KEL_SummaryForm>(m_format), m_report->GetReportTitle(),
+             KEL_SummaryFilterActive(m_filter));
 }
 
 void KEL_SizeExporter::WriteCategoryPart() {

@@ -17,6 +17,7 @@
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_StateSeal.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -144,18 +145,12 @@ int KEL_SizeReport::UpdateResults(const KEL_SizeOperation* operation, uint32_t t
 }
 
 int KEL_SizeReport::UpdateResults() {
-  m_summary.Clear();
-  char rate[64];
-  std::snprintf(rate, sizeof rate, "%.1f Files/Sec", m_filesPerSec);
-  const int ok = m_summary.AddField("Date", m_date) && m_summary.AddField("Time", m_time) &&
-                 m_summary.AddField("Total Files", std::to_string(m_totalFiles)) &&
-                 m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
-                 m_summary.AddField("Performance", rate) &&
-                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime)) &&
-                 (m_skippedDirs == 0 ||
-                  m_summary.AddField("Skipped Directories (Access Denied)",
-                                     std::to_string(m_skippedDirs)));
-  return ok ? 1 : 0;
+  return KEL_ReportSummary()
+      .AddStamp(m_date, m_time)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
+      .AddSkippedDirs(m_skippedDirs)
+      .StoreIn(&m_summary);
 }
 
 int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {

@@ -33,6 +33,7 @@
 #include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/path/KEL_Path.h"
@@ -509,16 +510,8 @@ int KEL_DupActionProc::GetStatusValue(uint32_t row, char* buffer, size_t length)
 }
 
 void KEL_DupActionProc::ShowResults() {
-  for (const char* name : {"Total Files", "Total Space", "Process Time", "Performance"}) {
-    std::string text;
-    uint32_t number = 0;
-    if (m_results.GetField(name, &text) && !text.empty())
-      std::printf("%-30s - %s\n", name, text.c_str());
-    else if (m_results.GetField(name, &number))
-      std::printf("%-30s - %lu\n", name, static_cast<unsigned long>(number));
-    else
-      std::printf("%-30s\n", name);
-  }
+  KEL_ReportSummary::Pick(&m_results, {"Total Files", "Total Space", "Process Time", "Performance"})
+      .Print();
 }
 
 // --- the starter and the registration --------------------------------------------

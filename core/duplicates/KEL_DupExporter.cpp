@@ -11,6 +11,7 @@
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/duplicates/KEL_DupSet.h"
 #include "core/report/KEL_ReportStyle.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -107,50 +108,9 @@ int KEL_DupExporter::WriteContent() {
 }
 
 int KEL_DupExporter::WriteSummary() {
-  const KEL_ConfigObj* rows = m_report->GetResults();
-  const std::string title = Esc(m_report->GetReportTitle());
-  if (m_format == kHtml) {
-    if (!WriteFormat("<div class='caption'>%s</div>", title.c_str()) ||
-        !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
-                     "cellspacing=0>"))
-      return 0;
-  } else if (!WriteString(title) || (m_format == kText && !WriteString(KEL_TEXT_NAMES_NOTE)) ||
-             !WriteString("") || !WriteString("Summary:") || !WriteString("")) {
-    return 0;
-  }
-  for (size_t i = 0; i < rows->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!rows->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const std::string name = Esc(field->GetName());
-    const std::string value = m_format == kCsv
-                                  ? KEL_CsvSummaryField(field->GetName(), field->GetText())
-                                  : Esc(field->GetText());
-    int ok = 1;
-    switch (m_format) {
-      case kHtml: {
-        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
-        ok = WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style, name.c_str(), style,
-                         value.c_str());
-        break;
-      }
-      case kText: ok = WriteFormat("%-16s %s", name.c_str(), value.c_str()); break;
-      case kCsv: ok = WriteFormat("%s,%s", name.c_str(), value.c_str()); break;
-    }
-    if (!ok) return 0;
-  }
-  switch (m_format) {
-    case kHtml:
-      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter</td><td "
-                         "style='padding-bottom: 10px;'>%s</td></tr>",
-                         m_filter ? "<b>Active</b>" : "Inactive") &&
-             WriteString("</table>");
-    case kText:
-      return WriteFormat("%-16s %s", "File Filter", m_filter ? "Active" : "Inactive") &&
-             WriteString("");
-    case kCsv:
-      return WriteFormat("File Filter,%s", m_filter ? "Active" : "Inactive") && WriteString("");
-  }
-  return 0;
+  return KEL_ReportSummary::Of(m_report->GetResults())
+      .Write(this, static_cast<KEL_SummaryForm>(m_format), m_report->GetReportTitle(),
+             KEL_SummaryFilter(m_filter));
 }
 
 void KEL_DupExporter::WriteCategorySection() {

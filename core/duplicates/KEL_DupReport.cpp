@@ -15,6 +15,7 @@
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/report/KEL_StateSeal.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -108,18 +109,14 @@ int KEL_DupReport::ClearData() {
 }
 
 int KEL_DupReport::UpdateResults() {
-  m_results.Clear();
-  char perf[64];
-  std::snprintf(perf, sizeof perf, "%.1f Files/Sec", m_filesPerSec);
-  const int ok = m_results.AddField("Date", m_date) && m_results.AddField("Time", m_time) &&
-                 m_results.AddField("Wasted Space", KEL_FormatSizeString(m_wastedSpace)) &&
-                 m_results.AddField("Dup Files", std::to_string(m_dupFiles)) &&
-                 m_results.AddField("Dup Sets", std::to_string(m_dupSets)) &&
-                 m_results.AddField("Total Files", std::to_string(m_totalFiles)) &&
-                 m_results.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
-                 m_results.AddField("Performance", perf) &&
-                 m_results.AddField("Process Time", KEL_FormatTimeString(m_processTime));
-  return ok ? 1 : 0;
+  return KEL_ReportSummary()
+      .AddStamp(m_date, m_time)
+      .AddSpace("Wasted Space", m_wastedSpace)
+      .AddCount("Dup Files", m_dupFiles)
+      .AddCount("Dup Sets", m_dupSets)
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
+      .StoreIn(&m_results);
 }
 
 int KEL_DupReport::AddSet(KEL_DupSet** set) {

@@ -40,6 +40,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_ParseDir.h"
@@ -1218,17 +1219,8 @@ int KEL_CopyManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 }
 
 void KEL_CopyManager::ShowResults() {
-  for (const char* name : {"Total Files", "Total Space", "Process Time", "Performance"}) {
-    std::string text;
-    uint32_t number = 0;
-    if (m_results.GetField(name, &text) && !text.empty()) {
-      std::printf("%-30s - %s\n", name, text.c_str());
-    } else if (m_results.GetField(name, &number)) {
-      std::printf("%-30s - %lu\n", name, static_cast<unsigned long>(number));
-    } else {
-      std::printf("%-30s\n", name);
-    }
-  }
+  KEL_ReportSummary::Pick(&m_results, {"Total Files", "Total Space", "Process Time", "Performance"})
+      .Print();
 }
 
 // --- the saved command and the starter -----------------------------------

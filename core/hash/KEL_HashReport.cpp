@@ -7,6 +7,7 @@
 #include "core/hash/KEL_HashReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_StateSeal.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
@@ -267,7 +268,6 @@ std::string KEL_HashReport::FullName(const tagKEL_HASH_RECORD* record) const {
 
 int KEL_HashReport::UpdateResults(uint32_t signatureType, uint32_t totalFiles, uint64_t totalSpace,
                                   uint64_t processTime, double filesPerSec, double mbPerSec) {
-  m_results.Clear();
   m_signatureType = signatureType;
   m_totalFiles = totalFiles;
   m_totalSpace = totalSpace;
@@ -283,16 +283,13 @@ int KEL_HashReport::UpdateResults(uint32_t signatureType, uint32_t totalFiles, u
   char timeText[64] = "";
   KEL_QuorFormatDateString(&date, 3, "/", dateText, sizeof dateText);
   KEL_QuorBuildTimeString(&time, timeText, sizeof timeText);
-  char perf[64];
-  std::snprintf(perf, sizeof perf, "%.1f MB/Sec", mbPerSec);
-  const int ok = m_results.AddField("Date", dateText) && m_results.AddField("Time", timeText) &&
-                 // The rows listed, not the files read: empty files are read
-                 // but left out of the list.
-                 m_results.AddField("Total Files", std::to_string(m_sigs.GetSigCount())) &&
-                 m_results.AddField("Total Space", KEL_FormatSizeString(totalSpace)) &&
-                 m_results.AddField("Performance", perf) &&
-                 m_results.AddField("Process Time", KEL_FormatTimeString(processTime));
-  return ok ? 1 : 0;
+  return KEL_ReportSummary()
+      .AddStamp(dateText, timeText)
+      // The rows listed, not the files read: empty files are read but left
+      // out of the list.
+      .AddTotals(m_sigs.GetSigCount(), totalSpace)
+      .AddRun(mbPerSec, processTime, "MB/Sec")
+      .StoreIn(&m_results);
 }
 
 int KEL_HashReport::Save(const char* path) const {

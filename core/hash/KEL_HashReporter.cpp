@@ -7,7 +7,7 @@
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashReport.h"
 #include "core/report/KEL_ReportStyle.h"
-#include "platform/config/KEL_Field.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_DisplayText.h"
 
@@ -36,15 +36,13 @@ class HashExporter : public KEL_ReportExporter {
   std::string Heading() const {
     return (m_report->GetExportSelected() ? "Selected " : "") + SignatureName() + "s";
   }
-  template <class Row>
-  int ForEachResult(Row row) const {
-    const KEL_ConfigObj* results = m_report->GetResults();
-    for (size_t i = 0; i < results->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!results->GetFieldByIndex(i, &field) || !field) continue;
-      if (!row(i, field->GetName() ? field->GetName() : "", field->GetText())) return 0;
-    }
-    return 1;
+  // The summary block; only the HTML one tells whether the file filter was on.
+  int WriteSummary(KEL_SummaryForm form) {
+    const KEL_SummaryLayout layout = form == KEL_SummaryForm::kHtml
+                                         ? KEL_SummaryFilterActive(m_reporter->IsFilterActive())
+                                         : KEL_SummaryLayout{};
+    return KEL_ReportSummary::Of(m_report->GetResults())
+        .Write(this, form, m_report->GetReportTitle(), layout);
   }
   // Visits the included records in index order; a stop request ends the
   // walk (the frame then throws the document away).
@@ -75,14 +73,9 @@ class HashExporterText : public HashExporter {
 
  protected:
   int WriteContent() override {
-    if (!(WriteString(m_report->GetReportTitle()) && WriteString(KEL_TEXT_NAMES_NOTE) &&
-          WriteString("") && WriteString("Summary:") && WriteString("")))
+    if (!(WriteSummary(KEL_SummaryForm::kText) && WriteFormat("%s:", Heading().c_str()) &&
+          WriteString("")))
       return 0;
-    if (!ForEachResult([this](size_t, const char* name, const std::string& value) {
-          return WriteFormat("%-16s %s", name, value.c_str());
-        }))
-      return 0;
-    if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;
     return ForEachRecord([this](uint32_t i, const tagKEL_HASH_RECORD* record) {
       return WriteFormat("%-8ld %s   %s", static_cast<long>(i), m_report->DigestText(record).c_str(),
                          KEL_TextName(m_report->FullName(record)).c_str());
@@ -96,15 +89,9 @@ class HashExporterCsv : public HashExporter {
 
  protected:
   int WriteContent() override {
-    if (!(WriteString(KEL_CsvField(m_report->GetReportTitle())) && WriteString("") &&
-          WriteString("Summary:") && WriteString("")))
+    if (!(WriteSummary(KEL_SummaryForm::kCsv) && WriteFormat("%s:", Heading().c_str()) &&
+          WriteString("")))
       return 0;
-    if (!ForEachResult([this](size_t, const char* name, const std::string& value) {
-          return WriteFormat("%s,%s", KEL_CsvField(name).c_str(),
-                             KEL_CsvSummaryField(name, value).c_str());
-        }))
-      return 0;
-    if (!(WriteString("") && WriteFormat("%s:", Heading().c_str()) && WriteString(""))) return 0;
     return ForEachRecord([this](uint32_t i, const tagKEL_HASH_RECORD* record) {
       return WriteFormat("%ld,%s,%s", static_cast<long>(i),
                          KEL_CsvField(m_report->DigestText(record)).c_str(),
@@ -123,21 +110,7 @@ class HashExporterHtml : public HashExporter {
                          KEL_ReportStyleSheet({.listing = "signatures", .listingWidth = 1040}));
   }
   int WriteContent() override {
-    if (!WriteFormat("<div class='caption'>%s</div>", KEL_HtmlEscape(m_report->GetReportTitle()).c_str()) ||
-        !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
-                     "cellspacing=0>"))
-      return 0;
-    if (!ForEachResult([this](size_t i, const char* name, const std::string& value) {
-          const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
-          return WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style,
-                             KEL_HtmlEscape(name).c_str(), style, KEL_HtmlEscape(value).c_str());
-        }))
-      return 0;
-    if (!WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter Active</td>"
-                     "<td style='padding-bottom: 10px;'>%s</td></tr>",
-                     m_reporter->IsFilterActive() ? "<b>Yes</b>" : "No") ||
-        !WriteString("</table>"))
-      return 0;
+    if (!WriteSummary(KEL_SummaryForm::kHtml)) return 0;
     if (!WriteFormat("<div class='caption'>%s</div>", Heading().c_str()) ||
         !WriteString("<table class='signatures' border=0 margin=0 padding=0 cellpadding=0 "
                      "cellspacing=0>") ||

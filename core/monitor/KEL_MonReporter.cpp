@@ -8,6 +8,7 @@
 
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportStyle.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/base/KEL_StringList.h"
 #include "core/base/KEL_ProcessState.h"
 #include "platform/report/KEL_Report.h"
@@ -122,62 +123,16 @@ int KEL_MonExporter::WriteContent() {
 }
 
 int KEL_MonExporter::WriteSummary() {
-  std::vector<std::pair<std::string, std::string>> rows;
+  KEL_ReportSummary summary;
   std::string title;
   {
     KEL_MonReportLock lock(m_report);
     title = m_report->GetReportTitle();
-    const KEL_ConfigObj* results = m_report->GetResults();
-    for (size_t i = 0; i < results->GetFieldCount(); ++i) {
-      KEL_Field* field = nullptr;
-      if (!results->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-      rows.emplace_back(field->GetName(), field->GetText());
-    }
+    summary = KEL_ReportSummary::Of(m_report->GetResults());
   }
-  const bool filter = m_reporter->IsFilterActive() != 0;
-  switch (m_format) {
-    case kCsv:
-      if (!WriteString(KEL_CsvField(title)) || !WriteString("") || !WriteString("Summary:") ||
-          !WriteString("")) {
-        return 0;
-      }
-      for (const auto& row : rows) {
-        if (!WriteFormat("%s,%s", KEL_CsvField(row.first).c_str(),
-                         KEL_CsvField(row.second).c_str())) {
-          return 0;
-        }
-      }
-      return WriteFormat("File Filter,%s", filter ? "Active" : "Inactive") && WriteString("");
-    case kText:
-      if (!WriteString(title) || !WriteString(KEL_TEXT_NAMES_NOTE) || !WriteString("") ||
-          !WriteString("Summary:") || !WriteString("")) {
-        return 0;
-      }
-      for (const auto& row : rows) {
-        if (!WriteFormat("%-16s %s", row.first.c_str(), row.second.c_str())) return 0;
-      }
-      return WriteFormat("%-16s %s", "File Filter", filter ? "Active" : "Inactive") &&
-             WriteString("");
-    case kHtml:
-      if (!WriteFormat("<div class='caption'>%s</div>", KEL_HtmlEscape(title).c_str()) ||
-          !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
-                       "cellspacing=0>")) {
-        return 0;
-      }
-      for (size_t i = 0; i < rows.size(); ++i) {
-        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
-        if (!WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style,
-                         KEL_HtmlEscape(rows[i].first).c_str(), style,
-                         KEL_HtmlEscape(rows[i].second).c_str())) {
-          return 0;
-        }
-      }
-      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter</td><td "
-                         "style='padding-bottom: 10px;'>%s</td></tr>",
-                         filter ? "<b>Active</b>" : "Inactive") &&
-             WriteString("</table>");
-  }
-  return 0;
+  KEL_SummaryLayout layout = KEL_SummaryFilter(m_reporter->IsFilterActive());
+  layout.csvDates = 0;
+  return summary.Write(this, static_cast<KEL_SummaryForm>(m_format), title, layout);
 }
 
 int KEL_MonExporter::WriteCategorySection() {

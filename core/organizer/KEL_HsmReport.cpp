@@ -11,6 +11,7 @@
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/report/KEL_StateLine.h"
 #include "core/report/KEL_StateSeal.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -224,36 +225,20 @@ int KEL_HsmReport::UpdateResults(uint32_t processStatus, uint64_t processTimeMs,
   SetProcessStatus(processStatus);
   SetProcessTime(processTimeMs);
   SetFilesPerSec(filesPerSecond);
-  m_results.Clear();
-  char text[64];
-  KEL_GetDateString(text, sizeof text);
-  m_results.AddField("Date", text);
-  KEL_GetTimeString(text, sizeof text);
-  m_results.AddField("Time", text);
-  m_results.AddField("Total Files", std::to_string(GetTotalFiles()));
-  m_results.AddField("Total Space", KEL_FormatSizeString(GetTotalSpace()));
-  m_results.AddField("Process Files", std::to_string(GetProcessFiles()));
-  m_results.AddField("Process Space", KEL_FormatSizeString(GetProcessSpace()));
-  m_results.AddField("Selected Files", std::to_string(GetSelectedFiles()));
-  m_results.AddField("Selected Space", KEL_FormatSizeString(GetSelectedSpace()));
-  std::snprintf(text, sizeof text, "%.1f Files/Sec", filesPerSecond);
-  m_results.AddField("Performance", text);
-  KEL_FormatTime(processTimeMs, text, sizeof text);
-  m_results.AddField("Process Time", text);
+  KEL_ReportSummary()
+      .AddDateTimeNow()
+      .AddTotals(GetTotalFiles(), GetTotalSpace())
+      .AddCount("Process Files", GetProcessFiles())
+      .AddSpace("Process Space", GetProcessSpace())
+      .AddCount("Selected Files", GetSelectedFiles())
+      .AddSpace("Selected Space", GetSelectedSpace())
+      .AddRun(filesPerSecond, processTimeMs)
+      .StoreIn(&m_results);
   return 1;
 }
 
 int KEL_HsmReport::ShowResults() {
-  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    std::string value;
-    m_results.GetField(field->GetName(), &value);
-    if (value.empty())
-      std::printf("%-30s\n", field->GetName());
-    else
-      std::printf("%-30s - %s\n", field->GetName(), value.c_str());
-  }
+  KEL_ReportSummary::Of(&m_results).Print();
   return 1;
 }
 

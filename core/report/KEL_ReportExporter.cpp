@@ -1,6 +1,5 @@
 #include "core/report/KEL_ReportExporter.h"
 
-#include "platform/config/KEL_ConfigObj.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -247,45 +246,4 @@ int KEL_ReportExporter::WriteHtmlHead(const std::string& title,
     if (!WriteString(rule)) return 0;
   return WriteString("--></style>") && WriteString("</head>") && WriteString("<body>") &&
          WriteString("<center>");
-}
-
-int KEL_ReportExporter::WriteSummaryBlock(uint32_t format, const std::string& title,
-                                          const KEL_ConfigObj* rows, int filterActive) {
-  auto esc = [format](const std::string& text) {
-    return format == 0 ? KEL_HtmlEscape(text) : format == 2 ? KEL_CsvField(text) : text;
-  };
-  if (format == 0) {
-    if (!WriteFormat("<div class='caption'>%s</div>", esc(title).c_str()) ||
-        !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
-                     "cellspacing=0>"))
-      return 0;
-  } else if (!WriteString(esc(title)) || (format == 1 && !WriteString(KEL_TEXT_NAMES_NOTE)) ||
-             !WriteString("") || !WriteString("Summary:") || !WriteString("")) {
-    return 0;
-  }
-  for (size_t i = 0; rows && i < rows->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!rows->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const std::string name = esc(field->GetName());
-    const std::string value =
-        format == 2 ? KEL_CsvSummaryField(field->GetName(), field->GetText()) : esc(field->GetText());
-    int ok = 1;
-    if (format == 0) {
-      const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
-      ok = WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style, name.c_str(), style,
-                       value.c_str());
-    } else {
-      ok = WriteFormat(format == 1 ? "%-16s %s" : "%s,%s", name.c_str(), value.c_str());
-    }
-    if (!ok) return 0;
-  }
-  if (format == 0)
-    return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter Active</td><td "
-                       "style='padding-bottom: 10px;'>%s</td></tr>",
-                       filterActive ? "<b>Yes</b>" : "No") &&
-           WriteString("</table>");
-  const char* active = filterActive ? "Yes" : "No";
-  return (format == 1 ? WriteFormat("%-16s %s", "File Filter Active", active)
-                      : WriteFormat("File Filter Active,%s", active)) &&
-         WriteString("");
 }

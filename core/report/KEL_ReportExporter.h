@@ -31,7 +31,6 @@
 #include "platform/containers/KEL_Object.h"
 
 class KEL_AtomicFile;
-class KEL_ConfigObj;
 class KEL_Event;
 class KEL_GZFile;
 class KEL_StringList;
@@ -143,11 +142,6 @@ class KEL_ReportExporter : public KEL_Object {
   // The head of an HTML 4.01 document: doctype, title (escaped), charset,
   // the `styles` rules (KEL_ReportStyleSheet), then "<body>" and "<center>".
   int WriteHtmlHead(const std::string& title, const std::vector<std::string>& styles);
-  // The summary block of a tree report: the title and one row per field of
-  // `rows` (name, value), then "File Filter Active"; as an HTML table
-  // (`format` 0), aligned text (1) or CSV (2), texts escaped for the format.
-  int WriteSummaryBlock(uint32_t format, const std::string& title, const KEL_ConfigObj* rows,
-                        int filterActive);
 
  protected:
   // Writes the document to `path`: resets the content, opens the sink

@@ -5,6 +5,7 @@
 
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportStyle.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -55,53 +56,12 @@ int KEL_SearchExporter::WriteContent() {
 }
 
 int KEL_SearchExporter::WriteSummary() {
-  std::vector<std::pair<std::string, std::string>> rows;
-  const KEL_ConfigObj* results = m_report->GetResults();
-  for (size_t i = 0; i < results->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!results->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    rows.emplace_back(field->GetName(), field->GetText());
-  }
-  const std::string title = m_report->GetReportTitle();
-  switch (m_format) {
-    case kText:
-    case kCsv: {
-      const bool csv = m_format == kCsv;
-      if (!WriteString(csv ? KEL_CsvField(title) : title) ||
-          (!csv && !WriteString(KEL_TEXT_NAMES_NOTE)) || !WriteString("") ||
-          !WriteString("Summary:") || !WriteString("")) {
-        return 0;
-      }
-      for (const auto& row : rows) {
-        const int ok = csv ? WriteFormat("%s,%s", KEL_CsvField(row.first).c_str(),
-                                         KEL_CsvSummaryField(row.first, row.second).c_str())
-                           : WriteFormat("%-16s %s", row.first.c_str(), row.second.c_str());
-        if (!ok) return 0;
-      }
-      return WriteString("");
-    }
-    case kHtml: {
-      if (!WriteFormat("<div class='caption'>%s</div>", KEL_HtmlEscape(title).c_str()) ||
-          !WriteString("<table class='summary' border=0 margin=0 padding=0 cellpadding=0 "
-                       "cellspacing=0>")) {
-        return 0;
-      }
-      for (size_t i = 0; i < rows.size(); ++i) {
-        const char* style = i == 0 ? " style='padding-top: 10px;'" : "";
-        if (!WriteFormat("<tr><td%s>%s</td><td%s>%s</td></tr>", style,
-                         KEL_HtmlEscape(rows[i].first).c_str(), style,
-                         KEL_HtmlEscape(rows[i].second).c_str())) {
-          return 0;
-        }
-      }
-      return WriteFormat("<tr><td style='padding-bottom: 10px;'>File Filter Active</td><td "
-                         "style='padding-bottom: 10px;'>%s</td></tr>",
-                         m_reporter->IsFilterActive() ? "<b>Yes</b>" : "No") &&
-             WriteString("</table>");
-    }
-    case kList: return 1;
-  }
-  return 0;
+  if (m_format == kList) return 1;
+  // Only the HTML summary tells whether the file filter was on.
+  const KEL_SummaryLayout layout =
+      m_format == kHtml ? KEL_SummaryFilterActive(m_reporter->IsFilterActive()) : KEL_SummaryLayout{};
+  return KEL_ReportSummary::Of(m_report->GetResults())
+      .Write(this, static_cast<KEL_SummaryForm>(m_format), m_report->GetReportTitle(), layout);
 }
 
 int KEL_SearchExporter::WriteResults() {

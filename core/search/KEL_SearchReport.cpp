@@ -9,6 +9,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_ReportHeader.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -127,31 +128,16 @@ int KEL_SearchReport::UpdateResults(const KEL_SearchOperation* operation, uint64
 }
 
 int KEL_SearchReport::UpdateResults() {
-  m_summary.Clear();
-  char rate[64];
-  std::snprintf(rate, sizeof rate, "%.1f Files/Sec", m_filesPerSec);
-  const int ok = m_summary.AddField("Date", m_date) && m_summary.AddField("Time", m_time) &&
-                 m_summary.AddField("Results", std::to_string(GetResultCount())) &&
-                 m_summary.AddField("Total Files", std::to_string(m_totalFiles)) &&
-                 m_summary.AddField("Total Space", KEL_FormatSizeString(m_totalSpace)) &&
-                 m_summary.AddField("Performance", rate) &&
-                 m_summary.AddField("Process Time", KEL_FormatTimeString(m_processTime)) &&
-                 (m_skippedDirs == 0 ||
-                  m_summary.AddField("Skipped Directories (Access Denied)",
-                                     std::to_string(m_skippedDirs)));
-  return ok ? 1 : 0;
+  return KEL_ReportSummary()
+      .AddStamp(m_date, m_time)
+      .AddCount("Results", GetResultCount())
+      .AddTotals(m_totalFiles, m_totalSpace)
+      .AddRun(m_filesPerSec, m_processTime)
+      .AddSkippedDirs(m_skippedDirs)
+      .StoreIn(&m_summary);
 }
 
-void KEL_SearchReport::ShowResults() const {
-  for (size_t i = 0; i < m_summary.GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_summary.GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    if (field->GetText().empty())
-      std::printf("%-30s\n", field->GetName());
-    else
-      std::printf("%-30s - %s\n", field->GetName(), field->GetText().c_str());
-  }
-}
+void KEL_SearchReport::ShowResults() const { KEL_ReportSummary::Of(&m_summary).Print(); }
 
 int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
   int ok =

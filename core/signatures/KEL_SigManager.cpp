@@ -16,6 +16,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
 #include "core/pipeline/KEL_FileSig.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/signatures/KEL_SigStorageFile.h"
 #include "core/signatures/libsig.h"
 #include "core/tasks/KEL_EngineGlue.h"
@@ -923,15 +924,7 @@ int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 }
 
 void KEL_SigManager::ShowResults() {
-  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    if (field->GetText().empty()) {
-      std::printf("%-30s\n", field->GetName());
-    } else {
-      std::printf("%-30s - %s\n", field->GetName(), field->GetText().c_str());
-    }
-  }
+  KEL_ReportSummary::Of(&m_results).Print();
   std::printf("\n");
   if (m_processMode != 1) return;
   const uint32_t changed = m_changedFiles.load();

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/report/KEL_StateLine.h"
+#include "core/report/KEL_ReportSummary.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/sync/KEL_SyncRoots.h"
 #include "platform/file/KEL_AtomicFile.h"
@@ -60,34 +61,18 @@ int KEL_SyncReport::ResetPreviewCounters() {
 int KEL_SyncReport::UpdateResults(uint32_t processStatus, double filesPerSecond,
                                   uint64_t processTimeMs) {
   SetProcessStatus(processStatus);
-  m_results.Clear();
-  char text[64];
-  KEL_GetDateString(text, sizeof text);
-  m_results.AddField("Date", text);
-  KEL_GetTimeString(text, sizeof text);
-  m_results.AddField("Time", text);
-  m_results.AddField("Total Files", std::to_string(GetTotalFiles()));
-  m_results.AddField("Total Space", KEL_FormatSizeString(GetTotalSpace()));
-  m_results.AddField("Sync Files", std::to_string(GetSyncFiles()));
-  m_results.AddField("Sync Space", KEL_FormatSizeString(GetSyncSpace()));
-  std::snprintf(text, sizeof text, "%.1f Files/Sec", filesPerSecond);
-  m_results.AddField("Performance", text);
-  KEL_FormatTime(processTimeMs, text, sizeof text);
-  m_results.AddField("Process Time", text);
+  KEL_ReportSummary()
+      .AddDateTimeNow()
+      .AddTotals(GetTotalFiles(), GetTotalSpace())
+      .AddCount("Sync Files", GetSyncFiles())
+      .AddSpace("Sync Space", GetSyncSpace())
+      .AddRun(filesPerSecond, processTimeMs)
+      .StoreIn(&m_results);
   return 1;
 }
 
 int KEL_SyncReport::ShowResults() {
-  for (size_t i = 0; i < m_results.GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!m_results.GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    std::string value;
-    m_results.GetField(field->GetName(), &value);
-    if (value.empty())
-      std::printf("%-30s\n", field->GetName());
-    else
-      std::printf("%-30s - %s\n", field->GetName(), value.c_str());
-  }
+  KEL_ReportSummary::Of(&m_results).Print();
   return 1;
 }
 
