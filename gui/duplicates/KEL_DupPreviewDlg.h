@@ -23,7 +23,7 @@
 #include <string>
 
 #include "core/duplicates/KEL_DupOperation.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class KEL_DialogButton;

@@ -1,5 +1,5 @@
-// No include cycles between the folders of a layer. Inside core/, gui/ and
-// app/, an `#include "<layer>/<folder>/..."` in a file of another folder of
+// No include cycles between the folders of a layer. Inside platform/, core/,
+// gui/ and app/, an `#include "<layer>/<folder>/..."` in a file of another folder of
 // the same layer makes that file's folder depend on <folder>; the folders
 // must form no cycle, so that each one can be read, built and tested with
 // only the folders below it. A failure lists the include lines that close
@@ -157,17 +157,21 @@ std::vector<Cycle> AllowedIn(const std::string& layer) {
   return it == kAllowed.end() ? std::vector<Cycle>{} : it->second;
 }
 
+void ExpectNoCycle(const char* layer) {
+  SCOPED_TRACE(layer);
+  const std::vector<FolderInclude> includes = LayerIncludes(layer);
+  EXPECT_FALSE(includes.empty()) << "no includes between the folders of " << layer << " found";
+  const std::string table = CycleTable(layer, includes, AllowedIn(layer));
+  EXPECT_TRUE(table.empty()) << table;
+}
+
 }  // namespace
 
 TEST(FolderCycles, CoreGuiAndAppFoldersFormNoCycle) {
-  for (const char* layer : {"core", "gui", "app"}) {
-    SCOPED_TRACE(layer);
-    const std::vector<FolderInclude> includes = LayerIncludes(layer);
-    EXPECT_FALSE(includes.empty()) << "no includes between the folders of " << layer << " found";
-    const std::string table = CycleTable(layer, includes, AllowedIn(layer));
-    EXPECT_TRUE(table.empty()) << table;
-  }
+  for (const char* layer : {"core", "gui", "app"}) ExpectNoCycle(layer);
 }
+
+TEST(FolderCycles, PlatformFoldersFormNoCycle) { ExpectNoCycle("platform"); }
 
 TEST(FolderCycles, AMadeUpCycleFailsWithItsIncludeLines) {
   // Files of a made-up layer "lay": a -> b -> c -> a closes a cycle; d sits
