@@ -62,15 +62,56 @@ int FailErrno(uint32_t* error, int err) {
 
 namespace {
 
-// The walk of one directory: `open` relative to `atFd` (no link followed as
-// its last step with `noFollow`), reported under `path`. With `held`, the
-// directory's descriptor is handed to the caller instead of being closed.
-int Walk(int atFd, const char* open, bool noFollow, const char* path, const char* mask,
-         uint32_t flags, unsigned long depth, uint32_t* error, KEL_ParseDirCallback callback,
-         void* context, void* context2, KEL_DirVisitSet* visitSet, int* held) {
+// One directory to walk: `open` relative to `atFd` (no link followed as its
+// last step with `noFollow`), reported under `path`, at `depth`, listed for
+// `mask` and `flags`. `visitSet`: the caller's set of visited directories, or
+// none. With `held`, the directory's descriptor is handed to the caller
+// instead of being closed.
+struct WalkTarget {
+  int atFd;
+  const char* open;
+  bool noFollow;
+  const char* path;
+  const char* mask;
+  uint32_t flags;
+  unsigned long depth;
+  KEL_DirVisitSet* visitSet;
+  int* held;
+};
+
+// The entry handed to the visitor for one gathered entry.
+tagKEL_DIR_ENTRY MakeDirEntry(const char* path, const char* name, const Entry& entry, bool last) {
+  tagKEL_DIR_ENTRY out{};
+  out.dirPath = path;
+  out.name = name;
+  out.type = entry.info.type;
+  out.attributes = entry.info.attributes;
+  out.size = entry.info.size;
+  out.times = entry.info.times;
+  out.isLink = entry.info.isLink;
+  out.isLast = last ? 1 : 0;
+  out.uid = entry.info.uid;
+  out.device = entry.info.device;
+  out.inode = entry.info.inode;
+  out.modifiedEpoch = entry.info.modifiedEpoch;
+  out.linkCount = entry.info.linkCount;
+  out.isMount = entry.mount ? 1 : 0;
+  out.isRevisit = entry.revisit ? 1 : 0;
+  out.stamp = entry.info.stamp;
+  return out;
+}
+
+// The walk of one directory (see WalkTarget), each entry handed to `visitor`.
+int Walk(const WalkTarget& target, uint32_t* error, KEL_DirVisitor& visitor) {
+  const char* const path = target.path;
+  const char* const mask = target.mask;
+  const uint32_t flags = target.flags;
+  const unsigned long depth = target.depth;
+  KEL_DirVisitSet* const visitSet = target.visitSet;
+  int* const held = target.held;
   if (error) *error = 0;
   if (held) *held = -1;
-  if (!path || !path[0] || !open || !open[0]) return FailErrno(error, ENOENT);
+  if (!path || !path[0] || !target.open || !target.open[0]) return FailErrno(error, ENOENT);
   if (depth >= KEL_PARSE_MAX_DEPTH) return Fail(error, 135);
   KEL_DirVisitSet* visited = visitSet ? visitSet : &t_visited;
   if (depth == 0 && !visitSet) t_visited.Clear();
@@ -84,7 +125,7 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
 
   kel_dir::DirReader reader;
   int err = 0;
-  if (!reader.Open(atFd, open, &err, noFollow)) return FailErrno(error, err);
+  if (!reader.Open(target.atFd, target.open, &err, target.noFollow)) return FailErrno(error, err);
 
   // The folder's identity and its mount id in one status read. A bind
   // mount of the same file system keeps the device number: the mount id
@@ -214,26 +255,9 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
     reader.Close();
 
   auto deliver = [&](const Entry& entry, bool last) -> int {
-    tagKEL_DIR_ENTRY out{};
-    out.dirPath = path;
-    out.name = names.data() + entry.nameOffset;
-    out.type = entry.info.type;
-    out.attributes = entry.info.attributes;
-    out.size = entry.info.size;
-    out.times = entry.info.times;
-    out.isLink = entry.info.isLink;
-    out.isLast = last ? 1 : 0;
-    out.uid = entry.info.uid;
-    out.device = entry.info.device;
-    out.inode = entry.info.inode;
-    out.modifiedEpoch = entry.info.modifiedEpoch;
-    out.linkCount = entry.info.linkCount;
-    out.isMount = entry.mount ? 1 : 0;
-    out.isRevisit = entry.revisit ? 1 : 0;
-    out.stamp = entry.info.stamp;
+    const tagKEL_DIR_ENTRY out = MakeDirEntry(path, names.data() + entry.nameOffset, entry, last);
     uint32_t code = 0;
-    if (!callback) return 1;
-    if (callback(&out, depth, &code, context, context2)) return 1;
+    if (visitor.Visit(out, depth, &code)) return 1;
     Fail(error, code ? code : 116);
     return 0;
   };
@@ -253,24 +277,20 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
 }  // namespace
 
 int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
-                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
-                   void* context2, KEL_DirVisitSet* visitSet) {
-  return Walk(AT_FDCWD, path, false, path, mask, flags, depth, error, callback, context, context2,
-              visitSet, nullptr);
+                   uint32_t* error, KEL_DirVisitor& visitor, KEL_DirVisitSet* visitSet) {
+  return Walk({AT_FDCWD, path, false, path, mask, flags, depth, visitSet, nullptr}, error, visitor);
 }
 
 int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
-                   uint32_t flags, unsigned long depth, uint32_t* error,
-                   KEL_ParseDirCallback callback, void* context, void* context2,
+                   uint32_t flags, unsigned long depth, uint32_t* error, KEL_DirVisitor& visitor,
                    KEL_DirVisitSet* visited, int* held) {
   const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
-  return Walk(atFd, name, !follow, path, mask, flags, depth, error, callback, context, context2,
-              visited, held);
+  return Walk({atFd, name, !follow, path, mask, flags, depth, visited, held}, error, visitor);
 }
 
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
-                 KEL_ParseDirCallback callback, void* context) {
-  return KEL_ParseDirEx(path, mask, flags, 0, error, callback, context, nullptr, nullptr);
+                 KEL_DirVisitor& visitor) {
+  return KEL_ParseDirEx(path, mask, flags, 0, error, visitor, nullptr);
 }
 
 int KEL_StatWalkedFile(int dirFd, const char* name, uint32_t flags, tagKEL_FILE_INFO* info,
