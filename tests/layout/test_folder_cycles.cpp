@@ -32,14 +32,8 @@ struct FolderInclude {
 
 using Cycle = std::set<std::string>;
 
-// The one cycle core/ still has: the engine registry in core/tasks makes each
-// command type's settings (core/commands), and a saved command finds the maker
-// of its settings in that registry. It ends once the registry's command half
-// (the settings makers and the command-type table) moves to a folder below
-// both.
-const std::map<std::string, std::vector<Cycle>> kAllowed = {
-    {"core", {{"commands", "tasks"}}},
-};
+// Cycles a layer may keep, each with the reason; none today.
+const std::map<std::string, std::vector<Cycle>> kAllowed = {};
 
 // The includes of other folders of `layer` in the text of `file` (a path
 // relative to the source tree, "<layer>/<folder>/...").
