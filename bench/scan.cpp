@@ -82,22 +82,25 @@ int ConsumeWithWork(unsigned long /*worker*/, KEL_FileTask* task, void* data) {
 
 // The platform walk alone, as the scanner walks (same flags, subtrees
 // first), counting files.
-int CountEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-               void* context, void* /*context2*/) {
-  auto* files = static_cast<uint64_t*>(context);
-  if (entry->type == KEL_ENTRY_FILE) {
-    ++*files;
+class FileCounter final : public KEL_DirVisitor {
+ public:
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) override {
+    if (entry.type == KEL_ENTRY_FILE) {
+      ++files;
+      return 1;
+    }
+    if (entry.isLink) return 1;
+    std::string path = std::string(entry.dirPath) + "/" + entry.name;
+    uint32_t inner = 0;
+    if (!KEL_ParseDirEx(path.c_str(), "*", kScanFlags, depth + 1, &inner, *this)) {
+      *error = inner;
+      return 0;
+    }
     return 1;
   }
-  if (entry->isLink) return 1;
-  std::string path = std::string(entry->dirPath) + "/" + entry->name;
-  uint32_t inner = 0;
-  if (!KEL_ParseDirEx(path.c_str(), "*", kScanFlags, depth + 1, &inner, CountEntry, files)) {
-    *error = inner;
-    return 0;
-  }
-  return 1;
-}
+
+  uint64_t files = 0;
+};
 
 struct ScanRun {
   bool ok = false;
@@ -253,15 +256,15 @@ int main(int argc, char** argv) {
   uint64_t files = 0;
   int status = 0;
   for (int round = 0; round < rounds; ++round) {
-    uint64_t walked = 0;
+    FileCounter counter;
     uint32_t error = 0;
     qrxbench::Stopwatch watch;
-    if (!KEL_ParseDirEx(tree.c_str(), "*", kScanFlags, 0, &error, CountEntry, &walked)) {
+    if (!KEL_ParseDirEx(tree.c_str(), "*", kScanFlags, 0, &error, counter)) {
       std::fprintf(stderr, "walk of %s failed with %u\n", tree.c_str(), error);
       status = 1;
     }
     walk.seconds.push_back(watch.Seconds());
-    walk.note = qrxbench::Thousands(walked) + " files";
+    walk.note = qrxbench::Thousands(counter.files) + " files";
     for (size_t i = 0; i < scans.size(); ++i) {
       const bool parallel = setups[i].mode == 1 && !setups[i].oneInput;
       ScanRun run = RunScanner(parallel ? topFolders : whole, parallel ? topFiles : none,

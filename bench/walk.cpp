@@ -25,24 +25,28 @@ struct WalkTotals {
   uint32_t failures = 0;
 };
 
-int OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* /*error*/,
-            void* context, void* /*context2*/) {
-  auto* totals = static_cast<WalkTotals*>(context);
-  if (entry->type == KEL_ENTRY_DIRECTORY) {
-    ++totals->folders;
-    if (entry->isLink) return 1;  // like find without -L: no links, no other file systems
-    std::string path = std::string(entry->dirPath) + "/" + entry->name;
-    uint32_t error = 0;
-    if (!KEL_ParseDirEx(path.c_str(), "*", KEL_PARSE_FILE_SIZE, depth + 1, &error, OnEntry,
-                        totals)) {
-      ++totals->failures;
+class TotalsWalker final : public KEL_DirVisitor {
+ public:
+  explicit TotalsWalker(WalkTotals* totals) : m_totals(totals) {}
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* /*error*/) override {
+    if (entry.type == KEL_ENTRY_DIRECTORY) {
+      ++m_totals->folders;
+      if (entry.isLink) return 1;  // like find without -L: no links, no other file systems
+      std::string path = std::string(entry.dirPath) + "/" + entry.name;
+      uint32_t error = 0;
+      if (!KEL_ParseDirEx(path.c_str(), "*", KEL_PARSE_FILE_SIZE, depth + 1, &error, *this)) {
+        ++m_totals->failures;
+      }
+      return 1;
     }
+    ++m_totals->files;
+    m_totals->bytes += entry.size;
     return 1;
   }
-  ++totals->files;
-  totals->bytes += entry->size;
-  return 1;
-}
+
+ private:
+  WalkTotals* m_totals;
+};
 
 }  // namespace
 
@@ -64,7 +68,8 @@ int main(int argc, char** argv) {
     totals = WalkTotals{};
     qrxbench::Stopwatch watch;
     uint32_t error = 0;
-    if (!KEL_ParseDirEx(tree.c_str(), "*", KEL_PARSE_FILE_SIZE, 0, &error, OnEntry, &totals)) {
+    TotalsWalker walker(&totals);
+    if (!KEL_ParseDirEx(tree.c_str(), "*", KEL_PARSE_FILE_SIZE, 0, &error, walker)) {
       std::fprintf(stderr, "walk of %s failed with %u\n", tree.c_str(), error);
       status = 1;
     }

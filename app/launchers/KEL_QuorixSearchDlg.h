@@ -10,7 +10,7 @@
 
 #include <QDialog>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DialogButton;
 class KEL_QuorConfigUser;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ExpFilter : public KEL_Object {
  public:

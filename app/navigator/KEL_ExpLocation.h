@@ -27,7 +27,7 @@
 
 #include "app/navigator/KEL_ExpFilter.h"
 #include "app/navigator/KEL_ExpQueue.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/dir/KEL_ParseDir.h"
 #include "platform/mem/KEL_MemPool1.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
 class QFontMetrics;

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class QAbstractItemView;
 class QContextMenuEvent;

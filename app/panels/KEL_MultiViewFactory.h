@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class QTreeWidget;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/panels/KEL_MultiViewHandler.h"
-#include "platform/sys/KEL_SystemStatus.h"
+#include "platform/disk/KEL_SystemStatus.h"
 
 class KEL_AppContext;
 

@@ -196,24 +196,27 @@ void KEL_MultiViewTreeCtrl::ReadDirectory(KEL_MultiViewTreeReq* request) {
     hook = g_readHook;
   }
   if (hook) hook(request->Path);
+  auto visitor = KEL_DirVisitorOf(
+      [&](const tagKEL_DIR_ENTRY& entry, unsigned long /*depth*/, uint32_t* error) {
+        return OnDirEntry(entry, error, request);
+      });
   uint32_t error = 0;
-  const int read = KEL_ParseDirEx(request->Path.c_str(), "*", KEL_PARSE_DIRS_ONLY, 0, &error,
-                                  &KEL_MultiViewTreeCtrl::ParseCallback, this, request);
+  const int read =
+      KEL_ParseDirEx(request->Path.c_str(), "*", KEL_PARSE_DIRS_ONLY, 0, &error, visitor);
   request->Status = read ? KEL_MultiViewTreeReq::kDone : KEL_MultiViewTreeReq::kFailed;
   // The kernel hands names out in no useful order; the tree shows them as
   // a person expects to find them.
   std::sort(request->Names.begin(), request->Names.end());
 }
 
-int KEL_MultiViewTreeCtrl::ParseCallback(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/,
-                                         uint32_t* error, void* worker, void* request) {
-  auto* self = static_cast<KEL_MultiViewTreeCtrl*>(worker);
-  if (self->GetStopEvent()->GetState() != 0 || self->m_cancel.load()) {
+int KEL_MultiViewTreeCtrl::OnDirEntry(const tagKEL_DIR_ENTRY& entry, uint32_t* error,
+                                      KEL_MultiViewTreeReq* request) {
+  if (GetStopEvent()->GetState() != 0 || m_cancel.load()) {
     *error = kAborted;
     return 0;
   }
   // Hidden folders stay hidden, as in the folder listing.
-  if (entry->name[0] == '.') return 1;
-  static_cast<KEL_MultiViewTreeReq*>(request)->Names.emplace_back(entry->name);
+  if (entry.name[0] == '.') return 1;
+  request->Names.emplace_back(entry.name);
   return 1;
 }

@@ -95,8 +95,9 @@ class KEL_MultiViewTreeCtrl : public KEL_ThreadObj {
                                                    int* taken = nullptr);
   static void Clear(Queue* queue);
   void ReadDirectory(KEL_MultiViewTreeReq* request);
-  static int ParseCallback(const struct tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                           uint32_t* error, void* worker, void* request);
+  // One entry of the folder `request` reads: its name kept, unless hidden.
+  int OnDirEntry(const struct tagKEL_DIR_ENTRY& entry, uint32_t* error,
+                 KEL_MultiViewTreeReq* request);
 
   int m_state = kBuilt;
   std::atomic<uint32_t> m_sent{0};

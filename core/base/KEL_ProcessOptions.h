@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_QuorConfigUser;

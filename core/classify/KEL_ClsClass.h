@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/rules/KEL_SearchRuleList.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_Event;

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ClsClass;
 class KEL_ClsModule;

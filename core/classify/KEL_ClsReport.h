@@ -37,9 +37,9 @@
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/report/KEL_UserList.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/mem/KEL_MemArena.h"
 
 class KEL_ClsOperation;

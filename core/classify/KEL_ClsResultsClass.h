@@ -16,7 +16,7 @@
 #include <string>
 
 #include "core/report/KEL_QuorFilePool.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ClsOperation;
 class KEL_FileTask;

@@ -24,8 +24,8 @@
 
 #include "core/classify/KEL_ClsResultsClass.h"
 #include "core/report/KEL_QuorFilePool.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ClsResultsModule;
 class KEL_FileTask;

@@ -24,8 +24,8 @@
 
 #include "core/classify/KEL_ClsResultsClass.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ClsClass;
 class KEL_ClsClassGroup;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/report/KEL_QuorPathHash.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ClupManager;
 class KEL_Event;

@@ -37,8 +37,7 @@ int KEL_ClupTaskDir::Scan(KEL_ClupManager* manager, KEL_Event* stop) {
   m_stop = stop;
   RecordRootIdentity();
   uint32_t error = 0;
-  const int ok = KEL_ParseDir(m_directory.c_str(), m_mask.c_str(), m_parseFlags, &error,
-                              WalkCallback, this);
+  const int ok = KEL_ParseDir(m_directory.c_str(), m_mask.c_str(), m_parseFlags, &error, *this);
   // Only running out of memory fails the scan; an unreadable folder or a
   // stop leaves what was found.
   const int failed = !ok && error == 0xFFFFFFFFu;
@@ -47,36 +46,33 @@ int KEL_ClupTaskDir::Scan(KEL_ClupManager* manager, KEL_Event* stop) {
   return failed ? 0 : 1;
 }
 
-int KEL_ClupTaskDir::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                  uint32_t* error, void* context, void* /*context2*/) {
-  auto* self = static_cast<KEL_ClupTaskDir*>(context);
-  if (entry->type == KEL_ENTRY_DIRECTORY) {
-    if (self->m_subDirs && !entry->isLink) {
-      std::string path = entry->dirPath;
+int KEL_ClupTaskDir::Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) {
+  if (entry.type == KEL_ENTRY_DIRECTORY) {
+    if (m_subDirs && !entry.isLink) {
+      std::string path = entry.dirPath;
       if (path.empty() || path.back() != '/') path += '/';
-      path += entry->name;
+      path += entry.name;
       if (path.size() < kMaxPath) {
         uint32_t ignored = 0;
-        KEL_ParseDirEx(path.c_str(), self->m_mask.c_str(), self->m_parseFlags, depth + 1, &ignored,
-                       WalkCallback, self);
+        KEL_ParseDirEx(path.c_str(), m_mask.c_str(), m_parseFlags, depth + 1, &ignored, *this);
         if (ignored == 0xFFFFFFFFu) {
           *error = ignored;
           return 0;
         }
       }
     }
-  } else if (entry->type == KEL_ENTRY_FILE && !self->m_exceptions.IsFieldExists(entry->name)) {
-    const int64_t mtime[2] = {entry->stamp.mtimeSec, entry->stamp.mtimeNsec};
-    if (!self->AddFile(entry->dirPath, entry->name, entry->size, entry->attributes, entry->device,
-                       entry->inode, entry->stamp.mode ? mtime : nullptr)) {
+  } else if (entry.type == KEL_ENTRY_FILE && !m_exceptions.IsFieldExists(entry.name)) {
+    const int64_t mtime[2] = {entry.stamp.mtimeSec, entry.stamp.mtimeNsec};
+    if (!AddFile(entry.dirPath, entry.name, entry.size, entry.attributes, entry.device,
+                 entry.inode, entry.stamp.mode ? mtime : nullptr)) {
       // Out of memory: the scan fails.
       *error = 0xFFFFFFFFu;
       return 0;
     }
-    self->m_manager->AddTotals(1, entry->size);
+    m_manager->AddTotals(1, entry.size);
   }
-  self->m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
-  return self->m_stop->Wait(0) == KEL_WAIT_SIGNALLED ? 0 : 1;
+  m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
+  return m_stop->Wait(0) == KEL_WAIT_SIGNALLED ? 0 : 1;
 }
 
 int KEL_ClupTaskDir::Serialize(KEL_StringStor* store) const {

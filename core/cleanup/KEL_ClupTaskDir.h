@@ -15,7 +15,7 @@ class KEL_Event;
 // The walk's flags: files with their sizes.
 inline constexpr uint32_t KEL_CLUP_PARSE_FLAGS = 24;
 
-class KEL_ClupTaskDir : public KEL_ClupTask {
+class KEL_ClupTaskDir : public KEL_ClupTask, private KEL_DirVisitor {
  public:
   KEL_ClupTaskDir(const char* name, const char* directory, const char* mask, uint32_t level,
                   int subDirs);
@@ -39,8 +39,8 @@ class KEL_ClupTaskDir : public KEL_ClupTask {
   const KEL_ConfigObj* GetExceptions() const { return &m_exceptions; }
 
  private:
-  static int WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                          void* context, void* context2);
+  // One entry of the walk: a file found, a folder walked in turn.
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) override;
   void AddDefaultExceptions();
 
   KEL_ConfigObj m_exceptions{"Exceptions"};

@@ -6,8 +6,8 @@
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
-#include "core/tasks/KEL_EngineRegistry.h"
-#include "core/tasks/KEL_Operation.h"
+#include "core/base/KEL_InputKind.h"
+#include "core/commands/KEL_CommandTypeTable.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/commands/KEL_Command.h"
+#include "core/commands/KEL_CommandTypeTable.h"
 #include "core/config/KEL_XmlExporter.h"
-#include "core/tasks/KEL_EngineRegistry.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/time/KEL_Clock.h"
 

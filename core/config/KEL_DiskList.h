@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/config/KEL_Disk.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
 class KEL_ConfigObj;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 

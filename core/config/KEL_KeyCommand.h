@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 inline constexpr uint32_t KEL_KEYCMD_NONE = 0xFFFFFFFFu;
 inline constexpr uint32_t KEL_KEYCMD_COUNT = 31;

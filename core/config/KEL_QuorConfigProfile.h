@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_QuorConfigProfile : public KEL_Object {
  public:

@@ -61,9 +61,9 @@
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigProfile.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/disk/KEL_DiskVolume.h"
 
 class KEL_QuorConfig;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 

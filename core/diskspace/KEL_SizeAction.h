@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_StringStor;

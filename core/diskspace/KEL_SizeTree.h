@@ -25,7 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/dir/KEL_FileInfo.h"
 
 class KEL_FileTask;

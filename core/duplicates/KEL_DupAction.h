@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/rules/KEL_SearchRuleList.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_QuorConfig;

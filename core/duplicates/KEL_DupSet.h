@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/dir/KEL_FileInfo.h"
 
 class KEL_QuorPathHash;

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_File;
 struct _ExifData;

@@ -18,7 +18,7 @@
 
 #include "core/base/KEL_ProcessOptions.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_Command;
 class KEL_ConfigObj;

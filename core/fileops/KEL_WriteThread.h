@@ -32,8 +32,8 @@
 
 #include "core/fileops/KEL_CopyBuffer.h"
 #include "core/pipeline/KEL_PinnedFile.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_DataQueue.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/file/KEL_File.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_Thread.h"

@@ -37,8 +37,8 @@
 #include <vector>
 
 #include "core/report/KEL_QuorPathHash.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/mem/KEL_MemPool1.h"
 
 class KEL_FileTask;

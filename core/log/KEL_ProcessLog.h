@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "core/log/KEL_ProcessOp.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_QuorConfigUser;

@@ -23,8 +23,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
 

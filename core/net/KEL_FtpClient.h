@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_TcpSock;
 class KEL_ConfigObj;

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sync/KEL_Event.h"
 
 enum : uint32_t {

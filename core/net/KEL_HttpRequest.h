@@ -10,9 +10,9 @@
 #include <string>
 
 #include "core/net/KEL_HttpPart.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 enum : int32_t {
   KEL_HTTP_METHOD_NONE = -1,

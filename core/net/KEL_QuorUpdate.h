@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 

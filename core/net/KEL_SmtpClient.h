@@ -19,7 +19,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/net/KEL_LineReader.h"
 
 class KEL_Event;

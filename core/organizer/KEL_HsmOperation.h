@@ -20,7 +20,7 @@
 #include "core/base/KEL_ProcessOptions.h"
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/rules/KEL_SearchRuleList.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_QuorConfig;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/organizer/KEL_HsmOperation.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_QuorConfigUser;

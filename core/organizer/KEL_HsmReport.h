@@ -52,8 +52,8 @@
 #include "core/organizer/KEL_HsmDestDirs.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/mem/KEL_MemPool1.h"
 
 class KEL_FileTask;

@@ -71,8 +71,7 @@ uint32_t KEL_DirScout::ThreadFunc() {
     if (GetStopEvent()->GetState()) return 17;
     if (m_visited.VisitPath(dir.c_str()) == 0) continue;  // counted through another input
     uint32_t error = 0;
-    KEL_ParseDirEx(dir.c_str(), "*", WalkFlags(), 0, &error, &KEL_DirScout::ParseCallback, this,
-                   nullptr, &m_visited);
+    KEL_ParseDirEx(dir.c_str(), "*", WalkFlags(), 0, &error, *this, &m_visited);
   }
   if (GetStopEvent()->GetState()) return 17;
   m_results.Clear();
@@ -86,12 +85,7 @@ uint32_t KEL_DirScout::ThreadFunc() {
   return 1;
 }
 
-int KEL_DirScout::ParseCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                uint32_t* error, void* context, void*) {
-  return static_cast<KEL_DirScout*>(context)->OnEntry(entry, depth, error) ? 1 : 0;
-}
-
-int KEL_DirScout::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error) {
+int KEL_DirScout::Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) {
   if (GetStopEvent()->GetState()) {
     *error = 123;
     return 0;
@@ -100,32 +94,31 @@ int KEL_DirScout::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, ui
     *error = 135;
     return 0;
   }
-  if (entry->type == KEL_ENTRY_FILE) {
+  if (entry.type == KEL_ENTRY_FILE) {
     // A file an input file gave is counted once, as the scanner gives it.
     if (m_hasGivenFiles) {
-      uint64_t device = entry->device;
-      uint64_t inode = entry->inode;
+      uint64_t device = entry.device;
+      uint64_t inode = entry.inode;
       struct stat st {};
-      if (inode == 0 && ::lstat((std::string(entry->dirPath) + "/" + entry->name).c_str(), &st) == 0) {
+      if (inode == 0 && ::lstat((std::string(entry.dirPath) + "/" + entry.name).c_str(), &st) == 0) {
         device = st.st_dev;
         inode = st.st_ino;
       }
       if (m_givenFiles.Contains(device, inode)) return 1;
     }
     m_totalFiles.fetch_add(1);
-    m_totalSpace.fetch_add(entry->size);
+    m_totalSpace.fetch_add(entry.size);
     return 1;
   }
-  if (entry->type != KEL_ENTRY_DIRECTORY) {
+  if (entry.type != KEL_ENTRY_DIRECTORY) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DirScout::ParseCallback: unsupported entry type - %ld",
-               static_cast<long>(entry->type));
+               static_cast<long>(entry.type));
     return 0;
   }
-  std::string path = std::string(entry->dirPath) + "/" + entry->name;
-  if (path.size() >= 4096 || (entry->isLink && !m_followLinks) || entry->isRevisit) return 1;
+  std::string path = std::string(entry.dirPath) + "/" + entry.name;
+  if (path.size() >= 4096 || (entry.isLink && !m_followLinks) || entry.isRevisit) return 1;
   uint32_t inner = 0;
-  if (KEL_ParseDirEx(path.c_str(), "*", WalkFlags(), depth + 1, &inner,
-                     &KEL_DirScout::ParseCallback, this, nullptr, &m_visited)) {
+  if (KEL_ParseDirEx(path.c_str(), "*", WalkFlags(), depth + 1, &inner, *this, &m_visited)) {
     m_totalDirs.fetch_add(1);
     return 1;
   }

@@ -32,7 +32,7 @@
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_ThreadObj.h"
 
-class KEL_DirScout : public KEL_ThreadObj {
+class KEL_DirScout : public KEL_ThreadObj, private KEL_DirVisitor {
  public:
   KEL_DirScout(uint32_t parseFlags, int followLinks);
   ~KEL_DirScout() override;
@@ -62,9 +62,8 @@ class KEL_DirScout : public KEL_ThreadObj {
   static constexpr unsigned long kMaxDepth = 28;
 
  private:
-  static int ParseCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                           void* context, void* context2);
-  int OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error);
+  // One entry of a walk: a file counted, a folder walked in turn.
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) override;
   uint32_t WalkFlags() const;
 
   uint32_t m_parseFlags;

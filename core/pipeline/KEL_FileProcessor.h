@@ -20,8 +20,8 @@
 
 #include "core/pipeline/KEL_FileProcWorker.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_FastDataQueue.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/sync/KEL_Event.h"
 
 // The engine's work on one task; 0 refuses it (the worker then ends).

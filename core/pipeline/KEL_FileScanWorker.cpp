@@ -391,9 +391,12 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
   Frame frame;
   frame.record = &record;
   frame.viaLink = viaLink;
+  auto visitor = KEL_DirVisitorOf(
+      [this, &frame](const tagKEL_DIR_ENTRY& entry, unsigned long level, uint32_t* walkError) {
+        return OnEntry(&entry, level, &frame, walkError);
+      });
   int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(), depth,
-                              &error, &KEL_FileScanWorker::WalkCallback, this, &frame, m_visited,
-                              &frame.fd);
+                              &error, visitor, m_visited, &frame.fd);
   // A folder without files waits here for the subfolders it shared.
   if (listed && frame.join && !JoinShared(&frame, &error)) listed = 0;
   // The walk's reference goes; tasks keep the folder as long as they need it.
@@ -410,38 +413,33 @@ const KEL_HeldFolderRef& KEL_FileScanWorker::HeldFolderOf(Frame* frame) {
   return frame->folder;
 }
 
-int KEL_FileScanWorker::WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                     uint32_t* error, void* context, void* context2) {
-  auto* self = static_cast<KEL_FileScanWorker*>(context);
-  auto* frame = static_cast<Frame*>(context2);
+int KEL_FileScanWorker::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame,
+                                uint32_t* error) {
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isRevisit) {
     // A mount point leading back into what this walk already covers.
-    if (self->m_log && entry->dirPath && entry->name)
-      self->m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
-                            "Skipped Directory Cycle");
+    if (m_log && entry->dirPath && entry->name)
+      m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
+                      "Skipped Directory Cycle");
     return 1;
   }
-  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && entry->isLink &&
-      !self->m_followLinks) {
+  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && entry->isLink && !m_followLinks) {
     // A mount point the walk does not enter.
-    if (self->m_mountPoints == KEL_SCAN_MOUNTS_LOG && self->m_log && entry->dirPath && entry->name)
-      self->m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
-                            "Skipped Mount Point");
+    if (m_mountPoints == KEL_SCAN_MOUNTS_LOG && m_log && entry->dirPath && entry->name)
+      m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
+                      "Skipped Mount Point");
     return 1;
   }
-  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isLink && !self->m_followLinks &&
-      self->m_submitDirLinks) {
-    return self->OnDirectoryLink(entry, frame, error);
+  if (entry->type == KEL_ENTRY_DIRECTORY && entry->isLink && !m_followLinks && m_submitDirLinks) {
+    return OnDirectoryLink(entry, frame, error);
   }
-  if (entry->type == KEL_ENTRY_DIRECTORY) return self->OnDirectory(entry, depth, frame, error);
+  if (entry->type == KEL_ENTRY_DIRECTORY) return OnDirectory(entry, depth, frame, error);
   // The files come after the subfolders: those left to other workers are
   // walked first.
-  if (frame->join && !self->JoinShared(frame, error)) return 0;
-  if (entry->type == KEL_ENTRY_FILE ||
-      (entry->type == KEL_ENTRY_OTHER && self->m_submitSpecialFiles)) {
+  if (frame->join && !JoinShared(frame, error)) return 0;
+  if (entry->type == KEL_ENTRY_FILE || (entry->type == KEL_ENTRY_OTHER && m_submitSpecialFiles)) {
     // A file an input file already gave (the same node) is not given again.
-    if (self->m_checkInputFiles && self->IsInputFile(entry, *frame)) return 1;
-    return self->OnFile(entry, frame, error);
+    if (m_checkInputFiles && IsInputFile(entry, *frame)) return 1;
+    return OnFile(entry, frame, error);
   }
   return 1;
 }

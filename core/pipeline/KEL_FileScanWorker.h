@@ -87,8 +87,8 @@ class KEL_FileScanWorker : public KEL_WorkerThread {
   // links are followed), reported as `path`.
   int ProcessPath(int atFd, const char* open, const std::string& path, unsigned long depth,
                   const tagKEL_QUOR_DIR_INFO& record, bool viaLink, uint32_t* code);
-  static int WalkCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                          void* context, void* context2);
+  // One entry of the walk of `frame`'s folder.
+  int OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame, uint32_t* error);
   int OnDirectory(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame,
                   uint32_t* error);
   int OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint32_t* error);

@@ -42,7 +42,7 @@
 
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_ScanFolderPool.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 
 class KEL_ConfigObj;

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "core/pipeline/KEL_FileTask.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/sync/KEL_Event.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/dir/KEL_FileInfo.h"

@@ -33,7 +33,7 @@
 #include <random>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_Event;
 class KEL_File;

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/dir/KEL_FileInfo.h"
 
 class KEL_MemPool;

@@ -32,9 +32,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_IdHashTable.h"
 #include "platform/containers/KEL_NameHashTable.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_SqlInterface;

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AtomicFile;
 class KEL_Event;

@@ -25,8 +25,8 @@
 #include <cstdint>
 
 #include "core/report/KEL_UserInfo.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_SqlInterface;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sql/KEL_SqlParams.h"
 #include "platform/time/KEL_Clock.h"
 

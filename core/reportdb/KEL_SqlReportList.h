@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/reportdb/KEL_SqlReportInfo.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_SqlManager;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 class KEL_Event;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_SigRecord : public KEL_Object {
  public:

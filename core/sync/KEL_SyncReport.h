@@ -49,8 +49,8 @@
 
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/sync/KEL_SyncAction.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/mem/KEL_MemPool1.h"
 
 class KEL_QuorConfig;

@@ -135,16 +135,21 @@ std::shared_ptr<KEL_PinnedDir> Held(int fd) {
   return fd >= 0 ? std::make_shared<KEL_PinnedDir>(fd) : nullptr;
 }
 
-// The walk callback that keeps every entry of a listing.
-int CollectEntry(const tagKEL_DIR_ENTRY* entry, unsigned long /*depth*/, uint32_t* /*error*/,
-                 void* context, void* /*context2*/) {
-  auto* list = static_cast<tagKEL_SYNC_DIR_PAIR::Listing*>(context);
-  list->offsets.push_back(list->names.size());
-  list->names.append(entry->name);
-  list->names.push_back('\0');
-  list->entries.push_back(*entry);
-  return 1;
-}
+// The walk visitor that keeps every entry of a listing.
+class ListingCollector final : public KEL_DirVisitor {
+ public:
+  explicit ListingCollector(tagKEL_SYNC_DIR_PAIR::Listing* list) : m_list(list) {}
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long /*depth*/, uint32_t* /*error*/) override {
+    m_list->offsets.push_back(m_list->names.size());
+    m_list->names.append(entry.name);
+    m_list->names.push_back('\0');
+    m_list->entries.push_back(entry);
+    return 1;
+  }
+
+ private:
+  tagKEL_SYNC_DIR_PAIR::Listing* m_list;
+};
 
 }  // namespace
 
@@ -593,8 +598,9 @@ int KEL_SyncScanner::ListFolder(int parentFd, const char* name, const std::strin
     *code = kErrFileNotFound;
     return 0;
   }
-  if (KEL_ParseDirAt(parentFd, name, path.c_str(), mask, m_parseFlags, depth, code, CollectEntry,
-                     out, nullptr, &m_visited, fd)) {
+  ListingCollector collector(out);
+  if (KEL_ParseDirAt(parentFd, name, path.c_str(), mask, m_parseFlags, depth, code, collector,
+                     &m_visited, fd)) {
     out->Seal();
     return 1;
   }

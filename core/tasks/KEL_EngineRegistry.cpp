@@ -97,7 +97,9 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
         if (engine->taskTypes & KEL_ENGINE_TYPE(t)) g_taskEngine[t] = slot;
       }
       for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES; ++t) {
-        if (engine->commandTypes & KEL_ENGINE_TYPE(t)) g_commandEngine[t] = slot;
+        if (!(engine->commandTypes & KEL_ENGINE_TYPE(t))) continue;
+        g_commandEngine[t] = slot;
+        KEL_SetCommandTypeEngine(t, engine->operationFactory, engine->changesFiles);
       }
       return 1;
     }
@@ -118,7 +120,11 @@ int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
     }
   };
   for (size_t& slot : g_taskEngine) drop(&slot);
-  for (size_t& slot : g_commandEngine) drop(&slot);
+  for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES; ++t) {
+    const size_t before = g_commandEngine[t];
+    drop(&g_commandEngine[t]);
+    if (before && !g_commandEngine[t]) KEL_ClearCommandTypeEngine(t);
+  }
   return removed;
 }
 
@@ -145,26 +151,6 @@ bool CommandEngine(uint32_t commandType, tagKEL_ENGINE_DESCRIPTOR* out) {
 KEL_CommandRunner KEL_GetCommandRunner(uint32_t commandType) {
   tagKEL_ENGINE_DESCRIPTOR engine;
   return CommandEngine(commandType, &engine) ? engine.runner : nullptr;
-}
-
-KEL_CommandOperationFactory KEL_GetCommandOperationFactory(uint32_t commandType) {
-  tagKEL_ENGINE_DESCRIPTOR engine;
-  return CommandEngine(commandType, &engine) ? engine.operationFactory : nullptr;
-}
-
-int KEL_IsCommandTypeChangingFiles(uint32_t commandType) {
-  tagKEL_ENGINE_DESCRIPTOR engine;
-  if (CommandEngine(commandType, &engine)) return engine.changesFiles ? 1 : 0;
-  switch (commandType) {
-    case 1:  // organise
-    case 6:  // copy
-    case 7:  // move
-    case 8:  // delete
-    case 9:  // synchronise
-      return 1;
-    default:
-      return 0;
-  }
 }
 
 namespace {

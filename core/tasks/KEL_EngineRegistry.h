@@ -45,6 +45,7 @@
 #include <cstdint>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_CommandTypeTable.h"
 #include "platform/containers/KEL_List.h"
 
 class KEL_ProcessOptions;
@@ -53,9 +54,8 @@ class KEL_QuorProcessManager;
 class KEL_TaskManager;
 
 inline constexpr uint32_t KEL_NO_SIGNATURE_ID = 0xFFFFFFFFu;
-// Task types run 0 to 17, command types 0 to 10.
+// Task types run 0 to 17 (command types: KEL_ENGINE_COMMAND_TYPES).
 inline constexpr uint32_t KEL_ENGINE_TASK_TYPES = 18;
-inline constexpr uint32_t KEL_ENGINE_COMMAND_TYPES = 11;
 
 // The bit of a task or command type in a descriptor's type masks.
 constexpr uint32_t KEL_ENGINE_TYPE(uint32_t type) { return 1u << type; }
@@ -139,15 +139,13 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine);
 // Removes the types that this engine (by name) serves. 1 when it served any.
 int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine);
 
-// Lookups: the registered builder, runner or operation factory of a type,
-// or none (also for a type out of range).
+// Lookups: the registered builder or runner of a type, or none (also for a
+// type out of range). A command type's operation factory and its word on
+// file changes are kept in the command store's table
+// (KEL_GetCommandOperationFactory, KEL_IsCommandTypeChangingFiles in
+// core/commands/KEL_CommandTypeTable.h), which registration fills.
 KEL_EngineBuilder KEL_GetEngineBuilder(uint32_t taskType);
 KEL_CommandRunner KEL_GetCommandRunner(uint32_t commandType);
-KEL_CommandOperationFactory KEL_GetCommandOperationFactory(uint32_t commandType);
-// 1 when runs of a command type may change files: the registered engine's
-// word; for a type no engine serves, 1 for organise, copy, move, delete and
-// synchronise.
-int KEL_IsCommandTypeChangingFiles(uint32_t commandType);
 
 // Copy-metadata bits of the options that ask for owner, DACL or SACL copies
 // (0 when none does).

@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/time/KEL_Clock.h"
 
 class KEL_ConfigObj;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/KEL_InputKind.h"
 #include "core/base/KEL_ProcessOptions.h"
 #include "core/rules/KEL_SearchRuleList.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -30,11 +31,6 @@ class KEL_QuorConfigUser;
 class KEL_XmlElement;
 class KEL_XmlExporter;
 
-// Kind of an input: the item value of its list node.
-enum : uint32_t {
-  KEL_INPUT_DIRECTORY = 0,
-  KEL_INPUT_FILE = 1,
-};
 
 // Longest command name kept, in bytes.
 inline constexpr size_t KEL_COMMAND_NAME_MAX = 255;

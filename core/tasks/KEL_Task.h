@@ -32,7 +32,7 @@
 #include <thread>
 
 #include "core/base/KEL_ProcessState.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sync/KEL_Event.h"
 
 class KEL_ActionCtrl;

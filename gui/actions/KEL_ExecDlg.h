@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_Process;
 class KEL_QuorStatusLabel;

@@ -7,7 +7,7 @@
 #include <QDialog>
 
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DialogButton;
 class QLabel;

@@ -21,8 +21,8 @@
 
 #include "gui/foundation/KEL_ContextView.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_QuorConfigUser;
 class QCheckBox;

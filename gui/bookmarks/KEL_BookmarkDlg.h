@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DialogButton;
 class KEL_QuorBookmark;

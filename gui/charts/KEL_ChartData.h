@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 struct tagKEL_CHART_VALUE {
   uint64_t value = 0;    // bytes or number of files, as the chart's kind says

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class KEL_ClsOperation;

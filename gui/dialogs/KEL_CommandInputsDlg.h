@@ -11,8 +11,8 @@
 #include <QDialog>
 
 #include "gui/foundation/KEL_ContextView.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_Command;
 class KEL_DialogButton;

@@ -15,7 +15,7 @@
 // GUI thread only.
 #include <QDialog>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DialogButton;
 class KEL_BrowseButton;

@@ -14,7 +14,7 @@
 #include <QDialog>
 #include <QTreeWidget>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DialogButton;
 class KEL_JobList;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "gui/foundation/KEL_ShellWord.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class KEL_BrowseButton;

@@ -20,7 +20,7 @@
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/options/KEL_ReportGeneralPage.h"
 #include "gui/options/KEL_ReportSaveControls.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class KEL_ConfigObj;

@@ -16,7 +16,7 @@
 
 #include "gui/foundation/KEL_ContextView.h"
 #include "gui/options/KEL_OptionsTab.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DupAction;
 class KEL_DupOperation;

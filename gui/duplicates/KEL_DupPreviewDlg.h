@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/duplicates/KEL_DupOperation.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class KEL_DialogButton;

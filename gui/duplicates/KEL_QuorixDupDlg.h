@@ -33,7 +33,7 @@
 #include "gui/duplicates/KEL_DupCategoryWorkers.h"
 #include "gui/foundation/KEL_ResultsWindow.h"
 #include "gui/reports/KEL_ReportOrigin.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_AppContext;
 class KEL_DupActionProc;

@@ -13,7 +13,7 @@
 
 #include "core/classify/KEL_ClsModule.h"
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ClsClassGroup;
 class KEL_ClsModuleInfo;

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_SearchRule;
 class QCheckBox;

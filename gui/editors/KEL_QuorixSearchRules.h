@@ -21,7 +21,7 @@
 #include <QWidget>
 
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_SearchRuleList;
 class KEL_DialogButton;

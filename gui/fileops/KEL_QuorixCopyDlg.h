@@ -8,8 +8,8 @@
 
 #include "core/base/KEL_ProcessOptions.h"
 #include "gui/foundation/KEL_ContextView.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 class KEL_CopyOperation;
 class KEL_QuorStatusLabel;

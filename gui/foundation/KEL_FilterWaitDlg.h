@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ProcessStatusObj;
 class KEL_ProgressBar;

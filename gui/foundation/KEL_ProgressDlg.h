@@ -21,7 +21,7 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ProgressBar;
 class KEL_ProgressObj;

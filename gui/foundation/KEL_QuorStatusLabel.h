@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QString>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 enum : unsigned long {
   KEL_STATUS_NEUTRAL = 0,

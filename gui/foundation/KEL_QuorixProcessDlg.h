@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ProgressBar;
 class KEL_QuorConfigUser;

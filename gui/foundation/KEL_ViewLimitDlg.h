@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QVBoxLayout>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_QuorStatusLabel;
 class KEL_DialogButton;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class QLineEdit;
 class QTreeWidget;

@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class QComboBox;
 class KEL_DialogButton;

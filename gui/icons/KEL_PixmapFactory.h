@@ -23,7 +23,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 // A picture and the session it was last handed out in.
 class KEL_Pixmap : public KEL_Object {

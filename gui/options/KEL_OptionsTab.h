@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_Operation;
 class KEL_QuorixSearchRules;

@@ -14,7 +14,7 @@
 
 #include "core/base/KEL_ProcessOptions.h"
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_QuorixSearchRules;
 class KEL_SearchRuleList;

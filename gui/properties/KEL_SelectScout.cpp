@@ -90,39 +90,36 @@ int KEL_SelectScout::OnParseError(uint32_t code, uint32_t* error) {
   return 0;
 }
 
-int KEL_SelectScout::ParseCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                   uint32_t* error, void* context, void*) {
-  auto* self = static_cast<KEL_SelectScout*>(context);
-  if (self->StopAsked()) return 0;
+int KEL_SelectScout::Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) {
+  if (StopAsked()) return 0;
   if (depth >= KEL_SCOUT_MAX_DEPTH) {
     *error = kTooManyNested;
     return 0;
   }
-  std::string path = entry->dirPath;
+  std::string path = entry.dirPath;
   if (path.empty() || path.back() != '/') path += '/';
-  path += entry->name;
-  self->AddPath(path);
-  if (depth > self->MaxDepth()) self->m_maxDepth.store(depth, std::memory_order_relaxed);
-  if (entry->type == KEL_ENTRY_FILE) {
-    self->Raise(self->m_files);
-    self->AddSize(entry->size);
+  path += entry.name;
+  AddPath(path);
+  if (depth > MaxDepth()) m_maxDepth.store(depth, std::memory_order_relaxed);
+  if (entry.type == KEL_ENTRY_FILE) {
+    Raise(m_files);
+    AddSize(entry.size);
     return 1;
   }
-  if (entry->type != KEL_ENTRY_DIRECTORY) {
+  if (entry.type != KEL_ENTRY_DIRECTORY) {
     // The walker never hands on other kinds; kept as the guard it is.
     KEL_REPORT(5, "KEL_SelectScout::ParseCallback: unsupported entry type - %ld",
-               static_cast<long>(entry->type));
+               static_cast<long>(entry.type));
     return 0;
   }
-  if ((path.size() < kMaxWalkPath && !entry->isLink) || self->m_followLinks) {
+  if ((path.size() < kMaxWalkPath && !entry.isLink) || m_followLinks) {
     uint32_t nested = 0;
-    if (!KEL_ParseDirEx(path.c_str(), "*", self->WalkFlags(), depth + 1, &nested,
-                        &KEL_SelectScout::ParseCallback, self)) {
+    if (!KEL_ParseDirEx(path.c_str(), "*", WalkFlags(), depth + 1, &nested, *this)) {
       return OnParseError(nested, error);
     }
-    self->Raise(self->m_directories);
+    Raise(m_directories);
   }
-  if (entry->isLink) self->Raise(self->m_junctions);
+  if (entry.isLink) Raise(m_junctions);
   return 1;
 }
 
@@ -143,8 +140,7 @@ uint32_t KEL_SelectScout::ThreadFunc() {
     for (const std::string& dir : *m_directoryList) {
       if (StopAsked()) break;
       uint32_t error = 0;
-      KEL_ParseDirEx(dir.c_str(), "*", WalkFlags(), 0, &error, &KEL_SelectScout::ParseCallback,
-                     this);
+      KEL_ParseDirEx(dir.c_str(), "*", WalkFlags(), 0, &error, *this);
     }
   }
   // A stop by the owner sets the state itself once the thread is collected.

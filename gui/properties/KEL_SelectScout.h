@@ -32,7 +32,7 @@ inline constexpr uint32_t KEL_SCOUT_PARSE_FLAGS = KEL_PARSE_FILE_SIZE | KEL_PARS
 // Entries this deep end the walk of their selected folder.
 inline constexpr unsigned long KEL_SCOUT_MAX_DEPTH = 28;
 
-class KEL_SelectScout : public KEL_ThreadObj {
+class KEL_SelectScout : public KEL_ThreadObj, private KEL_DirVisitor {
  public:
   // `followLinks` 0: folder links and mount points are counted, not entered.
   explicit KEL_SelectScout(int followLinks);
@@ -68,8 +68,8 @@ class KEL_SelectScout : public KEL_ThreadObj {
   static int OnParseError(uint32_t code, uint32_t* error);
 
  private:
-  static int ParseCallback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                           void* context, void* context2);
+  // One entry of a walk: counted, and a folder walked in turn.
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) override;
   void AddFile(const std::string& path);
   void AddSize(uint64_t size);
   void AddPath(const std::string& path);

@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "core/tasks/KEL_Task.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class QComboBox;
 class KEL_DialogButton;

@@ -27,7 +27,7 @@
 
 #include "core/net/KEL_QuorUpdateManager.h"
 #include "gui/foundation/KEL_ContextView.h"
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_DialogButton;
 class KEL_ProgressBar;

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_ListQueue.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/sync/KEL_Mutex.h"
 #include "platform/sync/KEL_Semaphore.h"
 #include "platform/sync/KEL_Wait.h"

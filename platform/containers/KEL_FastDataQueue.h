@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_Queue.h"
 #include "platform/sync/KEL_Wait.h"
 

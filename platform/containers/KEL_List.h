@@ -21,9 +21,9 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_ListItem.h"
 #include "platform/containers/KEL_NodeSource.h"
-#include "platform/containers/KEL_Object.h"
 
 template <class T>
 class KEL_List : public KEL_Object {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 // The id of a node that was added without one.
 inline constexpr uint32_t KEL_NO_ID = 0xFFFFFFFFu;

@@ -13,8 +13,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
-#include "platform/containers/KEL_Object.h"
 
 inline constexpr uint32_t KEL_NAME_HASH_BUCKETS = 256;
 

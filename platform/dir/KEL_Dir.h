@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 enum : uint32_t {
   KEL_DIR_FILES_ONLY = 0x1,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/disk/KEL_DiskProperties.h"
+#include "platform/base/KEL_PropertyList.h"
 
 // Fills `fields` (cleared first) with, in this order: "Path", "Size" (bytes,
 // in digits), "Created", "Last Modified", "Last Accessed" ("YYYY-MM-DD

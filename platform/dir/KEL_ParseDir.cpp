@@ -62,29 +62,214 @@ int FailErrno(uint32_t* error, int err) {
 
 namespace {
 
-// The walk of one directory: `open` relative to `atFd` (no link followed as
-// its last step with `noFollow`), reported under `path`. With `held`, the
-// directory's descriptor is handed to the caller instead of being closed.
-int Walk(int atFd, const char* open, bool noFollow, const char* path, const char* mask,
-         uint32_t flags, unsigned long depth, uint32_t* error, KEL_ParseDirCallback callback,
-         void* context, void* context2, KEL_DirVisitSet* visitSet, int* held) {
+// One directory to walk: `open` relative to `atFd` (no link followed as its
+// last step with `noFollow`), reported under `path`, at `depth`, listed for
+// `mask` and `flags`. `visitSet`: the caller's set of visited directories, or
+// none. With `held`, the directory's descriptor is handed to the caller
+// instead of being closed.
+struct WalkTarget {
+  int atFd;
+  const char* open;
+  bool noFollow;
+  const char* path;
+  const char* mask;
+  uint32_t flags;
+  unsigned long depth;
+  KEL_DirVisitSet* visitSet;
+  int* held;
+};
+
+// The entry handed to the visitor for one gathered entry.
+tagKEL_DIR_ENTRY MakeDirEntry(const char* path, const char* name, const Entry& entry, bool last) {
+  tagKEL_DIR_ENTRY out{};
+  out.dirPath = path;
+  out.name = name;
+  out.type = entry.info.type;
+  out.attributes = entry.info.attributes;
+  out.size = entry.info.size;
+  out.times = entry.info.times;
+  out.isLink = entry.info.isLink;
+  out.isLast = last ? 1 : 0;
+  out.uid = entry.info.uid;
+  out.device = entry.info.device;
+  out.inode = entry.info.inode;
+  out.modifiedEpoch = entry.info.modifiedEpoch;
+  out.linkCount = entry.info.linkCount;
+  out.isMount = entry.mount ? 1 : 0;
+  out.isRevisit = entry.revisit ? 1 : 0;
+  out.stamp = entry.info.stamp;
+  return out;
+}
+
+// The entries of one folder's listing, kept until the folder is closed:
+// the subfolders, the files and the other kinds (asked for), handed on in
+// that order; their names back to back in `names`.
+struct Gathered {
+  std::string names;
+  std::vector<Entry> dirs;
+  std::vector<Entry> files;
+  std::vector<Entry> others;  // FIFOs, sockets, devices (asked for)
+};
+
+// Sorts the names of one folder's listing into a Gathered by the walk's
+// flags and mask, reading each entry's status where it is needed.
+class EntrySorter {
+ public:
+  EntrySorter(const WalkTarget& target, int dirFd, uint64_t selfDevice, uint64_t selfMount,
+              KEL_DirVisitSet* visited, Gathered* out)
+      : m_path(target.path),
+        m_mask(target.mask),
+        m_flags(target.flags),
+        m_dirsOnly((m_flags & KEL_PARSE_DIRS_ONLY) != 0),
+        m_filesOnly(!m_dirsOnly && (m_flags & KEL_PARSE_FILES_ONLY) != 0),
+        m_follow((m_flags & KEL_PARSE_FOLLOW_LINKS) != 0),
+        m_fileStatus((m_flags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES |
+                                 KEL_PARSE_FILE_SIZE)) != 0),
+        m_matchAll(KEL_IsMatchAllMask(m_mask) != 0),
+        m_dirFd(dirFd),
+        m_selfDevice(selfDevice),
+        m_selfMount(selfMount),
+        m_visited(visited),
+        m_out(out) {}
+
+  // One name of the listing and the type the listing gave it: 1 to go on
+  // (kept or passed over), 0 with *err set (errno) to end the listing.
+  int Take(const char* name, unsigned char dtype, int* err);
+
+ private:
+  const char* m_path;
+  const char* m_mask;
+  uint32_t m_flags;
+  bool m_dirsOnly;
+  bool m_filesOnly;
+  bool m_follow;
+  bool m_fileStatus;
+  bool m_matchAll;
+  int m_dirFd;
+  uint64_t m_selfDevice;
+  uint64_t m_selfMount;
+  KEL_DirVisitSet* m_visited;
+  Gathered* m_out;
+  bool m_lookupProbed = false;
+};
+
+int EntrySorter::Take(const char* name, unsigned char dtype, int* err) {
+    uint32_t guess = KEL_ENTRY_OTHER;
+    bool needStat = false;
+    switch (dtype) {
+      case DT_REG: guess = KEL_ENTRY_FILE; break;
+      case DT_DIR: guess = KEL_ENTRY_DIRECTORY; needStat = true; break;
+      case DT_LNK:
+      case DT_UNKNOWN: needStat = true; break;
+      default:  // FIFOs, sockets, devices
+        if (!(m_flags & KEL_PARSE_SPECIAL) || m_dirsOnly) return 1;
+        if (!m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
+        needStat = true;
+        break;
+    }
+    if (guess == KEL_ENTRY_FILE) {
+      if (m_dirsOnly) return 1;
+      if (!m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
+      needStat = m_fileStatus;
+      if (!needStat && !m_lookupProbed) {
+        // A folder that may be listed but not searched (read without
+        // execute) gives names whose status no one can read: it fails here
+        // as it fails when each file's status is read, not file by file
+        // later on.
+        m_lookupProbed = true;
+        struct stat probe {};
+        if (fstatat(m_dirFd, name, &probe, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
+          *err = errno;
+          return 0;
+        }
+      }
+    }
+    Entry entry{};
+    // A folder's mount comes with its status: no second read to tell a
+    // mount point.
+    kel_dir::EntryMount mount;
+    if (needStat) {
+      int statErr = 0;
+      bool wantBirth = (m_flags & (KEL_PARSE_FILE_TIMES | KEL_PARSE_DIR_INFO)) != 0;
+      if (!kel_dir::StatEntry(m_dirFd, name, name, wantBirth, &entry.info, &statErr,
+                              guess == KEL_ENTRY_FILE ? nullptr : &mount)) {
+        if (statErr == ENOENT) return 1;  // gone since it was listed
+        *err = statErr;
+        return 0;
+      }
+    } else {
+      entry.info.type = guess;
+    }
+    const uint32_t type = entry.info.type;
+    if (type == KEL_ENTRY_OTHER) {
+      if (!(m_flags & KEL_PARSE_SPECIAL) || m_dirsOnly) return 1;
+      if (!m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
+      entry.nameOffset = m_out->names.size();
+      m_out->names.append(name);
+      m_out->names.push_back('\0');
+      m_out->others.push_back(entry);
+      return 1;
+    }
+    if (type == KEL_ENTRY_FILE) {
+      if (m_dirsOnly) return 1;
+      if (guess != KEL_ENTRY_FILE && !m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
+      KeepAskedFileStatus(m_flags, &entry.info);
+    } else {
+      if (m_filesOnly) return 1;
+      if (m_dirsOnly && !m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
+      bool mounted = entry.info.device != m_selfDevice;
+      if (!mounted && !entry.info.isLink)
+        mounted = mount.root || (mount.id && m_selfMount && mount.id != m_selfMount);
+      if (mounted) {
+        // A mount point: never a pseudo file system, else like a link.
+        std::string full = std::string(m_path) + "/" + name;
+        struct statfs fs {};
+        if (statfs(full.c_str(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) {
+          return 1;
+        }
+        // A link that leads onto another file system is a link, not a mount.
+        entry.mount = !entry.info.isLink;
+        if (!entry.mount || !(m_flags & KEL_PARSE_ENTER_MOUNTS)) entry.info.isLink = 1;
+      }
+      if (!entry.info.isLink || m_follow) {
+        if (!m_visited->Visit(entry.info.device, entry.info.inode)) {
+          // A mount point entered that leads back to a folder this walk
+          // has seen (a bind mount of the tree's own parent): a cycle,
+          // passed over but told to the caller.
+          if (!entry.mount) return 1;
+          entry.revisit = true;
+          entry.info.isLink = 1;
+        }
+      }
+      if (!(m_flags & KEL_PARSE_DIR_INFO)) {
+        entry.info.attributes = 0;
+        entry.info.times = tagKEL_FILE_DATE{};
+        entry.info.modifiedEpoch = 0;
+      }
+    }
+    entry.nameOffset = m_out->names.size();
+    m_out->names.append(name);
+    m_out->names.push_back('\0');
+    (type == KEL_ENTRY_DIRECTORY ? m_out->dirs : m_out->files).push_back(entry);
+    return 1;
+}
+
+// The walk of one directory (see WalkTarget), each entry handed to `visitor`.
+int Walk(const WalkTarget& target, uint32_t* error, KEL_DirVisitor& visitor) {
+  const char* const path = target.path;
+  const unsigned long depth = target.depth;
+  KEL_DirVisitSet* const visitSet = target.visitSet;
+  int* const held = target.held;
   if (error) *error = 0;
   if (held) *held = -1;
-  if (!path || !path[0] || !open || !open[0]) return FailErrno(error, ENOENT);
+  if (!path || !path[0] || !target.open || !target.open[0]) return FailErrno(error, ENOENT);
   if (depth >= KEL_PARSE_MAX_DEPTH) return Fail(error, 135);
   KEL_DirVisitSet* visited = visitSet ? visitSet : &t_visited;
   if (depth == 0 && !visitSet) t_visited.Clear();
 
-  const bool dirsOnly = (flags & KEL_PARSE_DIRS_ONLY) != 0;
-  const bool filesOnly = !dirsOnly && (flags & KEL_PARSE_FILES_ONLY) != 0;
-  const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
-  const bool fileStatus =
-      (flags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE)) != 0;
-  const bool matchAll = KEL_IsMatchAllMask(mask) != 0;
-
   kel_dir::DirReader reader;
   int err = 0;
-  if (!reader.Open(atFd, open, &err, noFollow)) return FailErrno(error, err);
+  if (!reader.Open(target.atFd, target.open, &err, target.noFollow)) return FailErrno(error, err);
 
   // The folder's identity and its mount id in one status read. A bind
   // mount of the same file system keeps the device number: the mount id
@@ -101,110 +286,10 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
     if (!visitSet) t_visited.Visit(selfDevice, static_cast<uint64_t>(self.stx_ino));
   }
 
-  std::string names;
-  std::vector<Entry> dirs;
-  std::vector<Entry> files;
-  std::vector<Entry> others;  // FIFOs, sockets, devices (asked for)
-  bool lookupProbed = false;
+  Gathered gathered;
+  EntrySorter sorter(target, reader.fd(), selfDevice, selfMount, visited, &gathered);
   auto handle = [&](const char* name, unsigned char dtype) -> int {
-    uint32_t guess = KEL_ENTRY_OTHER;
-    bool needStat = false;
-    switch (dtype) {
-      case DT_REG: guess = KEL_ENTRY_FILE; break;
-      case DT_DIR: guess = KEL_ENTRY_DIRECTORY; needStat = true; break;
-      case DT_LNK:
-      case DT_UNKNOWN: needStat = true; break;
-      default:  // FIFOs, sockets, devices
-        if (!(flags & KEL_PARSE_SPECIAL) || dirsOnly) return 1;
-        if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-        needStat = true;
-        break;
-    }
-    if (guess == KEL_ENTRY_FILE) {
-      if (dirsOnly) return 1;
-      if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-      needStat = fileStatus;
-      if (!needStat && !lookupProbed) {
-        // A folder that may be listed but not searched (read without
-        // execute) gives names whose status no one can read: it fails here
-        // as it fails when each file's status is read, not file by file
-        // later on.
-        lookupProbed = true;
-        struct stat probe {};
-        if (fstatat(reader.fd(), name, &probe, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) {
-          err = errno;
-          return 0;
-        }
-      }
-    }
-    Entry entry{};
-    // A folder's mount comes with its status: no second read to tell a
-    // mount point.
-    kel_dir::EntryMount mount;
-    if (needStat) {
-      int statErr = 0;
-      bool wantBirth = (flags & (KEL_PARSE_FILE_TIMES | KEL_PARSE_DIR_INFO)) != 0;
-      if (!kel_dir::StatEntry(reader.fd(), name, name, wantBirth, &entry.info, &statErr,
-                              guess == KEL_ENTRY_FILE ? nullptr : &mount)) {
-        if (statErr == ENOENT) return 1;  // gone since it was listed
-        err = statErr;
-        return 0;
-      }
-    } else {
-      entry.info.type = guess;
-    }
-    const uint32_t type = entry.info.type;
-    if (type == KEL_ENTRY_OTHER) {
-      if (!(flags & KEL_PARSE_SPECIAL) || dirsOnly) return 1;
-      if (!matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-      entry.nameOffset = names.size();
-      names.append(name);
-      names.push_back('\0');
-      others.push_back(entry);
-      return 1;
-    }
-    if (type == KEL_ENTRY_FILE) {
-      if (dirsOnly) return 1;
-      if (guess != KEL_ENTRY_FILE && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-      KeepAskedFileStatus(flags, &entry.info);
-    } else {
-      if (filesOnly) return 1;
-      if (dirsOnly && !matchAll && !KEL_MatchFileMask(name, mask)) return 1;
-      bool mounted = entry.info.device != selfDevice;
-      if (!mounted && !entry.info.isLink)
-        mounted = mount.root || (mount.id && selfMount && mount.id != selfMount);
-      if (mounted) {
-        // A mount point: never a pseudo file system, else like a link.
-        std::string full = std::string(path) + "/" + name;
-        struct statfs fs {};
-        if (statfs(full.c_str(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) {
-          return 1;
-        }
-        // A link that leads onto another file system is a link, not a mount.
-        entry.mount = !entry.info.isLink;
-        if (!entry.mount || !(flags & KEL_PARSE_ENTER_MOUNTS)) entry.info.isLink = 1;
-      }
-      if (!entry.info.isLink || follow) {
-        if (!visited->Visit(entry.info.device, entry.info.inode)) {
-          // A mount point entered that leads back to a folder this walk
-          // has seen (a bind mount of the tree's own parent): a cycle,
-          // passed over but told to the caller.
-          if (!entry.mount) return 1;
-          entry.revisit = true;
-          entry.info.isLink = 1;
-        }
-      }
-      if (!(flags & KEL_PARSE_DIR_INFO)) {
-        entry.info.attributes = 0;
-        entry.info.times = tagKEL_FILE_DATE{};
-        entry.info.modifiedEpoch = 0;
-      }
-    }
-    entry.nameOffset = names.size();
-    names.append(name);
-    names.push_back('\0');
-    (type == KEL_ENTRY_DIRECTORY ? dirs : files).push_back(entry);
-    return 1;
+    return sorter.Take(name, dtype, &err);
   };
   if (!reader.ReadAll(handle, &err)) return FailErrno(error, err);
   if (err != 0) return FailErrno(error, err);
@@ -214,30 +299,16 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
     reader.Close();
 
   auto deliver = [&](const Entry& entry, bool last) -> int {
-    tagKEL_DIR_ENTRY out{};
-    out.dirPath = path;
-    out.name = names.data() + entry.nameOffset;
-    out.type = entry.info.type;
-    out.attributes = entry.info.attributes;
-    out.size = entry.info.size;
-    out.times = entry.info.times;
-    out.isLink = entry.info.isLink;
-    out.isLast = last ? 1 : 0;
-    out.uid = entry.info.uid;
-    out.device = entry.info.device;
-    out.inode = entry.info.inode;
-    out.modifiedEpoch = entry.info.modifiedEpoch;
-    out.linkCount = entry.info.linkCount;
-    out.isMount = entry.mount ? 1 : 0;
-    out.isRevisit = entry.revisit ? 1 : 0;
-    out.stamp = entry.info.stamp;
+    const tagKEL_DIR_ENTRY out =
+        MakeDirEntry(path, gathered.names.data() + entry.nameOffset, entry, last);
     uint32_t code = 0;
-    if (!callback) return 1;
-    if (callback(&out, depth, &code, context, context2)) return 1;
+    if (visitor.Visit(out, depth, &code)) return 1;
     Fail(error, code ? code : 116);
     return 0;
   };
-  for (const Entry& entry : dirs) {
+  const std::vector<Entry>& files = gathered.files;
+  const std::vector<Entry>& others = gathered.others;
+  for (const Entry& entry : gathered.dirs) {
     if (!deliver(entry, false)) return 0;
   }
   for (size_t i = 0; i < files.size(); ++i) {
@@ -253,24 +324,20 @@ int Walk(int atFd, const char* open, bool noFollow, const char* path, const char
 }  // namespace
 
 int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
-                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
-                   void* context2, KEL_DirVisitSet* visitSet) {
-  return Walk(AT_FDCWD, path, false, path, mask, flags, depth, error, callback, context, context2,
-              visitSet, nullptr);
+                   uint32_t* error, KEL_DirVisitor& visitor, KEL_DirVisitSet* visitSet) {
+  return Walk({AT_FDCWD, path, false, path, mask, flags, depth, visitSet, nullptr}, error, visitor);
 }
 
 int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
-                   uint32_t flags, unsigned long depth, uint32_t* error,
-                   KEL_ParseDirCallback callback, void* context, void* context2,
+                   uint32_t flags, unsigned long depth, uint32_t* error, KEL_DirVisitor& visitor,
                    KEL_DirVisitSet* visited, int* held) {
   const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
-  return Walk(atFd, name, !follow, path, mask, flags, depth, error, callback, context, context2,
-              visited, held);
+  return Walk({atFd, name, !follow, path, mask, flags, depth, visited, held}, error, visitor);
 }
 
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
-                 KEL_ParseDirCallback callback, void* context) {
-  return KEL_ParseDirEx(path, mask, flags, 0, error, callback, context, nullptr, nullptr);
+                 KEL_DirVisitor& visitor) {
+  return KEL_ParseDirEx(path, mask, flags, 0, error, visitor, nullptr);
 }
 
 int KEL_StatWalkedFile(int dirFd, const char* name, uint32_t flags, tagKEL_FILE_INFO* info,

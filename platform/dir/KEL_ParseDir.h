@@ -1,16 +1,17 @@
 #pragma once
 // The directory walk every engine runs on.
 //
-// KEL_ParseDirEx lists ONE directory and calls back once per entry; callers
-// walk a tree by calling it again from their callback for a subdirectory at
-// depth + 1. Each call reads the directory once (getdents) and reads entry
-// status relative to the directory's descriptor, then closes the descriptor
-// before the first callback, so a deep walk holds no descriptors open.
+// KEL_ParseDirEx lists ONE directory and hands each entry to the caller's
+// visitor; callers walk a tree by calling it again from their visitor for a
+// subdirectory at depth + 1. Each call reads the directory once (getdents)
+// and reads entry status relative to the directory's descriptor, then
+// closes the descriptor before the first visit, so a deep walk holds no
+// descriptors open.
 //
 // Order of one call: first the subdirectories, then the files (unless one of
 // the two kinds is excluded by the flags), each kind in the order the file
 // system returns it. A caller that wants a directory's subtree before its own
-// files gets that from one call: recurse from the callback for each
+// files gets that from one call: recurse from the visitor for each
 // subdirectory; the files follow once the subdirectories are done.
 //
 // Entries handed on are files and directories only: FIFOs, sockets and
@@ -50,6 +51,7 @@
 
 #include <cstdint>
 
+#include "platform/dir/KEL_DirVisitor.h"
 #include "platform/dir/KEL_FileInfo.h"
 
 class KEL_DirVisitSet;
@@ -96,23 +98,16 @@ struct tagKEL_DIR_ENTRY {
                   // folder this walk already visited: never to be walked (isLink is 1)
 };
 
-// Called on the walking thread for each entry. Return 1 to go on, 0 to end
-// the walk; a callback that ends the walk may set *error to the code the walk
-// gives back (116 "Directory Parsing Aborted" when it leaves it 0). `error`
-// is never null here.
-using KEL_ParseDirCallback = int (*)(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                     uint32_t* error, void* context, void* context2);
-
 // Lists `path` for `mask` (applied to files; to directories only with
-// KEL_PARSE_DIRS_ONLY) and calls `callback` per entry. Returns 1 when the
-// listing was read and every callback returned 1; else 0 with the error code
-// in *error (when given) and as the thread's last error: the mapped errno
-// when the directory cannot be opened or read (109 refused, 113 gone, 107 not
-// a directory ...), 135 past the depth limit, or the callback's code.
+// KEL_PARSE_DIRS_ONLY) and hands each entry to `visitor` (see
+// KEL_DirVisitor.h). Returns 1 when the listing was read and every visit
+// returned 1; else 0 with the error code in *error (when given) and as the
+// thread's last error: the mapped errno when the directory cannot be opened
+// or read (109 refused, 113 gone, 107 not a directory ...), 135 past the
+// depth limit, or the visitor's code.
 // `visited`: the run's set of visited directories (see Loops), or none.
 int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
-                   uint32_t* error, KEL_ParseDirCallback callback, void* context,
-                   void* context2 = nullptr, KEL_DirVisitSet* visited = nullptr);
+                   uint32_t* error, KEL_DirVisitor& visitor, KEL_DirVisitSet* visited = nullptr);
 
 // KEL_ParseDirEx on the directory `name` of the open directory `atFd` (or
 // `atFd` itself for "."), reported under `path`. Unless `flags` hold
@@ -122,8 +117,7 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
 // the tree it started in. With `held`, the listed directory's descriptor
 // (close-on-exec) is handed to the caller, who closes it; -1 on failure.
 int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
-                   uint32_t flags, unsigned long depth, uint32_t* error,
-                   KEL_ParseDirCallback callback, void* context, void* context2 = nullptr,
+                   uint32_t flags, unsigned long depth, uint32_t* error, KEL_DirVisitor& visitor,
                    KEL_DirVisitSet* visited = nullptr, int* held = nullptr);
 
 // The status of `name` in the open folder `dirFd` (no link followed) as a
@@ -138,7 +132,7 @@ int KEL_StatWalkedFile(int dirFd, const char* name, uint32_t flags, tagKEL_FILE_
 
 // The same at depth 0.
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,
-                 KEL_ParseDirCallback callback, void* context);
+                 KEL_DirVisitor& visitor);
 
 // ---------------------------------------------------------------------------
 // One-level listing for a file browser (the navigator's directory reader).

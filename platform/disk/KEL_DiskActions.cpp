@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/disk/KEL_DiskVolume.h"
-#include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_PipeSignalBlock.h"
 
 extern char** environ;
 

@@ -7,11 +7,9 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-// A named text, as the property pages list them.
-using KEL_PropertyList = std::vector<std::pair<std::string, std::string>>;
+#include "platform/base/KEL_PropertyList.h"
 
 // The mount point of the volume holding `path` ("/", "/home"). 1 on
 // success; 0 with the last error set when the path cannot be read.

@@ -18,9 +18,9 @@
 #include <ctime>
 
 #include "platform/fault/KEL_FaultInject.h"
-#include "platform/file/KEL_File.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_PipeSignalBlock.h"
 
 namespace {
 

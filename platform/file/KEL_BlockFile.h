@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 inline constexpr uint32_t KEL_BLOCK_ALIGN = 4096;
 

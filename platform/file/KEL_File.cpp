@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
+#include "platform/sys/KEL_PipeSignalBlock.h"
 
 namespace {
 
@@ -165,34 +164,6 @@ KEL_File::KEL_File(int descriptor, uint32_t mode, uint32_t* error) {
   m_valid = 1;
   m_dropCache = (mode & KEL_FILE_UNBUFFERED) != 0 && S_ISREG(st.st_mode);
   if (m_dropCache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_NOREUSE);
-}
-
-KEL_PipeSignalBlock::KEL_PipeSignalBlock(bool active) : m_active(active) {
-  if (!m_active) return;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, &m_old);
-  sigset_t pending;
-  sigemptyset(&pending);
-  m_wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-}
-
-KEL_PipeSignalBlock::~KEL_PipeSignalBlock() {
-  if (!m_active) return;
-  if (!m_wasPending) {
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGPIPE);
-      const struct timespec none {};
-      while (::sigtimedwait(&set, nullptr, &none) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
 }
 
 KEL_File::~KEL_File() { Close(); }

@@ -22,14 +22,13 @@
 //
 // Thread safety: one object is used by one thread at a time.
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_Event;
 
@@ -79,23 +78,6 @@ int KEL_OpenFileContentStatAt(int dirFd, const char* name, const char* path, int
 // it; none removes it.
 using KEL_FileOpenHook = void (*)(void* context, const char* path);
 void KEL_SetFileOpenHook(KEL_FileOpenHook hook, void* context);
-
-// Keeps a write to a pipe whose reader has gone from killing the process:
-// while it lives, SIGPIPE is blocked in the calling thread, and one raised
-// meanwhile is taken back, so the write fails with EPIPE instead. Inactive
-// (costs nothing) when `active` is false.
-class KEL_PipeSignalBlock {
- public:
-  explicit KEL_PipeSignalBlock(bool active);
-  ~KEL_PipeSignalBlock();
-  KEL_PipeSignalBlock(const KEL_PipeSignalBlock&) = delete;
-  KEL_PipeSignalBlock& operator=(const KEL_PipeSignalBlock&) = delete;
-
- private:
-  bool m_active = false;
-  bool m_wasPending = false;
-  sigset_t m_old{};
-};
 
 // Size of the pieces between two polls of a cancel event.
 inline constexpr uint32_t KEL_FILE_CANCEL_PIECE = 1024u * 1024u;

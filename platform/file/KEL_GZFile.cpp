@@ -12,6 +12,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/sys/KEL_PipeSignalBlock.h"
 
 namespace {
 gzFile Gz(void* p) { return static_cast<gzFile>(p); }

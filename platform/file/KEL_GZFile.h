@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 // The error code of a failed compressed write or of a stream that could not
 // be finished (KEL_GetLastError after Write or Close of a written file).

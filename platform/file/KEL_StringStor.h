@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_File;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 // Numbered as the stored signature types are.
 enum KEL_DigestType : uint32_t {

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/base/KEL_Object.h"
 #include "platform/containers/KEL_List.h"
 #include "platform/containers/KEL_NodeSource.h"
-#include "platform/containers/KEL_Object.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_Base64 : public KEL_Object {
  public:

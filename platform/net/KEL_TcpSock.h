@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sync/KEL_Wait.h"
 
 struct ssl_st;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/process/KEL_VirtualProcess.h"
 
 class KEL_Process : public KEL_Object {

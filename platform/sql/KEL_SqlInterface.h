@@ -53,7 +53,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sql/KEL_SqlParams.h"
 
 enum : uint32_t {

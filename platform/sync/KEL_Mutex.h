@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sync/KEL_VirtualMutex.h"
 #include "platform/sync/KEL_Wait.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/sync/KEL_Event.h"
 #include "platform/sync/KEL_Thread.h"
 

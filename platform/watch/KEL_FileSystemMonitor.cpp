@@ -58,12 +58,6 @@ struct FdGuard {
   }
 };
 
-struct WalkContext {
-  std::string rel;
-  int report;
-  int wd;  // the listed folder's watch, whose known names the walk fills
-};
-
 std::atomic<KEL_Event*> g_readGate{nullptr};
 
 int64_t NowSeconds() {
@@ -176,27 +170,35 @@ int KEL_FileSystemMonitor::AddWatch(const std::string& rel, int* wd) {
   return 0;
 }
 
+int KEL_FileSystemMonitor::WalkFolder(const std::string& rel, unsigned long depth, int report,
+                                      int wd) {
+  auto visitor = KEL_DirVisitorOf([&](const tagKEL_DIR_ENTRY& entry, unsigned long level,
+                                      uint32_t*) {
+    return OnWalkEntry(&entry, level, rel, report, wd);
+  });
+  uint32_t error = 0;
+  return KEL_ParseDirEx(FullPath(rel).c_str(), "*", 0, depth, &error, visitor);
+}
+
 int KEL_FileSystemMonitor::OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth,
-                                       uint32_t* /*error*/, void* context, void* context2) {
-  auto* self = static_cast<KEL_FileSystemMonitor*>(context);
-  const auto* walk = static_cast<const WalkContext*>(context2);
-  const auto known = self->m_dirs.find(walk->wd);
-  if (entry->type != KEL_ENTRY_DIRECTORY && !walk->report) {
+                                       const std::string& walkRel, int report, int wd) {
+  const auto known = m_dirs.find(wd);
+  if (entry->type != KEL_ENTRY_DIRECTORY && !report) {
     // A file of the first walk: only its name is kept (most entries of a
     // large tree take this way).
-    if (known != self->m_dirs.end()) known->second.names.emplace(entry->name, 0);
+    if (known != m_dirs.end()) known->second.names.emplace(entry->name, 0);
     return 1;
   }
-  const std::string rel = Join(walk->rel, entry->name);
-  const int isDir = self->IsWalkedDir(entry, rel);
-  if (known != self->m_dirs.end()) known->second.names[entry->name] = isDir;
-  if (walk->report && self->Wants(IN_CREATE, isDir)) {
-    if (!self->Deliver(0, rel, self->m_batchDate, self->m_batchTime, isDir)) {
-      self->m_fatal = 1;
+  const std::string rel = Join(walkRel, entry->name);
+  const int isDir = IsWalkedDir(entry, rel);
+  if (known != m_dirs.end()) known->second.names[entry->name] = isDir;
+  if (report && Wants(IN_CREATE, isDir)) {
+    if (!Deliver(0, rel, m_batchDate, m_batchTime, isDir)) {
+      m_fatal = 1;
       return 0;
     }
   }
-  if (isDir && self->m_subtree && !self->WatchTree(rel, depth + 1, walk->report)) return 0;
+  if (isDir && m_subtree && !WatchTree(rel, depth + 1, report)) return 0;
   return 1;
 }
 
@@ -212,14 +214,12 @@ int KEL_FileSystemMonitor::WatchTree(const std::string& rel, unsigned long depth
   int wd = -1;
   if (!AddWatch(rel, &wd)) return m_fatal ? 0 : 1;
   if (!m_subtree) return 1;
-  WalkContext walk{rel, report, wd};
-  uint32_t error = 0;
   // Every entry, not only folders: each folder's names are its last known
   // listing, what a rescan after a lost queue compares with. The walk reads
   // no file status for that.
   // A folder that cannot be listed (gone again, too deep) keeps its own
   // watch and nothing below it.
-  KEL_ParseDirEx(FullPath(rel).c_str(), "*", 0, depth, &error, OnWalkEntry, this, &walk);
+  WalkFolder(rel, depth, report, wd);
   return m_fatal ? 0 : 1;
 }
 
@@ -294,25 +294,18 @@ int KEL_FileSystemMonitor::RescanFolder(int wd) {
   auto it = m_dirs.find(wd);
   if (it == m_dirs.end()) return 1;
   const std::string rel = it->second.rel;
-  struct Listing {
-    const KEL_FileSystemMonitor* self;
-    std::string rel;
-    std::vector<std::pair<std::string, int>> entries;
-  } listing{this, rel, {}};
+  std::vector<std::pair<std::string, int>> entries;
+  auto visitor = KEL_DirVisitorOf([&](const tagKEL_DIR_ENTRY& entry, unsigned long, uint32_t*) {
+    entries.emplace_back(entry.name, IsWalkedDir(&entry, Join(rel, entry.name)));
+    return 1;
+  });
   uint32_t error = 0;
-  const int listed = KEL_ParseDirEx(
-      FullPath(rel).c_str(), "*", 0, 0, &error,
-      [](const tagKEL_DIR_ENTRY* entry, unsigned long, uint32_t*, void* context, void*) {
-        auto* l = static_cast<Listing*>(context);
-        l->entries.emplace_back(entry->name, l->self->IsWalkedDir(entry, Join(l->rel, entry->name)));
-        return 1;
-      },
-      &listing, nullptr);
+  const int listed = KEL_ParseDirEx(FullPath(rel).c_str(), "*", 0, 0, &error, visitor);
   // A folder that is gone is reported by its parent's rescan.
-  if (!listed && listing.entries.empty()) return 1;
+  if (!listed && entries.empty()) return 1;
   std::unordered_map<std::string, int> gone = it->second.names;
   std::vector<std::pair<std::string, int>> added;
-  for (const auto& [name, isDir] : listing.entries) {
+  for (const auto& [name, isDir] : entries) {
     const auto known = gone.find(name);
     if (known == gone.end()) {
       added.emplace_back(name, isDir);
@@ -467,9 +460,7 @@ int KEL_FileSystemMonitor::DoMonitor() {
   if (!AddWatch("", &m_rootWd)) return 0;
   {
     // Folders are watched (subtree mode); every folder's names are kept.
-    WalkContext walk{"", 0, m_rootWd};
-    uint32_t error = 0;
-    KEL_ParseDirEx(m_normalized.c_str(), "*", 0, 0, &error, OnWalkEntry, this, &walk);
+    WalkFolder("", 0, 0, m_rootWd);
     if (m_fatal) return 0;
   }
   m_lastReadSec = NowSeconds();

@@ -134,8 +134,13 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
     std::unordered_map<std::string, int> names;  // last known entries: name -> is a folder
   };
 
-  static int OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                         void* context, void* context2);
+  // Lists the folder `rel` at `depth` (every entry, no file status read),
+  // each entry to OnWalkEntry with `report` and the folder's watch `wd`.
+  int WalkFolder(const std::string& rel, unsigned long depth, int report, int wd);
+  // One entry of the folder `walkRel`, whose watch `wd` keeps its known
+  // names; with `report`, a new entry is handed on as created.
+  int OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, const std::string& walkRel,
+                  int report, int wd);
   // The overflow: hands on kind 5, then rescans. 0 ends the watcher.
   int ReportOverflow();
   int RescanFolder(int wd);

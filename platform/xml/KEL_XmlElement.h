@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 
 class KEL_ConfigObj;
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/xml/KEL_XmlElement.h"
 
 class KEL_XmlFile : public KEL_Object {

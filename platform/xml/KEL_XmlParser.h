@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/containers/KEL_Object.h"
+#include "platform/base/KEL_Object.h"
 #include "platform/xml/KEL_XmlFile.h"
 
 constexpr size_t KEL_XML_MAX_DEPTH = 256;

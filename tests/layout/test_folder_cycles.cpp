@@ -1,5 +1,5 @@
-// No include cycles between the folders of a layer. Inside core/, gui/ and
-// app/, an `#include "<layer>/<folder>/..."` in a file of another folder of
+// No include cycles between the folders of a layer. Inside platform/, core/,
+// gui/ and app/, an `#include "<layer>/<folder>/..."` in a file of another folder of
 // the same layer makes that file's folder depend on <folder>; the folders
 // must form no cycle, so that each one can be read, built and tested with
 // only the folders below it. A failure lists the include lines that close
@@ -32,14 +32,8 @@ struct FolderInclude {
 
 using Cycle = std::set<std::string>;
 
-// The one cycle core/ still has: the engine registry in core/tasks makes each
-// command type's settings (core/commands), and a saved command finds the maker
-// of its settings in that registry. It ends once the registry's command half
-// (the settings makers and the command-type table) moves to a folder below
-// both.
-const std::map<std::string, std::vector<Cycle>> kAllowed = {
-    {"core", {{"commands", "tasks"}}},
-};
+// Cycles a layer may keep, each with the reason; none today.
+const std::map<std::string, std::vector<Cycle>> kAllowed = {};
 
 // The includes of other folders of `layer` in the text of `file` (a path
 // relative to the source tree, "<layer>/<folder>/...").
@@ -157,17 +151,21 @@ std::vector<Cycle> AllowedIn(const std::string& layer) {
   return it == kAllowed.end() ? std::vector<Cycle>{} : it->second;
 }
 
+void ExpectNoCycle(const char* layer) {
+  SCOPED_TRACE(layer);
+  const std::vector<FolderInclude> includes = LayerIncludes(layer);
+  EXPECT_FALSE(includes.empty()) << "no includes between the folders of " << layer << " found";
+  const std::string table = CycleTable(layer, includes, AllowedIn(layer));
+  EXPECT_TRUE(table.empty()) << table;
+}
+
 }  // namespace
 
 TEST(FolderCycles, CoreGuiAndAppFoldersFormNoCycle) {
-  for (const char* layer : {"core", "gui", "app"}) {
-    SCOPED_TRACE(layer);
-    const std::vector<FolderInclude> includes = LayerIncludes(layer);
-    EXPECT_FALSE(includes.empty()) << "no includes between the folders of " << layer << " found";
-    const std::string table = CycleTable(layer, includes, AllowedIn(layer));
-    EXPECT_TRUE(table.empty()) << table;
-  }
+  for (const char* layer : {"core", "gui", "app"}) ExpectNoCycle(layer);
 }
+
+TEST(FolderCycles, PlatformFoldersFormNoCycle) { ExpectNoCycle("platform"); }
 
 TEST(FolderCycles, AMadeUpCycleFailsWithItsIncludeLines) {
   // Files of a made-up layer "lay": a -> b -> c -> a closes a cycle; d sits

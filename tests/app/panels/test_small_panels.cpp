@@ -11,7 +11,7 @@
 #include "app/panels/KEL_MultiViewStatus.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/icons/KEL_ImageIcon.h"
-#include "platform/sys/KEL_SystemStatus.h"
+#include "platform/disk/KEL_SystemStatus.h"
 #include "tests/app/panels/PanelTestEnv.h"
 
 namespace test_small_panels {

@@ -482,3 +482,42 @@ TEST_F(StarterTest, RegistrationRefusesIncompleteAndClashingEngines) {
   EXPECT_EQ(1, KEL_IsCommandTypeChangingFiles(6));
   EXPECT_EQ(0, KEL_IsCommandTypeChangingFiles(5));
 }
+
+TEST_F(StarterTest, ACommandTypeFollowsTheEngineServingIt) {
+  // What saved commands ask of their type (the maker of their settings,
+  // whether their runs change files) comes and goes with the engine that
+  // serves it; a refused engine changes nothing.
+  tagKEL_ENGINE_DESCRIPTOR changing = kHashEngine;
+  changing.name = "changing hash";
+  changing.changesFiles = 1;
+  tagKEL_ENGINE_DESCRIPTOR rival = kHashEngine;
+  rival.name = "rival hash";
+  rival.taskTypes = 0;
+  rival.operationFactory = [](KEL_QuorConfigUser*, uint32_t) {
+    return std::unique_ptr<KEL_CommandOperation>();
+  };
+  struct Step {
+    const char* what;
+    std::function<int()> change;
+    uint32_t type;
+    KEL_CommandOperationFactory factory;
+    int changesFiles;
+  } steps[] = {
+      {"served by the test hash engine", [] { return 1; }, 5, MakeGeneric, 0},
+      {"its engine gone", [] { return KEL_UnregisterEngine(&kHashEngine); }, 5, nullptr, 0},
+      {"served by an engine that changes files", [&] { return KEL_RegisterEngine(&changing); }, 5,
+       MakeGeneric, 1},
+      {"a rival refused", [&] { return 1 - KEL_RegisterEngine(&rival); }, 5, MakeGeneric, 1},
+      {"that engine gone", [&] { return KEL_UnregisterEngine(&changing); }, 5, nullptr, 0},
+      // A copy changes files whether an engine says so or none serves it.
+      {"copy served", [] { return 1; }, 6, MakeGeneric, 1},
+      {"copy's engine gone", [] { return KEL_UnregisterEngine(&kCopyEngine); }, 6, nullptr, 1},
+      {"copy served again", [] { return KEL_RegisterEngine(&kCopyEngine); }, 7, MakeGeneric, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(1, step.change());
+    EXPECT_EQ(step.factory, KEL_GetCommandOperationFactory(step.type));
+    EXPECT_EQ(step.changesFiles, KEL_IsCommandTypeChangingFiles(step.type));
+  }
+}

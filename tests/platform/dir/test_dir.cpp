@@ -87,7 +87,7 @@ struct Seen {
   unsigned long depth;
 };
 
-struct Walker {
+struct Walker : KEL_DirVisitor {
   const char* mask = "*";
   uint32_t flags = KEL_PARSE_FILE_SIZE | KEL_PARSE_FILE_ATTRIBUTES;
   bool follow = false;
@@ -96,17 +96,15 @@ struct Walker {
   // Walks like the scanner: a directory's subtree, then its own files.
   int Walk(const std::string& path, unsigned long depth, uint32_t* error) {
     return KEL_ParseDirEx(path.c_str(), mask, flags | (follow ? static_cast<uint32_t>(KEL_PARSE_FOLLOW_LINKS) : 0u),
-                          depth, error, &Walker::Callback, this);
+                          depth, error, *this);
   }
-  static int Callback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                      void* context, void*) {
-    auto* self = static_cast<Walker*>(context);
-    std::string full = std::string(entry->dirPath) + "/" + entry->name;
-    self->seen.push_back(Seen{full, entry->type, entry->isLink, entry->isLast, entry->size,
-                              entry->device, entry->inode, depth});
-    if (entry->type == KEL_ENTRY_DIRECTORY && (!entry->isLink || self->follow)) {
+  int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) override {
+    std::string full = std::string(entry.dirPath) + "/" + entry.name;
+    seen.push_back(Seen{full, entry.type, entry.isLink, entry.isLast, entry.size, entry.device,
+                        entry.inode, depth});
+    if (entry.type == KEL_ENTRY_DIRECTORY && (!entry.isLink || follow)) {
       uint32_t inner = 0;
-      if (!self->Walk(full, depth + 1, &inner)) {
+      if (!Walk(full, depth + 1, &inner)) {
         *error = inner;
         return 0;
       }
@@ -217,30 +215,30 @@ TEST(DirVisitSet, OneSetForSeveralInputsAndThreadsWalksEachFolderOnce) {
     std::mutex mutex;  // guards names
     std::multiset<std::string> names;
     std::atomic<size_t> next{0};
-    struct Walk {
+    struct Walk : KEL_DirVisitor {
+      Walk(KEL_DirVisitSet* v, std::mutex* m, std::multiset<std::string>* n)
+          : visited(v), mutex(m), names(n) {}
       KEL_DirVisitSet* visited;
       std::mutex* mutex;
       std::multiset<std::string>* names;
-      static int Callback(const tagKEL_DIR_ENTRY* entry, unsigned long depth, uint32_t* error,
-                          void* context, void*) {
-        auto* self = static_cast<Walk*>(context);
-        if (entry->type == KEL_ENTRY_FILE) {
-          std::lock_guard<std::mutex> lock(*self->mutex);
-          self->names->insert(entry->name);
+      int Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, uint32_t* error) override {
+        if (entry.type == KEL_ENTRY_FILE) {
+          std::lock_guard<std::mutex> lock(*mutex);
+          names->insert(entry.name);
           return 1;
         }
-        std::string path = std::string(entry->dirPath) + "/" + entry->name;
-        return KEL_ParseDirEx(path.c_str(), "*", KEL_PARSE_FOLLOW_LINKS, depth + 1, error,
-                              &Walk::Callback, self, nullptr, self->visited);
+        std::string path = std::string(entry.dirPath) + "/" + entry.name;
+        return KEL_ParseDirEx(path.c_str(), "*", KEL_PARSE_FOLLOW_LINKS, depth + 1, error, *this,
+                              visited);
       }
     } walk{&visited, &mutex, &names};
     auto worker = [&] {
       for (size_t i; (i = next.fetch_add(1)) < inputs.size();) {
         if (visited.VisitPath(inputs[i].c_str()) != 1) continue;  // reached already
         uint32_t error = 0;
-        EXPECT_EQ(KEL_ParseDirEx(inputs[i].c_str(), "*", KEL_PARSE_FOLLOW_LINKS, 0, &error,
-                                 &Walk::Callback, &walk, nullptr, &visited),
-                  1);
+        EXPECT_EQ(
+            KEL_ParseDirEx(inputs[i].c_str(), "*", KEL_PARSE_FOLLOW_LINKS, 0, &error, walk, &visited),
+            1);
       }
     };
     std::thread one(worker), two(worker);
@@ -272,17 +270,17 @@ TEST_F(DirTree, MaskAndKindFlagsSelectEntries) {
   for (const Case& c : cases) {
     std::set<std::string> got;
     uint32_t error = 0;
-    auto collect = [](const tagKEL_DIR_ENTRY* e, unsigned long, uint32_t*, void* ctx, void*) {
-      static_cast<std::set<std::string>*>(ctx)->insert(e->name);
+    auto collect = KEL_DirVisitorOf([&](const tagKEL_DIR_ENTRY& e, unsigned long, uint32_t*) {
+      got.insert(e.name);
       return 1;
-    };
-    ASSERT_EQ(KEL_ParseDirEx(dir.path().c_str(), c.mask, c.flags, 0, &error, collect, &got), 1);
+    });
+    ASSERT_EQ(KEL_ParseDirEx(dir.path().c_str(), c.mask, c.flags, 0, &error, collect), 1);
     EXPECT_EQ(got, c.expected) << "mask " << c.mask << " flags " << c.flags;
   }
 }
 
 TEST_F(DirTree, FailuresGiveTheirCodes) {
-  auto none = [](const tagKEL_DIR_ENTRY*, unsigned long, uint32_t*, void*, void*) { return 1; };
+  auto none = KEL_DirVisitorOf([](const tagKEL_DIR_ENTRY&, unsigned long, uint32_t*) { return 1; });
   struct Case {
     KEL_FaultKind kind;
     int err;
@@ -295,37 +293,35 @@ TEST_F(DirTree, FailuresGiveTheirCodes) {
   for (const Case& c : cases) {
     KEL_FaultArm(c.kind, 1, c.err);
     uint32_t error = 0;
-    EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, 0, &error, none, nullptr), 0);
+    EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, 0, &error, none), 0);
     EXPECT_EQ(error, c.expected) << "fault kind " << c.kind;
     EXPECT_EQ(KEL_GetLastError(), c.expected);
     KEL_FaultDisarmAll();
   }
   uint32_t error = 0;
-  EXPECT_EQ(KEL_ParseDirEx((dir / "missing").c_str(), "*", 31, 0, &error, none, nullptr), 0);
+  EXPECT_EQ(KEL_ParseDirEx((dir / "missing").c_str(), "*", 31, 0, &error, none), 0);
   EXPECT_EQ(error, 113u);
-  EXPECT_EQ(KEL_ParseDirEx((dir / "top.TXT").c_str(), "*", 31, 0, &error, none, nullptr), 0);
+  EXPECT_EQ(KEL_ParseDirEx((dir / "top.TXT").c_str(), "*", 31, 0, &error, none), 0);
   EXPECT_EQ(error, 107u);
-  EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, KEL_PARSE_MAX_DEPTH, &error, none,
-                           nullptr), 0);
+  EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, KEL_PARSE_MAX_DEPTH, &error, none), 0);
   EXPECT_EQ(error, 135u);
 
-  // A callback that ends the walk ends it with its code (116 when it gives none).
-  auto stopWith123 = [](const tagKEL_DIR_ENTRY*, unsigned long, uint32_t* e, void*, void*) {
+  // A visitor that ends the walk ends it with its code (116 when it gives none).
+  auto stopWith123 = KEL_DirVisitorOf([](const tagKEL_DIR_ENTRY&, unsigned long, uint32_t* e) {
     *e = 123;
     return 0;
-  };
-  auto stopSilently = [](const tagKEL_DIR_ENTRY*, unsigned long, uint32_t*, void*, void*) {
-    return 0;
-  };
-  EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, 0, &error, stopWith123, nullptr), 0);
+  });
+  auto stopSilently =
+      KEL_DirVisitorOf([](const tagKEL_DIR_ENTRY&, unsigned long, uint32_t*) { return 0; });
+  EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, 0, &error, stopWith123), 0);
   EXPECT_EQ(error, 123u);
-  EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, 0, &error, stopSilently, nullptr), 0);
+  EXPECT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", 31, 0, &error, stopSilently), 0);
   EXPECT_EQ(error, 116u);
 }
 
 TEST_F(DirTree, UnreadableSubfolderFailsOnlyItsOwnWalk) {
   // The first open is the top folder; the second is the first subfolder the
-  // walk enters. Its failure reaches the caller's callback as 109.
+  // walk enters. Its failure reaches the caller's visitor as 109.
   KEL_FaultArm(KEL_FAULT_OPEN, 2, EACCES);
   Walker walker;
   uint32_t error = 0;
@@ -355,16 +351,11 @@ TEST(DirWalk, FilesCarryTheirNumberOfNamesWhenTheirStatusWasRead) {
   for (const Case& c : cases) {
     std::map<std::string, uint32_t> seen;
     uint32_t error = 0;
-    ASSERT_EQ(KEL_ParseDirEx(
-                  dir.path().c_str(), "*", c.flags, 0, &error,
-                  [](const tagKEL_DIR_ENTRY* entry, unsigned long, uint32_t*, void* context,
-                     void*) {
-                    (*static_cast<std::map<std::string, uint32_t>*>(context))[entry->name] =
-                        entry->linkCount;
-                    return 1;
-                  },
-                  &seen),
-              1);
+    auto collect = KEL_DirVisitorOf([&](const tagKEL_DIR_ENTRY& entry, unsigned long, uint32_t*) {
+      seen[entry.name] = entry.linkCount;
+      return 1;
+    });
+    ASSERT_EQ(KEL_ParseDirEx(dir.path().c_str(), "*", c.flags, 0, &error, collect), 1);
     EXPECT_EQ(seen, c.expected) << "flags " << c.flags;
   }
 }
@@ -385,12 +376,12 @@ TEST(DirWalk, NestingDeeperThanTheLimitEndsWith135) {
 
 TEST(DirWalk, PseudoFileSystemIsNeverWalked) {
   size_t count = 0;
-  auto counter = [](const tagKEL_DIR_ENTRY*, unsigned long, uint32_t*, void* ctx, void*) {
-    ++*static_cast<size_t*>(ctx);
+  auto counter = KEL_DirVisitorOf([&](const tagKEL_DIR_ENTRY&, unsigned long, uint32_t*) {
+    ++count;
     return 1;
-  };
+  });
   uint32_t error = 0;
-  EXPECT_EQ(KEL_ParseDirEx("/proc", "*", 31, 0, &error, counter, &count), 1);
+  EXPECT_EQ(KEL_ParseDirEx("/proc", "*", 31, 0, &error, counter), 1);
   EXPECT_EQ(count, 0u);
 }
 

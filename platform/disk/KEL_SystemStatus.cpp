@@ -1,4 +1,4 @@
-#include "platform/sys/KEL_SystemStatus.h"
+#include "platform/disk/KEL_SystemStatus.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/disk/KEL_DiskVolume.h"
-#include "platform/sys/KEL_SystemStatus.h"
+#include "platform/disk/KEL_SystemStatus.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
