@@ -1,6 +1,8 @@
 #include "core/report/KEL_ReportSummary.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "core/report/KEL_ReportExporter.h"
@@ -62,7 +64,20 @@ KEL_ReportSummary KEL_ReportSummary::Of(const KEL_ConfigObj* fields) {
   for (size_t i = 0; fields && i < fields->GetFieldCount(); ++i) {
     KEL_Field* field = nullptr;
     if (!fields->GetFieldByIndex(i, &field) || !field || !field->GetName()) continue;
-    summary.Add(field->GetName(), field->GetText());
+    switch (field->GetType()) {
+      case KEL_FIELD_UINT16:
+      case KEL_FIELD_UINT32:
+      case KEL_FIELD_UINT64:
+        summary.AddCount(field->GetName(), field->GetRawInt());
+        break;
+      case KEL_FIELD_INT:
+      case KEL_FIELD_INT64:
+        summary.Add(field->GetName(), std::to_string(static_cast<int64_t>(field->GetRawInt())));
+        break;
+      default:
+        summary.Add(field->GetName(), field->GetText());
+        break;
+    }
   }
   return summary;
 }

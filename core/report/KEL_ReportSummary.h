@@ -83,8 +83,8 @@ class KEL_ReportSummary {
   KEL_ReportSummary& AddSkippedDirs(uint64_t count);
 
   // --- reading a stored summary ---
-  // Every named field of `fields` (none: no rows) with its text; a number
-  // field has no text and gives an empty value.
+  // Every named field of `fields` (none: no rows) with its text; a whole
+  // number field gives its value in decimal.
   static KEL_ReportSummary Of(const KEL_ConfigObj* fields);
   // The fields `names` of `fields`, in that order: a field's text, else its
   // number, else an empty value (a field missing gives a row without a value).

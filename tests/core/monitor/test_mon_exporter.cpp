@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,28 @@ TEST(MonExporter, LimitTakesTheNewestOldestFirst) {
   EXPECT_NE(c7, std::string::npos);
   EXPECT_LT(c7, c9);
   EXPECT_EQ(csv.find("/w/c6"), std::string::npos);
+}
+
+// The change counts of the summary are numbers in the report; every form
+// shows their values.
+TEST(MonExporter, TheSummaryShowsTheChangeCounts) {
+  KEL_MonReport report;
+  Fill(report, 0);
+  report.SetTotals(12, 4096);
+  report.UpdateResults();
+  for (const uint32_t type : {0u, 1u, 2u}) {
+    KEL_MonReporter reporter;
+    const std::string out = Export(report, type, reporter);
+    SCOPED_TRACE(type);
+    for (const auto& [label, value] : {std::pair<const char*, const char*>{"Total Changes", "12"},
+                                       {"Current Changes", "10"}}) {
+      // The value follows its label on the same line, never left empty.
+      const size_t at = out.find(label);
+      ASSERT_NE(at, std::string::npos) << label;
+      const std::string line = out.substr(at, out.find('\n', at) - at);
+      EXPECT_NE(line.find(value, std::strlen(label)), std::string::npos) << line;
+    }
+  }
 }
 
 TEST(MonExporter, FilterWritesOnlyMarkedChanges) {
