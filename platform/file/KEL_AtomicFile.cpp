@@ -73,12 +73,15 @@ bool IsOwnTempForm(const char* rest, long* pid) {
 }
 
 // Removes temporary files of this target left by processes that no longer
-// run (a save killed between create and rename). Files of live processes,
-// this one included, may still be in use and stay. A save cannot know it
-// made a leftover, so only what it could have made goes: a regular file of
-// this user of the exact name form, looked at right before its removal.
-void SweepStale(const Parts& parts) {
-  const int dfd = ::open(parts.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// run (a save killed between create and rename) from the held folder `dir`.
+// Files of live processes, this one included, may still be in use and stay.
+// A save cannot know it made a leftover, so only what it could have made
+// goes: a regular file of this user of the exact name form, looked at right
+// before its removal.
+void SweepStale(int dir, const std::string& prefix) {
+  // A reading descriptor of its own (the held one may be O_PATH, and a
+  // listing moves its offset).
+  const int dfd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
   if (!d) {
@@ -88,17 +91,38 @@ void SweepStale(const Parts& parts) {
   const pid_t self = ::getpid();
   const uid_t euid = ::geteuid();
   while (struct dirent* e = ::readdir(d)) {
-    if (std::strncmp(e->d_name, parts.prefix.c_str(), parts.prefix.size()) != 0) continue;
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     long pid = 0;
-    if (!IsOwnTempForm(e->d_name + parts.prefix.size(), &pid) || pid == self) continue;
+    if (!IsOwnTempForm(e->d_name + prefix.size(), &pid) || pid == self) continue;
     if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != euid)
       continue;
-    ::unlinkat(dfd, e->d_name, 0);
+    ::unlinkat(dir, e->d_name, 0);
   }
   ::closedir(d);
+}
+
+// Opens the folder `dir` once for a save: everything the save makes,
+// renames or removes is named relative to it. Read access where it is
+// given (the folder is synced through it); a folder this user may only
+// write and enter is held without it. -1 with errno set on failure.
+int HoldFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+// The last name of `path` (what SplitTarget takes as the file's name).
+std::string LastName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
 // The descriptor number that `path` names when it is one of this
@@ -165,18 +189,6 @@ const char* KindName(mode_t mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISBLK(mode)) return "a block device";
   return "not a file";
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-void SyncFolder(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);  // EINVAL on file systems that cannot sync a folder: nothing to do
-  ::close(fd);
 }
 
 // Gives the open file `fd` the owner, group and mode of `target` (owner
@@ -272,21 +284,26 @@ int KEL_AtomicFile::CommitInPlace(const std::string& target, const struct stat& 
     Abort();
     return Fail("Commit: cannot read back", temp, err);
   }
-  const std::string temp = m_temp;
-  const int out = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  const int out =
+      ::openat(m_dirFd, m_targetName.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   struct stat st {};
   int err = out < 0 ? errno : (::fstat(out, &st) != 0 ? errno : 0);
   if (!err && (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino))
     err = EAGAIN;  // replaced since it was looked at
   if (!err && m_keepBackup) {
-    const std::string backup = temp + ".bak";
-    const int copy = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (copy >= 0) {
-      const bool whole = CopyBytes(out, copy) == 0 && KeepOwnerAndMode(copy, st) &&
-                         ::fsync(copy) == 0;
+    const std::string helper = m_tempName + ".bak";
+    const int copy = ::openat(m_dirFd, helper.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat made {};
+    if (copy >= 0 && ::fstat(copy, &made) == 0) {
+      const bool whole =
+          CopyBytes(out, copy) == 0 && KeepOwnerAndMode(copy, st) && ::fsync(copy) == 0;
       ::close(copy);
-      if (!whole || ::rename(backup.c_str(), (target + ".bak").c_str()) != 0)
-        ::unlink(backup.c_str());
+      if (!whole || !HelperHolds(helper, made) ||
+          ::renameat(m_dirFd, helper.c_str(), m_dirFd, (m_targetName + ".bak").c_str()) != 0)
+        RemoveHelper(helper, made);
+    } else if (copy >= 0) {
+      ::close(copy);  // what it is cannot be told: the name stays
     }
   }
   const char* step = "Commit: cannot write in place";
@@ -332,26 +349,56 @@ void KEL_AtomicFile::Close() {
   m_fd = -1;
 }
 
+void KEL_AtomicFile::ReleaseFolder() {
+  if (m_dirFd >= 0) ::close(m_dirFd);
+  m_dirFd = -1;
+}
+
 int KEL_AtomicFile::TempStillMade() const {
   struct stat now {};
-  return !m_temp.empty() && ::lstat(m_temp.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-         static_cast<unsigned long long>(now.st_dev) == m_device &&
+  return !m_tempName.empty() && m_dirFd >= 0 &&
+         ::fstatat(m_dirFd, m_tempName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(now.st_mode) && static_cast<unsigned long long>(now.st_dev) == m_device &&
          static_cast<unsigned long long>(now.st_ino) == m_inode;
+}
+
+int KEL_AtomicFile::HelperHolds(const std::string& helper, const struct stat& made) const {
+  struct stat now {};
+  return ::fstatat(m_dirFd, helper.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(now.st_mode) && SameFile(now, made);
+}
+
+void KEL_AtomicFile::RemoveHelper(const std::string& helper, const struct stat& made) const {
+  // Checked right before the removal: an entry put under the name stays.
+  if (HelperHolds(helper, made)) {
+    ::unlinkat(m_dirFd, helper.c_str(), 0);
+    return;
+  }
+  struct stat now {};
+  if (::fstatat(m_dirFd, helper.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+    KEL_REPORT(KEL_LEVEL_WARNING,
+               "KEL_AtomicFile: %s.bak is no longer the file this save made; left in place",
+               m_temp.c_str());
 }
 
 void KEL_AtomicFile::Abort() {
   Close();
-  if (!m_temp.empty()) {
+  if (!m_tempName.empty()) {
     // Only the file made goes: an entry put under its name stays.
+    struct stat now {};
     if (TempStillMade())
-      ::unlink(m_temp.c_str());
-    else if (!m_inPlace && Exists(m_temp))
+      ::unlinkat(m_dirFd, m_tempName.c_str(), 0);
+    else if (!m_inPlace && m_dirFd >= 0 &&
+             ::fstatat(m_dirFd, m_tempName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
       KEL_REPORT(KEL_LEVEL_WARNING,
                  "KEL_AtomicFile: %s is no longer the file this save made; left in place",
                  m_temp.c_str());
   }
   m_temp.clear();
+  m_tempName.clear();
   m_target.clear();
+  m_targetName.clear();
+  ReleaseFolder();
   m_inPlace = 0;
   m_pipe = 0;
 }
@@ -386,34 +433,42 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   if (!SplitTarget(target, &parts)) {
     return Fail("Open: no file name -", target, EINVAL);
   }
-  SweepStale(parts);
+  // The target's folder is opened once, here: the temporary file is made,
+  // checked, renamed and removed relative to it until Commit or Abort, so
+  // another folder put at its path later is never written.
+  m_dirFd = HoldFolder(parts.dir);
+  if (m_dirFd < 0) return Fail("Open: cannot create a temporary file for", path, errno);
+  SweepStale(m_dirFd, parts.prefix);
   // A file that will replace another stays private until Commit gives it
   // the replaced file's own mode and owner.
   if (exists) mode &= 0600;
-  const std::string base = (parts.dir == "/" ? "/" : parts.dir + "/") + parts.prefix +
-                           std::to_string(static_cast<long>(::getpid())) + ".";
+  const std::string shown = parts.dir == "/" ? "/" : parts.dir + "/";
+  const std::string base = parts.prefix + std::to_string(static_cast<long>(::getpid())) + ".";
   int err = 0;
   for (int attempt = 0; attempt < 16; ++attempt) {
     char word[17];
     std::snprintf(word, sizeof word, "%016" PRIx64, RandomWord());
-    std::string temp = base + word;
+    std::string name = base + word;
     err = KEL_FaultHit(KEL_FAULT_OPEN);
     const int fd = err ? -1
-                       : ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                static_cast<mode_t>(mode & 07777));
+                       : ::openat(m_dirFd, name.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  static_cast<mode_t>(mode & 07777));
     struct stat made {};
     if (fd >= 0 && ::fstat(fd, &made) != 0) {
       err = errno;
       ::close(fd);
-      ::unlink(temp.c_str());
+      ::unlinkat(m_dirFd, name.c_str(), 0);
       break;
     }
     if (fd >= 0) {
       m_fd = fd;
-      m_temp = std::move(temp);
+      m_temp = shown + name;
+      m_tempName = std::move(name);
       m_device = static_cast<unsigned long long>(made.st_dev);
       m_inode = static_cast<unsigned long long>(made.st_ino);
       m_target = target;
+      m_targetName = LastName(target);
       m_keepBackup = keepBackup;
       KEL_TempMadeNotify(m_temp.c_str());
       return 1;
@@ -421,6 +476,7 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
     if (!err) err = errno;
     if (err != EEXIST && err != EINTR) break;
   }
+  ReleaseFolder();
   return Fail("Open: cannot create a temporary file for", path, err);
 }
 
@@ -527,10 +583,11 @@ int KEL_AtomicFile::Commit() {
     return Fail("Commit: no file open for", m_target, EBADF);
   }
   const std::string target = m_target;
+  const char* name = m_targetName.c_str();
   // The target may have changed kind since Open looked (a long export):
   // still never replace anything but a regular file.
   struct stat now {};
-  const bool replacing = ::lstat(target.c_str(), &now) == 0;
+  const bool replacing = ::fstatat(m_dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing && !S_ISREG(now.st_mode)) {
     Abort();
     return Fail("Commit: no longer a regular file -", target, EINVAL);
@@ -559,11 +616,14 @@ int KEL_AtomicFile::Commit() {
     // between leaves the target and a whole backup. A file system without
     // hard links keeps no backup; the save itself still goes on.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      const std::string linkTemp = m_temp + ".bak";
-      if (::link(target.c_str(), linkTemp.c_str()) == 0) {
-        if (::rename(linkTemp.c_str(), (target + ".bak").c_str()) != 0)
-          ::unlink(linkTemp.c_str());
+    if (::fstatat(m_dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      const std::string helper = m_tempName + ".bak";
+      if (::linkat(m_dirFd, name, m_dirFd, helper.c_str(), 0) == 0) {
+        // The helper name goes over the old backup only while it holds the
+        // file linked.
+        if (!HelperHolds(helper, st) ||
+            ::renameat(m_dirFd, helper.c_str(), m_dirFd, (m_targetName + ".bak").c_str()) != 0)
+          RemoveHelper(helper, st);
       } else {
         KEL_REPORT(KEL_LEVEL_DEBUG, "KEL_AtomicFile::Commit: no backup of %s: %s",
                    target.c_str(), std::strerror(errno));
@@ -572,16 +632,19 @@ int KEL_AtomicFile::Commit() {
   }
   // Checked right before the rename: only the file made goes in place.
   if (!TempStillMade()) return FailChanged();
-  if (::rename(m_temp.c_str(), target.c_str()) != 0) {
+  if (::renameat(m_dirFd, m_tempName.c_str(), m_dirFd, name) != 0) {
     const int err = errno;
     Abort();
     return Fail("Commit: cannot replace", target, err);
   }
   m_temp.clear();
-  Parts parts;
-  SplitTarget(target, &parts);
-  SyncFolder(parts.dir);
+  m_tempName.clear();
+  // EINVAL where a folder cannot be synced, EBADF on a folder held without
+  // read access: nothing to do.
+  ::fsync(m_dirFd);
+  ReleaseFolder();
   m_target.clear();
+  m_targetName.clear();
   return 1;
 }
 

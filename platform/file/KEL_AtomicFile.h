@@ -5,8 +5,12 @@
 //
 // The temporary file is ".<target name>.qrxtmp.<pid>.<random>" in the
 // target's folder (created exclusively, close-on-exec, with the requested
-// mode less the umask). A save killed half-way leaves such a file behind:
-// Open removes those of the same target whose process no longer runs.
+// mode less the umask). Open opens that folder once and holds it until
+// Commit or Abort: the temporary file, the backup's helper name and the
+// final rename are all named relative to the held folder, so a folder put
+// at the same path meanwhile is never written (the save lands in the folder
+// Open found). A save killed half-way leaves such a file behind: Open
+// removes those of the same target whose process no longer runs.
 //
 // Data goes in through Write (any number of pieces), or through the caller's
 // own writer (a gzip stream, say) on GetHandle(), which is open for reading
@@ -101,12 +105,17 @@ class KEL_AtomicFile {
 
  private:
   void Close();
+  void ReleaseFolder();
   int Fail(const char* what, const std::string& path, int err) const;
   int OpenInPlace(const std::string& target, const struct stat& seen);
   int OpenDescriptor(const std::string& target, int descriptor);
   int CommitInPlace(const std::string& target, const struct stat& seen);
   // 1 while the temporary name holds the file Open made.
   int TempStillMade() const;
+  // 1 while `helper` (a name in the held folder) holds the file `made`.
+  int HelperHolds(const std::string& helper, const struct stat& made) const;
+  // Removes `helper` only while it holds `made`; else leaves it, reported.
+  void RemoveHelper(const std::string& helper, const struct stat& made) const;
   int FailChanged();
 
   int m_fd = -1;
@@ -114,8 +123,11 @@ class KEL_AtomicFile {
   int m_inPlace = 0;
   int m_pipe = 0;  // written in place into a FIFO
   int m_quiet = 0;
+  int m_dirFd = -1;  // the target's folder, held from Open to Commit/Abort
   std::string m_target;
-  std::string m_temp;
+  std::string m_targetName;  // its name in the held folder
+  std::string m_temp;        // for reports; made and reached by m_tempName
+  std::string m_tempName;    // the temporary file's name in the held folder
   unsigned long long m_device = 0, m_inode = 0;  // the temporary file made
 };
 

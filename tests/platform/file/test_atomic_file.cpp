@@ -15,6 +15,7 @@
 
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_TempDestFile.h"
 #include "platform/report/KEL_Report.h"
 #include "tests/support/InPlaceSave.h"
 #include "tests/support/TestEnv.h"
@@ -568,4 +569,128 @@ TEST(AtomicFile, AnOpenDescriptorIsWrittenAtItsOffset) {
   EXPECT_EQ(capture.count(), 1u);
   ::close(reader);
   EXPECT_EQ(qrxtest::ReadFile(path), expected);
+}
+
+namespace {
+
+// Right after the temporary file is made, the target's folder is renamed
+// away and another folder, with a file of the target's name, is put at its
+// path; with `carryTemp` the temporary file is moved into that folder too.
+struct FolderSwap {
+  std::string folder, away;
+  bool carryTemp = false;
+  bool done = false;
+  static void OnTemp(void* context, const char* tempPath) {
+    auto* swap = static_cast<FolderSwap*>(context);
+    if (swap->done) return;
+    swap->done = true;
+    const std::string temp = tempPath;
+    const std::string name = temp.substr(temp.rfind('/') + 1);
+    if (::rename(swap->folder.c_str(), swap->away.c_str()) != 0 ||
+        ::mkdir(swap->folder.c_str(), 0755) != 0)
+      return;
+    const int fd = ::open((swap->folder + "/report").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      (void)!::write(fd, "other", 5);
+      ::close(fd);
+    }
+    if (swap->carryTemp)
+      ::rename((swap->away + "/" + name).c_str(), (swap->folder + "/" + name).c_str());
+  }
+};
+
+bool AnyTempName(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (name.find(".qrxtmp.") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+// The folder a save found is the one it writes: another folder put at its
+// path between the temporary file's creation and the commit never gets the
+// save, its backup or a leftover, and its file keeps its bytes.
+TEST(AtomicFile, AFolderSwappedInAtItsPathIsNeverWritten) {
+  enum class End { kLands, kRefused, kAbandoned };
+  struct Case {
+    const char* name;
+    const char* old;  // the target's bytes before, or null for none
+    bool secondLink;  // the target has another hard link (written in place)
+    int keepBackup;
+    bool carryTemp;
+    End end;
+  };
+  const Case cases[] = {
+      {"new file", nullptr, false, 0, false, End::kLands},
+      {"replaced, with backup", "old", false, 1, false, End::kLands},
+      {"second hard link, in place, with backup", "old", true, 1, false, End::kLands},
+      {"temporary file carried into the other folder", "old", false, 1, true, End::kRefused},
+      {"abandoned", "old", false, 1, false, End::kAbandoned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qrxtest::TempDir dir;
+    FolderSwap swap;
+    swap.folder = dir / "reports";
+    swap.away = dir / "held";
+    swap.carryTemp = c.carryTemp;
+    ASSERT_EQ(::mkdir(swap.folder.c_str(), 0755), 0);
+    const std::string target = swap.folder + "/report";
+    if (c.old) {
+      ASSERT_EQ(KEL_WriteFileAtomic(target.c_str(), c.old, 3, 0644, 0), 1);
+    }
+    if (c.secondLink) {
+      ASSERT_EQ(::link(target.c_str(), (swap.folder + "/alias").c_str()), 0);
+    }
+
+    qrxtest::ReportCapture capture;
+    KEL_SetTempMadeHook(&FolderSwap::OnTemp, &swap);
+    int committed = -1;
+    {
+      KEL_AtomicFile file;
+      const int opened = file.Open(target.c_str(), 0644, c.keepBackup);
+      KEL_SetTempMadeHook(nullptr, nullptr);
+      ASSERT_EQ(opened, 1);
+      ASSERT_TRUE(swap.done);
+      struct stat other {};
+      ASSERT_EQ(::stat(target.c_str(), &other), 0) << "the other folder is in place";
+      ASSERT_EQ(file.Write("new", 3), 1);
+      if (c.end != End::kAbandoned) committed = file.Commit();
+      if (c.end == End::kRefused) {
+        EXPECT_EQ(KEL_GetLastError(), KEL_ERR_DEST_CHANGED);
+      }
+      struct stat after {};
+      ASSERT_EQ(::stat(target.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, other.st_ino) << "the other folder's file was replaced";
+    }
+    EXPECT_EQ(qrxtest::ReadFile(target), "other");
+    const std::vector<std::string> others = Names(swap.folder);
+    EXPECT_EQ(others.size(), c.carryTemp ? 2u : 1u) << "something was made in the other folder";
+    EXPECT_EQ(::access((swap.folder + "/report.bak").c_str(), F_OK), -1);
+
+    const std::string held = swap.away + "/report";
+    const std::vector<std::string> names = Names(swap.away);
+    EXPECT_FALSE(AnyTempName(names)) << "a temporary name was left in the held folder";
+    switch (c.end) {
+      case End::kLands:
+        EXPECT_EQ(committed, 1);
+        EXPECT_EQ(qrxtest::ReadFile(held), "new");
+        if (c.keepBackup) {
+          EXPECT_EQ(qrxtest::ReadFile(held + ".bak"), "old");
+        }
+        if (c.secondLink) {
+          EXPECT_EQ(qrxtest::ReadFile(swap.away + "/alias"), "new");
+        }
+        break;
+      case End::kRefused:
+        EXPECT_EQ(committed, 0);
+        EXPECT_EQ(capture.count(), 1u);
+        EXPECT_EQ(qrxtest::ReadFile(held), c.old);
+        break;
+      case End::kAbandoned:
+        EXPECT_EQ(qrxtest::ReadFile(held), c.old);
+        EXPECT_EQ(names, std::vector<std::string>{"report"});
+        break;
+    }
+  }
 }
