@@ -81,7 +81,7 @@ TEST(ReportSummary, BuildsRowsStoresThemAndReadsThemBack) {
   }
 
   // Stored over whatever the object held, then read back in order; a
-  // number field shows no text.
+  // whole-number field shows its value.
   KEL_ConfigObj fields("Results");
   fields.AddField("Stale", "gone");
   ASSERT_EQ(summary.StoreIn(&fields), 1);
@@ -93,7 +93,7 @@ TEST(ReportSummary, BuildsRowsStoresThemAndReadsThemBack) {
     EXPECT_EQ(back.Rows()[i].value, want[i].value) << i;
   }
   EXPECT_EQ(back.Rows().back().label, "Count");
-  EXPECT_EQ(back.Rows().back().value, "");
+  EXPECT_EQ(back.Rows().back().value, "9");
 
   // Picked by name: a text, else the number, else nothing.
   KEL_ConfigObj results("Results");
