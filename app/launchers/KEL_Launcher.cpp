@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/launchers/KEL_EngineEntry.h"
 #include "app/launchers/KEL_LaunchSteps.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_QuorixSearchDlg.h"
@@ -14,6 +15,7 @@
 #include "core/classify/KEL_ClsManager.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsReport.h"
+#include "core/commands/KEL_Command.h"
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/diskspace/KEL_SizeOperation.h"
@@ -77,10 +79,53 @@ KEL_TaskRef SubmitTask(KEL_Launcher* launcher, KEL_QuorConfigUser* user, KEL_Lau
   return task;
 }
 
+// The results window of each engine over its report: the task it follows
+// (none for a saved file) and, for a search, the name it shows; built,
+// filled, then run as every results window is (RunResultsWindow). 1.
+int ShowSizeWindow(KEL_Launcher& launcher, KEL_SizeReport* report) {
+  KEL_AppContext& context = launcher.GetContext();
+  KEL_QuorixSizeDlg window(launcher.TaskWindowParent(), &launcher, context, report, context.IsCommandMode());
+  window.UpdateDialog();
+  return launcher.RunResultsWindow(&window);
+}
+
+int ShowClsWindow(KEL_Launcher& launcher, KEL_ClsReport* report) {
+  KEL_AppContext& context = launcher.GetContext();
+  KEL_QuorixClsDlg window(launcher.TaskWindowParent(), &launcher, context, report, context.IsCommandMode());
+  window.UpdateDialog();
+  return launcher.RunResultsWindow(&window);
+}
+
+int ShowDupWindow(KEL_Launcher& launcher, KEL_DupReport* report) {
+  KEL_AppContext& context = launcher.GetContext();
+  KEL_QuorixDupDlg window(launcher.TaskWindowParent(), context, report, context.IsCommandMode());
+  window.UpdateDialog();
+  return launcher.RunResultsWindow(&window);
+}
+
+int ShowSearchWindow(KEL_Launcher& launcher, KEL_SearchReport* report, KEL_Task* task, const char* name) {
+  KEL_AppContext& context = launcher.GetContext();
+  KEL_TaskManager* tasks = task ? context.GetTaskManager() : nullptr;
+  KEL_QuorixSearchProcDlg window(launcher.TaskWindowParent(), &launcher, context, tasks, task, report, name,
+                                 context.IsCommandMode());
+  window.UpdateDialog();
+  return launcher.RunResultsWindow(&window);
+}
+
+int ShowMonWindow(KEL_Launcher& launcher, KEL_MonReport* report, KEL_Task* task) {
+  KEL_AppContext& context = launcher.GetContext();
+  KEL_TaskManager* tasks = task ? context.GetTaskManager() : nullptr;
+  KEL_QuorixMonProcDlg window(launcher.TaskWindowParent(), context, tasks, task, report, context.IsCommandMode());
+  window.UpdateDialog();
+  return launcher.RunResultsWindow(&window);
+}
+
 }  // namespace
 
 KEL_Launcher::KEL_Launcher(KEL_AppContext& context, KEL_LaunchHost& host)
-    : m_context(context), m_host(host) {}
+    : m_context(context), m_host(host) {
+  KEL_RegisterEngineEntries();
+}
 
 KEL_Launcher::~KEL_Launcher() = default;
 
@@ -99,47 +144,6 @@ int KEL_Launcher::RunResultsWindow(QDialog* window) {
   if (m_windowHook) m_windowHook(window);
   window->exec();
   return 1;
-}
-
-int KEL_Launcher::ShowResults(const KEL_ResultsReport& report, KEL_Task* task, const char* name) {
-  QWidget* parent = TaskWindowParent();
-  KEL_TaskManager* tasks = task ? m_context.GetTaskManager() : nullptr;
-  const int commandMode = m_context.IsCommandMode();
-  auto runWindow = [this](auto* window) {
-    window->UpdateDialog();
-    return RunResultsWindow(window);
-  };
-  struct Show {
-    decltype(runWindow)& run;
-    KEL_Launcher* manager;
-    QWidget* parent;
-    KEL_AppContext& context;
-    KEL_TaskManager* tasks;
-    KEL_Task* task;
-    const char* name;
-    int commandMode;
-    int operator()(KEL_SizeReport* report) const {
-      KEL_QuorixSizeDlg window(parent, manager, context, report, commandMode);
-      return run(&window);
-    }
-    int operator()(KEL_ClsReport* report) const {
-      KEL_QuorixClsDlg window(parent, manager, context, report, commandMode);
-      return run(&window);
-    }
-    int operator()(KEL_DupReport* report) const {
-      KEL_QuorixDupDlg window(parent, context, report, commandMode);
-      return run(&window);
-    }
-    int operator()(KEL_SearchReport* report) const {
-      KEL_QuorixSearchProcDlg window(parent, manager, context, tasks, task, report, name, commandMode);
-      return run(&window);
-    }
-    int operator()(KEL_MonReport* report) const {
-      KEL_QuorixMonProcDlg window(parent, context, tasks, task, report, commandMode);
-      return run(&window);
-    }
-  };
-  return std::visit(Show{runWindow, this, parent, m_context, tasks, task, name, commandMode}, report);
 }
 
 // --- options steps -----------------------------------------------------------------
@@ -378,7 +382,7 @@ int KEL_Launcher::ViewAnalyzeResults(const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_SizeManager>(task.get());
   if (engine && engine->GetTotalFiles() != 0) {
     VisibleScope visible(task.get());
-    ShowResults(engine->GetSizeReport(), nullptr, nullptr);
+    ShowSizeWindow(*this, engine->GetSizeReport());
   } else {
     // Nothing analysed: the task's final status instead.
     ShowTaskProgress(task);
@@ -392,7 +396,7 @@ int KEL_Launcher::ViewClassifyResults(const KEL_TaskRef& task) {
   if (!LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_ClsManager>(task.get());
   if (!engine) return 0;
-  ShowResults(engine->GetClsReport(), nullptr, nullptr);
+  ShowClsWindow(*this, engine->GetClsReport());
   task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
@@ -402,7 +406,7 @@ int KEL_Launcher::ViewDuplicatesResults(const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_DupManager>(task.get());
   if (engine && engine->GetOutputFiles() != 0) {
     VisibleScope visible(task.get());
-    ShowResults(engine->GetDupReport(), nullptr, nullptr);
+    ShowDupWindow(*this, engine->GetDupReport());
   } else if (engine && (task->GetStatus() == KEL_STATE_COMPLETED ||
                         task->GetStatus() == KEL_STATE_COMPLETED_ERRORS)) {
     // A run to its end without a duplicate names where it looked.
@@ -428,7 +432,7 @@ int KEL_Launcher::ViewSearch(const KEL_TaskRef& task) {
   auto* engine = EngineOf<KEL_SearchEngine>(task.get());
   if (!engine) return 0;
   const std::string description = task->GetCommandName();
-  ShowResults(engine->GetSearchReport(), task.get(), description.c_str());
+  ShowSearchWindow(*this, engine->GetSearchReport(), task.get(), description.c_str());
   if (!StillActive(task.get())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
@@ -438,7 +442,7 @@ int KEL_Launcher::ViewMonitor(const KEL_TaskRef& task) {
   if (!StillActive(task.get()) && !LoadTaskResults(m_host.DialogParent(), task.get())) return 0;
   auto* engine = EngineOf<KEL_MonManager>(task.get());
   if (!engine) return 0;
-  ShowResults(engine->GetMonReport(), task.get(), nullptr);
+  ShowMonWindow(*this, engine->GetMonReport(), task.get());
   if (!StillActive(task.get())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
   return 1;
 }
@@ -463,20 +467,9 @@ int KEL_Launcher::OpenReportFile(const char* path) {
   uint32_t type = 0;
   if (!KEL_QuorGetReportType(path, &type)) return 0;
   // A report file carries the same type codes as the report database.
-  struct Opener {
-    uint32_t type;
-    int (KEL_Launcher::*open)(const char*);
-  };
-  static const Opener kOpeners[] = {
-      {KEL_SQL_REPORT_DUPLICATES, &KEL_Launcher::OpenDupReport},
-      {KEL_SQL_REPORT_DISK_SPACE, &KEL_Launcher::OpenSizeReport},
-      {KEL_SQL_REPORT_CLASSIFICATION, &KEL_Launcher::OpenClsReport},
-      {KEL_SQL_REPORT_MONITOR, &KEL_Launcher::OpenMonReport},
-      {KEL_SQL_REPORT_SEARCH, &KEL_Launcher::OpenSearchReport},
-  };
-  for (const Opener& opener : kOpeners) {
-    if (opener.type != type) continue;
-    (this->*opener.open)(path);
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    if (!entry->openReport || entry->reportType != type) continue;
+    entry->openReport(*this, path);
     return 1;
   }
   KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported report type - %ld", static_cast<long>(type));
@@ -486,19 +479,19 @@ int KEL_Launcher::OpenReportFile(const char* path) {
 int KEL_Launcher::OpenSizeReport(const char* path) {
   KEL_SizeReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  return ShowResults(&report, nullptr, nullptr);
+  return ShowSizeWindow(*this, &report);
 }
 
 int KEL_Launcher::OpenClsReport(const char* path) {
   KEL_ClsReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  return ShowResults(&report, nullptr, nullptr);
+  return ShowClsWindow(*this, &report);
 }
 
 int KEL_Launcher::OpenDupReport(const char* path) {
   KEL_DupReport report(m_context.GetConfig(), m_context.GetConfigUser());
   if (!report.Load(path)) return 0;
-  return ShowResults(&report, nullptr, nullptr);
+  return ShowDupWindow(*this, &report);
 }
 
 int KEL_Launcher::OpenSearchReport(const char* path) {
@@ -506,11 +499,95 @@ int KEL_Launcher::OpenSearchReport(const char* path) {
   if (!report.Load(path)) return 0;
   // No task: the window shows the stored results under the stored name.
   const std::string name = report.GetCommandName();
-  return ShowResults(&report, nullptr, name.c_str());
+  return ShowSearchWindow(*this, &report, nullptr, name.c_str());
 }
 
 int KEL_Launcher::OpenMonReport(const char* path) {
   KEL_MonReport report;
   if (!report.Load(path, nullptr)) return 0;
-  return ShowResults(&report, nullptr, nullptr);
+  return ShowMonWindow(*this, &report, nullptr);
 }
+
+// --- the engines' entries ------------------------------------------------------------------
+
+extern const KEL_EngineEntry KEL_SearchEntry = {
+    .name = "search",
+    .engine = &KEL_SearchEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_SearchOperation* operation = KEL_SettingsOf<KEL_SearchCommandOperation>(run)->GetOperation();
+      const char* name = run.command->GetName();
+      operation->SetCommandName(name);
+      return launcher.DoSearch(operation, run.dirs, run.files, 0, name);
+    },
+    .taskView = KEL_VIEW_SEARCH,
+    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) { return launcher.ViewSearch(task); },
+    .reportType = KEL_SQL_REPORT_SEARCH,
+    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenSearchReport(path); },
+};
+
+extern const KEL_EngineEntry KEL_ClassifyEntry = {
+    .name = "classify",
+    .engine = &KEL_ClsEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_ClsOperation* operation = KEL_SettingsOf<KEL_ClsCommandOperation>(run)->GetOperation();
+      const char* name = run.command->GetName();
+      operation->SetCommandName(name);
+      return launcher.LaunchClassify(run.dirs, run.files, operation, name);
+    },
+    .taskView = KEL_VIEW_CLASSIFY,
+    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) {
+      return launcher.ViewClassifyResults(task);
+    },
+    .reportType = KEL_SQL_REPORT_CLASSIFICATION,
+    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenClsReport(path); },
+};
+
+extern const KEL_EngineEntry KEL_AnalyzeEntry = {
+    .name = "disk space",
+    .engine = &KEL_SizeEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_SizeOperation* operation = KEL_SettingsOf<KEL_SizeCommandOperation>(run)->GetOperation();
+      const char* name = run.command->GetName();
+      operation->SetCommandName(name);
+      return launcher.LaunchAnalyze(run.dirs, run.files, operation, name);
+    },
+    .taskView = KEL_VIEW_ANALYZE,
+    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) {
+      return launcher.ViewAnalyzeResults(task);
+    },
+    .reportType = KEL_SQL_REPORT_DISK_SPACE,
+    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenSizeReport(path); },
+};
+
+extern const KEL_EngineEntry KEL_DuplicatesEntry = {
+    .name = "duplicates",
+    .engine = &KEL_DupEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_DupOperation* operation = KEL_SettingsOf<KEL_DupCommandOperation>(run)->GetOperation();
+      const char* name = run.command->GetName();
+      operation->SetCommandName(name);
+      return launcher.DoDuplicates(run.dirs, run.files, operation, name);
+    },
+    .taskView = KEL_VIEW_DUPLICATES,
+    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) {
+      return launcher.ViewDuplicatesResults(task);
+    },
+    .reportType = KEL_SQL_REPORT_DUPLICATES,
+    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenDupReport(path); },
+};
+
+extern const KEL_EngineEntry KEL_MonitorEntry = {
+    .name = "monitor",
+    .engine = &KEL_MonEngineDescriptor,
+    // Folders are watched; files are not.
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_MonOperation* operation = KEL_SettingsOf<KEL_MonCommandOperation>(run)->GetOperation();
+      const char* name = run.command->GetName();
+      operation->SetCommandName(name);
+      return launcher.DoMonitor(operation, run.dirs, name);
+    },
+    .taskView = KEL_VIEW_MONITOR,
+    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) { return launcher.ViewMonitor(task); },
+    .reportType = KEL_SQL_REPORT_MONITOR,
+    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenMonReport(path); },
+};

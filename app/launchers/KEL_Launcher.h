@@ -10,6 +10,10 @@
 // submission to its last step, so a task the task manager deletes meanwhile
 // stays readable here.
 //
+// Saved commands, the task list's views and saved report files reach an
+// engine through its entry (KEL_EngineEntry.h), which the launcher
+// registers when it is made.
+//
 // It works with the program's context and, for what belongs to the window
 // (the selection, the shown location, the parent of dialogs), with its host.
 // Both outlive it. GUI thread only.
@@ -19,7 +23,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include "app/launchers/KEL_LaunchHost.h"
 #include "core/tasks/KEL_Task.h"
@@ -28,24 +31,15 @@
 
 class QDialog;
 class QWidget;
-class KEL_ClsReport;
 class KEL_Command;
 class KEL_CommandOperation;
 class KEL_DupOperation;
-class KEL_DupReport;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_MonOperation;
-class KEL_MonReport;
 class KEL_SearchOperation;
-class KEL_SearchReport;
-class KEL_SizeReport;
 class KEL_SyncOperation;
 class KEL_TaskListDlg;
-
-// The report a results window shows, by its type.
-using KEL_ResultsReport =
-    std::variant<KEL_SizeReport*, KEL_ClsReport*, KEL_DupReport*, KEL_SearchReport*, KEL_MonReport*>;
 
 class KEL_Launcher : public QObject, public KEL_QuorixManager {
   Q_OBJECT
@@ -104,7 +98,8 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   int ViewSearch(const KEL_TaskRef& task);
   int ViewMonitor(const KEL_TaskRef& task);
   // A saved report file opens in the results window of its type: 1 when
-  // the type is one of the five and its opener ran, else 0 (reported).
+  // an engine's entry opens files of its type and its opener ran, else 0
+  // (reported).
   int OpenReportFile(const char* path);
   // The openers: 1 when the file loaded and its window was shown.
   int OpenSizeReport(const char* path);
@@ -112,10 +107,13 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   int OpenDupReport(const char* path);
   int OpenSearchReport(const char* path);
   int OpenMonReport(const char* path);
-  // The results window of `report`'s type over it: the task it follows
-  // (none for a saved file) and the name a search window shows; built,
-  // filled, then run as every results window is (RunResultsWindow). 1.
-  int ShowResults(const KEL_ResultsReport& report, KEL_Task* task, const char* name);
+  // The parent of windows over a task (none in command mode), and the run
+  // of every results window: its command-mode decoration, the window hook,
+  // then modally. 1.
+  QWidget* TaskWindowParent();
+  int RunResultsWindow(QDialog* window);
+  // The program's context, for the engines' entries.
+  KEL_AppContext& GetContext() { return m_context; }
   // Runs with every results or live window after its UpdateDialog, before
   // it runs modally (tests look at it and close it).
   void SetWindowHook(std::function<void(QDialog*)> hook) { m_windowHook = std::move(hook); }
@@ -139,7 +137,8 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   // Where the next Copy To or Move To goes (a drop target); used once.
   void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
   const std::string& GetPresetDestination() const { return m_presetDestination; }
-  // The views the task list opens, by task type.
+  // The views the task list opens, by task type: the process dialog and
+  // each engine entry's own.
   void SetupTaskViews(KEL_TaskListDlg* dialog);
 
   // --- synchronisation (KEL_LauncherSync.cpp) -------------------------------
@@ -227,18 +226,19 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   // A saved report file chosen by the user.
   void LoadReportFile();
 
- private:
+ public:
+  // The launches of a disk-space analysis and a classification under a
+  // saved command's name (none from the menus).
   int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                     KEL_SizeOperation* operation, const char* name);
   int LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
                      KEL_ClsOperation* operation, const char* name);
+
+ private:
   // The options steps of the launchers: 1 when the user went on.
   int AskSizeOptions(KEL_SizeOperation* operation);
   int AskDupOptions(KEL_DupOperation* operation);
   int AskMonOptions(KEL_MonOperation* operation);
-  // The parent of windows over a task, and their command-mode decoration.
-  QWidget* TaskWindowParent();
-  int RunResultsWindow(QDialog* window);
   // Copy, move and delete.
   // The selection of the shown folder (none at the computer's root) copied
   // or moved to where the dialog says (a preset destination used once).
@@ -261,14 +261,10 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   // and the selection marked launched. 1 started.
   int StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode,
                 KEL_TaskRef* task);
-  // Running saved commands: the launch of a loaded command by its type (the
-  // launch's result), and the launches of the hash and organiser commands.
+  // Running saved commands: a loaded command launched by the engine entry
+  // serving its type (the launch's result).
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
                        const KEL_PathList* dirs, const KEL_PathList* files);
-  int LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
-                        const KEL_PathList* files, const char* name);
-  int LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t processMode,
-                            const KEL_PathList* dirs, const KEL_PathList* files, const char* name);
 
   KEL_AppContext& m_context;
   KEL_LaunchHost& m_host;

@@ -10,26 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "app/launchers/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/base/KEL_ProcessState.h"
-#include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
-#include "core/delete/KEL_DelManager.h"
-#include "core/diskspace/KEL_SizeManager.h"
-#include "core/duplicates/KEL_DupManager.h"
-#include "core/fileops/KEL_CopyManager.h"
-#include "core/hash/KEL_HashManager.h"
-#include "core/monitor/KEL_MonManager.h"
-#include "core/organizer/KEL_HsmEngine.h"
-#include "core/organizer/KEL_HsmOperation.h"
-#include "core/organizer/KEL_HsmOperationList.h"
-#include "core/search/KEL_SearchEngine.h"
-#include "core/sync/KEL_SyncAction.h"
-#include "core/sync/KEL_SyncCommandOperation.h"
-#include "core/sync/KEL_SyncOperation.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/report/KEL_Report.h"
@@ -167,114 +155,18 @@ int KEL_Launcher::ExecuteUserCommand(const char* name, uint32_t execMode, const 
 
 int KEL_Launcher::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
                                     const KEL_PathList* dirs, const KEL_PathList* files) {
-  const char* name = command->GetName();
-  switch (command->GetType()) {
-    case 0: {
-      auto* settings = dynamic_cast<KEL_SearchCommandOperation*>(operation);
-      if (!settings) break;
-      settings->GetOperation()->SetCommandName(name);
-      return DoSearch(settings->GetOperation(), dirs, files, 0, name);
-    }
-    case 1: {
-      auto* settings = dynamic_cast<KEL_HsmCommandOperation*>(operation);
-      if (!settings) break;
-      KEL_HsmOperationList* list = settings->GetList();
-      for (size_t i = 0; i < list->GetCount(); ++i) {
-        KEL_HsmOperation* step = list->GetOperation(i);
-        if (!step || !step->Init(m_context.GetConfig(), m_context.GetParams())) {
-          KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", step ? step->GetName() : "");
-          return 0;
-        }
-      }
-      if (list->GetProcessMode() > 1) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported HSM process mode - %ld",
-                   static_cast<long>(list->GetProcessMode()));
-        return 0;
-      }
-      return LaunchOrganizeCommand(list, list->GetProcessMode(), dirs, files, name);
-    }
-    case 2: {
-      auto* settings = dynamic_cast<KEL_ClsCommandOperation*>(operation);
-      if (!settings) break;
-      settings->GetOperation()->SetCommandName(name);
-      return LaunchClassify(dirs, files, settings->GetOperation(), name);
-    }
-    case 3: {
-      auto* settings = dynamic_cast<KEL_SizeCommandOperation*>(operation);
-      if (!settings) break;
-      settings->GetOperation()->SetCommandName(name);
-      return LaunchAnalyze(dirs, files, settings->GetOperation(), name);
-    }
-    case 4: {
-      auto* settings = dynamic_cast<KEL_DupCommandOperation*>(operation);
-      if (!settings) break;
-      settings->GetOperation()->SetCommandName(name);
-      return DoDuplicates(dirs, files, settings->GetOperation(), name);
-    }
-    case 5: {
-      auto* settings = dynamic_cast<KEL_HashCommandOperation*>(operation);
-      if (!settings) break;
-      return LaunchHashCommand(settings->GetOperation(), dirs, files, name);
-    }
-    case 6:
-    case 7: {
-      // Copy or move as the saved settings say, whatever the header's type.
-      auto* settings = dynamic_cast<KEL_CopyCommandOperation*>(operation);
-      if (!settings) break;
-      KEL_CopyOperation* copy = settings->GetOperation();
-      const std::string destination = copy->GetDestDirectory();
-      return SubmitCopy(copy, dirs, files, destination.c_str(), name, 0);
-    }
-    case 8: {
-      auto* settings = dynamic_cast<KEL_DelCommandOperation*>(operation);
-      if (!settings) break;
-      // A follow-up action never stops at the confirmation.
-      const int confirm = (command->GetExecMode() & 1) ? 0 : 1;
-      return SubmitDelete(settings->GetOperation(), dirs, files, name, confirm, 0);
-    }
-    case 9: {
-      // The settings name the source and the destination; no list is used.
-      auto* settings = dynamic_cast<KEL_SyncCommandOperation*>(operation);
-      if (!settings) break;
-      KEL_SyncOperation* sync = &settings->GetOperation();
-      switch (sync->GetProcessMode()) {
-        case KEL_SYNC_PREVIEW_SCAN:
-          return DoSyncPreview(sync, name);
-        case KEL_SYNC_STREAM:
-          return DoSync(sync, name);
-        default:
-          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync process mode - %ld",
-                     static_cast<long>(sync->GetProcessMode()));
-          return 0;
-      }
-    }
-    case 10: {
-      // Folders are watched; files are not.
-      auto* monitor = dynamic_cast<KEL_MonCommandOperation*>(operation);
-      if (!monitor) break;
-      monitor->GetOperation()->SetCommandName(name);
-      return DoMonitor(monitor->GetOperation(), dirs, name);
-    }
-    default:
-      break;
+  const uint32_t type = command->GetType();
+  // The entry serving the type runs it, with settings its engine's factory
+  // made (an engine of this program that is not registered left them
+  // unread).
+  const KEL_EngineEntry* entry = KEL_GetEngineEntryOfCommand(type);
+  if (entry && entry->runSaved && operation &&
+      KEL_GetCommandOperationFactory(type) == entry->engine->operationFactory) {
+    return entry->runSaved(*this, KEL_SavedRun{command, operation, dirs, files});
   }
   // No engine of this program reads the settings of this type.
-  KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(command->GetType()));
+  KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(type));
   return 0;
-}
-
-int KEL_Launcher::LaunchHashCommand(KEL_HashOperation* operation, const KEL_PathList* dirs,
-                                     const KEL_PathList* files, const char* name) {
-  return DoHash(operation, dirs, files, name);
-}
-
-// Mode 0 previews first, as the organiser's own launch does; mode 1 runs
-// at once.
-int KEL_Launcher::LaunchOrganizeCommand(KEL_HsmOperationList* list, uint32_t mode,
-                                         const KEL_PathList* dirs, const KEL_PathList* files,
-                                         const char* name) {
-  if (mode == KEL_HSM_MODE_PREVIEW) return DoOrganizeScan(list, dirs, files, name);
-  return DoOrganize(list, dirs, files, name);
 }
 
 // ---- the command-line start ------------------------------------------------------------

@@ -8,11 +8,14 @@
 #include <QToolButton>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "app/launchers/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "core/commands/KEL_Command.h"
 #include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/fileops/KEL_CopyManager.h"
@@ -216,34 +219,13 @@ void KEL_Launcher::SetupTaskViews(KEL_TaskListDlg* dialog) {
     ShowTaskProgress(task);
     return 1;
   });
-  using Step = int (KEL_Launcher::*)(const KEL_TaskRef&);
-  const std::pair<KEL_TaskView, Step> steps[] = {
-      {KEL_VIEW_SEARCH, &KEL_Launcher::ViewSearch},
-      {KEL_VIEW_CLASSIFY, &KEL_Launcher::ViewClassifyResults},
-      {KEL_VIEW_ANALYZE, &KEL_Launcher::ViewAnalyzeResults},
-      {KEL_VIEW_DUPLICATES, &KEL_Launcher::ViewDuplicatesResults},
-      {KEL_VIEW_MONITOR, &KEL_Launcher::ViewMonitor},
-  };
-  for (const auto& [view, step] : steps) {
-    dialog->SetView(view, [this, step](QWidget*, const KEL_TaskRef& task) { return (this->*step)(task); });
-  }
-  dialog->SetView(KEL_VIEW_SYNC_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
-    return ViewSyncPreview(parent, task);
-  });
-  using ParentStep = int (KEL_Launcher::*)(QWidget*, const KEL_TaskRef&);
-  const std::pair<KEL_TaskView, ParentStep> parentSteps[] = {
-      {KEL_VIEW_HASH, &KEL_Launcher::ViewHashResults},
-      {KEL_VIEW_CLEANUP, &KEL_Launcher::RunCleanUp},
-      {KEL_VIEW_SIG_CHANGES, &KEL_Launcher::ViewSigChanges},
-  };
-  for (const auto& [view, step] : parentSteps) {
-    dialog->SetView(view, [this, step](QWidget* parent, const KEL_TaskRef& task) {
-      return (this->*step)(parent, task);
+  // Each engine's own window, from its entry.
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    if (!entry->viewTask) continue;
+    dialog->SetView(entry->taskView, [this, view = entry->viewTask](QWidget* parent, const KEL_TaskRef& task) {
+      return view(*this, parent, task);
     });
   }
-  dialog->SetView(KEL_VIEW_ORGANIZE_PREVIEW, [this](QWidget* parent, const KEL_TaskRef& task) {
-    return ViewOrganizePreview(parent, task);
-  });
 }
 
 void KEL_Launcher::ViewTasks() {
@@ -253,3 +235,27 @@ void KEL_Launcher::ViewTasks() {
   dialog.Start();
   dialog.exec();
 }
+
+// --- the engines' entries ------------------------------------------------------------------
+
+// Copy or move as the saved settings say, whatever the header's type.
+extern const KEL_EngineEntry KEL_CopyEntry = {
+    .name = "copy",
+    .engine = &KEL_CopyEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_CopyOperation* copy = KEL_SettingsOf<KEL_CopyCommandOperation>(run)->GetOperation();
+      const std::string destination = copy->GetDestDirectory();
+      return launcher.SubmitCopy(copy, run.dirs, run.files, destination.c_str(), run.command->GetName(), 0);
+    },
+};
+
+extern const KEL_EngineEntry KEL_DeleteEntry = {
+    .name = "delete",
+    .engine = &KEL_DelEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      // A follow-up action never stops at the confirmation.
+      const int confirm = (run.command->GetExecMode() & 1) ? 0 : 1;
+      return launcher.SubmitDelete(KEL_SettingsOf<KEL_DelCommandOperation>(run)->GetOperation(), run.dirs,
+                                   run.files, run.command->GetName(), confirm, 0);
+    },
+};

@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "app/launchers/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_LaunchSteps.h"
+#include "core/commands/KEL_Command.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashOperation.h"
@@ -222,3 +224,36 @@ int KEL_Launcher::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
   task->ClearState();
   return shown;
 }
+
+// --- the engines' entries ------------------------------------------------------------------
+
+extern const KEL_EngineEntry KEL_HashEntry = {
+    .name = "hash",
+    .engine = &KEL_HashEngineDescriptor,
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      return launcher.DoHash(KEL_SettingsOf<KEL_HashCommandOperation>(run)->GetOperation(), run.dirs, run.files,
+                             run.command->GetName());
+    },
+    .taskView = KEL_VIEW_HASH,
+    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
+      return launcher.ViewHashResults(parent, task);
+    },
+};
+
+extern const KEL_EngineEntry KEL_CleanUpEntry = {
+    .name = "cleanup",
+    .engine = &KEL_ClupEngineDescriptor,
+    .taskView = KEL_VIEW_CLEANUP,
+    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
+      return launcher.RunCleanUp(parent, task);
+    },
+};
+
+extern const KEL_EngineEntry KEL_SignaturesEntry = {
+    .name = "signatures",
+    .engine = &KEL_SigEngineDescriptor,
+    .taskView = KEL_VIEW_SIG_CHANGES,
+    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
+      return launcher.ViewSigChanges(parent, task);
+    },
+};

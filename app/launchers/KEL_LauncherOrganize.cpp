@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "app/launchers/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/organizer/KEL_HsmEngine.h"
+#include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/tasks/KEL_Operation.h"
@@ -190,3 +192,38 @@ int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) 
   m_host.ReReadLocation();
   return 1;
 }
+
+// --- the engine's entry --------------------------------------------------------------------
+
+extern const KEL_EngineEntry KEL_OrganizeEntry = {
+    .name = "organizer",
+    .engine = &KEL_HsmEngineDescriptor,
+    // Mode 0 previews first, as the organiser's own launch does; mode 1 runs
+    // at once.
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_HsmOperationList* list = KEL_SettingsOf<KEL_HsmCommandOperation>(run)->GetList();
+      KEL_AppContext& context = launcher.GetContext();
+      for (size_t i = 0; i < list->GetCount(); ++i) {
+        KEL_HsmOperation* step = list->GetOperation(i);
+        if (!step || !step->Init(context.GetConfig(), context.GetParams())) {
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", step ? step->GetName() : "");
+          return 0;
+        }
+      }
+      const char* name = run.command->GetName();
+      switch (list->GetProcessMode()) {
+        case KEL_HSM_MODE_PREVIEW:
+          return launcher.DoOrganizeScan(list, run.dirs, run.files, name);
+        case KEL_HSM_MODE_DIRECT:
+          return launcher.DoOrganize(list, run.dirs, run.files, name);
+        default:
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported HSM process mode - %ld",
+                     static_cast<long>(list->GetProcessMode()));
+          return 0;
+      }
+    },
+    .taskView = KEL_VIEW_ORGANIZE_PREVIEW,
+    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
+      return launcher.ViewOrganizePreview(parent, task);
+    },
+};

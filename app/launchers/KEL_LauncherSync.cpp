@@ -3,8 +3,11 @@
 // task without preview.
 #include <QApplication>
 
+#include "app/launchers/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "core/commands/KEL_Command.h"
+#include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
@@ -107,3 +110,29 @@ int KEL_Launcher::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
   m_host.ReReadLocation();
   return 1;
 }
+
+// --- the engine's entry --------------------------------------------------------------------
+
+extern const KEL_EngineEntry KEL_SyncEntry = {
+    .name = "sync",
+    .engine = &KEL_SyncEngineDescriptor,
+    // The settings name the source and the destination; no list is used.
+    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+      KEL_SyncOperation* sync = &KEL_SettingsOf<KEL_SyncCommandOperation>(run)->GetOperation();
+      const char* name = run.command->GetName();
+      switch (sync->GetProcessMode()) {
+        case KEL_SYNC_PREVIEW_SCAN:
+          return launcher.DoSyncPreview(sync, name);
+        case KEL_SYNC_STREAM:
+          return launcher.DoSync(sync, name);
+        default:
+          KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync process mode - %ld",
+                     static_cast<long>(sync->GetProcessMode()));
+          return 0;
+      }
+    },
+    .taskView = KEL_VIEW_SYNC_PREVIEW,
+    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
+      return launcher.ViewSyncPreview(parent, task);
+    },
+};

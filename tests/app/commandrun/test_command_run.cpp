@@ -46,6 +46,7 @@
 #include "core/search/KEL_SearchEngine.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -524,6 +525,43 @@ int RunCommandMode(const QStringList& args, int* consoles) {
   EXPECT_TRUE(window.IsCommandMode());
   EXPECT_FALSE(window.isVisible());
   return window.GetLauncher()->GetCommandExitCode();
+}
+
+// A command type whose settings another engine reads now (the program's own
+// engine taken out) never reaches the program's runner of that type: it is
+// refused as a type no engine of the program serves.
+TEST_F(CommandRun, ACommandTypeAnotherEngineReadsIsRefused) {
+  RunTree t(tree, "foreign");
+  SaveCommand(User(), "Foreign search", 0, 0, {t.in}, t.in, t.out);
+  tagKEL_ENGINE_DESCRIPTOR foreign;
+  foreign.name = "foreign search";
+  foreign.commandTypes = KEL_ENGINE_TYPE(0);
+  foreign.runner = [](KEL_TaskManager*, KEL_CommandOperation*, uint32_t, const char*,
+                      const KEL_List<uint32_t>*, const KEL_List<uint32_t>*, uint32_t) { return 0; };
+  foreign.operationFactory = [](KEL_QuorConfigUser*, uint32_t type) -> std::unique_ptr<KEL_CommandOperation> {
+    return std::make_unique<KEL_GenericCommandOperation>(type);
+  };
+  struct Swap {
+    const tagKEL_ENGINE_DESCRIPTOR* other;
+    explicit Swap(const tagKEL_ENGINE_DESCRIPTOR* engine) : other(engine) {
+      KEL_UnregisterEngine(&KEL_SearchEngineDescriptor);
+      KEL_RegisterEngine(other);
+    }
+    ~Swap() {
+      KEL_UnregisterEngine(other);
+      KEL_RegisterEngine(&KEL_SearchEngineDescriptor);
+    }
+  };
+  int started = -1;
+  {
+    Swap swap(&foreign);
+    ASSERT_EQ(KEL_GetCommandOperationFactory(0), foreign.operationFactory);
+    started = window.GetLauncher()->ExecuteUserCommand("Foreign search", 0, nullptr, nullptr);
+  }
+  EXPECT_EQ(started, 0);
+  EXPECT_TRUE(Logged("Unsupported command type - 0"));
+  EXPECT_FALSE(window.GetLauncher()->GetCommandTask());
+  EXPECT_EQ(window.GetTaskManager()->GetTaskCount(), 0u);
 }
 
 TEST(CommandMode, ExitCodesTellHowTheRunEnded) {

@@ -1,0 +1,73 @@
+#pragma once
+// One engine's face in the program, as the launcher reads it: the command
+// types it runs (its core descriptor's), the runner of its saved commands,
+// the window the task list opens over its tasks, and the opener of its saved
+// report files. Each engine defines its entry beside its launch steps
+// (`extern const KEL_EngineEntry KEL_<Name>Entry = {...};`) and adds one line
+// for it to KEL_RegisterEngineEntries (app/launchers/KEL_EngineEntries.cpp),
+// as core registers its descriptor. The launcher registers them when it is
+// made; tests that make a launcher get them too.
+//
+// The launcher is the one pipeline over the entries: a saved command runs
+// through the entry serving its type, the task list's views and the report
+// file openers are filled from them. GUI thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/foundation/KEL_QuorixManager.h"
+#include "gui/tasks/KEL_TaskListDlg.h"
+
+class QWidget;
+class KEL_Command;
+class KEL_Launcher;
+
+// A saved command about to run: the command (its name, type and exec mode),
+// its settings as its engine's operation factory made them, and its inputs.
+struct KEL_SavedRun {
+  KEL_Command* command = nullptr;
+  KEL_CommandOperation* operation = nullptr;
+  const KEL_PathList* dirs = nullptr;
+  const KEL_PathList* files = nullptr;
+};
+
+// The saved run's settings as the engine's own command operation (the class
+// its operation factory makes).
+template <class Settings>
+Settings* KEL_SettingsOf(const KEL_SavedRun& run) {
+  return static_cast<Settings*>(run.operation);
+}
+
+struct KEL_EngineEntry {
+  const char* name = nullptr;  // for reports, e.g. "hash"
+  // The engine's core descriptor: the command types the entry runs and the
+  // factory that makes their operations.
+  const tagKEL_ENGINE_DESCRIPTOR* engine = nullptr;
+  // Starts a saved command of one of the engine's command types. The
+  // operation is of the class the engine's factory makes (the launcher
+  // checks that before it calls). The launch's result: 1 started.
+  int (*runSaved)(KEL_Launcher& launcher, const KEL_SavedRun& run) = nullptr;
+  // The window the task list opens over a task of the engine (none when the
+  // process dialog is all it has).
+  KEL_TaskView taskView = KEL_VIEW_PROGRESS;
+  int (*viewTask)(KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) = nullptr;
+  // The report-database type of the engine's saved report files and their
+  // opener (1 when the file loaded and its window was shown); none when it
+  // saves no report files.
+  uint32_t reportType = 0;
+  int (*openReport)(KEL_Launcher& launcher, const char* path) = nullptr;
+};
+
+// Registers an entry (kept by pointer; it must outlive the program). 0 with
+// a report when it has no name or engine, or when another entry already
+// serves one of its command types; registering the same entry again is 1.
+int KEL_RegisterEngineEntry(const KEL_EngineEntry* entry);
+// Registers every engine's entry (one line per engine); again changes
+// nothing. 1 when every entry registered.
+int KEL_RegisterEngineEntries();
+// The registered entries, in registration order.
+const std::vector<const KEL_EngineEntry*>& KEL_GetEngineEntries();
+// The entry serving a command type, or none.
+const KEL_EngineEntry* KEL_GetEngineEntryOfCommand(uint32_t commandType);

@@ -1,0 +1,53 @@
+// The engines' entries the launcher reads: every saved command type runs
+// through exactly one (whose engine's factory makes that type's settings),
+// every task view but the process dialog and every saved report type opens
+// from exactly one, and an entry for a type already served is refused.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/launchers/KEL_EngineEntry.h"
+#include "core/engines/KEL_BuiltinEngines.h"
+#include "core/reportdb/KEL_SqlReportInfo.h"
+#include "tests/support/TestEnv.h"
+
+TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  ASSERT_EQ(KEL_RegisterEngineEntries(), 1);
+  const size_t count = KEL_GetEngineEntries().size();
+  // Registering again changes nothing.
+  ASSERT_EQ(KEL_RegisterEngineEntries(), 1);
+  EXPECT_EQ(KEL_GetEngineEntries().size(), count);
+
+  for (uint32_t type = 0; type < KEL_ENGINE_COMMAND_TYPES; ++type) {
+    SCOPED_TRACE(type);
+    const KEL_EngineEntry* entry = KEL_GetEngineEntryOfCommand(type);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(entry->runSaved, nullptr);
+    EXPECT_EQ(entry->engine->operationFactory, KEL_GetCommandOperationFactory(type));
+  }
+  EXPECT_EQ(KEL_GetEngineEntryOfCommand(KEL_ENGINE_COMMAND_TYPES), nullptr);
+
+  std::map<int, int> views;
+  std::map<uint32_t, int> reports;
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    if (entry->viewTask) ++views[entry->taskView];
+    if (entry->openReport) ++reports[entry->reportType];
+  }
+  EXPECT_EQ(views.count(KEL_VIEW_PROGRESS), 0u) << "the process dialog is the launcher's own";
+  for (int view = KEL_VIEW_PROGRESS + 1; view < KEL_VIEW_COUNT; ++view) EXPECT_EQ(views[view], 1) << view;
+  const std::map<uint32_t, int> fileTypes = {{KEL_SQL_REPORT_DUPLICATES, 1},
+                                             {KEL_SQL_REPORT_DISK_SPACE, 1},
+                                             {KEL_SQL_REPORT_CLASSIFICATION, 1},
+                                             {KEL_SQL_REPORT_MONITOR, 1},
+                                             {KEL_SQL_REPORT_SEARCH, 1}};
+  EXPECT_EQ(reports, fileTypes);
+
+  // A second entry for a command type already served stays out.
+  qrxtest::ReportCapture capture;
+  KEL_EngineEntry twin = *KEL_GetEngineEntryOfCommand(6);
+  twin.name = "twin";
+  EXPECT_EQ(KEL_RegisterEngineEntry(&twin), 0);
+  EXPECT_TRUE(capture.HasSubstring("twin command types are already served by copy"));
+  EXPECT_EQ(KEL_GetEngineEntries().size(), count);
+}
