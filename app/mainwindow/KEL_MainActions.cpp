@@ -20,6 +20,7 @@
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -180,7 +181,7 @@ const Actions::Entry kMainCommands[] = {
          w.GetLauncher()->StartDelete();
      }},
     {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDesktopShortcut(); }},
-    {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.Rename(); }},
+    {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.GetViewController()->Rename(); }},
     {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.FileNotes(); }},
     {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDirectory(); }},
     {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateTextFile(); }},
@@ -190,15 +191,15 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.GetSelection()->OpenTerminal(); }},
 
     {Actions::kClearSelection, nullptr, nullptr, -1, kKeyClear, 0, [](Window& w) { w.GetSelection()->ClearSelection(1, 1); }},
-    {Actions::kFirstItem, nullptr, nullptr, -1, kKeyFirst, 0, [](Window& w) { w.SelectFirstItem(); }},
-    {Actions::kLastItem, nullptr, nullptr, -1, kKeyLast, 0, [](Window& w) { w.SelectLastItem(); }},
-    {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Window& w) { w.SelectPreviousItem(); }},
-    {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Window& w) { w.SelectNextItem(); }},
+    {Actions::kFirstItem, nullptr, nullptr, -1, kKeyFirst, 0, [](Window& w) { w.GetViewController()->SelectFirstItem(); }},
+    {Actions::kLastItem, nullptr, nullptr, -1, kKeyLast, 0, [](Window& w) { w.GetViewController()->SelectLastItem(); }},
+    {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Window& w) { w.GetViewController()->SelectPreviousItem(); }},
+    {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Window& w) { w.GetViewController()->SelectNextItem(); }},
     {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Window& w) { w.GetSelection()->ItemClicked(); }},
     {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Window& w) { w.GoHome(); }},
     // The key reads the folder again; the toolbar's button may stop a read.
     {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.RefreshLocation(); }},
-    {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Window& w) { w.SelectAll(); }},
+    {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Window& w) { w.GetViewController()->SelectAll(); }},
     {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Window& w) { w.GetLauncher()->StartDelete(); }},
     {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Window& w) { w.GetLauncher()->StartCopyTo(); }},
     {Actions::kMoveTo, nullptr, nullptr, -1, kKeyMoveTo, 1, [](Window& w) { w.GetLauncher()->StartMoveTo(); }},
@@ -602,7 +603,7 @@ int KEL_MainActions::ShowContextMenu(QContextMenuEvent* event) {
 // --- keys -----------------------------------------------------------------------
 
 int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
-  if (!event || m_window->GetEditMode() != 0) return 0;
+  if (!event || m_window->GetViewController()->GetEditMode() != 0) return 0;
   const std::string key = KEL_KeyEventText(event);
   if (!key.empty() && RunBoundKey(event, key)) return 1;
   // Whatever else types a character (with or without Shift: digits,
@@ -613,7 +614,7 @@ int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
   for (const QChar c : typed) {
     if (!c.isPrint()) return 0;
   }
-  return m_window->JumpToItem(typed.toUtf8().constData());
+  return m_window->GetViewController()->JumpToItem(typed.toUtf8().constData());
 }
 
 int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {

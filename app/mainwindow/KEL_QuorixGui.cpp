@@ -38,6 +38,7 @@
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -143,15 +144,13 @@ QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
 
 KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
     : QMainWindow(parent),
-      m_folderFrame(96, 96),
-      m_folderLinkFrame(96, 96),
-      m_blankFrame(96, 96),
       m_actions(new KEL_MainActions(this)),
       m_context(context),
       m_expManager(std::make_unique<KEL_ExpManager>(m_context.GetConfig(), m_context.GetConfigUser(), 1,
                                                    std::make_shared<KEL_PlainIconSource>())),
       m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, *m_selectionHost)),
+      m_dirView(std::make_unique<KEL_DirViewController>(*this, m_context, *m_expManager, *m_selection)),
       m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
       m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
@@ -159,7 +158,6 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
           &KEL_QuorixGui::CommandListUpdated);
   m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
   connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, this, &KEL_QuorixGui::ShowUpdateLink);
-  PaintFrames();
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   // Last: from here on every report reaches the window.
   KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this);
@@ -171,18 +169,6 @@ KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
 KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
 KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
 int KEL_QuorixGui::IsCommandMode() const { return m_context.IsCommandMode(); }
-
-void KEL_QuorixGui::PaintFrames() {
-  for (QPixmap* frame : {&m_folderFrame, &m_folderLinkFrame, &m_blankFrame}) {
-    frame->fill(Qt::transparent);
-    QPainter painter(frame);
-    painter.setBrush(QColor("#F0F0F0"));
-    painter.setPen(QColor("#A0A0A0"));
-    painter.drawRect(QRect(0, 0, 94, 94));
-  }
-  QPainter(&m_folderFrame).drawPixmap(24, 24, QPixmap(":/images/quor_folder_48px.png"));
-  QPainter(&m_folderLinkFrame).drawPixmap(24, 24, QPixmap(":/images/quor_folder_link_48px.png"));
-}
 
 KEL_QuorixGui::~KEL_QuorixGui() {
   // The reader stops in its own destructor, before the configurations go.
@@ -479,8 +465,7 @@ int KEL_QuorixGui::InitInterface() {
   m_treeWidget->setSortingEnabled(false);
   m_treeWidget->setItemsExpandable(false);
   m_treeWidget->setAllColumnsShowFocus(true);
-  connect(m_treeWidget->header(), &QHeaderView::sectionClicked, this,
-          &KEL_QuorixGui::ViewSectionClicked);
+  m_dirView->AttachView(m_view);
   KEL_SelectionModel* selection = m_selection.get();
   connect(m_treeWidget, &QAbstractItemView::clicked, selection,
           &KEL_SelectionModel::TreeItemSelected);
@@ -492,7 +477,7 @@ int KEL_QuorixGui::InitInterface() {
           &KEL_SelectionModel::OpenActivatedRow);
   // A wider or narrower view gives its room to the names again.
   auto refit = [this] {
-    if (m_interfaceBuilt && !m_reading && !m_context.IsCommandMode()) FitViewToContents();
+    if (m_interfaceBuilt && !m_dirView->IsReading() && !m_context.IsCommandMode()) m_dirView->FitViewToContents();
   };
   connect(m_treeWidget, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
   connect(m_listWidget, &KEL_QuorixListWidget::ViewportResized, this, refit);
@@ -508,7 +493,7 @@ int KEL_QuorixGui::InitInterface() {
   m_panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
-  SetupDiskListColumns();
+  m_dirView->SetupDiskListColumns();
   m_view->SetViewMode(1, m_viewMode);
   m_mainSplitter->setChildrenCollapsible(false);
   m_panelSplitter->setChildrenCollapsible(false);
@@ -780,14 +765,14 @@ void KEL_QuorixGui::FinishSignalExit() {
 
 void KEL_QuorixGui::SetViewModeTo(int mode) {
   // The rows of the running fill are about to go.
-  StopReadingDirectory();
+  m_dirView->StopReadingDirectory();
   m_viewMode = mode;
   const int root = m_expManager->GetLocation()->IsComputerRoot();
   if (m_treeWidget) {
     m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
   }
   if (m_view) m_view->SetViewMode(root, mode);
-  ShowSortIndicator();
+  m_dirView->ShowSortIndicator();
   m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   m_context.GetConfigUser()->SaveConfig();
   m_actions->CheckViewMode(mode);
@@ -809,13 +794,8 @@ void KEL_QuorixGui::GoUp() {
     std::string left = m_expManager->GetLocation()->GetPath();
     while (left.size() > 1 && left.back() == '/') left.pop_back();
     const size_t slash = left.find_last_of('/');
-    m_pendingCurrent = slash == std::string::npos ? std::string() : left.substr(slash + 1);
-    m_pendingSelected.clear();
-    m_pendingFocus = 1;
-    if (!OpenLocation(parent, 1, 1)) {
-      m_pendingCurrent.clear();
-      m_pendingFocus = 0;
-    }
+    m_dirView->KeepFolderLeft(slash == std::string::npos ? std::string() : left.substr(slash + 1));
+    if (!OpenLocation(parent, 1, 1)) m_dirView->DropKeptRow();
   }
 }
 

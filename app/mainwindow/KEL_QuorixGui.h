@@ -23,9 +23,6 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
-#include <QElapsedTimer>
-#include <QPersistentModelIndex>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -37,6 +34,7 @@
 #include "app/launchers/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
+#include "app/navigator/KEL_DirViewHost.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "app/panels/KEL_PanelHost.h"
@@ -49,6 +47,7 @@ class QAction;
 class QActionGroup;
 class KEL_AppContext;
 class KEL_ExpLocation;
+class KEL_DirViewController;
 class KEL_ExpManager;
 struct tagKEL_EXP_COMMAND;
 struct tagKEL_EXP_ITEM;
@@ -102,6 +101,7 @@ class KEL_QuorixGui : public QMainWindow,
                       public KEL_CommandEditorHost,
                       public KEL_ConfigToolsHost,
                       public KEL_NavigatorHost,
+                      public KEL_DirViewHost,
                       public KEL_PanelHost {
   Q_OBJECT
 
@@ -225,7 +225,8 @@ class KEL_QuorixGui : public QMainWindow,
   // entries, the item context menu and the keys.
   KEL_MainActions* GetActions() const { return m_actions; }
 
-  // --- the directory view ---------------------------------------------------
+  // --- the directory view (its fill, rows, columns, sort, rename and keys
+  // are the view controller's) -----------------------------------------------
   // Opens a location (a path, or the computer root "\") in the view: 1
   // when it opened and its fill started; 0 when another change holds the
   // view (silently) or it cannot be opened (told; the view keeps the
@@ -233,70 +234,33 @@ class KEL_QuorixGui : public QMainWindow,
   int OpenLocation(const char* path, int unused, int rebuildLinks);
   // Opens the current location again. 1.
   int RefreshLocation();
-  // Ends a running fill, keeping the rows so far. 1.
-  int StopReadingDirectory();
   // Waits for the reader's answer, with a wait box after 200 ms. 1 when the
   // location opened, KEL_EXP_ACCESS_DENIED for a folder the user may not
   // read, else 0.
   int WaitForLocation(tagKEL_EXP_COMMAND* command);
-  // Starts the fill of a freshly read location (the disk list at once). 1.
-  int StartDirectoryView();
-  // Starts a refill from the listed location (after a sort or a filter). 1.
-  int StartLocationView();
   // A new location is shown: the active filter is cleared, the side panels
   // are told and the sort state is reset. 1.
   int LocationChanged(int rebuildLinks);
-  // Columns of the disk list and of the Details mode. 1.
-  int SetupDiskListColumns();
-  int SetupDetailsColumns();
-  // Sizes the shown view to what the fill put in it: the Details columns to
-  // their texts and the font (never below their set widths; a column the
-  // user sized keeps that size; the Name column gives way only where the
-  // columns cannot all fit), the List mode's cells to the widest name, the
-  // disk list's columns to theirs. Run again when the font or the view's
-  // width changes. 1.
-  int FitViewToContents();
-  // The disk list's text columns grown to their texts and the font.
-  void FitDiskColumns();
-  // Rows of the disk list from the reader's volumes (or `volumes`, which
-  // must outlive the rows). 1.
-  int FillDiskList(const std::vector<tagKEL_DISK_VOLUME>* volumes = nullptr);
-  // Row builders of the file views: 1, or 0 for an invalid view mode. The
-  // rows show on the next Flush of the model (the fill does it).
-  int AddDirectoryRow(int index, tagKEL_EXP_ITEM* item);
-  int AddFileRow(tagKEL_EXP_ITEM* item);
-  // Fits a UTF-8 text to `width` - 16 pixels, ending a cut one in " ...";
-  // `out` holds 256 bytes. 1.
-  static int ElideText(const char* text, int width, const QFontMetrics& metrics, char* out);
 
   // --- selection -----------------------------------------------------------
   // The selection, the input lists, the clipboard and the item actions.
   KEL_SelectionModel* GetSelection() const { return m_selection.get(); }
 
-  int IsReading() const { return m_reading; }
-  // The sort in force: -1 at the computer root, else the column the user
-  // chose last (1, the names, at first).
-  int GetSortColumn();
-  int GetSortDescending() const { return m_sortDescending; }
+  // 1 while the view's fill runs (the controller's).
+  int IsReading() const;
+  // The view's controller: its fill, columns, rows' names, sort, in-place
+  // rename, type-ahead and key moves.
+  KEL_DirViewController* GetViewController() const { return m_dirView.get(); }
   KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
   KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
   QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
 
-  // --- new items, notes, shortcuts and in-place rename ----------------------
+  // --- new items, notes and shortcuts (the in-place rename is the view
+  // controller's) ------------------------------------------------------------
   // Asks for a file name (the entry dialog titled `title` with `defaultName`)
   // until one is acceptable or the dialog is cancelled, then makes it as a
   // new empty file. 1 when a file was made.
   int CreateNewFile(const char* title, const char* defaultName);
-  // The view widgets call this when their editor closed; `accept` when it
-  // closed with Enter. 1 when the edit ended with the old name restored.
-  int FinishEditing(int accept);
-  // Ends an edit, with the shown name put back when `restore` is set. 1.
-  int EndEditing(int restore);
-  // Renames the edited item to the text typed. 1 when the name was kept or
-  // changed, 0 when refused or failed.
-  int RenameEditedItem();
-  // 0 no edit, 1 a folder, 2 a file is being edited.
-  int GetEditMode() const { return m_editMode; }
 
   // --- disk actions ---------------------------------------------------------
   // The disk a queued disk action works on (the selection model's), none
@@ -363,26 +327,9 @@ class KEL_QuorixGui : public QMainWindow,
   int RefreshBookmarkViews();
   QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
 
-  // --- item moves of the keys (KEL_QuorixGuiKeys.cpp) ------------------------
-  // Moves in the shown view: 1 done; 0 for an invalid view mode or when
-  // nothing could be done.
-  int SelectAll();
-  int SelectFirstItem();
-  int SelectLastItem();
-  int SelectPreviousItem();
-  int SelectNextItem();
-  // Adds `key` (what a key typed) to the type-ahead prefix and selects the
-  // first row whose name starts with the prefix (any case). 1; 0 for a
-  // blank that would start a prefix (the view keeps it).
-  int JumpToItem(const char* key);
-
+  // --- keys (KEL_QuorixGuiKeys.cpp) ------------------------------------------
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  // The view the moves work on (none, reported, for an invalid mode).
-  QAbstractItemView* KeyView(const char* caller);
-  int MoveToRow(QAbstractItemView* view, int row);
 
  public:
   // --- product update --------------------------------------------------------
@@ -455,19 +402,6 @@ class KEL_QuorixGui : public QMainWindow,
   void ProductWebPage();
   // The toolbar's Refresh/Stop.
   void Rvsu();
-  void UpdateDirectoryView();
-  void UpdateLocationView();
-  void ViewSectionClicked(int column);
-  // The sort indicator of the Details header for the kept sort (hidden in
-  // the other modes and at the computer root).
-  void ShowSortIndicator();
-  // After a read: sorts the listing by the kept sort and refills the view
-  // from it. 0 when there is nothing to sort (no refill started).
-  int SortListingAndRefill();
-  // At the end of a fill: the rows kept for it (the folder left, the row
-  // after a removal, the rows a copy took) current and selected, and the
-  // focus back in the view when that was asked.
-  void ApplyPendingRows();
   // The toolbar's Up: the parent location.
   void GoUp();
   // New items of the current location, a file's notes and its shortcut on
@@ -478,8 +412,6 @@ class KEL_QuorixGui : public QMainWindow,
   void CreateCustomFile();
   void FileNotes();
   void CreateDesktopShortcut();
-  // Opens the selected item's name for editing in the view.
-  void Rename();
   // Mounts a network share the user names in the connect dialog.
   void ConnectNetworkDrive();
   // History menu and popup.
@@ -510,11 +442,6 @@ class KEL_QuorixGui : public QMainWindow,
   // Toolbar, navigation bar and tasks label follow their advanced options.
   void ApplyVisibilityOptions();
   void SetViewModeTo(int mode);
-  // Step shared by a fill and a refill: counters, reading flag, empty view.
-  void PrepareFill();
-  // The end of a fill: first row shown, "Refresh" back, status text.
-  void EndFill(int refreshPanels);
-  void PaintFrames();
   // The one place the job editor and the periodic job list open from.
   void OpenJobDialogs();
   void FinishSignalExit();
@@ -526,19 +453,11 @@ class KEL_QuorixGui : public QMainWindow,
   // (empty: the name is taken).
   int AskName(const char* title, const char* label, const char* value,
               const std::function<QString(const std::string&)>& check, std::string* name);
-  // 1 when an item of the listing has exactly this name.
-  int IsListedName(const std::string& name) const;
-  // The text a row shows for an item (extension hidden as the options say).
-  QString ShownName(const tagKEL_EXP_ITEM* item) const;
   // The status bar's "Update" link, once, for the newer version found.
   void ShowUpdateLink(const QString& productName, const QString& version);
 
   // Members in construction order; destroyed in reverse.
-  KEL_Event m_readStopEvent{1, 1};  // set: no read running
   KEL_Event m_viewLockEvent{0, 0};  // given first at the end of InitInterface
-  QPixmap m_folderFrame;
-  QPixmap m_folderLinkFrame;
-  QPixmap m_blankFrame;
   KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
   // The program's context (options, configuration, tasks, log, command
   // mode): the application object's, borrowed.
@@ -583,41 +502,13 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixTreeWidget* m_treeWidget = nullptr;
   KEL_QuorixListWidget* m_listWidget = nullptr;
 
-  // The fill of the view.
-  int m_reading = 0;
-  // The fill under way refills a folder just read in its sort: the side
-  // panels follow when it ends.
-  int m_panelsAfterRefill = 0;
-  int m_dirRowCount = 0;
-  int m_rowCount = 0;
-  tagKEL_EXP_ITEM* m_resumeItem = nullptr;
-  // The row the fill under way leaves current (the folder just left, the
-  // row after a deleted selection); empty for the first row's top.
-  std::string m_pendingCurrent;
-  // Rows selected with it (the rows a copy took), and whether the view
-  // takes the focus back when the fill ends.
-  std::vector<std::string> m_pendingSelected;
-  int m_pendingFocus = 0;
-  int m_editMode = 0;
-  QPersistentModelIndex m_editedIndex;
-  tagKEL_EXP_ITEM* m_editedRecord = nullptr;
-  // The sort the user chose last, kept from folder to folder: natural name
-  // order by default.
-  int m_sortColumn = 1;
-  int m_sortDescending = 0;
-  // The type-ahead prefix and when its last letter came.
-  QString m_typeAhead;
-  QElapsedTimer m_typeAheadClock;
-  // The Details columns' set widths (from column 2 on), the columns the
-  // user sized, and whether the program is sizing them now.
-  std::vector<int> m_columnWidths;
-  std::vector<int> m_userSizedColumns;
-  int m_sizingColumns = 0;
-  int m_columnsWatched = 0;
-
   // The selection model and the window's side of it.
   std::unique_ptr<KEL_SelectionHost> m_selectionHost;
   std::unique_ptr<KEL_SelectionModel> m_selection;
+  // The view's controller: its fill, rows, columns, sort, rename,
+  // type-ahead and key moves (after the reader and the selection it works
+  // with).
+  std::unique_ptr<KEL_DirViewController> m_dirView;
   KEL_MultiView* m_leftPanel = nullptr;
   KEL_MultiView* m_rightPanel = nullptr;
   KEL_MultiView* m_thirdPanel = nullptr;
@@ -692,8 +583,20 @@ class KEL_QuorixGui : public QMainWindow,
   QWidget* PanelDialogParent() override;
   void ClearViewFilter() override;
   void SetViewFilter(const std::string& extension) override;
+  // Also the view controller's host (KEL_DirViewHost), with the rest of
+  // it: the mode, font and name options, the status bar, Refresh/Stop,
+  // the filter panels and the disk tiles' host.
   void StopViewFill() override;
   void RefillView() override;
+  int ShownViewMode() const override { return m_viewMode; }
+  QFont NameFont() const override { return font(); }
+  int HideExtensions() const override { return m_hideExtensions; }
+  int RenameWithExtensions() const override { return m_renameWithExtensions; }
+  void ShowViewStatus(int kind, const char* text) override;
+  void ShowStopButton(bool stop) override;
+  void RefreshFilterPanels() override;
+  const std::string& ExtensionFilter() const override { return m_activeFilter; }
+  KEL_NavigatorHost* TileHost() override { return this; }
   int OpenFolder(const char* path) override;
   int OpenBookmarkAddress(const char* address) override;
   int OpenHistoryEntry(const char* path) override;

@@ -6,6 +6,7 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_SelectionModel.h"
@@ -36,17 +37,7 @@ void KEL_QuorixGui::EndPendingClipboard() {
 
 KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager->GetLocation(); }
 
-void KEL_QuorixGui::KeepRowAfterSelection(int keep) {
-  m_pendingSelected.clear();
-  m_pendingCurrent.clear();
-  if (keep == 1) {
-    m_pendingCurrent = m_selection->NameAfterSelection();
-  } else if (keep == 2) {
-    m_pendingSelected = m_selection->SelectedNames();
-    if (!m_pendingSelected.empty()) m_pendingCurrent = m_pendingSelected.front();
-  }
-  m_pendingFocus = keep != 0;
-}
+void KEL_QuorixGui::KeepRowAfterSelection(int keep) { m_dirView->KeepRowAfterSelection(keep); }
 
 void KEL_QuorixGui::ReReadLocation() {
   if (m_context.IsCommandMode() || !m_interfaceBuilt) return;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -125,7 +126,7 @@ int KEL_QuorixGui::OpenTypedAddress(const QString& text) {
         location->IsComputerRoot() ? QString() : QString::fromUtf8(location->GetPath()));
   }
   // The folder opened: the next keys move in it, as in any file manager.
-  if (QAbstractItemView* view = KeyView("OpenTypedAddress")) view->setFocus(Qt::OtherFocusReason);
+  if (QAbstractItemView* view = m_dirView->KeyView("OpenTypedAddress")) view->setFocus(Qt::OtherFocusReason);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 // in-place rename, and the openings the navigation bar asks for.
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_SelectionModel.h"
 
@@ -30,7 +31,7 @@ void KEL_QuorixGui::ShowItemMenu(QContextMenuEvent* event) { m_actions->ShowCont
 
 void KEL_QuorixGui::FillHistoryMenu(QMenu* menu) { m_actions->FillHistoryMenu(menu); }
 
-void KEL_QuorixGui::EditorClosed(int accept) { FinishEditing(accept); }
+void KEL_QuorixGui::EditorClosed(int accept) { m_dirView->FinishEditing(accept); }
 
 void KEL_QuorixGui::OpenSegment(const char* path) { GoToLocation(path); }
 

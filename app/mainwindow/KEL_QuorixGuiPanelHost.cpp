@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 
 QWidget* KEL_QuorixGui::PanelDialogParent() { return this; }
 
@@ -12,9 +13,11 @@ void KEL_QuorixGui::ClearViewFilter() { ClearExtensionFilter(); }
 
 void KEL_QuorixGui::SetViewFilter(const std::string& extension) { SetExtensionFilter(extension); }
 
-void KEL_QuorixGui::StopViewFill() { StopReadingDirectory(); }
+void KEL_QuorixGui::StopViewFill() { m_dirView->StopReadingDirectory(); }
 
-void KEL_QuorixGui::RefillView() { StartLocationView(); }
+void KEL_QuorixGui::RefillView() { m_dirView->StartLocationView(); }
+
+void KEL_QuorixGui::ShowViewStatus(int kind, const char* text) { ShowStatusMessage(kind, "%s", text); }
 
 int KEL_QuorixGui::OpenFolder(const char* path) { return OpenLocation(path, 1, 1); }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/libquor.h"
@@ -41,7 +42,7 @@ void KEL_QuorixGui::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange && m_interfaceBuilt && !m_context.IsCommandMode()) {
     // The columns follow a new font once the views have it.
     QTimer::singleShot(0, this, [this] {
-      if (!m_reading) FitViewToContents();
+      if (!m_dirView->IsReading()) m_dirView->FitViewToContents();
     });
   }
   if (m_context.IsCommandMode() || !m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;

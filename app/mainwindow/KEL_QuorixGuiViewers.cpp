@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -50,7 +51,7 @@ void KEL_QuorixGui::EditDetailedColumns() {
   if (!m_expManager->GetLocation()->IsComputerRoot()) {
     // Setting the columns up empties the file rows of every mode, so the
     // folder is read again whatever the mode.
-    SetupDetailsColumns();
+    m_dirView->SetupDetailsColumns();
     RefreshLocation();
   } else if (m_viewMode == KEL_VIEW_DETAILS) {
     RefreshLocation();

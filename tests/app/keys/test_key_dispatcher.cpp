@@ -20,6 +20,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -273,9 +274,9 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       effect = "prompt";
     } else if (!launched.empty()) {
       effect = "launched";
-    } else if (window.GetEditMode() != 0) {
+    } else if (window.GetViewController()->GetEditMode() != 0) {
       effect = "renaming";
-      window.EndEditing(1);
+      window.GetViewController()->EndEditing(1);
     } else if (window.GetSelection()->GetClipboardMode() != 0) {
       effect = "clipboard " + std::to_string(window.GetSelection()->GetClipboardMode());
     } else if (window.GetLayoutId() != layout) {
@@ -334,7 +335,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
     EXPECT_TRUE(modals.titles.empty());
     EXPECT_EQ(prompts.count(), promptsBefore);
     EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
-    EXPECT_EQ(window.GetEditMode(), 0);
+    EXPECT_EQ(window.GetViewController()->GetEditMode(), 0);
     EXPECT_EQ(window.GetSelection()->GetSelectedDisks(), 1u) << "Ctrl+A selects nothing more";
   }
   // The first group works there: moves over the disks, then Return opens one.
@@ -486,16 +487,16 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
 
   // While a name is edited, keys reach no action (the dispatcher itself).
   Select(&window, {RowOf(&window, "beta")});
-  window.Rename();
-  ASSERT_NE(window.GetEditMode(), 0);
+  window.GetViewController()->Rename();
+  ASSERT_NE(window.GetViewController()->GetEditMode(), 0);
   const uint32_t layout = window.GetLayoutId();
   for (Qt::Key key : {Qt::Key_L, Qt::Key_End, Qt::Key_D}) {
     QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_L ? Qt::ControlModifier : Qt::NoModifier);
     EXPECT_EQ(window.GetActions()->HandleKeyPress(&press), 0);
   }
   EXPECT_EQ(window.GetLayoutId(), layout);
-  window.EndEditing(1);
-  ASSERT_EQ(window.GetEditMode(), 0);
+  window.GetViewController()->EndEditing(1);
+  ASSERT_EQ(window.GetViewController()->GetEditMode(), 0);
 
   // Organize has no default key; bound, it starts the organiser's dialog.
   ASSERT_TRUE(window.GetConfigUser()->AddShortcut(9, "F4", 0));

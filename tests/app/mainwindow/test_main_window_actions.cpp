@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -220,7 +221,7 @@ std::string DumpWindow(std::vector<std::string>* unwired) {
   window.GoHome();
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
-  window.FillDiskList(&volumes);
+  window.GetViewController()->FillDiskList(&volumes);
   const struct {
     const char* state;
     int row;  // -1: none

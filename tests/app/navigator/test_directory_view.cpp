@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskBar.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -303,7 +304,7 @@ TEST(DirectoryView, HiddenExtensionsAndElidedNames) {
     const char* expected;
   } cases[] = {{"", ""}, {"ab", "ab"}};
   for (const auto& c : cases) {
-    KEL_QuorixGui::ElideText(c.text, 94, window.fontMetrics(), out);
+    KEL_DirViewController::ElideText(c.text, 94, window.fontMetrics(), out);
     EXPECT_STREQ(out, c.expected);
   }
 }
@@ -353,14 +354,14 @@ TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
   QHeaderView* header = window.GetTreeWidget()->header();
   EXPECT_FALSE(header->sectionsClickable()) << "the disk list's header";
-  window.ViewSectionClicked(1);
-  EXPECT_EQ(window.GetSortColumn(), -1) << "no sorting at the computer root";
+  window.GetViewController()->ViewSectionClicked(1);
+  EXPECT_EQ(window.GetViewController()->GetSortColumn(), -1) << "no sorting at the computer root";
 
   ASSERT_TRUE(Open(&window, tree.root));
   EXPECT_TRUE(header->sectionsClickable());
   // A folder opens sorted by name, and says so.
-  EXPECT_EQ(window.GetSortColumn(), 1);
-  EXPECT_EQ(window.GetSortDescending(), 0);
+  EXPECT_EQ(window.GetViewController()->GetSortColumn(), 1);
+  EXPECT_EQ(window.GetViewController()->GetSortDescending(), 0);
   EXPECT_TRUE(header->isSortIndicatorShown());
   EXPECT_EQ(header->sortIndicatorSection(), 1);
   const std::vector<std::string> ascending = Names(&window);
@@ -373,8 +374,8 @@ TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
   for (const Step& step : {Step{1, 1}, Step{1, 0}, Step{2, 0}}) {
     header->sectionClicked(step.column);
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-    EXPECT_EQ(window.GetSortColumn(), step.column);
-    EXPECT_EQ(window.GetSortDescending(), step.descending);
+    EXPECT_EQ(window.GetViewController()->GetSortColumn(), step.column);
+    EXPECT_EQ(window.GetViewController()->GetSortDescending(), step.descending);
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorOrder(),
               step.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -399,13 +400,13 @@ TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
   // header clicks and keep it too.
   const std::vector<std::string> bySize = Names(&window);
   ASSERT_TRUE(Open(&window, tree.root));
-  EXPECT_EQ(window.GetSortColumn(), 2);
+  EXPECT_EQ(window.GetViewController()->GetSortColumn(), 2);
   EXPECT_TRUE(header->isSortIndicatorShown());
   EXPECT_EQ(Names(&window), bySize);
   window.SetListView();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-  window.ViewSectionClicked(1);
-  EXPECT_EQ(window.GetSortColumn(), 2);
+  window.GetViewController()->ViewSectionClicked(1);
+  EXPECT_EQ(window.GetViewController()->GetSortColumn(), 2);
   EXPECT_FALSE(header->sectionsClickable());
   EXPECT_EQ(Names(&window), bySize);
 }
@@ -419,11 +420,11 @@ TEST(DirectoryView, AnExtensionFilterShowsOnlyItsFilesAndOpeningClearsIt) {
   StartWindow(&window, Mode(KEL_VIEW_LIST));
   ASSERT_TRUE(Open(&window, tree.root));
   window.SetExtensionFilter("TXT");
-  ASSERT_EQ(window.StartLocationView(), 1);
+  ASSERT_EQ(window.GetViewController()->StartLocationView(), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Names(&window), (std::vector<std::string>{"link_file.txt", "notes.txt", "second.TXT"}));
   window.ClearExtensionFilter();
-  ASSERT_EQ(window.StartLocationView(), 1);
+  ASSERT_EQ(window.GetViewController()->StartLocationView(), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Names(&window).size(), 11u);
   window.SetExtensionFilter("PDF");
@@ -721,7 +722,7 @@ TEST(DiskList, RowsOverAnInjectedVolumeTable) {
   // none is full.
   ASSERT_EQ(history->FindDisk(12)->GetStatusCode(), 5u);
   ASSERT_EQ(history->FindDisk(13)->GetStatusCode(), 6u);
-  ASSERT_EQ(window.FillDiskList(&volumes), 1);
+  ASSERT_EQ(window.GetViewController()->FillDiskList(&volumes), 1);
   QStandardItemModel* model = window.GetView()->GetDiskModel();
   ASSERT_EQ(model->rowCount(), 5);
   EXPECT_EQ(model->columnCount(), 7);
@@ -913,7 +914,7 @@ TEST(Selection, StatusTextsTable) {
   ASSERT_TRUE(Open(&window, tree.root + "/alpha"));
   // A fill whose first slice finds the listing complete and empty.
   buttonTexts.clear();
-  ASSERT_EQ(window.StartDirectoryView(), 1);
+  ASSERT_EQ(window.GetViewController()->StartDirectoryView(), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_FALSE(buttonTexts.contains("Stop"));
   EXPECT_EQ(Status(&window), "0 Files, Total " + KEL_FormatSizeString(0) + ", Free " + free);
@@ -1284,7 +1285,7 @@ TEST(DirectoryView, Gallery) {
   };
   KEL_DiskList* history = window.GetConfigUser()->GetDiskList();
   history->UpdateStatistics(volumes);
-  window.FillDiskList(&volumes);
+  window.GetViewController()->FillDiskList(&volumes);
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "directory_view_disk_list"));
   UnderEachLook(&window, [&](const char* look) {
     for (const std::string& cut : CutViewTexts(&window)) ADD_FAILURE() << "disk list, " << look << ": " << cut;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -112,7 +113,7 @@ class DiskTiles : public ::testing::Test {
     window.resize(900, 600);
     ASSERT_TRUE(window.OpenLocation("\\", 1, 1));
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-    window.FillDiskList(&volumes);
+    window.GetViewController()->FillDiskList(&volumes);
   }
   void TearDown() override { KEL_DiskControlItem::SetLauncher({}); }
 

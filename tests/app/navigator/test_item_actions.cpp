@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -371,8 +372,8 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
     Entry(menu.get(), "Create Desktop Shortcut ...")->trigger();
     EXPECT_EQ(shortcutTitle, "Enter Shortcut Name");
     Entry(menu.get(), "Rename File ...")->trigger();
-    EXPECT_EQ(window.GetEditMode(), 2);
-    window.FinishEditing(0);
+    EXPECT_EQ(window.GetViewController()->GetEditMode(), 2);
+    window.GetViewController()->FinishEditing(0);
   }
 
   // At the computer root: no block A, no Hash and no View; a disk opens,
@@ -381,7 +382,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   window.GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
-  window.FillDiskList(&volumes);
+  window.GetViewController()->FillDiskList(&volumes);
   const struct {
     const char* name;
     int row;  // -1: none selected

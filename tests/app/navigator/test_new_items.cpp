@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -318,15 +319,15 @@ void RenameTo(KEL_QuorixGui* window, const std::string& name, const std::string&
               bool escape = false, std::string* editorText = nullptr) {
   qrxtest::Focused(window);
   SelectName(window, name);
-  window->Rename();
-  ASSERT_NE(window->GetEditMode(), 0);
+  window->GetViewController()->Rename();
+  ASSERT_NE(window->GetViewController()->GetEditMode(), 0);
   QWidget* editor = qrxtest::Focused(window);
   auto* line = qobject_cast<QLineEdit*>(editor);
   ASSERT_NE(line, nullptr) << "the editor has the focus";
   if (editorText) *editorText = line->text().toStdString();
   line->setText(QString::fromStdString(text));
   QTest::keyClick(editor, escape ? Qt::Key_Escape : Qt::Key_Return);
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->GetEditMode() == 0; }));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->GetViewController()->GetEditMode() == 0; }));
 }
 
 TEST(Rename, TableOverTheTwoExtensionOptions) {
@@ -404,7 +405,7 @@ TEST(Rename, ANameThatIsNotTextKeepsItsBytesWhereUnchanged) {
     ASSERT_TRUE(Open(&window, tree.root));
     qrxtest::Focused(&window);
     SelectName(&window, "caf\xe9.txt");
-    window.Rename();
+    window.GetViewController()->Rename();
     EXPECT_NE(window.GetStatusMessageLabel()->text().toStdString().find(
                   "the name cannot be shown exactly"),
               std::string::npos);
@@ -413,7 +414,7 @@ TEST(Rename, ANameThatIsNotTextKeepsItsBytesWhereUnchanged) {
     EXPECT_EQ(line->text().toStdString(), c.hide ? shown : shown + ".txt");
     line->setText(QString::fromStdString(c.typed));
     QTest::keyClick(line, Qt::Key_Return);
-    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetEditMode() == 0; }));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetViewController()->GetEditMode() == 0; }));
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_EQ(ReadFile(tree.root + "/" + c.onDisk), "one");
     EXPECT_EQ(ReadFile(tree.root + "/caf\xe8.txt"), "two");
@@ -497,12 +498,12 @@ TEST(Rename, AnotherRenameDropsTheOpenEditAndTheGalleryShowsARowBeingRenamed) {
   window.resize(700, 400);
   ASSERT_TRUE(Open(&window, tree.root));
   SelectName(&window, "report.txt");
-  window.Rename();
-  EXPECT_EQ(window.GetEditMode(), 2);
+  window.GetViewController()->Rename();
+  EXPECT_EQ(window.GetViewController()->GetEditMode(), 2);
   qrxtest::SaveToGallery(&window, "rename_row");
   SelectName(&window, "docs");
-  window.Rename();
-  EXPECT_EQ(window.GetEditMode(), 1);
+  window.GetViewController()->Rename();
+  EXPECT_EQ(window.GetViewController()->GetEditMode(), 1);
   auto* editor = qobject_cast<QLineEdit*>(qrxtest::Focused(&window));
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->text(), "docs");
@@ -510,7 +511,7 @@ TEST(Rename, AnotherRenameDropsTheOpenEditAndTheGalleryShowsARowBeingRenamed) {
   EXPECT_EQ(Model(&window)->GetText(RowOf(&window, "report.txt")).toStdString(), "report.txt");
   // Opening a location ends the edit.
   ASSERT_TRUE(Open(&window, tree.root));
-  EXPECT_EQ(window.GetEditMode(), 0);
+  EXPECT_EQ(window.GetViewController()->GetEditMode(), 0);
 }
 
 // Rename selects a file's name up to its last dot, so typing replaces the
@@ -550,7 +551,7 @@ TEST(Rename, SelectsTheNameUpToItsExtension) {
     ASSERT_TRUE(Open(&window, root));
     qrxtest::Focused(&window);
     SelectName(&window, c.name);
-    window.Rename();
+    window.GetViewController()->Rename();
     auto* line = qobject_cast<QLineEdit*>(qrxtest::Focused(&window));
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text().toStdString(), c.shown);
@@ -558,7 +559,7 @@ TEST(Rename, SelectsTheNameUpToItsExtension) {
     EXPECT_EQ(line->selectionStart(), 0);
     QTest::keyClicks(line, "new");
     QTest::keyClick(line, Qt::Key_Return);
-    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetEditMode() == 0; }));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetViewController()->GetEditMode() == 0; }));
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_EQ(qrxtest::ListDir(root), std::vector<std::string>{c.renamed});
   }
