@@ -1,6 +1,7 @@
-// The GUI program: the application object, the main window, and the exit
-// code (0 after the event loop or once another instance was asked to come
-// forward, 1 for a failed start, 2 for a refused start option; a saved command run
+// The GUI program: the application object, the start-up (which builds the
+// main window or runs one saved command without it), and the exit code (0
+// after the event loop or once another instance was asked to come forward,
+// 1 for a failed start, 2 for a refused start option; a saved command run
 // from the command line exits 0 when its task completed, 1 when nothing
 // started, 2 when its task failed).
 #include <QFile>
@@ -10,9 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixApplication.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_Startup.h"
 #include "app/panels/KEL_PanelHandlers.h"
 #include "gui/foundation/KEL_FocusMarks.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -42,7 +42,7 @@ void ScriptPromptsForTests() {
 // With QRX_PROMPT_LOG set the message console is not opened either: a line
 // "console|Message Console|" goes to that file instead; the first-start
 // dialog, once it runs, writes "dialog|First Start|".
-void ScriptConsoleForTests(KEL_QuorixGui* window) {
+void ScriptConsoleForTests(KEL_Startup* startup) {
   const char* log = std::getenv("QRX_PROMPT_LOG");
   if (!log || !*log) return;
   const std::string path = log;
@@ -52,8 +52,8 @@ void ScriptConsoleForTests(KEL_QuorixGui* window) {
       std::fclose(out);
     }
   };
-  window->GetHooks()->viewConsole = [note] { note("console|Message Console|\n"); };
-  window->GetHooks()->firstStartShown = [note] { note("dialog|First Start|\n"); };
+  startup->GetHooks()->viewConsole = [note] { note("console|Message Console|\n"); };
+  startup->GetHooks()->firstStartShown = [note] { note("dialog|First Start|\n"); };
 }
 
 // The update dialog installs nothing, so there is no package to finish
@@ -83,16 +83,8 @@ int main(int argc, char** argv) {
   ScriptPromptsForTests();
   if (RefuseRemovedOptions(argc, argv)) return 2;
   KEL_RegisterPanelHandlers();
-  int result = 0;
-  {
-    KEL_QuorixGui window(application.GetContext(), nullptr);
-    application.SetMainWindow(&window);
-    application.WatchStopSignals();
-    ScriptConsoleForTests(&window);
-    result = window.Init(&application, argc, argv);
-    application.SetMainWindow(nullptr);
-    // A saved command's run tells how it ended.
-    if (window.IsCommandMode()) return window.GetLauncher()->GetCommandExitCode();
-  }
-  return result ? 0 : 1;
+  application.WatchStopSignals();
+  KEL_Startup startup(application.GetContext());
+  ScriptConsoleForTests(&startup);
+  return startup.Run(&application, argc, argv);
 }

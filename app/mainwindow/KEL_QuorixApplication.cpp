@@ -1,5 +1,6 @@
 #include "app/mainwindow/KEL_QuorixApplication.h"
 
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -54,5 +55,29 @@ void KEL_QuorixApplication::StopSignalled() {
   char bytes[16];
   while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
   }
-  if (m_window) m_window->RequestExitBySignal();
+  if (m_window) {
+    m_window->RequestExitBySignal();
+    return;
+  }
+  // A saved command run without the window: every modal window open ends
+  // as if the user pressed Escape, then the run ends.
+  for (QWidget* widget : topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+  }
+  QMetaObject::invokeMethod(this, &KEL_QuorixApplication::FinishSignalQuit, Qt::QueuedConnection);
+}
+
+void KEL_QuorixApplication::FinishSignalQuit() {
+  if (QWidget* modal = activeModalWidget()) {
+    // A modal window opened meanwhile (the console after the run): end it
+    // too, then come back.
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+    QMetaObject::invokeMethod(this, &KEL_QuorixApplication::FinishSignalQuit, Qt::QueuedConnection);
+    return;
+  }
+  exit(0);
 }

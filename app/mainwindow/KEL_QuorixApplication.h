@@ -4,7 +4,8 @@
 // it), and the way a stop request from the system (SIGTERM, SIGINT) reaches
 // the main window. The signal handler only writes a byte into a pipe; the
 // GUI thread reads it and asks the window to close as "Exit" does, without
-// the close prompt.
+// the close prompt; while a saved command runs without the window, it ends
+// the run's dialogs and the event loop.
 
 #include <QApplication>
 
@@ -25,13 +26,15 @@ class KEL_QuorixApplication : public QApplication {
   // outlives every window.
   KEL_AppContext& GetContext() { return *m_context; }
 
-  // The window that receives stop requests (borrowed; none before it exists).
+  // The window that receives stop requests (borrowed; none before it exists
+  // and none in command mode).
   void SetMainWindow(KEL_QuorixGui* window) { m_window = window; }
   // Installs the SIGTERM and SIGINT handlers. 0 when the pipe cannot be had.
   int WatchStopSignals();
 
  private slots:
   void StopSignalled();
+  void FinishSignalQuit();
 
  private:
   std::unique_ptr<KEL_AppContext> m_context;

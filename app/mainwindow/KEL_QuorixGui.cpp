@@ -36,7 +36,7 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
-#include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
@@ -49,8 +49,6 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
-#include "core/commands/KEL_CommandInfo.h"
-#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
@@ -64,17 +62,8 @@
 
 namespace {
 
-constexpr const char* kReinstall =
-    "In order to fix the problem, unisnall the currently installed product and run setup again.";
-constexpr const char* kCommandTitle = "Quorix Command";
 constexpr int kTimerMs = 500;
 constexpr size_t kMessageBuffer = 512;
-
-void StartupFailed(QWidget* parent, int step) {
-  KEL_GuiPrompt::Message(
-      parent, KEL_GuiPrompt::Critical, "Error",
-      QString("Unable to load product configuration (%1).\n%2").arg(step).arg(kReinstall));
-}
 
 // The part of the primary screen windows may use (the whole virtual desktop
 // may span screens a window should not straddle).
@@ -168,7 +157,6 @@ KEL_QuorConfigUser* KEL_QuorixGui::GetConfigUser() { return m_context.GetConfigU
 KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
 KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
 KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
-int KEL_QuorixGui::IsCommandMode() const { return m_context.IsCommandMode(); }
 
 KEL_QuorixGui::~KEL_QuorixGui() {
   // The reader stops in its own destructor, before the configurations go.
@@ -192,7 +180,6 @@ KEL_QuorixGui::~KEL_QuorixGui() {
   // The view's children outlive this body: a header resized while Qt takes
   // them down must not call back into members already gone.
   if (m_treeWidget) m_treeWidget->header()->disconnect(this);
-  m_instance.reset();
 }
 
 // --- reports -------------------------------------------------------------------
@@ -212,7 +199,7 @@ int KEL_QuorixGui::HandleReport(int level, const char* text) {
                          QThread::currentThread() == QCoreApplication::instance()->thread();
   // A box can only be shown on the GUI thread, and a debug note is no
   // reason to stop the user.
-  if (!m_initialised.load() && guiThread && level >= KEL_LEVEL_INFO && !m_quietReports) {
+  if (!m_initialised.load() && guiThread && level >= KEL_LEVEL_INFO) {
     ShowMessage(level, "%s", text);
   } else {
     m_context.GetLog()->AddReport(static_cast<uint32_t>(level), text);
@@ -246,141 +233,12 @@ void KEL_QuorixGui::ViewMessageConsole() {
   }
   m_consoleOpen = 1;
   KEL_QuorLogDlg dialog(this, "Message Console", m_context.GetLog(), 5);
-  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+  if (m_context.IsCommandMode()) KEL_DecorateCommandDialog(&dialog);
   dialog.exec();
   m_consoleOpen = 0;
 }
 
-int KEL_QuorixGui::DecorateDialog(QWidget* dialog) {
-  dialog->setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
-  const QRect area = AvailableArea();
-  dialog->move(area.x() + area.width() / 2 - dialog->width() / 2,
-               area.y() + area.height() / 2 - dialog->height() / 2);
-  return 1;
-}
-
-// --- start-up -----------------------------------------------------------------
-
-int KEL_QuorixGui::ParseCommandLine(int argc, char** argv) {
-  if (argc <= 1) return 1;
-  std::string current;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i] ? argv[i] : "";
-    if (argument[0] == '-') {
-      const char* name = argument + 1;
-      if (!m_context.GetParams()->IsFieldExists(name)) m_context.GetParams()->AddField(name, "", 1);
-      if (!*name || !m_context.GetParams()->IsFieldExists(name)) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "Internal error 1123.\n");
-        return 0;
-      }
-      current = name;
-      continue;
-    }
-    // A value before the first option stops the reading.
-    if (current.empty()) return 0;
-    std::string text;
-    m_context.GetParams()->GetField(current.c_str(), &text);
-    if (!text.empty()) text += ' ';
-    text += argument;
-    if (text.size() > kMaxOptionText) text.resize(kMaxOptionText);
-    m_context.GetParams()->SetField(current.c_str(), text.c_str());
-  }
-  return 1;
-}
-
-int KEL_QuorixGui::Init(QApplication* application, int argc, char** argv) {
-  ParseCommandLine(argc, argv);
-  std::string exec;
-  if (m_context.GetParams()->GetField("exec", &exec) && !exec.empty()) {
-    return RunCommandMode(application, 1, exec);
-  }
-  std::string execute;
-  if (m_context.GetParams()->GetField("execute", &execute) && !execute.empty()) {
-    return RunCommandMode(application, 0, execute);
-  }
-  m_context.SetCommandMode(0);
-  if (!InitConfiguration()) return m_handedOver ? 1 : 0;
-  if (!InitInterface()) return 0;
-  int maximised = 0;
-  if (!RestoreGeometry(&maximised)) DefaultGeometry();
-  if (maximised) {
-    showMaximized();
-  } else {
-    show();
-  }
-  application->exec();
-  return 1;
-}
-
-int KEL_QuorixGui::RunCommandMode(QApplication* application, int byId, const std::string& value) {
-  // Reports go to the log from here on: a run from a shortcut never stops
-  // at a box for one.
-  m_initialised = 1;
-  m_context.SetCommandMode(1);
-  if (!InitConfiguration()) return 0;
-  KEL_CommandInfo* info = nullptr;
-  if (byId) {
-    // Only a decimal id in range names a command; anything else would run
-    // the first command (id 0), whatever it does.
-    const std::string token = value.substr(0, value.find(' '));
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long id = std::strtoull(token.c_str(), &end, 10);
-    const bool number = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos &&
-                        errno == 0 && id <= UINT32_MAX;
-    if (!number || !m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(static_cast<uint32_t>(id), &info) ||
-        !info) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
-                             QString("Invalid command id - %1").arg(QString::fromUtf8(token.c_str())));
-      return 0;
-    }
-  } else {
-    if (!m_context.GetConfigUser()->GetCommandList()->GetCommandInfo(value.c_str(), &info) || !info ||
-        std::strcmp(info->GetName(), value.c_str()) != 0) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
-                             QString("Invalid command name - %1").arg(QString::fromUtf8(value.c_str())));
-      return 0;
-    }
-  }
-  m_context.SetCommandName(info->GetName());
-  QTimer::singleShot(0, this, &KEL_QuorixGui::ExecuteCommand);
-  KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);
-  application->exec();
-  return m_commandResult;
-}
-
-void KEL_QuorixGui::ExecuteCommand() {
-  if (m_context.GetCommandName().empty()) return;
-  // Only errors of this run open the console afterwards.
-  const uint32_t errorsBefore = m_context.GetLog()->GetErrorCount();
-  if (m_seenErrors < errorsBefore) m_seenErrors = errorsBefore;
-  m_commandResult = m_launcher->ExecuteCommand() ? 1 : 0;
-  if (!m_context.IsCommandMode()) return;
-  if (m_context.GetLog()->GetErrorCount() > m_seenErrors && !m_consoleOpen) {
-    ViewMessageConsole();
-    m_seenErrors = m_context.GetLog()->GetErrorCount();
-  }
-  close();
-  // A window never shown does not end the loop by closing.
-  QCoreApplication::exit(0);
-}
-
-int KEL_QuorixGui::ActivatePreviousInstance() {
-  m_instance = std::make_unique<KEL_SingleInstance>();
-  if (m_instance->ActivateOrListen()) {
-    m_instance.reset();
-    // Nothing failed: a start from a terminal or a build tool says where
-    // the window went and ends well.
-    m_handedOver = 1;
-    std::printf("%s is already running: its window was brought to the front.\n",
-                KEL_QUOR_PRODUCT_NAME);
-    std::fflush(stdout);
-    return 1;
-  }
-  connect(m_instance.get(), &KEL_SingleInstance::ActivateRequested, this,
-          [this] { RestoreWindow(); });
-  return 0;
-}
+// --- the loaded context and later starts -------------------------------------------
 
 int KEL_QuorixGui::RestoreWindow() {
   if (m_trayIcon) {
@@ -398,39 +256,9 @@ int KEL_QuorixGui::RestoreWindow() {
   return 1;
 }
 
-int KEL_QuorixGui::InitConfiguration() {
-  // Engines register before any command is read or any task starts.
-  static const int registered = (KEL_RegisterEngines(), 1);
-  (void)registered;
-  m_quietReports = 1;
-  const int productLoaded = m_context.GetConfig()->Init("quorix") && m_context.GetConfig()->LoadConfig();
-  m_quietReports = 0;
-  if (!productLoaded) {
-    StartupFailed(this, 1);
-    return 0;
-  }
-  if (!m_context.IsCommandMode() && ActivatePreviousInstance()) return 0;
-  setWindowTitle(m_context.IsCommandMode() ? kCommandTitle : KEL_QUOR_PRODUCT_NAME);
-  m_context.GetConfigUser()->SetProductType(m_context.GetConfig()->GetProductType());
-  if (!m_context.GetConfigUser()->Init()) {
-    StartupFailed(this, 2);
-    return 0;
-  }
-  m_quietReports = 1;
-  const int userLoaded = m_context.GetConfigUser()->LoadConfig();
-  m_quietReports = 0;
-  if (!userLoaded) {
-    KEL_GuiPrompt::Message(
-        this, KEL_GuiPrompt::Warning, "Error",
-        "User configuration is corrupted.\nReseting the current user profile to the default "
-        "configuration.");
-    if (!m_context.GetConfigUser()->Init() || !m_context.GetConfigUser()->InitDefConfig() || !m_context.GetConfigUser()->SaveConfig()) {
-      StartupFailed(this, 3);
-      return 0;
-    }
-  }
+int KEL_QuorixGui::AdoptContext() {
+  setWindowTitle(KEL_QUOR_PRODUCT_NAME);
   ReadAdvancedFlags();
-  if (!m_context.GetTaskManager()->Init(m_context.IsCommandMode())) return 0;
   m_viewMode = static_cast<int>(m_context.GetConfigUser()->GetViewMode());
   if (!m_expManager->Init(m_viewMode)) return 0;
   return 1;
@@ -826,7 +654,7 @@ void KEL_QuorixGui::OpenReportDatabase() {
   }
   KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context, &sql, m_context.IsCommandMode());
   if (!dialog.FillDialog()) return;
-  if (m_context.IsCommandMode()) DecorateDialog(&dialog);
+  if (m_context.IsCommandMode()) KEL_DecorateCommandDialog(&dialog);
   m_launcher->RunWindowHook(&dialog);
   dialog.exec();
 }

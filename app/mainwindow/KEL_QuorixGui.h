@@ -1,15 +1,15 @@
 #pragma once
 // The main window of the program. It borrows the program's context (the
 // command-line options "Params", the product and user configuration, the
-// task manager and the message log), which the application object owns,
-// and owns the directory reader and every widget of the window.
+// task manager and the message log), which the application object owns and
+// the start-up (KEL_Startup) has loaded, and owns the directory reader and
+// every widget of the window.
 //
-// Lifecycle: construct -> Init (command line, configuration, then either the
-// interface and the event loop in window mode, or one saved command without
-// a window in command mode) -> destroy (stops the reader, the timer and all
-// tasks, then saves the window settings when the interface was built in
-// window mode). GUI thread only, except the report callback, which any
-// thread may enter.
+// Lifecycle: construct over a loaded context -> AdoptContext (the options it
+// shows, the view mode and the directory reader) -> InitInterface -> shown
+// by the start-up -> destroy (stops the reader, the timer and all tasks,
+// then saves the window settings when the interface was built). GUI thread
+// only, except the report callback, which any thread may enter.
 //
 // Reports: the callback is installed last in the constructor. Before the
 // window is initialised a report made on the GUI thread becomes a message
@@ -65,7 +65,6 @@ class KEL_SearchOperation;
 class QContextMenuEvent;
 class QAbstractItemView;
 class QKeyEvent;
-class QApplication;
 class QLabel;
 class QMenu;
 class QSplitter;
@@ -84,7 +83,6 @@ class KEL_QuorExpBookmark;
 class KEL_QuorixView;
 class KEL_SelectionHost;
 class KEL_SelectionModel;
-class KEL_SingleInstance;
 class KEL_TaskListDlg;
 class KEL_SyncOperation;
 class KEL_Command;
@@ -108,8 +106,6 @@ class KEL_QuorixGui : public QMainWindow,
  public:
   // Layout ids (stored as "LayoutId").
   static constexpr uint32_t kLayoutCount = 5;
-  // The longest value one option collects from the command line.
-  static constexpr size_t kMaxOptionText = 1023;
 
   // `context` is borrowed and outlives the window.
   KEL_QuorixGui(KEL_AppContext& context, QWidget* parent);
@@ -117,26 +113,15 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixGui(const KEL_QuorixGui&) = delete;
   KEL_QuorixGui& operator=(const KEL_QuorixGui&) = delete;
 
-  // The whole program: 1 after the event loop ran in window mode or once
-  // another instance found was asked to come to the front; 0 for a failed
-  // start, an unknown command id or name, or a command that did not run.
-  int Init(QApplication* application, int argc, char** argv);
-  // Reads "-option value..." into "Params". 0 when parsing stopped early (a
-  // value before the first option); what was read stays.
-  int ParseCommandLine(int argc, char** argv);
-  // Product and user configuration, single-instance check (window mode),
-  // task manager and directory reader. 0 after telling the user
-  // (or silently when another instance took over).
-  int InitConfiguration();
+  // Takes the loaded context: the title, the option flags, the view mode
+  // and the directory reader. 0 when the reader cannot start.
+  int AdoptContext();
   // Menus, toolbars, status bar, the view and the side panels, the layout
   // and the main timer. 0 when the timer cannot start.
   int InitInterface();
   // Option flags and the log's size from the user configuration. 1.
   int ReadAdvancedFlags();
 
-  // Single instance: 1 when a running instance answered and was asked to
-  // come to the front (this one must stop); 0 when this one now serves.
-  int ActivatePreviousInstance();
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
 
@@ -159,8 +144,6 @@ class KEL_QuorixGui : public QMainWindow,
   int ShowRecentTaskEnd();
   // The summary box of a run whose result no window shows, once it ended.
   void ShowRunSummary(const KEL_TaskRef& task);
-  // Command mode: the application icon, centred on the primary screen. 1.
-  int DecorateDialog(QWidget* dialog);
 
   // Layouts and geometry.
   void ApplyLayout(uint32_t layout);
@@ -200,7 +183,6 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_ConfigObj* GetParams();
   KEL_TaskManager* GetTaskManager();
   KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
-  int IsCommandMode() const;
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
   QSplitter* GetMainSplitter() const { return m_mainSplitter; }
@@ -379,10 +361,12 @@ class KEL_QuorixGui : public QMainWindow,
   // The saved commands changed: the editors' signal, passed on to the side
   // panels and whoever else listens to the window.
   void CommandListUpdated();
+  // The program restarts over a restored configuration: the new instance
+  // must find no listener, or it would hand itself over to this one.
+  void RestartingProgram();
 
  public slots:
   void ShowFirstStartDialog();
-  void ExecuteCommand();
   void SwitchLayout();
   void StatusClicked(QString link);
   void Exit();
@@ -435,7 +419,6 @@ class KEL_QuorixGui : public QMainWindow,
   static void ShutdownCallback(void* context, int level, const char* unit, int line,
                                const char* text);
   int HandleReport(int level, const char* text);
-  int RunCommandMode(QApplication* application, int byId, const std::string& value);
   int CreateToolBar();
   int CreateNavigationBar();
   int CreateStatusBar();
@@ -463,12 +446,7 @@ class KEL_QuorixGui : public QMainWindow,
   // mode): the application object's, borrowed.
   KEL_AppContext& m_context;
   std::unique_ptr<KEL_ExpManager> m_expManager;
-  std::unique_ptr<KEL_SingleInstance> m_instance;
-  // 1 once the start handed over to a running instance: Init then ends
-  // with success, having said so on standard output.
-  int m_handedOver = 0;
 
-  int m_commandResult = 0;
   std::atomic<int> m_initialised{0};
   int m_interfaceBuilt = 0;
   int m_timerId = -1;
@@ -487,9 +465,6 @@ class KEL_QuorixGui : public QMainWindow,
   int m_renameWithExtensions = 0;
   int m_minimiseToTray = 0;
   int m_exitBySignal = 0;
-  // While a configuration loads, its reader's reports are logged: the one
-  // box that says what failed is the start-up's own.
-  int m_quietReports = 0;
   std::string m_activeFilter;
   // Product update: the check and the status bar's link (made when the
   // check found a newer version).

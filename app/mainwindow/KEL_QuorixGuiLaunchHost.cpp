@@ -6,6 +6,7 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_Startup.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -50,7 +51,7 @@ void KEL_QuorixGui::ReReadLocation() {
   }
 }
 
-void KEL_QuorixGui::DecorateCommandDialog(QWidget* dialog) { DecorateDialog(dialog); }
+void KEL_QuorixGui::DecorateCommandDialog(QWidget* dialog) { KEL_DecorateCommandDialog(dialog); }
 
 void KEL_QuorixGui::SummariseRun(const KEL_TaskRef& task) { ShowRunSummary(task); }
 

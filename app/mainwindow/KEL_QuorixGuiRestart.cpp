@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_SingleInstance.h"
 #include "platform/process/KEL_VirtualProcess.h"
 #include "platform/report/KEL_Report.h"
 
@@ -23,7 +22,7 @@ void KEL_QuorixGui::RestartWithRestoredConfig(const std::string& program) {
   }
   // The new instance must find no listener, or it would hand itself over
   // to this one and stop.
-  m_instance.reset();
+  emit RestartingProgram();
   KEL_VirtualProcess* process = KEL_CreateProcessArgv({program}, nullptr);
   if (!process) {
     // The restored configuration is saved; it applies at the next start.

@@ -18,6 +18,7 @@
 #include "platform/fault/KEL_FaultInject.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "platform/sys/KEL_System.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -32,7 +33,7 @@ class BackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window = std::make_unique<KEL_QuorixGui>(context, nullptr);
-    ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
     user()->SetFirstStart(0);
     ASSERT_EQ(window->InitInterface(), 1);
     window->GetHooks()->restartProgram = [this] {

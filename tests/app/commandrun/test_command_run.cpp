@@ -2,7 +2,7 @@
 // engine type in every inputs mode it allows, the refusals before anything
 // starts, a second start while the first runs, damaged settings, a
 // selection dropped on a command, and command mode with its exit codes
-// (in process and as the program itself).
+// (in process and as the program itself) and its end on SIGTERM.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -13,9 +13,11 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_Startup.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/classify/KEL_ClsManager.h"
@@ -504,27 +507,31 @@ TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
 
 // ---- command mode -------------------------------------------------------------------
 
-// The program's start with `args` in this process; the window's exit code.
-// Every process dialog is closed once its task ended; the console is
-// recorded instead of shown.
+// The program's start with `args` in this process; its exit code. Every
+// process dialog is closed once its task ended; the console is recorded
+// instead of shown. No main window is made meanwhile.
 int RunCommandMode(const QStringList& args, int* consoles) {
+  int windows = 0;
   QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [] {
+  QObject::connect(&closer, &QTimer::timeout, [&windows] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (qobject_cast<KEL_QuorixGui*>(widget)) ++windows;
+    }
     auto* dialog = qobject_cast<KEL_ProcessDlg*>(QApplication::activeModalWidget());
     if (dialog && dialog->GetTask() && !dialog->GetTask()->IsActive()) dialog->reject();
   });
   closer.start(50);
   KEL_AppContext context;
-  KEL_QuorixGui window(context, nullptr);
-  window.GetHooks()->viewConsole = [consoles] { ++*consoles; };
+  KEL_Startup startup(context);
+  startup.GetHooks()->viewConsole = [consoles] { ++*consoles; };
   std::vector<QByteArray> bytes{"quorixg"};
   for (const QString& arg : args) bytes.push_back(arg.toUtf8());
   std::vector<char*> argv;
   for (QByteArray& b : bytes) argv.push_back(b.data());
-  window.Init(qApp, static_cast<int>(argv.size()), argv.data());
-  EXPECT_TRUE(window.IsCommandMode());
-  EXPECT_FALSE(window.isVisible());
-  return window.GetLauncher()->GetCommandExitCode();
+  const int exitCode = startup.Run(qApp, static_cast<int>(argv.size()), argv.data());
+  EXPECT_TRUE(context.IsCommandMode());
+  EXPECT_EQ(windows, 0) << "a saved command runs without the main window";
+  return exitCode;
 }
 
 // A command type whose settings another engine reads now (the program's own
@@ -661,6 +668,44 @@ TEST(CommandMode, TheProgramRunsASavedCopyWithoutItsWindow) {
     EXPECT_TRUE(Exists(row.out + "/in/a.txt"));
     EXPECT_TRUE(Exists(row.out + "/in/sub/b.txt"));
   }
+}
+
+// Whether process `pid` has its SIGTERM handler installed.
+bool CatchesSigterm(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+  }
+  return false;
+}
+
+// A watch runs until it is stopped: SIGTERM ends the run without the window
+// as it ends the window, whether it comes before or after the run's dialog
+// opened.
+TEST(CommandMode, SigtermEndsARunWithoutTheWindow) {
+  qrxtest::TempDir tree;
+  RunTree t(tree, "watch");
+  uint32_t id = 0;
+  StoreUserConfig([&](KEL_QuorConfigUser* user) { id = SaveCommand(user, "Watch", 10, 0, {t.in}, t.in, t.out); });
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QRX_PROMPT_LOG", QDir::home().absoluteFilePath("prompts.log"));
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.start(QStringLiteral(QRX_BINARY_DIR "/bin/quorixg"), {"-exec", QString::number(id)});
+  ASSERT_TRUE(process.waitForStarted(60000));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return CatchesSigterm(process.processId()); }, 60000));
+  EXPECT_FALSE(process.waitForFinished(1500)) << "the watch runs until stopped";
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+  const bool ended = process.waitForFinished(60000);
+  if (!ended) {
+    process.kill();
+    process.waitForFinished();
+  }
+  ASSERT_TRUE(ended) << "SIGTERM ended the program";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -106,7 +107,7 @@ class ModalCatcher {
 };
 
 void StartWindow(KEL_QuorixGui* window) {
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetViewMode(KEL_VIEW_LIST);
   window->GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);

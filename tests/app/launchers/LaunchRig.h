@@ -30,6 +30,7 @@
 #include "gui/tasks/KEL_ProcessDlg.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -102,7 +103,7 @@ class RunRig : public WindowRig {
 
   void SetUp() override {
     ASSERT_EQ(KEL_RegisterEngines(), 1);
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetAdvancedOption("Close Successfully Completed Operations", 1);
     closer.setInterval(m_closeEveryMs);
@@ -125,7 +126,7 @@ class RunRig : public WindowRig {
 class Rig : public WindowRig {
  protected:
   void SetUp() override {
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
     ASSERT_EQ(window.InitInterface(), 1);
     // Every window the launch path runs is recorded and then answered:

@@ -19,6 +19,7 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/config/KEL_KeyCommand.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -93,7 +94,7 @@ TEST(MainActionsWindow, TheMenuBarHoldsOneEntryPerCommandWithAMenuText) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
   window.GetConfigUser()->SetFirstStart(0);
   ASSERT_EQ(window.InitInterface(), 1);
   KEL_MainActions* actions = window.GetActions();

@@ -36,6 +36,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_Startup.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -51,6 +52,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -58,11 +60,11 @@ namespace {
 
 using Tweak = std::function<void(KEL_QuorConfigUser*)>;
 
-// InitConfiguration, the test's changes to the loaded user configuration
-// (no first-start dialog unless asked), InitInterface: Init without the
-// event loop.
+// The start-up's loading, the test's changes to the loaded user
+// configuration (no first-start dialog unless asked), InitInterface: a start
+// without the event loop.
 void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
   ASSERT_EQ(window->InitInterface(), 1);
@@ -72,7 +74,7 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
 void StoreUserConfig(const Tweak& tweak) {
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1);
+  ASSERT_EQ(qrxtest::LoadContext(window), 1);
   tweak(window.GetConfigUser());
   ASSERT_EQ(window.GetConfigUser()->SaveConfig(), 1);
 }
@@ -419,7 +421,7 @@ TEST(MainWindow, ReportsAreBoxesBeforeStartAndLogEntriesAfter) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1);
+  ASSERT_EQ(qrxtest::LoadContext(window), 1);
   window.GetConfigUser()->SetFirstStart(0);
   const size_t before = prompts.count();
   KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Test::Load: 100%% broken %s", "%d");
@@ -737,7 +739,7 @@ TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
     qrxtest::PromptScript prompts;
     KEL_AppContext context;
     KEL_QuorixGui window(context, nullptr);
-    ASSERT_EQ(window.InitConfiguration(), 1);
+    ASSERT_EQ(qrxtest::LoadContext(window), 1);
     window.GetConfigUser()->SetLayoutId(1);
   }
   {
@@ -1064,7 +1066,7 @@ TEST(MainWindow, ADamagedUserConfigurationIsResetAfterOneBox) {
   {
     KEL_AppContext firstContext;
     KEL_QuorixGui first(firstContext, nullptr);
-    ASSERT_EQ(first.InitConfiguration(), 1);
+    ASSERT_EQ(qrxtest::LoadContext(first), 1);
     file = first.GetConfigUser()->GetConfigFileName();
   }
   ASSERT_FALSE(file.empty());
@@ -1076,7 +1078,7 @@ TEST(MainWindow, ADamagedUserConfigurationIsResetAfterOneBox) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1) << "start-up goes on";
+  ASSERT_EQ(qrxtest::LoadContext(window), 1) << "start-up goes on";
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Warning);
   EXPECT_EQ(prompts.requests()[0].title, "Error");
@@ -1108,19 +1110,19 @@ TEST(MainWindow, CommandLineTable) {
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
     KEL_AppContext context;
-    KEL_QuorixGui window(context, nullptr);
+    KEL_Startup startup(context);
     std::vector<std::string> storage = {"quorixg"};
     storage.insert(storage.end(), row.args.begin(), row.args.end());
     std::vector<char*> argv;
     for (std::string& arg : storage) argv.push_back(arg.data());
-    EXPECT_EQ(window.ParseCommandLine(static_cast<int>(argv.size()), argv.data()), row.result);
+    EXPECT_EQ(startup.ParseCommandLine(static_cast<int>(argv.size()), argv.data()), row.result);
     for (const auto& [name, value] : row.fields) {
       std::string text;
-      ASSERT_EQ(window.GetParams()->GetField(name.c_str(), &text), 1) << name;
+      ASSERT_EQ(context.GetParams()->GetField(name.c_str(), &text), 1) << name;
       EXPECT_EQ(text, value) << name;
     }
     for (const std::string& name : row.absent) {
-      EXPECT_FALSE(window.GetParams()->IsFieldExists(name.c_str())) << name;
+      EXPECT_FALSE(context.GetParams()->IsFieldExists(name.c_str())) << name;
     }
   }
 }

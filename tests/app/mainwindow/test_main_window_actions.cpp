@@ -35,6 +35,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "tests/app/navigator/DiskRows.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -169,7 +170,7 @@ std::string DumpWindow(std::vector<std::string>* unwired) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  EXPECT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+  EXPECT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
   window.GetConfigUser()->SetFirstStart(0);
   window.GetConfigUser()->SetViewMode(KEL_VIEW_LIST);
   EXPECT_EQ(window.InitInterface(), 1);

@@ -14,6 +14,7 @@
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -24,7 +25,7 @@ using qrxtest::TaskTestEngine;
 class WindowTasksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
     ASSERT_EQ(window.InitInterface(), 1);
   }

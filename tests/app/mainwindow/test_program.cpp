@@ -21,6 +21,7 @@
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -228,7 +229,7 @@ TEST(Program, TheRunningWindowComesForwardWhenAnotherStarts) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1);
+  ASSERT_EQ(qrxtest::LoadContext(window), 1);
   EXPECT_FALSE(window.isVisible());
   QProcess second;
   Start(&second, {});
@@ -255,7 +256,7 @@ TEST(Program, AStaleSocketIsRemovedAndTheStartGoesOn) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1);
+  ASSERT_EQ(qrxtest::LoadContext(window), 1);
   EXPECT_TRUE(Answers()) << "this instance listens in its place";
 }
 

@@ -57,6 +57,7 @@
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/text/KEL_Text.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -97,7 +98,7 @@ struct Tree {
 
 // Start-up without the event loop, the test's configuration changes first.
 void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
   window->ReadAdvancedFlags();

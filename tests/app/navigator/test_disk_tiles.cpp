@@ -30,6 +30,7 @@
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/disk/KEL_DiskActions.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -106,7 +107,7 @@ class FakeDiskActions : public KEL_DiskActions {
 class DiskTiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(window.InitConfiguration(), 1);
+    ASSERT_EQ(qrxtest::LoadContext(window), 1);
     window.GetConfigUser()->SetFirstStart(0);
     window.ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);

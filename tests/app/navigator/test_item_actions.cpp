@@ -49,6 +49,7 @@
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/sys/KEL_System.h"
 #include "tests/app/navigator/DiskRows.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -77,7 +78,7 @@ struct Tree {
 };
 
 void StartWindow(KEL_QuorixGui* window, int mode = KEL_VIEW_LIST) {
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   window->GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);

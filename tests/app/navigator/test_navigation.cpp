@@ -35,6 +35,7 @@
 #include "platform/config/KEL_Field.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/path/KEL_Path.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -44,7 +45,7 @@ using qrxtest::TempDir;
 using Tweak = std::function<void(KEL_QuorConfigUser*)>;
 
 void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetAdvancedOption("Show Navigation Bar", 1);
   window->GetConfigUser()->SetAdvancedOption("Show Directories' Buttons on Navigation Bar", 1);

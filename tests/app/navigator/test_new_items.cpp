@@ -29,6 +29,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/properties/KEL_OpenWithDesktop.h"
 #include "platform/fault/KEL_FaultInject.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -50,7 +51,7 @@ struct Tree {
 };
 
 void StartWindow(KEL_QuorixGui* window, int viewMode, int hideExtensions, int renameWithExtensions) {
-  ASSERT_EQ(window->InitConfiguration(), 1);
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1);
   KEL_QuorConfigUser* user = window->GetConfigUser();
   user->SetFirstStart(0);
   user->SetViewMode(static_cast<uint32_t>(viewMode));

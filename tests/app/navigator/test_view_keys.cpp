@@ -31,6 +31,7 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -56,7 +57,7 @@ class ViewKeys : public ::testing::TestWithParam<int> {
     // The waits run the window's timer: errors earlier tests reported would
     // open the message console over it.
     window.GetHooks()->viewConsole = [] {};
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetViewMode(static_cast<uint32_t>(GetParam()));
     window.GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);

@@ -28,6 +28,7 @@
 #include "gui/viewer/KEL_FileTypesDlg.h"
 #include "gui/viewer/KEL_ImageViewer.h"
 #include "tests/gui/viewer/ViewerFixtures.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -36,7 +37,7 @@ namespace test_viewer_entries {
 using Tweak = std::function<void(KEL_QuorConfigUser*)>;
 
 void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
   window->ReadAdvancedFlags();

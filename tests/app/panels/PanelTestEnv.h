@@ -17,6 +17,7 @@
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_PanelHandlers.h"
 #include "platform/disk/KEL_DiskVolume.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -24,7 +25,7 @@ namespace qrxtest {
 
 inline void StartPanelWindow(KEL_QuorixGui* window) {
   KEL_RegisterPanelHandlers();
-  ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+  ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetLMultiView(KEL_MVIEW_FILTERS);
   window->GetConfigUser()->SetRMultiView(KEL_MVIEW_FILTERS);

@@ -20,6 +20,7 @@
 #include "core/diskspace/KEL_SizeManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/core/tasks/TaskManagerRig.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -30,7 +31,7 @@ using qrxtest::WaitUntil;
 class TrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(window.InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(window), 1) << "product configuration beside the test program";
     window.GetConfigUser()->SetFirstStart(0);
     ASSERT_EQ(window.InitInterface(), 1);
     window.GetHooks()->trayAvailable = [this] { return trayAvailable; };

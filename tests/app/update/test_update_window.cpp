@@ -13,6 +13,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/update/KEL_QuorUpdateDlg.h"
+#include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 #include "tests/support/gui/UpdateServer.h"
@@ -39,7 +40,7 @@ class UpdateWindowTest : public ::testing::Test {
   // Start-up as the program runs it, with the product pointed at the test
   // server and the user's option as given.
   void Start(KEL_QuorixGui* window, int productAllows, int userAllows) {
-    ASSERT_EQ(window->InitConfiguration(), 1) << "product configuration beside the test program";
+    ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
     server.Configure(window->GetConfig());
     window->GetConfig()->SetCheckUpdates(productAllows);
     window->GetConfigUser()->SetFirstStart(0);
@@ -73,7 +74,7 @@ TEST_F(UpdateWindowTest, StartUpCheckShowsTheLinkOnlyForANewerVersion) {
     SCOPED_TRACE(c.version);
     KEL_AppContext context;
     KEL_QuorixGui window(context, nullptr);
-    ASSERT_EQ(window.InitConfiguration(), 1);
+    ASSERT_EQ(qrxtest::LoadContext(window), 1);
     server.Publish(server.Descriptor(window.GetConfig()->GetProductType(), c.version));
     server.Configure(window.GetConfig());
     window.GetConfigUser()->SetFirstStart(0);
@@ -114,7 +115,7 @@ TEST_F(UpdateWindowTest, NoCheckWhenTheProductOrTheUserSaysNo) {
 TEST_F(UpdateWindowTest, AFailedCheckStaysSilent) {
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
-  ASSERT_EQ(window.InitConfiguration(), 1);
+  ASSERT_EQ(qrxtest::LoadContext(window), 1);
   server.Configure(window.GetConfig());
   window.GetConfig()->SetUpdatePortNumber(qrxtest::ClosedPort());
   window.GetConfigUser()->SetFirstStart(0);
