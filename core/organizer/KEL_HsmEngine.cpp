@@ -182,29 +182,10 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner->SetHoldFolders(1);
   m_scanner->SetParams(params);
   // An input with a ".." component is refused, logged (an error of the
-  // run) and left out.
-  auto refused = [this](const std::string& path) {
-    if (!KEL_HsmRefusedInput(GetProcessLog(), path)) return false;
-    m_errorFiles.fetch_add(1);
-    return true;
-  };
-  std::vector<std::string> inputFiles;
-  for (const std::string& file : files) {
-    if (!refused(file)) inputFiles.push_back(file);
-  }
-  // An input folder that is a link goes as the link, as links met in the
-  // walk do (a file to the organiser), never as the folder it leads to; a
-  // link to a folder among the input files too.
+  // run) and left out; an input folder that is a link goes as the link.
   std::vector<std::string> inputDirs;
-  for (const std::string& dir : dirs) {
-    if (refused(dir)) continue;
-    std::string path = KEL_NormalizePathString(dir, 1);
-    struct stat st {};
-    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      inputFiles.push_back(path);
-    else
-      inputDirs.push_back(dir);
-  }
+  std::vector<std::string> inputFiles;
+  m_errorFiles.fetch_add(KEL_HsmSplitInputs(GetProcessLog(), dirs, files, &inputDirs, &inputFiles));
   m_scanner->SetSubmitLinkInputs(1);
   m_inputFiles = inputFiles;
   if (!inputFiles.empty() && !m_scanner->AddInputFiles(inputFiles)) return 0;

@@ -1,6 +1,7 @@
 #include "core/organizer/KEL_HsmRootCheck.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/log/KEL_ProcessLog.h"
@@ -88,4 +89,30 @@ int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path) {
                   "Not Organized - the path has a \"..\" component");
   }
   return 1;
+}
+
+uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>& dirs,
+                            const std::vector<std::string>& files,
+                            std::vector<std::string>* inputDirs,
+                            std::vector<std::string>* inputFiles) {
+  uint32_t refused = 0;
+  for (const std::string& file : files) {
+    if (KEL_HsmRefusedInput(log, file))
+      ++refused;
+    else
+      inputFiles->push_back(file);
+  }
+  for (const std::string& dir : dirs) {
+    if (KEL_HsmRefusedInput(log, dir)) {
+      ++refused;
+      continue;
+    }
+    const std::string path = KEL_NormalizePathString(dir, 1);
+    struct stat st {};
+    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      inputFiles->push_back(path);
+    else
+      inputDirs->push_back(dir);
+  }
+  return refused;
 }

@@ -7,13 +7,15 @@
 // real folder when links spell the input (the walk meets it at the same
 // place below the input's name). One rule for every spelling of the input:
 // nesting is decided by identity, and an action folder the walk meets
-// below the input by its own name runs left out of the walk. Reached through a link or a bind mount instead, it
-// is the same folder under another name: the walk would organise the run's
+// below the input under its own name is left out of the walk. Reached
+// through a link or a bind mount instead, it is the same folder under
+// another name: the walk would organise the run's
 // own output, and an input that is an action folder's subfolder under
 // another name would be copied onto itself. Such runs are refused before
 // anything is done. Folders are compared by identity (see
 // KEL_FolderPlace), once per run.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,3 +41,12 @@ int KEL_HsmWalkedActionFolder(const std::string& folder, const std::string& inpu
 // the text's. Logged into `log` (may be none) as "Not Organized - ..."; the
 // caller leaves the input out and counts an error.
 int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path);
+
+// The inputs of a run as the organiser takes them: an input with a ".."
+// component is refused (KEL_HsmRefusedInput) and left out; an input folder
+// that is itself a link goes among the files as the link, as links met in
+// the walk do, never as the folder it leads to. Gives the number refused.
+uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>& dirs,
+                            const std::vector<std::string>& files,
+                            std::vector<std::string>* inputDirs,
+                            std::vector<std::string>* inputFiles);
