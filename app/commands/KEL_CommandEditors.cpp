@@ -79,36 +79,77 @@ int KEL_CommandEditors::AddCommandOfType(const char* title, uint32_t type,
   return 1;
 }
 
-void KEL_CommandEditors::AddSearchCommand() {
-  AddCommandOfType("Enter Search Command Name", 0, &KEL_CommandEditors::EditSearchCommand);
+namespace {
+
+// The editor page of each command type and the prompt for a new command's
+// name, the one table the add wizards and the edit step read.
+struct CommandPage {
+  uint32_t type;
+  const char* namePrompt;
+  int (KEL_CommandEditors::*editor)(KEL_Command*, int);
+};
+constexpr CommandPage kCommandPages[] = {
+    {0, "Enter Search Command Name", &KEL_CommandEditors::EditSearchCommand},
+    {1, "Enter Organize Command Name", &KEL_CommandEditors::EditOrganizeCommand},
+    {2, "Enter Classify Command Name", &KEL_CommandEditors::EditClassifyCommand},
+    {3, "Enter Analyze Command Name", &KEL_CommandEditors::EditAnalyzeCommand},
+    {4, "Enter Duplicates Command Name", &KEL_CommandEditors::EditDuplicatesCommand},
+    {6, "Enter Copy Command Name", &KEL_CommandEditors::EditCopyCommand},
+    {7, "Enter Move Command Name", &KEL_CommandEditors::EditCopyCommand},
+    {8, "Enter Delete Command Name", &KEL_CommandEditors::EditDeleteCommand},
+    {9, "Enter Sync Command Name", &KEL_CommandEditors::EditSyncCommand},
+    {10, "Enter Monitor Command Name", &KEL_CommandEditors::EditMonitorCommand},
+};
+
+const CommandPage* PageOfType(uint32_t type) {
+  for (const CommandPage& page : kCommandPages) {
+    if (page.type == type) return &page;
+  }
+  return nullptr;
 }
-void KEL_CommandEditors::AddOrganizeCommand() {
-  AddCommandOfType("Enter Organize Command Name", 1, &KEL_CommandEditors::EditOrganizeCommand);
+
+void AddOfType(KEL_CommandEditors& editors, uint32_t type) {
+  const CommandPage* page = PageOfType(type);
+  if (page) editors.AddCommandOfType(page->namePrompt, type, page->editor);
 }
-void KEL_CommandEditors::AddSyncCommand() {
-  AddCommandOfType("Enter Sync Command Name", 9, &KEL_CommandEditors::EditSyncCommand);
+
+}  // namespace
+
+std::span<const KEL_AddCommandRow> KEL_AddCommandRows() {
+  static const KEL_AddCommandRow kRows[] = {
+      {"File &Search Command ...", ":/images/quor_search.png", &KEL_CommandEditors::AddSearchCommand},
+      {"File S&ynchronization Command ...", ":/images/quorsync_16px.png",
+       &KEL_CommandEditors::AddSyncCommand},
+      {"File &Organizing Command ...", ":/images/quor_organize_16px.png",
+       &KEL_CommandEditors::AddOrganizeCommand},
+      {"File C&lassification Command ...", ":/images/quorcls.png",
+       &KEL_CommandEditors::AddClassifyCommand},
+      {"Disk Space &Analysis Command ...", ":/images/quorsize.png",
+       &KEL_CommandEditors::AddAnalyzeCommand},
+      {"D&uplicate Files Search Command ...", ":/images/quordup_16px.png",
+       &KEL_CommandEditors::AddDuplicatesCommand},
+      {nullptr, nullptr, nullptr},
+      {"Disk Change &Monitoring Command ...", ":/images/quor_monitor_16px.png",
+       &KEL_CommandEditors::AddMonitorCommand},
+      {nullptr, nullptr, nullptr},
+      {"File &Copy Command ...", ":/images/file_copy_16px.png", &KEL_CommandEditors::AddCopyCommand},
+      {"File Mo&ve Command ...", ":/images/file_move_16px.png", &KEL_CommandEditors::AddMoveCommand},
+      {"File &Delete Command ...", ":/images/file_delete_16px.png",
+       &KEL_CommandEditors::AddDeleteCommand},
+  };
+  return kRows;
 }
-void KEL_CommandEditors::AddClassifyCommand() {
-  AddCommandOfType("Enter Classify Command Name", 2, &KEL_CommandEditors::EditClassifyCommand);
-}
-void KEL_CommandEditors::AddAnalyzeCommand() {
-  AddCommandOfType("Enter Analyze Command Name", 3, &KEL_CommandEditors::EditAnalyzeCommand);
-}
-void KEL_CommandEditors::AddDuplicatesCommand() {
-  AddCommandOfType("Enter Duplicates Command Name", 4, &KEL_CommandEditors::EditDuplicatesCommand);
-}
-void KEL_CommandEditors::AddMonitorCommand() {
-  AddCommandOfType("Enter Monitor Command Name", 10, &KEL_CommandEditors::EditMonitorCommand);
-}
-void KEL_CommandEditors::AddCopyCommand() {
-  AddCommandOfType("Enter Copy Command Name", 6, &KEL_CommandEditors::EditCopyCommand);
-}
-void KEL_CommandEditors::AddMoveCommand() {
-  AddCommandOfType("Enter Move Command Name", 7, &KEL_CommandEditors::EditCopyCommand);
-}
-void KEL_CommandEditors::AddDeleteCommand() {
-  AddCommandOfType("Enter Delete Command Name", 8, &KEL_CommandEditors::EditDeleteCommand);
-}
+
+void KEL_CommandEditors::AddSearchCommand() { AddOfType(*this, 0); }
+void KEL_CommandEditors::AddOrganizeCommand() { AddOfType(*this, 1); }
+void KEL_CommandEditors::AddSyncCommand() { AddOfType(*this, 9); }
+void KEL_CommandEditors::AddClassifyCommand() { AddOfType(*this, 2); }
+void KEL_CommandEditors::AddAnalyzeCommand() { AddOfType(*this, 3); }
+void KEL_CommandEditors::AddDuplicatesCommand() { AddOfType(*this, 4); }
+void KEL_CommandEditors::AddMonitorCommand() { AddOfType(*this, 10); }
+void KEL_CommandEditors::AddCopyCommand() { AddOfType(*this, 6); }
+void KEL_CommandEditors::AddMoveCommand() { AddOfType(*this, 7); }
+void KEL_CommandEditors::AddDeleteCommand() { AddOfType(*this, 8); }
 
 // ---- editors ----------------------------------------------------------------------------
 
@@ -249,22 +290,14 @@ int KEL_CommandEditors::EditCommand(const char* name) {
   }
   KEL_Command command(m_context.GetConfigUser());
   if (!commands->LoadCommand(info, &command)) return 0;
-  using Editor = int (KEL_CommandEditors::*)(KEL_Command*, int);
-  static const Editor kEditors[] = {
-      &KEL_CommandEditors::EditSearchCommand,     &KEL_CommandEditors::EditOrganizeCommand,
-      &KEL_CommandEditors::EditClassifyCommand,   &KEL_CommandEditors::EditAnalyzeCommand,
-      &KEL_CommandEditors::EditDuplicatesCommand, nullptr,
-      &KEL_CommandEditors::EditCopyCommand,       &KEL_CommandEditors::EditCopyCommand,
-      &KEL_CommandEditors::EditDeleteCommand,     &KEL_CommandEditors::EditSyncCommand,
-      &KEL_CommandEditors::EditMonitorCommand,
-  };
   const uint32_t type = info->GetType();
-  if (type >= std::size(kEditors) || !kEditors[type]) {
+  const CommandPage* page = PageOfType(type);
+  if (!page) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::EditCommand: unsupported command type - %ld",
                static_cast<long>(type));
     return 0;
   }
-  if (!(this->*kEditors[type])(&command, 1)) return 0;
+  if (!(this->*page->editor)(&command, 1)) return 0;
   return commands->SaveCommand(&command);
 }
 

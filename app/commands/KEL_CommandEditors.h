@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <span>
 
 class KEL_AppContext;
 class KEL_Command;
@@ -85,3 +86,14 @@ class KEL_CommandEditors : public QObject {
   KEL_AppContext& m_context;
   KEL_CommandEditorHost& m_host;
 };
+
+// One row of the lists that add a command (the command manager's Add menu and
+// the Commands panel's Add New menu): its text (with its mnemonic), its icon
+// and the wizard that adds it. A row without text is a separator.
+struct KEL_AddCommandRow {
+  const char* text;
+  const char* icon;
+  void (KEL_CommandEditors::*add)();
+};
+// The rows, in menu order.
+std::span<const KEL_AddCommandRow> KEL_AddCommandRows();

@@ -148,40 +148,14 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
 
   // The Add menu calls the editors' wizards.
   m_addMenu = new QMenu(this);
-  struct Add {
-    const char* text;
-    const char* icon;
-    void (KEL_CommandEditors::*slot)();
-  };
-  static const Add kAdds[] = {
-      {"File &Search Command ...", ":/images/quor_search.png", &KEL_CommandEditors::AddSearchCommand},
-      {"File S&ynchronization Command ...", ":/images/quorsync_16px.png",
-       &KEL_CommandEditors::AddSyncCommand},
-      {"File &Organizing Command ...", ":/images/quor_organize_16px.png",
-       &KEL_CommandEditors::AddOrganizeCommand},
-      {"File C&lassification Command ...", ":/images/quorcls.png",
-       &KEL_CommandEditors::AddClassifyCommand},
-      {"Disk Space &Analysis Command ...", ":/images/quorsize.png",
-       &KEL_CommandEditors::AddAnalyzeCommand},
-      {"D&uplicate Files Search Command ...", ":/images/quordup_16px.png",
-       &KEL_CommandEditors::AddDuplicatesCommand},
-      {nullptr, nullptr, nullptr},
-      {"Disk Change &Monitoring Command ...", ":/images/quor_monitor_16px.png",
-       &KEL_CommandEditors::AddMonitorCommand},
-      {nullptr, nullptr, nullptr},
-      {"File &Copy Command ...", ":/images/file_copy_16px.png", &KEL_CommandEditors::AddCopyCommand},
-      {"File Mo&ve Command ...", ":/images/file_move_16px.png", &KEL_CommandEditors::AddMoveCommand},
-      {"File &Delete Command ...", ":/images/file_delete_16px.png",
-       &KEL_CommandEditors::AddDeleteCommand},
-  };
-  for (const Add& add : kAdds) {
+  for (const KEL_AddCommandRow& add : KEL_AddCommandRows()) {
     if (!add.text) {
       m_addMenu->addSeparator();
       continue;
     }
     QAction* action =
         m_addMenu->addAction(QIcon(QString::fromUtf8(add.icon)), QString::fromUtf8(add.text));
-    if (m_editors) connect(action, &QAction::triggered, m_editors, add.slot);
+    if (m_editors) connect(action, &QAction::triggered, m_editors, add.add);
   }
   m_add->setMenu(m_addMenu);
 

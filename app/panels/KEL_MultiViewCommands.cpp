@@ -26,27 +26,27 @@ KEL_MultiViewCommands::OperationCall& InstalledCall() {
   return call;
 }
 
+// The add-command row an Add operation stands for: the operations follow the
+// rows' order, separators left out.
+const KEL_AddCommandRow* AddRowOf(KEL_MultiViewCommands::Operation operation) {
+  using Op = KEL_MultiViewCommands::Operation;
+  const int wanted = static_cast<int>(operation) - static_cast<int>(Op::kAddSearch);
+  if (wanted < 0 || operation > Op::kAddDelete) return nullptr;
+  int index = 0;
+  for (const KEL_AddCommandRow& row : KEL_AddCommandRows()) {
+    if (!row.text) continue;
+    if (index++ == wanted) return &row;
+  }
+  return nullptr;
+}
+
 // The program's own hand-over: the window's command editors.
 int WindowOperation(KEL_PanelHost* host, KEL_MultiViewCommands::Operation operation,
                     const std::string& name) {
   KEL_CommandEditors* editors = host->PanelCommandEditors();
   using Op = KEL_MultiViewCommands::Operation;
-  using Add = void (KEL_CommandEditors::*)();
-  static const std::pair<Op, Add> kAdds[] = {
-      {Op::kAddSearch, &KEL_CommandEditors::AddSearchCommand},
-      {Op::kAddSync, &KEL_CommandEditors::AddSyncCommand},
-      {Op::kAddOrganize, &KEL_CommandEditors::AddOrganizeCommand},
-      {Op::kAddClassify, &KEL_CommandEditors::AddClassifyCommand},
-      {Op::kAddAnalyze, &KEL_CommandEditors::AddAnalyzeCommand},
-      {Op::kAddDuplicates, &KEL_CommandEditors::AddDuplicatesCommand},
-      {Op::kAddMonitor, &KEL_CommandEditors::AddMonitorCommand},
-      {Op::kAddCopy, &KEL_CommandEditors::AddCopyCommand},
-      {Op::kAddMove, &KEL_CommandEditors::AddMoveCommand},
-      {Op::kAddDelete, &KEL_CommandEditors::AddDeleteCommand},
-  };
-  for (const auto& [op, add] : kAdds) {
-    if (op != operation) continue;
-    (editors->*add)();
+  if (const KEL_AddCommandRow* row = AddRowOf(operation)) {
+    (editors->*row->add)();
     return 1;
   }
   const char* command = name.c_str();
@@ -208,34 +208,18 @@ void KEL_MultiViewCommands::MoveCommandDown() { MoveCommand(0); }
 QMenu* KEL_MultiViewCommands::BuildContextMenu() {
   auto* menu = new QMenu(m_panel);
   QMenu* add = menu->addMenu(KEL_ImageIcon(":/images/quor_add_16px.png"), "Add New");
-  struct AddEntry {
-    const char* text;
-    const char* icon;
-    Operation operation;
-  };
-  const AddEntry entries[] = {
-      {"File Search Command ...", ":/images/quor_search.png", Operation::kAddSearch},
-      {"File Synchronization Command ...", ":/images/quorsync_16px.png", Operation::kAddSync},
-      {"File Organizing Command ...", ":/images/quor_organize_16px.png", Operation::kAddOrganize},
-      {"File Classification Command ...", ":/images/quorcls.png", Operation::kAddClassify},
-      {"Disk Space Analysis Command ...", ":/images/quorsize.png", Operation::kAddAnalyze},
-      {"Duplicate Files Search Command ...", ":/images/quordup_16px.png",
-       Operation::kAddDuplicates},
-      {nullptr, nullptr, Operation::kAddSearch},
-      {"Disk Change Monitoring Command ...", ":/images/quor_monitor_16px.png",
-       Operation::kAddMonitor},
-      {nullptr, nullptr, Operation::kAddSearch},
-      {"File Copy Command ...", ":/images/file_copy_16px.png", Operation::kAddCopy},
-      {"File Move Command ...", ":/images/file_move_16px.png", Operation::kAddMove},
-      {"File Delete Command ...", ":/images/file_delete_16px.png", Operation::kAddDelete},
-  };
-  for (const AddEntry& entry : entries) {
-    if (!entry.text) {
+  // The editors' add rows without their mnemonics; each stands for the next
+  // Add operation.
+  int next = static_cast<int>(Operation::kAddSearch);
+  for (const KEL_AddCommandRow& row : KEL_AddCommandRows()) {
+    if (!row.text) {
       add->addSeparator();
       continue;
     }
-    const Operation operation = entry.operation;
-    add->addAction(KEL_ImageIcon(entry.icon), entry.text, this,
+    const auto operation = static_cast<Operation>(next++);
+    QString text = QString::fromUtf8(row.text);
+    text.remove(QLatin1Char('&'));
+    add->addAction(KEL_ImageIcon(row.icon), text, this,
                    [this, operation] { Call(operation, std::string()); });
   }
   menu->addSeparator();
