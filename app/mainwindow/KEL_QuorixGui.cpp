@@ -165,7 +165,7 @@ KEL_QuorixGui::~KEL_QuorixGui() {
     m_timerId = -1;
   }
   m_context.GetTaskManager()->StopAll();
-  if (m_interfaceBuilt && !m_context.IsCommandMode()) {
+  if (m_interfaceBuilt) {
     if (m_leftPanel) m_context.GetConfigUser()->SetLMultiView(m_leftPanel->GetViewType());
     if (m_rightPanel) m_context.GetConfigUser()->SetRMultiView(m_rightPanel->GetViewType());
     if (m_thirdPanel) m_context.GetConfigUser()->SetSMultiView(m_thirdPanel->GetViewType());
@@ -233,7 +233,6 @@ void KEL_QuorixGui::ViewMessageConsole() {
   }
   m_consoleOpen = 1;
   KEL_QuorLogDlg dialog(this, "Message Console", m_context.GetLog(), 5);
-  if (m_context.IsCommandMode()) KEL_DecorateCommandDialog(&dialog);
   dialog.exec();
   m_consoleOpen = 0;
 }
@@ -305,7 +304,7 @@ int KEL_QuorixGui::InitInterface() {
           &KEL_SelectionModel::OpenActivatedRow);
   // A wider or narrower view gives its room to the names again.
   auto refit = [this] {
-    if (m_interfaceBuilt && !m_dirView->IsReading() && !m_context.IsCommandMode()) m_dirView->FitViewToContents();
+    if (m_interfaceBuilt && !m_dirView->IsReading()) m_dirView->FitViewToContents();
   };
   connect(m_treeWidget, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
   connect(m_listWidget, &KEL_QuorixListWidget::ViewportResized, this, refit);
@@ -448,7 +447,6 @@ int KEL_QuorixGui::ShowStatusMessage(int kind, const char* format, ...) {
 }
 
 int KEL_QuorixGui::ShowTaskStatus(uint32_t state, const char* text) {
-  if (m_context.IsCommandMode()) return 1;
   const char* shown = text ? text : "";
   int kind = 5;
   if (state == 1) {
@@ -540,7 +538,7 @@ void KEL_QuorixGui::StatusClicked(QString /*link*/) {}
 void KEL_QuorixGui::Exit() { close(); }
 
 void KEL_QuorixGui::closeEvent(QCloseEvent* event) {
-  if (m_context.IsCommandMode() || m_exitBySignal) {
+  if (m_exitBySignal) {
     event->accept();
     return;
   }
@@ -652,9 +650,8 @@ void KEL_QuorixGui::OpenReportDatabase() {
                            "Unable to connect to the specified ODBC data source.");
     return;
   }
-  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context, &sql, m_context.IsCommandMode());
+  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context, &sql, 0);
   if (!dialog.FillDialog()) return;
-  if (m_context.IsCommandMode()) KEL_DecorateCommandDialog(&dialog);
   m_launcher->RunWindowHook(&dialog);
   dialog.exec();
 }
@@ -866,7 +863,7 @@ int KEL_QuorixGui::FitIntoWorkArea() {
 
 void KEL_QuorixGui::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous() && !m_context.IsCommandMode()) FitIntoWorkArea();
+  if (!event->spontaneous()) FitIntoWorkArea();
 }
 
 void KEL_QuorixGui::moveEvent(QMoveEvent* event) {
@@ -878,7 +875,7 @@ void KEL_QuorixGui::RefitOnNewFrame() {
   // The desktop decorates a window after it showed: the frame it adds may
   // push the window out of the work area. A move by the user leaves the
   // frame as it was, and the window where the user put it.
-  if (!isVisible() || m_context.IsCommandMode() || m_fittedFrame == QMargins(-1, -1, -1, -1)) return;
+  if (!isVisible() || m_fittedFrame == QMargins(-1, -1, -1, -1)) return;
   const QRect inner = geometry();
   const QRect outer = frameGeometry();
   const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),

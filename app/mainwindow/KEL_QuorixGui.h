@@ -515,7 +515,7 @@ class KEL_QuorixGui : public QMainWindow,
   void KeepRowAfterSelection(int keep) override;
   void RunCanceled(const KEL_TaskRef& task) override;
   // After a task that changed files: the location again, or its parent
-  // when it went away (nothing in command mode).
+  // when it went away.
   void ReReadLocation() override;
   void DecorateCommandDialog(QWidget* dialog) override;
   void SummariseRun(const KEL_TaskRef& task) override;

@@ -41,7 +41,7 @@ KEL_ExpLocation* KEL_QuorixGui::ShownLocation() { return m_expManager->GetLocati
 void KEL_QuorixGui::KeepRowAfterSelection(int keep) { m_dirView->KeepRowAfterSelection(keep); }
 
 void KEL_QuorixGui::ReReadLocation() {
-  if (m_context.IsCommandMode() || !m_interfaceBuilt) return;
+  if (!m_interfaceBuilt) return;
   KEL_ExpLocation* location = m_expManager->GetLocation();
   struct stat st;
   if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {

@@ -125,7 +125,7 @@ void KEL_QuorixGui::AnnounceEndedTasks() {
   for (auto it = m_announcedTasks.begin(); it != m_announcedTasks.end();) {
     it = present.count(*it) ? std::next(it) : m_announcedTasks.erase(it);
   }
-  if (!last || m_context.IsCommandMode()) return;
+  if (!last) return;
   m_endLine = BuildTaskEndText(last.get());
   // The ready icon for a clean end only; a stop or errors warn, a failure is an error.
   m_endLineKind = static_cast<int>(last->GetRepStatus());
@@ -134,7 +134,7 @@ void KEL_QuorixGui::AnnounceEndedTasks() {
 }
 
 void KEL_QuorixGui::RunCanceled(const KEL_TaskRef& task) {
-  if (!task || m_context.IsCommandMode()) return;
+  if (!task) return;
   // The task's own end (a scan that completed) is not what the user did.
   m_announcedTasks.insert(task->GetTaskId());
   m_endLine = task->GetCommandName() + ": Operation Canceled";
@@ -152,7 +152,7 @@ int KEL_QuorixGui::ShowRecentTaskEnd() {
 
 void KEL_QuorixGui::ShowRunSummary(const KEL_TaskRef& task) {
   // A run still going on in the background ends on the status bar.
-  if (!task || m_context.IsCommandMode() || !Ended(task->GetStatus())) return;
+  if (!task || !Ended(task->GetStatus())) return;
   const uint32_t status = task->GetStatus();
   const std::string text = BuildTaskEndText(task.get());
   KEL_GuiPrompt::Message(this, Made(status) ? KEL_GuiPrompt::Information : KEL_GuiPrompt::Warning,

@@ -6,7 +6,6 @@
 //
 // Only where the desktop has a notification area: without one, minimising
 // only minimises (a hidden window with no icon could not be brought back).
-// Nothing of this exists in command mode.
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
@@ -39,13 +38,13 @@ bool KEL_QuorixGui::IsTrayAvailable() const {
 
 void KEL_QuorixGui::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::FontChange && m_interfaceBuilt && !m_context.IsCommandMode()) {
+  if (event->type() == QEvent::FontChange && m_interfaceBuilt) {
     // The columns follow a new font once the views have it.
     QTimer::singleShot(0, this, [this] {
       if (!m_dirView->IsReading()) m_dirView->FitViewToContents();
     });
   }
-  if (m_context.IsCommandMode() || !m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;
+  if (!m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;
   m_previousWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState().toInt();
   if (!m_trayIcon && (windowState() & Qt::WindowMinimized)) CreateTrayIcon();
 }
@@ -131,7 +130,6 @@ void KEL_QuorixGui::SysTrayStartCommand(QAction* action) {
 }
 
 int KEL_QuorixGui::UpdateTrayStatus(unsigned long state, const char* text) {
-  if (m_context.IsCommandMode()) return 1;
   m_trayState = state;
   if (state == kStateIdle) {
     m_trayText = KEL_QUOR_PRODUCT_NAME;

@@ -331,16 +331,6 @@ int KEL_ClsReport::MergeReport(const KEL_ClsReport* other) {
   return m_results.MergeResults(&other->m_results);
 }
 
-void KEL_ClsReport::ShowResults() const {
-  KEL_ReportSummary::Of(&m_summary).Print({.width = 40, .dashWhenEmpty = 1});
-}
-
-void KEL_ClsReport::ShowClsResults() {
-  m_results.SortGroupListBySize(0);
-  m_results.SortClassListBySize();
-  m_results.ShowGroups();
-}
-
 void KEL_ClsReport::Attach(KEL_ClsReporter* reporter, uint32_t* levels,
                            uint32_t* filesPerClass) {
   m_reporter = reporter;

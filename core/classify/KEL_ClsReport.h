@@ -91,8 +91,6 @@ class KEL_ClsReport : public KEL_Object {
   int IsCurrent() const;
   // One processed file of a save or load: moves the reporter's progress.
   void AddProcessFile();
-  void ShowResults() const;
-  void ShowClsResults();
 
   // --- header texts (cut to their stored widths at a character boundary)
   const char* GetDate() const { return m_date.c_str(); }

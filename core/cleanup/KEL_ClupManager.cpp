@@ -159,11 +159,6 @@ void KEL_ClupManager::AddTotals(uint32_t files, uint64_t space) {
   m_totalSpace.store(m_totalSpace.load() + space);
 }
 
-int KEL_ClupManager::ShowResults() {
-  KEL_ReportSummary::Of(&m_results).Print();
-  return 1;
-}
-
 // --- the run -----------------------------------------------------------------
 
 void KEL_ClupManager::UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& worker) {

@@ -72,7 +72,6 @@ class KEL_ClupManager : public KEL_EngineBase {
   // Worker thread, as it ends: the run loop looks at it at once instead of
   // at its next round.
   void WakeRunLoop() { m_wake.Set(); }
-  int ShowResults();
 
   // Scan mode: writes the state file, then drops the tasks (ClearState);
   // cleanup mode writes nothing and drops them. 0 when a write failed.

@@ -210,13 +210,6 @@ int KEL_Command::Save(const char *path) const {
   return 1;
 }
 
-int KEL_Command::ExportQzn(const char *path) const {
-  KEL_ConfigObj object("QznCommand");
-  if (!path || !Serialize(&object))
-    return 0;
-  return object.Save(path);
-}
-
 int KEL_Command::Load(const KEL_ConfigObj *variables, const char *path) {
   if (!path)
     return 0;

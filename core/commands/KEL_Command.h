@@ -92,8 +92,6 @@ public:
   // Replaces the saved inputs with the DIR and FILE children of `inputs`.
   int ImportXmlInputs(const KEL_XmlElement *inputs);
 
-  // The native form at `path`, without a report of its own.
-  int ExportQzn(const char *path) const;
   int ExportXml(const char *path, uint32_t fileMode) const;
   int ExportXml(KEL_XmlExporter *exporter) const;
 

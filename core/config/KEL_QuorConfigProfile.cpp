@@ -103,7 +103,3 @@ int KEL_QuorConfigProfile::BuildList(char* buffer, size_t length, int withValues
 int KEL_QuorConfigProfile::BuildInputDirList(char* buffer, size_t length) const {
   return BuildList(buffer, length, 1);
 }
-
-int KEL_QuorConfigProfile::BuildShortInputDirList(char* buffer, size_t length) const {
-  return BuildList(buffer, length, 0);
-}

@@ -35,7 +35,6 @@ class KEL_QuorConfigProfile : public KEL_Object {
   // "path (value)" / "path" per input directory, joined by "; ", cut to the
   // buffer (never split inside a character). 1.
   int BuildInputDirList(char* buffer, size_t length) const;
-  int BuildShortInputDirList(char* buffer, size_t length) const;
 
   const char* GetProfileName() const { return m_profileName.c_str(); }
   void SetProfileName(const char* name);

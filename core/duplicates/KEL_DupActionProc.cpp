@@ -509,11 +509,6 @@ int KEL_DupActionProc::GetStatusValue(uint32_t row, char* buffer, size_t length)
   return 1;
 }
 
-void KEL_DupActionProc::ShowResults() {
-  KEL_ReportSummary::Pick(&m_results, {"Total Files", "Total Space", "Process Time", "Performance"})
-      .Print();
-}
-
 // --- the starter and the registration --------------------------------------------
 
 int KEL_DoDupProc(KEL_TaskManager* manager, KEL_DupManager* source, const char* name,

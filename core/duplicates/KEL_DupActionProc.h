@@ -147,8 +147,6 @@ class KEL_DupActionProc : public KEL_EngineBase {
   uint32_t GetCompleted() const { return m_completed.load(); }
   uint64_t GetProcessTime() const { return m_processTime.load(); }
   double GetFilesPerSec() const { return m_filesPerSec.load(); }
-  // Prints the results object to the standard output.
-  void ShowResults();
 
  protected:
   const char* GetClassName() const override { return "KEL_DupActionProc"; }

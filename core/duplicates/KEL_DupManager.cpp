@@ -1520,12 +1520,6 @@ int KEL_DupManager::ApplyActionResults(const KEL_DupActionRecords& records,
   return saved.Save(statePath);
 }
 
-int64_t KEL_DupManager::CalcSecs(const tagKEL_DATE_TIME& t) {
-  const int32_t day = (365 * t.year + 30 * t.month + t.day) * 86400;
-  const int32_t time = 3600 * t.hour + 60 * t.minute + t.second;
-  return static_cast<int64_t>(day) + static_cast<int64_t>(time);
-}
-
 // --- the saved command and the starter ----------------------------------------
 
 int KEL_DupCommandOperation::ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const {

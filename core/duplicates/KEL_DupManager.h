@@ -193,8 +193,6 @@ class KEL_DupManager : public KEL_EngineBase {
   // was just computed, before it goes back (nullptr: none).
   using DigestHook = void (*)(KEL_FileTask* task);
   static void SetDigestHook(DigestHook hook);
-  // The seconds key of a date and time (day and time parts in 32 bits).
-  static int64_t CalcSecs(const tagKEL_DATE_TIME& time);
 
  protected:
   const char* GetClassName() const override { return "KEL_DupManager"; }

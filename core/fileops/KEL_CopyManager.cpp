@@ -1218,11 +1218,6 @@ int KEL_CopyManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   }
 }
 
-void KEL_CopyManager::ShowResults() {
-  KEL_ReportSummary::Pick(&m_results, {"Total Files", "Total Space", "Process Time", "Performance"})
-      .Print();
-}
-
 // --- the saved command and the starter -----------------------------------
 
 KEL_CopyCommandOperation::KEL_CopyCommandOperation(KEL_QuorConfigUser* user, uint32_t type)

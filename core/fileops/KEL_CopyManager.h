@@ -170,8 +170,6 @@ class KEL_CopyManager : public KEL_EngineBase {
   void RunBeforeVerifyHook(const char* tempPath) const {
     if (m_beforeVerify) m_beforeVerify(tempPath);
   }
-  // Prints every result as "%-30s - %s\n" (or "%-30s\n" without a value).
-  void ShowResults();
 
  protected:
   const char* GetClassName() const override { return "KEL_CopyManager"; }

@@ -544,16 +544,6 @@ int KEL_MonManager::ClearAll() {
   return 1;
 }
 
-int KEL_MonManager::AreDirsMonitored(const std::vector<std::string>& dirs) const {
-  for (const std::string& dir : dirs) {
-    if (dir.empty()) continue;
-    for (const std::string& watched : m_dirs) {
-      if (dir == watched) return 1;
-    }
-  }
-  return 0;
-}
-
 const char* KEL_MonManager::GetChangeDescription(int kind) {
   static const char* const kWords[] = {"Added",      "Deleted",    "Modified",
                                        "Renamed From", "Renamed To", "Changes may have been lost"};

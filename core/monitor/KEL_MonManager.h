@@ -95,8 +95,6 @@ class KEL_MonManager : public KEL_EngineBase {
   // Changes a failed action left, kept for the next action or the end.
   uint32_t GetCarriedChanges() const { return m_carried.load(); }
   int ClearAll();
-  // 1 when any non-empty path of `dirs` is one of the watched directories.
-  int AreDirsMonitored(const std::vector<std::string>& dirs) const;
 
   KEL_MonOperation* GetMonOperation() { return &m_operation; }
   KEL_MonReport* GetMonReport() { return &m_report; }

@@ -237,11 +237,6 @@ int KEL_HsmReport::UpdateResults(uint32_t processStatus, uint64_t processTimeMs,
   return 1;
 }
 
-int KEL_HsmReport::ShowResults() {
-  KEL_ReportSummary::Of(&m_results).Print();
-  return 1;
-}
-
 // --- state file --------------------------------------------------------------
 
 int KEL_HsmReport::WriteState(KEL_StringStor* store) const {

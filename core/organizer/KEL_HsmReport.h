@@ -123,8 +123,6 @@ class KEL_HsmReport : public KEL_Object {
   // Status, time and rate of the run, then the display rows "Date" ...
   // "Process Time". 1.
   int UpdateResults(uint32_t processStatus, uint64_t processTimeMs, double filesPerSecond);
-  // Prints each row to standard output. 1.
-  int ShowResults();
   // Writes the state file atomically (an old file stays whole until the new
   // one is complete). 1 or 0.
   int Save(const char* path);

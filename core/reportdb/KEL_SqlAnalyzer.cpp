@@ -126,15 +126,6 @@ int KEL_SqlAnalyzer::DoAnalyze(int users) {
   return 1;
 }
 
-int KEL_SqlAnalyzer::DoAnalyzeType(uint32_t type, int users) {
-  std::unique_ptr<KEL_SqlReportListEx> list = LoadList(type);
-  if (!list) return 0;
-  if (!(users ? list->AnalyzeUsers(this) : list->AnalyzeHosts(this))) return 0;
-  if (users ? list->GetUsers().empty() : list->GetHosts().empty()) return 1;
-  m_lists.emplace_back(type, std::move(list));
-  return 1;
-}
-
 int KEL_SqlAnalyzer::GetInputList(uint32_t type, const KEL_SqlReportListEx::Inputs** inputs) const {
   for (const auto& entry : m_lists) {
     if (entry.first != type) continue;

@@ -80,8 +80,6 @@ class KEL_SqlAnalyzer : public KEL_ProgressObj, public KEL_ThreadObj {
   int StartProcess(uint32_t mode, uint32_t type);
   // The whole analysis of the thread: every type of m_type.
   int DoAnalyze(int users);
-  // One type in one step: load, analyse, keep when it has hosts (owners).
-  int DoAnalyzeType(uint32_t type, int users);
   int DoLoadReports(uint32_t type);
   // A list of `type` with its rows loaded; none when it cannot be made or
   // loaded (reported).

@@ -352,8 +352,6 @@ int KEL_SqlManager::ExecuteStatement(uint32_t statementId, const char* sql,
   return OnRowsWritten(1);
 }
 
-int KEL_SqlManager::CountWrittenRow() { return OnRowsWritten(1); }
-
 int KEL_SqlManager::OnRowsWritten(uint64_t rows) {
   // Rows of a save go in batches: one commit per batch instead of per row.
   if (!IsInTransaction()) return 1;

@@ -117,9 +117,6 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // per text). Inside a save the rows are committed in batches. Reports
   // "Cannot execute SQL statement - %s" on failure.
   int ExecuteStatement(uint32_t statementId, const char* sql, const KEL_SqlParams& params);
-  // For a writer that runs its own Execute: counts the row it just wrote
-  // (see OnRowsWritten). Row writers (KEL_SqlRowWriter) count by themselves.
-  int CountWrittenRow();
   // Runs `sql` on a statement of its own; same report on failure.
   int ExecuteQuery(const char* sql, const KEL_SqlParams* params = nullptr);
 

@@ -137,8 +137,6 @@ int KEL_SearchReport::UpdateResults() {
       .StoreIn(&m_summary);
 }
 
-void KEL_SearchReport::ShowResults() const { KEL_ReportSummary::Of(&m_summary).Print(); }
-
 int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
   int ok =
       KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE)},

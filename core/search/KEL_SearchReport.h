@@ -70,8 +70,6 @@ class KEL_SearchReport {
   // `location` (a directory, the user's directory when empty, or the file
   // itself) on a reporter thread and waits for it. 1 when it was written.
   int SaveReport(uint32_t type, const char* location);
-  // Prints the summary rows.
-  void ShowResults() const;
 
   // Native report file. `reporter` (or none) follows the progress.
   int Save(const char* path, KEL_ExportReporter* reporter);

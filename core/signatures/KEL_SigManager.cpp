@@ -923,23 +923,6 @@ int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   }
 }
 
-void KEL_SigManager::ShowResults() {
-  KEL_ReportSummary::Of(&m_results).Print();
-  std::printf("\n");
-  if (m_processMode != 1) return;
-  const uint32_t changed = m_changedFiles.load();
-  if (changed == 0) {
-    std::printf("No Changes Detected\n\n");
-    return;
-  }
-  std::printf("%ld Change%s Detected\n\n", static_cast<long>(changed), changed > 1 ? "s" : "");
-  for (size_t i = 0; m_output && i < m_output->GetChangeCount(); ++i) {
-    const KEL_SigChange* change = m_output->GetChange(i);
-    std::printf("%-4ld %-20s %s\n", static_cast<long>(change->changeId),
-                KEL_SigChangeTypeText(change->changeType).c_str(), change->fullPath.c_str());
-  }
-}
-
 // --- end of the task ------------------------------------------------------------------
 
 void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {

@@ -135,9 +135,6 @@ class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
   KEL_FileProcessor* GetFileProcessor() { return &m_processor; }
   KEL_ConfigObj* GetParams() { return m_params; }
 
-  // Console summary of the run (and, verifying, its changes).
-  void ShowResults();
-
   // The processor's callback: the digest of one task's file.
   static int ProcessTask(unsigned long workerNumber, KEL_FileTask* task, void* data);
   static int ProgressCallback(uint64_t bytes, void* data);

@@ -71,11 +71,6 @@ int KEL_SyncReport::UpdateResults(uint32_t processStatus, double filesPerSecond,
   return 1;
 }
 
-int KEL_SyncReport::ShowResults() {
-  KEL_ReportSummary::Of(&m_results).Print();
-  return 1;
-}
-
 const char* KEL_SyncReport::GetActionDescription(const tagKEL_SYNC_ACTION* action) {
   static const char* const kDescriptions[] = {
       "Cancel Action",                "Update Destination File", "Update Source File",

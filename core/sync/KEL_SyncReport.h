@@ -84,8 +84,6 @@ class KEL_SyncReport : public KEL_Object {
   int ResetPreviewCounters();
   // Status, then the display rows "Date" ... "Process Time". 1.
   int UpdateResults(uint32_t processStatus, double filesPerSecond, uint64_t processTimeMs);
-  // Prints each row to standard output. 1.
-  int ShowResults();
   // Writes the state file atomically (the old file stays whole until the
   // new one is complete). 1 or 0.
   int Save(const char* path);

@@ -602,8 +602,6 @@ void KEL_QuorixMonProcDlg::ResetMonitor() {
 
 void KEL_QuorixMonProcDlg::ChangeDoubleClicked(const QModelIndex&) {}
 
-void KEL_QuorixMonProcDlg::ChangeProperties() {}
-
 int KEL_QuorixMonProcDlg::ContextMenuEvent(QContextMenuEvent*) { return 1; }
 
 void KEL_QuorixMonProcDlg::ViewFileSize() {

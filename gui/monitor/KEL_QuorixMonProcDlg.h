@@ -123,7 +123,6 @@ class KEL_QuorixMonProcDlg : public QDialog {
   void ClsItemClicked(const QModelIndex& index);
   void ClsSetFilters();
   void ChangeDoubleClicked(const QModelIndex& index);
-  void ChangeProperties();
   void ViewFileSize();
   void ViewUserName();
   void SaveReport();

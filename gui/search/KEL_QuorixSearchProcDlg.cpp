@@ -137,13 +137,9 @@ void KEL_QuorixSearchProcDlg::CreateFileView() {
   m_list->header()->setSectionsMovable(false);
   m_list->header()->setStretchLastSection(false);
   for (int c = 0; c < KEL_SearchResultModel::kColumns; ++c) m_list->setColumnWidth(c, kColumnWidths[c]);
-  // The date and time stay whole at any font; what the column takes beyond
-  // its usual width comes off the directory column.
+  // The date and time stay whole at any font.
   const int dateWidth = m_list->fontMetrics().horizontalAdvance("00/Mmm/0000 00:00:00") + 16;
-  if (dateWidth > kColumnWidths[4]) {
-    m_dateExtra = dateWidth - kColumnWidths[4];
-    m_list->setColumnWidth(4, dateWidth);
-  }
+  if (dateWidth > kColumnWidths[4]) m_list->setColumnWidth(4, dateWidth);
   // A right click reaches the viewport, the menu key the list.
   m_list->installEventFilter(this);
   m_list->viewport()->installEventFilter(this);

@@ -131,7 +131,6 @@ class KEL_QuorixSearchProcDlg : public QDialog {
   int m_active = 0;
   int m_usable = 0;
   unsigned long m_statusKind = 0;
-  int m_dateExtra = 0;  // the date column's width beyond 120 px at this font
   KEL_PixmapFactory m_pixmaps;
   KEL_ReportOriginCheck m_origin;
 

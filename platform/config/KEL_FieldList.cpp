@@ -102,9 +102,6 @@ int KEL_FieldList::RemoveItem(const char* name) { return RemoveListItem(GetListI
 int KEL_FieldList::DeleteItem(const char* name) { return DeleteListItem(GetListItem(name)); }
 int KEL_FieldList::DeleteHeadItem() { return DeleteListItem(m_head); }
 int KEL_FieldList::DeleteTailItem() { return DeleteListItem(m_tail); }
-int KEL_FieldList::DeleteItemByPos(size_t position) {
-  return DeleteListItem(GetListItemByPos(position));
-}
 
 int KEL_FieldList::InsertItemBefore(KEL_Field* field, KEL_Field* existing) {
   if (!field || !existing) return 0;

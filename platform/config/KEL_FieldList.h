@@ -37,7 +37,6 @@ class KEL_FieldList {
   int DeleteItem(const char* name);
   int DeleteHeadItem();
   int DeleteTailItem();
-  int DeleteItemByPos(size_t position);
   int MoveItemUp(const char* name);
   int MoveItemDown(const char* name);
   void Clear();
