@@ -150,6 +150,20 @@ int KEL_HttpClient::DownloadResource(uint32_t connectMode, const char* host, uin
                                      uint32_t* id) {
   // Checked before anything is queued: a cut path would name another file.
   if (!KEL_CheckPathLimits(localFile, "KEL_HttpClient::DownloadResource")) return 0;
+  return QueueDownload(connectMode, host, port, proxyName, proxyPort, resource, localFile, -1, id);
+}
+
+int KEL_HttpClient::DownloadResourceTo(uint32_t connectMode, const char* host, uint16_t port,
+                                       const char* proxyName, uint16_t proxyPort,
+                                       const char* resource, int localFd, const char* shown,
+                                       uint32_t* id) {
+  if (localFd < 0) return 0;
+  return QueueDownload(connectMode, host, port, proxyName, proxyPort, resource, shown, localFd, id);
+}
+
+int KEL_HttpClient::QueueDownload(uint32_t connectMode, const char* host, uint16_t port,
+                                  const char* proxyName, uint16_t proxyPort, const char* resource,
+                                  const char* localFile, int localFd, uint32_t* id) {
   if (resource && std::strlen(resource) > KEL_HTTP_RESOURCE_MAX) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HttpClient::DownloadResource: resource name too long - %.64s...", resource);
     return 0;
@@ -159,25 +173,7 @@ int KEL_HttpClient::DownloadResource(uint32_t connectMode, const char* host, uin
   request->SetMode(KEL_HTTP_MODE_FILE);
   request->SetResourceName(resource);
   request->SetLocalFileName(localFile);
-  m_input.PutData(request);
-  return 1;
-}
-
-int KEL_HttpClient::DownloadResourceTo(uint32_t connectMode, const char* host, uint16_t port,
-                                       const char* proxyName, uint16_t proxyPort,
-                                       const char* resource, int localFd, const char* shown,
-                                       uint32_t* id) {
-  if (localFd < 0) return 0;
-  if (resource && std::strlen(resource) > KEL_HTTP_RESOURCE_MAX) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HttpClient::DownloadResource: resource name too long - %.64s...", resource);
-    return 0;
-  }
-  KEL_HttpClientRequest* request = NewRequest(connectMode, host, port, proxyName, proxyPort, id);
-  if (!request) return 0;
-  request->SetMode(KEL_HTTP_MODE_FILE);
-  request->SetResourceName(resource);
-  request->SetLocalFileName(shown);
-  request->SetLocalFd(localFd);
+  if (localFd >= 0) request->SetLocalFd(localFd);
   m_input.PutData(request);
   return 1;
 }

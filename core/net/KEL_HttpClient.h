@@ -109,6 +109,11 @@ class KEL_HttpClient : public KEL_ThreadObj {
   uint32_t ThreadFunc() override;
 
  private:
+  // Queues the download of `resource` into the file `localFd` (or, without
+  // one, the file named `localFile`); `localFile` is the name shown.
+  int QueueDownload(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
+                    uint16_t proxyPort, const char* resource, const char* localFile, int localFd,
+                    uint32_t* id);
   KEL_HttpClientRequest* NewRequest(uint32_t connectMode, const char* host, uint16_t port, const char* proxyName,
                                     uint16_t proxyPort, uint32_t* id);
   void ClearAll();

@@ -337,6 +337,21 @@ std::string KEL_SyncWorker::Shown(const std::string& path) const {
   return !m_pinnedSource.empty() && path == m_pinnedSource ? m_shownSource : path;
 }
 
+int KEL_SyncWorker::CommitMade(const KEL_PinnedDir& to, const char* tempName,
+                               const std::string& dest, const KEL_NodeId& made) {
+  if (!TargetUnchanged(dest, &to)) {
+    KEL_RemoveMadeAt(to.Fd(), tempName, made);
+    return 0;
+  }
+  uint32_t code = 0;
+  if (!KEL_CommitNodeAt(to.Fd(), tempName, LastName(dest), made, 1, &code)) {
+    KEL_RemoveMadeAt(to.Fd(), tempName, made);
+    ReportError("Cannot Create File", dest.c_str(), code);
+    return 0;
+  }
+  return 1;
+}
+
 int KEL_SyncWorker::CopySpecial(const KEL_PinnedDir& from, const KEL_PinnedDir& to,
                                 const std::string& source, const std::string& dest) {
   // The node scanned, held without following a link: its type, device and
@@ -365,15 +380,7 @@ int KEL_SyncWorker::CopySpecial(const KEL_PinnedDir& from, const KEL_PinnedDir& 
     return 0;
   }
   if (lost) m_metaError = KEL_GetLastError() ? KEL_GetLastError() : KEL_MapErrno(EPERM);
-  if (!TargetUnchanged(dest, &to)) {
-    KEL_RemoveMadeAt(to.Fd(), tempName, made);
-    return 0;
-  }
-  if (!KEL_CommitNodeAt(to.Fd(), tempName, LastName(dest), made, 1, &code)) {
-    KEL_RemoveMadeAt(to.Fd(), tempName, made);
-    ReportError("Cannot Create File", dest.c_str(), code);
-    return 0;
-  }
+  if (!CommitMade(to, tempName, dest, made)) return 0;
   return lost ? 2 : 1;
 }
 
@@ -542,16 +549,7 @@ int KEL_SyncWorker::CopyLink(const KEL_PinnedDir& to, const std::string& source,
   made.device = static_cast<uint64_t>(st.st_dev);
   made.inode = static_cast<uint64_t>(st.st_ino);
   made.type = S_IFLNK;
-  if (!TargetUnchanged(dest, &to)) {
-    KEL_RemoveMadeAt(to.Fd(), tempName, made);
-    return 0;
-  }
-  if (!KEL_CommitNodeAt(to.Fd(), tempName, LastName(dest), made, 1, &code)) {
-    KEL_RemoveMadeAt(to.Fd(), tempName, made);
-    ReportError("Cannot Create File", dest.c_str(), code);
-    return 0;
-  }
-  return 1;
+  return CommitMade(to, tempName, dest, made);
 }
 
 void KEL_SyncWorker::ReportError(const char* message, const char* path, uint32_t code) {

@@ -31,6 +31,8 @@
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/pipeline/KEL_WorkerThread.h"
 
+struct KEL_NodeId;
+
 class KEL_Event;
 class KEL_ProcessLog;
 class KEL_SyncActionQueue;
@@ -72,6 +74,12 @@ class KEL_SyncWorker : public KEL_WorkerThread {
   // it; else 0 after logging "File Changed Since Scan".
   // `dir`, when given, is the pinned folder `path` names its entry in.
   int TargetUnchanged(const std::string& path, const KEL_PinnedDir* dir = nullptr);
+  // Puts the node or link made as `tempName` in the held folder `to` in
+  // place of `dest`, while the target is as the scan found it and the name
+  // still holds `made`; otherwise removes only what was made (logged as
+  // the failure says). 1 when it is in place.
+  int CommitMade(const KEL_PinnedDir& to, const char* tempName, const std::string& dest,
+                 const KEL_NodeId& made);
   // `from` holds the source (the action's name in it); `source` names it in
   // messages; `dest` is the destination through its pinned folder.
   // `to` holds the destination's folder. 1 done, 2 in place without its
