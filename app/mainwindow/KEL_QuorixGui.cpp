@@ -38,6 +38,7 @@
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -105,28 +106,6 @@ void CentreOnScreen(QWidget* widget) {
   widget->move(area.x() + area.width() / 2 - width / 2, area.y() + area.height() / 2 - height / 2);
 }
 
-QLabel* MakeStatusLabel(QStatusBar* bar, int indent, const char* text) {
-  auto* label = new QLabel(bar);
-  label->setIndent(indent);
-  label->setText(text);
-  return label;
-}
-
-QToolButton* MakeLabelButton(QLabel* label, const char* tip, const char* icon) {
-  auto* button = new QToolButton(label);
-  button->setGeometry(1, 1, 16, 16);
-  // Colours from the palette; the focus framed in the highlight colour.
-  button->setStyleSheet(
-      "QToolButton { border: 1px solid transparent; background-color: none; } QToolButton:hover { "
-      "border: 1px solid palette(mid); border-radius: 2px; background-color: palette(midlight); } "
-      "QToolButton:focus { border: 1px solid palette(highlight); border-radius: 2px; }");
-  button->setIconSize(QSize(14, 14));
-  button->setAutoRaise(true);
-  button->setToolTip(tip);
-  button->setIcon(KEL_ImageIcon(icon));
-  return button;
-}
-
 }  // namespace
 
 // --- construction and shut-down ----------------------------------------------
@@ -146,7 +125,9 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
   connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
   m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
-  connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, this, &KEL_QuorixGui::ShowUpdateLink);
+  m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_updateCheck);
+  connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, m_statusBar.get(),
+          &KEL_WindowStatusBar::ShowUpdateLink);
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   // Last: from here on every report reaches the window.
   KEL_SetErrorCallback(&KEL_QuorixGui::ReportCallback, this);
@@ -278,7 +259,7 @@ int KEL_QuorixGui::InitInterface() {
   m_actions->CreateMenus(menuBar());
   CreateToolBar();
   CreateNavigationBar();
-  CreateStatusBar();
+  m_statusBar->Create(*m_actions);
 
   m_mainSplitter = new QSplitter(Qt::Vertical, this);
   m_view = new KEL_QuorixView(m_mainSplitter, this);
@@ -388,79 +369,12 @@ void KEL_QuorixGui::ApplyVisibilityOptions() {
   if (m_navigationBar) {
     m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   }
-  if (m_tasksLabel) {
-    m_tasksLabel->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
+  if (QLabel* tasks = m_statusBar->GetTasksLabel()) {
+    tasks->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   }
 }
 
-// --- status bar and timer -----------------------------------------------------
-
-int KEL_QuorixGui::CreateStatusBar() {
-  QStatusBar* bar = statusBar();
-  m_statusIcon = new QLabel(bar);
-  m_statusIcon->setFixedSize(18, 18);
-  m_statusIcon->setAlignment(Qt::AlignCenter);
-  bar->addWidget(m_statusIcon, 0);
-  m_statusMessage = new QLabel(bar);
-  m_statusMessage->setIndent(12);
-  connect(m_statusMessage, &QLabel::linkActivated, this, &KEL_QuorixGui::StatusClicked);
-  bar->addWidget(m_statusMessage, 1);
-  m_jobsLabel = MakeStatusLabel(bar, 22, "No Periodic Jobs  ");
-  bar->addWidget(m_jobsLabel, 0);
-  m_tasksLabel = MakeStatusLabel(bar, 22, "No Active Tasks  ");
-  bar->addWidget(m_tasksLabel, 0);
-  m_tasksLabel->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
-  m_jobsButton = MakeLabelButton(m_jobsLabel, "Manage Periodic Jobs",
-                                 ":/images/pjobs_inactive_14px.png");
-  // The two buttons run the commands of the Tools menu's entries.
-  connect(m_jobsButton, &QToolButton::clicked, this, [this] { m_actions->Run(KEL_MainActions::kManageJobs); });
-  m_tasksButton = MakeLabelButton(m_tasksLabel, "Manage Tasks", ":/images/quor_tasks_idle_14px.png");
-  connect(m_tasksButton, &QToolButton::clicked, this, [this] { m_actions->Run(KEL_MainActions::kManageTasks); });
-  return 1;
-}
-
-int KEL_QuorixGui::ShowStatusMessage(int kind, const char* format, ...) {
-  char buffer[kMessageBuffer];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (!m_statusIcon || !m_statusMessage) return 1;
-  switch (kind) {
-    case 1:
-      m_statusIcon->setPixmap(QPixmap(":/images/quor_ready_16px.png"));
-      break;
-    case 3:
-      m_statusIcon->clear();
-      break;
-    case 4:
-      m_statusIcon->setPixmap(QPixmap(":/images/quor_warning_16px.png"));
-      break;
-    case 5:
-      m_statusIcon->setPixmap(QPixmap(":/images/quor_error_16px.png"));
-      break;
-    default:
-      break;
-  }
-  m_statusMessage->setText(QString::fromUtf8(buffer));
-  return 1;
-}
-
-int KEL_QuorixGui::ShowTaskStatus(uint32_t state, const char* text) {
-  const char* shown = text ? text : "";
-  int kind = 5;
-  if (state == 1) {
-    kind = 1;
-  } else if (state == 10) {
-    kind = 3;
-  } else if (state == 11 || state == 23) {
-    kind = 4;
-  } else if (state == 22) {
-    kind = 4;
-    shown = "Operation Completed With Errors";
-  }
-  return ShowStatusMessage(kind, "%s", shown);
-}
+// --- timer -----------------------------------------------------------------------
 
 void KEL_QuorixGui::timerEvent(QTimerEvent* event) {
   if (event->timerId() != m_timerId) {
@@ -484,30 +398,13 @@ void KEL_QuorixGui::TimerTick() {
     if (panel) panel->PollUpdates();
   }
   // 4. Periodic jobs.
-  unsigned long jobs = 0;
-  char text[256] = {};
-  if (m_context.GetConfigUser()->GetJobList()->BuildStatusString(&jobs, text, sizeof text) && m_jobsLabel) {
-    m_jobsButton->setIcon(KEL_ImageIcon(jobs ? ":/images/pjobs_active_14px.png"
-                                             : ":/images/pjobs_inactive_14px.png"));
-    m_jobsLabel->setText(QString::fromUtf8(text) + "  ");
-  }
+  m_statusBar->ShowJobs();
   // 5. Tasks, only when the task manager changed something.
-  const uint32_t counter = m_context.GetTaskManager()->GetCommandCount();
-  if ((counter != m_seenTaskCounter || m_firstTaskTick) && m_tasksLabel) {
-    m_firstTaskTick = 0;
-    m_seenTaskCounter = counter;
-    uint32_t state = 3;
-    char status[256] = {};
-    m_context.GetTaskManager()->BuildStatusString(&state, status, sizeof status);
-    m_tasksLabel->setText(QString::fromUtf8(status) + "  ");
-    const char* icon = ":/images/quor_tasks_idle_14px.png";
-    if (state == 1) icon = ":/images/quor_tasks_ready_14px.png";
-    if (state == 4) icon = ":/images/quor_tasks_warning_14px.png";
-    if (state == 5) icon = ":/images/quor_tasks_error_14px.png";
-    m_tasksButton->setIcon(KEL_ImageIcon(icon));
-    m_tasksButton->setProperty("qrxIcon", icon);
+  uint32_t state = 3;
+  char status[256] = {};
+  if (m_statusBar->RefreshTasks(&state, status, sizeof status)) {
     UpdateTrayStatus(state, status);
-    AnnounceEndedTasks();
+    m_statusBar->AnnounceEndedTasks();
   }
   // 6. First start.
   if (m_context.GetConfigUser()->IsFirstStart()) {
@@ -530,8 +427,6 @@ void KEL_QuorixGui::ShowFirstStartDialog() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save product configuration file");
   }
 }
-
-void KEL_QuorixGui::StatusClicked(QString /*link*/) {}
 
 // --- closing --------------------------------------------------------------------
 

@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/commands/KEL_CommandEditorHost.h"
@@ -92,6 +91,7 @@ class KEL_HsmOperationList;
 class KEL_Launcher;
 class KEL_CommandEditors;
 class KEL_UpdateCheck;
+class KEL_WindowStatusBar;
 class KEL_ConfigTools;
 
 class KEL_QuorixGui : public QMainWindow,
@@ -128,22 +128,9 @@ class KEL_QuorixGui : public QMainWindow,
   // Message box by level (3 information "Message", 4 warning "Warning",
   // others critical "Error"), text printf-style, cut at 511 bytes. 1.
   int ShowMessage(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // Status-bar message: kind 1 ready icon, 3 no icon, 4 warning, 5 error,
-  // others keep the icon. 1.
-  int ShowStatusMessage(int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // A task's state on the status bar (window mode only); `text` is shown as
-  // it is.
-  virtual int ShowTaskStatus(uint32_t state, const char* text);
-  // The end of a run in words (KEL_QuorixGuiTaskEnd.cpp): what a signature,
-  // a sync, a copy or a move made, else the task's name and how it ended.
-  static std::string BuildTaskEndText(KEL_Task* task);
-  // One status-bar line for the tasks that ended since the last call.
-  void AnnounceEndedTasks();
-  // Shows the last run's end line again, once, when it is a few seconds
-  // old at most; 1 when it did.
-  int ShowRecentTaskEnd();
-  // The summary box of a run whose result no window shows, once it ended.
-  void ShowRunSummary(const KEL_TaskRef& task);
+  // The status bar: its messages and labels, the "Update" link and the
+  // end of every run.
+  KEL_WindowStatusBar* GetStatusBar() const { return m_statusBar.get(); }
 
   // Layouts and geometry.
   void ApplyLayout(uint32_t layout);
@@ -193,12 +180,6 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_MultiView* GetThirdPanel() const { return m_thirdPanel; }
   QToolBar* GetToolBar() const { return m_toolBar; }
   QToolBar* GetNavigationBar() const { return m_navigationBar; }
-  QLabel* GetStatusIconLabel() const { return m_statusIcon; }
-  QLabel* GetStatusMessageLabel() const { return m_statusMessage; }
-  QLabel* GetJobsLabel() const { return m_jobsLabel; }
-  QLabel* GetTasksLabel() const { return m_tasksLabel; }
-  QToolButton* GetJobsButton() const { return m_jobsButton; }
-  QToolButton* GetTasksButton() const { return m_tasksButton; }
   QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
   QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
   int IsConsoleOpen() const { return m_consoleOpen; }
@@ -315,10 +296,9 @@ class KEL_QuorixGui : public QMainWindow,
 
  public:
   // --- product update --------------------------------------------------------
-  // The start-up check and the update dialog; the window shows the
-  // "Update" link on the status bar when the check found a newer version.
+  // The start-up check and the update dialog; the status bar shows the
+  // "Update" link when the check found a newer version.
   KEL_UpdateCheck* GetUpdateCheck() { return m_updateCheck.get(); }
-  QLabel* GetUpdateLink() const { return m_updateLink; }
 
   // The Tools menu's plug-ins manager and configuration backup and restore.
   KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
@@ -368,7 +348,6 @@ class KEL_QuorixGui : public QMainWindow,
  public slots:
   void ShowFirstStartDialog();
   void SwitchLayout();
-  void StatusClicked(QString link);
   void Exit();
   void SetDetailedView();
   void SetListView();
@@ -421,7 +400,6 @@ class KEL_QuorixGui : public QMainWindow,
   int HandleReport(int level, const char* text);
   int CreateToolBar();
   int CreateNavigationBar();
-  int CreateStatusBar();
   // Toolbar, navigation bar and tasks label follow their advanced options.
   void ApplyVisibilityOptions();
   void SetViewModeTo(int mode);
@@ -436,8 +414,6 @@ class KEL_QuorixGui : public QMainWindow,
   // (empty: the name is taken).
   int AskName(const char* title, const char* label, const char* value,
               const std::function<QString(const std::string&)>& check, std::string* name);
-  // The status bar's "Update" link, once, for the newer version found.
-  void ShowUpdateLink(const QString& productName, const QString& version);
 
   // Members in construction order; destroyed in reverse.
   KEL_Event m_viewLockEvent{0, 0};  // given first at the end of InitInterface
@@ -454,22 +430,15 @@ class KEL_QuorixGui : public QMainWindow,
   int m_viewMode = 1;
   int m_consoleOpen = 0;
   uint32_t m_seenErrors = 0;
-  uint32_t m_seenTaskCounter = 0;
-  int m_firstTaskTick = 1;  // the tasks label is drawn on the first tick
-  std::unordered_set<uint32_t> m_announcedTasks;  // ended tasks already on the status bar
-  std::string m_endLine;          // the last run's end line and its icon kind
-  int m_endLineKind = 1;
-  uint64_t m_endLineTick = 0;     // when it was shown; 0 once shown again
   int m_directoryButtons = 1;
   int m_hideExtensions = 1;
   int m_renameWithExtensions = 0;
   int m_minimiseToTray = 0;
   int m_exitBySignal = 0;
   std::string m_activeFilter;
-  // Product update: the check and the status bar's link (made when the
-  // check found a newer version).
+  // Product update: the check, and the status bar that shows its link.
   std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
-  QLabel* m_updateLink = nullptr;
+  std::unique_ptr<KEL_WindowStatusBar> m_statusBar;
 
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;
@@ -489,12 +458,6 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_MultiView* m_thirdPanel = nullptr;
   QToolBar* m_toolBar = nullptr;
   QToolBar* m_navigationBar = nullptr;
-  QLabel* m_statusIcon = nullptr;
-  QLabel* m_statusMessage = nullptr;
-  QLabel* m_jobsLabel = nullptr;
-  QLabel* m_tasksLabel = nullptr;
-  QToolButton* m_jobsButton = nullptr;
-  QToolButton* m_tasksButton = nullptr;
   KEL_QuorixNavigator* m_navigator = nullptr;
   unsigned long m_historyPosition = 0;
   int m_historyNavigating = 0;

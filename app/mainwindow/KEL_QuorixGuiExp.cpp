@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -82,7 +83,7 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
   }
   if (answer == KEL_EXP_ACCESS_DENIED) {
     // An everyday refusal: said where the user looks, nothing to dismiss.
-    ShowStatusMessage(5, "Access denied: %s", target.c_str());
+    m_statusBar->ShowStatusMessage(5, "Access denied: %s", target.c_str());
   } else {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Message",
                            QString::asprintf("Cannot open location: %s", target.c_str()));

@@ -6,6 +6,7 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
@@ -53,6 +54,8 @@ void KEL_QuorixGui::ReReadLocation() {
 
 void KEL_QuorixGui::DecorateCommandDialog(QWidget* dialog) { KEL_DecorateCommandDialog(dialog); }
 
-void KEL_QuorixGui::SummariseRun(const KEL_TaskRef& task) { ShowRunSummary(task); }
+void KEL_QuorixGui::RunCanceled(const KEL_TaskRef& task) { m_statusBar->ShowCanceledRun(task); }
+
+void KEL_QuorixGui::SummariseRun(const KEL_TaskRef& task) { m_statusBar->ShowRunSummary(task); }
 
 void KEL_QuorixGui::CommandsChanged() { m_commandEditors->RefreshCommandViews(); }

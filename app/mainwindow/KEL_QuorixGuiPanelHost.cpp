@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 
 QWidget* KEL_QuorixGui::PanelDialogParent() { return this; }
@@ -17,7 +18,7 @@ void KEL_QuorixGui::StopViewFill() { m_dirView->StopReadingDirectory(); }
 
 void KEL_QuorixGui::RefillView() { m_dirView->StartLocationView(); }
 
-void KEL_QuorixGui::ShowViewStatus(int kind, const char* text) { ShowStatusMessage(kind, "%s", text); }
+void KEL_QuorixGui::ShowViewStatus(int kind, const char* text) { m_statusBar->ShowStatusMessage(kind, "%s", text); }
 
 int KEL_QuorixGui::OpenFolder(const char* path) { return OpenLocation(path, 1, 1); }
 

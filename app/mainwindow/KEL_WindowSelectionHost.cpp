@@ -6,6 +6,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -25,12 +26,12 @@ class KEL_WindowSelectionHost : public KEL_SelectionHost {
   QAbstractItemModel* DiskModel() override { return m_window.GetView()->GetDiskModel(); }
 
   void ShowStatus(int kind, const std::string& text) override {
-    m_window.ShowStatusMessage(kind, "%s", text.c_str());
+    m_window.GetStatusBar()->ShowStatusMessage(kind, "%s", text.c_str());
   }
   void ShowMessage(int level, const std::string& text) override {
     m_window.ShowMessage(level, "%s", text.c_str());
   }
-  int ShowRecentTaskEnd() override { return m_window.ShowRecentTaskEnd(); }
+  int ShowRecentTaskEnd() override { return m_window.GetStatusBar()->ShowRecentTaskEnd(); }
 
   KEL_QuorixGuiHooks& Hooks() override { return *m_window.GetHooks(); }
   void ClearSidePanelSelection() override { m_window.ClearSidePanelSelection(); }

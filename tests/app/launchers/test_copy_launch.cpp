@@ -25,6 +25,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -179,7 +180,7 @@ TEST_F(Launch, PasteAfterCutMovesThroughTheMoveDialog) {
   EXPECT_FALSE(Exists(tree.src + "/one.txt"));
   EXPECT_TRUE(Exists(tree.src + "/two.txt"));
   EXPECT_EQ(window.GetSelection()->GetClipboardMode(), 0u);
-  EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString().find("selected for"), std::string::npos);
+  EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString().find("selected for"), std::string::npos);
   EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Move"}));
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text.toStdString(), "Move completed: 3 files moved to " + tree.dest);

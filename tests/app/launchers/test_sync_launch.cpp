@@ -17,6 +17,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -87,7 +88,7 @@ class SyncLaunch : public launchrig::RunRig {
     EXPECT_TRUE(text.contains(QString(" %1 files synchronized, ").arg(engine->GetOutputFiles())))
         << text.toStdString();
     window.TimerTick();
-    EXPECT_EQ(window.GetStatusMessageLabel()->text(), text);
+    EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text(), text);
   }
   KEL_TaskRef Scan() {
     for (const KEL_TaskRef& task : window.GetTaskManager()->GetTaskList()->GetTasks()) {

@@ -37,6 +37,7 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_Startup.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -303,7 +304,7 @@ TEST(MainWindow, ToolbarNavigationBarAndTasksLabelFollowTheirOptions) {
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
     EXPECT_EQ(window.GetToolBar()->isVisible(), c.value == 1);
     EXPECT_EQ(window.GetNavigationBar()->isVisible(), c.value == 1);
-    EXPECT_EQ(window.GetTasksLabel()->isVisible(), c.value == 1);
+    EXPECT_EQ(window.GetStatusBar()->GetTasksLabel()->isVisible(), c.value == 1);
   }
 
   // A cancelled options dialog still applies what the options say now.
@@ -386,7 +387,7 @@ TEST(MainWindow, MenuEntriesOpenTheirDialogsWhichCloseByEscapeAndReturn) {
     jobs = dynamic_cast<KEL_JobsDlg*>(dialog) != nullptr;
     dialog->reject();
   });
-  window.GetJobsButton()->click();
+  window.GetStatusBar()->GetJobsButton()->click();
   EXPECT_TRUE(jobs);
   EXPECT_EQ(prompts.count(), 0u);
 }
@@ -509,10 +510,10 @@ TEST(MainWindow, TaskStatusKinds) {
                        {0, "Failed", true, "Failed"}};
   for (const Row& row : table) {
     SCOPED_TRACE(row.state);
-    window.GetStatusIconLabel()->setPixmap(QPixmap(":/images/quor_idle_16px.png"));
-    window.ShowTaskStatus(row.state, row.text);
-    EXPECT_EQ(window.GetStatusMessageLabel()->text(), row.shown);
-    EXPECT_EQ(!window.GetStatusIconLabel()->pixmap().isNull(), row.icon);
+    window.GetStatusBar()->GetStatusIconLabel()->setPixmap(QPixmap(":/images/quor_idle_16px.png"));
+    window.GetStatusBar()->ShowTaskStatus(row.state, row.text);
+    EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text(), row.shown);
+    EXPECT_EQ(!window.GetStatusBar()->GetStatusIconLabel()->pixmap().isNull(), row.icon);
   }
 }
 
@@ -524,9 +525,9 @@ TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
   KEL_QuorixGui window(context, nullptr);
   StartWindow(&window);
   window.TimerTick();
-  EXPECT_EQ(window.GetJobsLabel()->text(), "No Periodic Jobs  ");
-  EXPECT_EQ(window.GetTasksLabel()->text(), "No Active Tasks  ");
-  EXPECT_EQ(window.GetTasksButton()->property("qrxIcon").toString(),
+  EXPECT_EQ(window.GetStatusBar()->GetJobsLabel()->text(), "No Periodic Jobs  ");
+  EXPECT_EQ(window.GetStatusBar()->GetTasksLabel()->text(), "No Active Tasks  ");
+  EXPECT_EQ(window.GetStatusBar()->GetTasksButton()->property("qrxIcon").toString(),
             ":/images/quor_tasks_idle_14px.png");
 
   KEL_TaskManager* manager = window.GetTaskManager();
@@ -536,20 +537,20 @@ TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return manager->GetRunningTaskCount() == 1; }));
   ASSERT_TRUE(qrxtest::WaitUntil([&] {
     window.TimerTick();
-    return window.GetTasksButton()->property("qrxIcon").toString() ==
+    return window.GetStatusBar()->GetTasksButton()->property("qrxIcon").toString() ==
            ":/images/quor_tasks_warning_14px.png";
   }));
-  EXPECT_TRUE(window.GetTasksLabel()->text().startsWith("1 Running"));
+  EXPECT_TRUE(window.GetStatusBar()->GetTasksLabel()->text().startsWith("1 Running"));
 
   // While the counter stands the label is left alone.
-  window.GetTasksLabel()->setText("untouched");
+  window.GetStatusBar()->GetTasksLabel()->setText("untouched");
   window.TimerTick();
-  EXPECT_EQ(window.GetTasksLabel()->text(), "untouched");
+  EXPECT_EQ(window.GetStatusBar()->GetTasksLabel()->text(), "untouched");
 
   running->Finish();
   ASSERT_TRUE(qrxtest::WaitUntil([&] {
     window.TimerTick();
-    return window.GetTasksButton()->property("qrxIcon").toString() ==
+    return window.GetStatusBar()->GetTasksButton()->property("qrxIcon").toString() ==
            ":/images/quor_tasks_ready_14px.png";
   }));
   auto* failing = new qrxtest::TaskTestEngine(window.GetConfigUser());
@@ -558,7 +559,7 @@ TEST(MainWindow, TimerShowsJobsAndTasksAndRedrawsTasksOnlyWhenTheyChanged) {
   failing->Finish();
   ASSERT_TRUE(qrxtest::WaitUntil([&] {
     window.TimerTick();
-    return window.GetTasksButton()->property("qrxIcon").toString() ==
+    return window.GetStatusBar()->GetTasksButton()->property("qrxIcon").toString() ==
            ":/images/quor_tasks_error_14px.png";
   }));
 }
@@ -597,7 +598,7 @@ TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
     ASSERT_EQ(manager->StartTask(KEL_TASK_HASH, engine, nullptr, 1, nullptr, &task), 1);
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return task->IsRunning() != 0; }));
     window.TimerTick();
-    window.GetStatusMessageLabel()->setText("before the end");
+    window.GetStatusBar()->GetStatusMessageLabel()->setText("before the end");
     if (row.end == kStop) {
       ASSERT_EQ(manager->StopTask(task->GetTaskId()), 1);
     } else {
@@ -605,11 +606,11 @@ TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
     }
     ASSERT_TRUE(qrxtest::WaitUntil([&] {
       window.TimerTick();
-      return window.GetStatusMessageLabel()->text() != "before the end";
+      return window.GetStatusBar()->GetStatusMessageLabel()->text() != "before the end";
     }));
-    EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
-    EXPECT_EQ(window.GetStatusIconLabel()->pixmap().toImage(), QPixmap(row.icon).toImage());
-    EXPECT_EQ(window.GetTasksLabel()->text(), row.tasks);
+    EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
+    EXPECT_EQ(window.GetStatusBar()->GetStatusIconLabel()->pixmap().toImage(), QPixmap(row.icon).toImage());
+    EXPECT_EQ(window.GetStatusBar()->GetTasksLabel()->text(), row.tasks);
     if (row.end == kStop) {
       EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_CANCELED));
       EXPECT_EQ(manager->GetErrorTaskCount(), 0u);
@@ -617,13 +618,13 @@ TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
     // The folder's summary written right after the run does not hide it,
     // the next one does.
     window.GetSelection()->UpdateStatusText();
-    EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
+    EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
     window.GetSelection()->UpdateStatusText();
-    EXPECT_NE(window.GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
+    EXPECT_NE(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString(), name + ": " + row.words);
     // Seen once: later ticks leave the bar alone.
-    window.GetStatusMessageLabel()->setText("later");
+    window.GetStatusBar()->GetStatusMessageLabel()->setText("later");
     window.TimerTick();
-    EXPECT_EQ(window.GetStatusMessageLabel()->text(), "later");
+    EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text(), "later");
     const uint32_t commands = manager->GetCommandCount();
     ASSERT_EQ(manager->DeleteTask(task->GetTaskId()), 1);
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return manager->GetCommandCount() > commands; }));
@@ -1141,7 +1142,7 @@ TEST(MainWindow, Gallery) {
   window.show();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
   window.TimerTick();
-  window.ShowStatusMessage(1, "%s", "Ready");
+  window.GetStatusBar()->ShowStatusMessage(1, "%s", "Ready");
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window_layout0"));
   window.ApplyLayout(4);
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window_layout4"));

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskBar.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -166,7 +167,7 @@ void Select(KEL_QuorixGui* window, const std::vector<int>& rows) {
 }
 
 std::string Status(KEL_QuorixGui* window) {
-  return window->GetStatusMessageLabel()->text().toStdString();
+  return window->GetStatusBar()->GetStatusMessageLabel()->text().toStdString();
 }
 
 Tweak Mode(int mode, int hideExtensions = 1) {

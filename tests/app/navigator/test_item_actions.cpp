@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -127,7 +128,7 @@ void Select(KEL_QuorixGui* window, const std::vector<std::string>& names) {
 }
 
 std::string Status(KEL_QuorixGui* window) {
-  return window->GetStatusMessageLabel()->text().toStdString();
+  return window->GetStatusBar()->GetStatusMessageLabel()->text().toStdString();
 }
 
 // Every entry: its text, "-" for a separator, " (off)" when disabled.

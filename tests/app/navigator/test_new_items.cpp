@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -407,7 +408,7 @@ TEST(Rename, ANameThatIsNotTextKeepsItsBytesWhereUnchanged) {
     qrxtest::Focused(&window);
     SelectName(&window, "caf\xe9.txt");
     window.GetViewController()->Rename();
-    EXPECT_NE(window.GetStatusMessageLabel()->text().toStdString().find(
+    EXPECT_NE(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString().find(
                   "the name cannot be shown exactly"),
               std::string::npos);
     auto* line = qobject_cast<QLineEdit*>(qrxtest::Focused(&window));
@@ -433,11 +434,11 @@ TEST(Rename, SuccessSaysSoAndCaseDifferenceIsNoClash) {
   RenameTo(&window, "photo.png", "Photo.png");
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_EQ(ReadFile(tree.root + "/Photo.png"), "png");
-  EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(), "File renamed to - Photo.png");
+  EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString(), "File renamed to - Photo.png");
   RenameTo(&window, "docs", "papers");
   struct stat st {};
   EXPECT_EQ(stat((tree.root + "/papers").c_str(), &st), 0);
-  EXPECT_EQ(window.GetStatusMessageLabel()->text().toStdString(),
+  EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString(),
             "Directory renamed to - papers");
 }
 

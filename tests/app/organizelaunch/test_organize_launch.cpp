@@ -28,6 +28,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -328,7 +329,7 @@ TEST_F(OrganizeLaunch, StatusLineSaysOnlyTheScanEndedWhileThePreviewShows) {
     EXPECT_TRUE(qrxtest::WaitUntil(
         [&] {
           window.TimerTick();
-          shown = window.GetStatusMessageLabel()->text().toStdString();
+          shown = window.GetStatusBar()->GetStatusMessageLabel()->text().toStdString();
           return shown.rfind("Organize Files:", 0) == 0;
         },
         30000));
@@ -372,7 +373,7 @@ TEST_F(OrganizeLaunch, MovingOrDeletingListAsksBeforeTheRun) {
         ok ? std::vector<std::string>{kChangeQuestion, kSaveQuestion} : std::vector<std::string>{kChangeQuestion};
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()), expected);
     if (!ok) {
-      EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
+      EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
     }
     EXPECT_EQ(FileNames(tree.out), c.outFiles);
     EXPECT_EQ(FileNames(tree.in), c.inFiles);
@@ -397,10 +398,10 @@ TEST_F(OrganizeLaunch, CancelledPreviewEndsCanceledThenOpensAgainFromTheTaskList
   Preview(false);
   EXPECT_EQ(Launch({tree.in}), 0);
   EXPECT_TRUE(PromptTexts().empty()) << "a cancelled organiser offers nothing";
-  EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
+  EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
   // The scan's own end, seen on a later tick, does not overwrite it.
   QTest::qWait(1500);
-  EXPECT_EQ(window.GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
+  EXPECT_EQ(window.GetStatusBar()->GetStatusMessageLabel()->text(), "Organize Files: Operation Canceled");
   EXPECT_TRUE(FileNames(tree.out).empty());
   EXPECT_EQ(KEL_CommandList::Of(window.GetConfigUser())->GetCount(), commands);
   KEL_TaskRef scan = Scan();

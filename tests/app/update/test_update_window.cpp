@@ -10,6 +10,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/update/KEL_QuorUpdateDlg.h"
@@ -84,14 +85,14 @@ TEST_F(UpdateWindowTest, StartUpCheckShowsTheLinkOnlyForANewerVersion) {
     // The main timer collects the check once and lets the manager go.
     ASSERT_TRUE(WaitUntil([&] { return !window.GetUpdateCheck()->IsChecking(); }));
     EXPECT_TRUE(Asked());
-    EXPECT_EQ(c.link, window.GetUpdateLink() != nullptr);
+    EXPECT_EQ(c.link, window.GetStatusBar()->GetUpdateLink() != nullptr);
     if (c.link) {
-      EXPECT_EQ("Update", window.GetUpdateLink()->text().remove(QRegularExpression("<[^>]*>")));
-      EXPECT_TRUE(window.GetUpdateLink()->isVisibleTo(&window));
+      EXPECT_EQ("Update", window.GetStatusBar()->GetUpdateLink()->text().remove(QRegularExpression("<[^>]*>")));
+      EXPECT_TRUE(window.GetStatusBar()->GetUpdateLink()->isVisibleTo(&window));
       // The link opens the update dialog, which checks again.
       QString status;
       ExpectDialog(&status);
-      emit window.GetUpdateLink()->linkActivated("#update");
+      emit window.GetStatusBar()->GetUpdateLink()->linkActivated("#update");
       EXPECT_EQ("Quorix v5.1.0 is Available for Download", status);
     }
   }
@@ -107,7 +108,7 @@ TEST_F(UpdateWindowTest, NoCheckWhenTheProductOrTheUserSaysNo) {
     Start(&window, s[0], s[1]);
     EXPECT_EQ(0, window.GetUpdateCheck()->IsChecking());
     window.TimerTick();
-    EXPECT_EQ(nullptr, window.GetUpdateLink());
+    EXPECT_EQ(nullptr, window.GetStatusBar()->GetUpdateLink());
     EXPECT_FALSE(Asked());
   }
 }
@@ -122,7 +123,7 @@ TEST_F(UpdateWindowTest, AFailedCheckStaysSilent) {
   window.GetConfigUser()->SetAdvancedOption("Automatically Check For Product Updates", 1);
   ASSERT_EQ(window.InitInterface(), 1);
   ASSERT_TRUE(WaitUntil([&] { return !window.GetUpdateCheck()->IsChecking(); }));
-  EXPECT_EQ(nullptr, window.GetUpdateLink());
+  EXPECT_EQ(nullptr, window.GetStatusBar()->GetUpdateLink());
   EXPECT_EQ(0u, prompts.count());
 }
 
