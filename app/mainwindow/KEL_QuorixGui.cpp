@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QWindowStateChangeEvent>
 
 #include <unistd.h>
 
@@ -39,6 +40,7 @@
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
+#include "app/mainwindow/KEL_WindowTray.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -126,6 +128,7 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
           &KEL_QuorixGui::CommandListUpdated);
   m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
   m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_updateCheck);
+  m_tray = std::make_unique<KEL_WindowTray>(*this, m_context);
   connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, m_statusBar.get(),
           &KEL_WindowStatusBar::ShowUpdateLink);
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -221,8 +224,8 @@ void KEL_QuorixGui::ViewMessageConsole() {
 // --- the loaded context and later starts -------------------------------------------
 
 int KEL_QuorixGui::RestoreWindow() {
-  if (m_trayIcon) {
-    SysTrayShowWindow();
+  if (m_tray->GetTrayIcon()) {
+    m_tray->SysTrayShowWindow();
     raise();
     return 1;
   }
@@ -248,7 +251,7 @@ int KEL_QuorixGui::ReadAdvancedFlags() {
   m_directoryButtons = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS);
   m_hideExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_HIDE_EXTENSIONS);
   m_renameWithExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_RENAME_WITH_EXTENSIONS);
-  m_minimiseToTray = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY);
+  m_tray->SetMinimiseToTray(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY));
   m_context.GetLog()->SetMaxDebugMessage(m_context.GetConfigUser()->GetMaxLogMessage());
   return 1;
 }
@@ -403,7 +406,7 @@ void KEL_QuorixGui::TimerTick() {
   uint32_t state = 3;
   char status[256] = {};
   if (m_statusBar->RefreshTasks(&state, status, sizeof status)) {
-    UpdateTrayStatus(state, status);
+    m_tray->UpdateTrayStatus(state, status);
     m_statusBar->AnnounceEndedTasks();
   }
   // 6. First start.
@@ -754,6 +757,19 @@ int KEL_QuorixGui::FitIntoWorkArea() {
   // A window's position is its frame's.
   move(left, top);
   return 1;
+}
+
+void KEL_QuorixGui::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::FontChange && m_interfaceBuilt) {
+    // The columns follow a new font once the views have it.
+    QTimer::singleShot(0, this, [this] {
+      if (!m_dirView->IsReading()) m_dirView->FitViewToContents();
+    });
+  }
+  if (event->type() == QEvent::WindowStateChange) {
+    m_tray->WindowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState().toInt());
+  }
 }
 
 void KEL_QuorixGui::showEvent(QShowEvent* event) {

@@ -21,7 +21,6 @@
 #include <QMainWindow>
 #include <QMargins>
 #include <QPixmap>
-#include <QSystemTrayIcon>
 
 #include <atomic>
 #include <functional>
@@ -92,6 +91,7 @@ class KEL_Launcher;
 class KEL_CommandEditors;
 class KEL_UpdateCheck;
 class KEL_WindowStatusBar;
+class KEL_WindowTray;
 class KEL_ConfigTools;
 
 class KEL_QuorixGui : public QMainWindow,
@@ -303,39 +303,19 @@ class KEL_QuorixGui : public QMainWindow,
   // The Tools menu's plug-ins manager and configuration backup and restore.
   KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
 
-  // --- the tray (KEL_QuorixGuiTray.cpp) --------------------------------------
-  // Makes the tray icon with its menu and hides the window 50 ms later. 1
-  // when made, 0 when there is one already or the desktop has no tray.
-  int CreateTrayIcon();
-  // The main timer's tasks state (1 completed, 3 idle, 4 running, 5 failed)
-  // and its text; the icon follows when it exists. 1.
-  int UpdateTrayStatus(unsigned long state, const char* text);
-  // Picture and tool tip by the tray state; with `notify`, a failed state
-  // raises a balloon. 1.
-  int UpdateTrayIcon(int notify);
-  QSystemTrayIcon* GetTrayIcon() const { return m_trayIcon; }
-  unsigned long GetTrayState() const { return m_trayState; }
-  const std::string& GetTrayText() const { return m_trayText; }
-
- public slots:
-  void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
-  void SysTrayShowWindow();
-  void SysTrayStartCommand(QAction* action);
+  // --- the tray --------------------------------------------------------------
+  // The tray icon a minimised window goes into ("Minimize To System Tray").
+  KEL_WindowTray* GetTray() const { return m_tray.get(); }
 
  protected:
+  // Tells the tray of a new window state.
   void changeEvent(QEvent* event) override;
 
  private:
-  // Whether the desktop shows tray icons (a hook may answer instead).
-  bool IsTrayAvailable() const;
-  QSystemTrayIcon* m_trayIcon = nullptr;  // a Qt child while it exists
-  int m_previousWindowState = 0;
   // The frame around the window when it was last fitted into the work area
   // (-1: not yet): a frame that changes (the desktop decorating the window
   // after it showed) fits it again.
   QMargins m_fittedFrame{-1, -1, -1, -1};
-  unsigned long m_trayState = 3;
-  std::string m_trayText = "Quorix";
 
  signals:
   // The saved commands changed: the editors' signal, passed on to the side
@@ -433,12 +413,12 @@ class KEL_QuorixGui : public QMainWindow,
   int m_directoryButtons = 1;
   int m_hideExtensions = 1;
   int m_renameWithExtensions = 0;
-  int m_minimiseToTray = 0;
   int m_exitBySignal = 0;
   std::string m_activeFilter;
   // Product update: the check, and the status bar that shows its link.
   std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
   std::unique_ptr<KEL_WindowStatusBar> m_statusBar;
+  std::unique_ptr<KEL_WindowTray> m_tray;
 
   QSplitter* m_mainSplitter = nullptr;
   QSplitter* m_panelSplitter = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowTray.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
@@ -47,10 +48,10 @@ class TrayTest : public ::testing::Test {
   // Minimises the shown window; true once it is in the tray and hidden.
   bool MinimiseToTray() {
     window.showMinimized();
-    return window.GetTrayIcon() && WaitUntil([&] { return !window.isVisible(); });
+    return window.GetTray()->GetTrayIcon() && WaitUntil([&] { return !window.isVisible(); });
   }
   QMenu* CommandsMenu() {
-    QMenu* menu = window.GetTrayIcon()->contextMenu();
+    QMenu* menu = window.GetTray()->GetTrayIcon()->contextMenu();
     for (QAction* action : menu->actions()) {
       if (action->menu()) return action->menu();
     }
@@ -85,7 +86,7 @@ class TrayTest : public ::testing::Test {
     // The status is recomputed on the tick after the task manager's change.
     ASSERT_TRUE(WaitUntil([&] {
       window.TimerTick();
-      return window.GetTrayState() == (fail ? 5u : 1u);
+      return window.GetTray()->GetTrayState() == (fail ? 5u : 1u);
     }));
   }
 
@@ -101,22 +102,22 @@ TEST_F(TrayTest, MinimisingGoesToTheTrayAndBackKeepingMaximised) {
     SCOPED_TRACE(maximised);
     maximised ? window.showMaximized() : window.showNormal();
     ASSERT_TRUE(MinimiseToTray());
-    QSystemTrayIcon* icon = window.GetTrayIcon();
+    QSystemTrayIcon* icon = window.GetTray()->GetTrayIcon();
     EXPECT_TRUE(icon->isVisible());
     EXPECT_EQ(icon->toolTip(), "Quorix");
     // A double click restores; other clicks do nothing here.
-    window.TrayIconActivated(QSystemTrayIcon::Trigger);
+    window.GetTray()->TrayIconActivated(QSystemTrayIcon::Trigger);
     EXPECT_FALSE(window.isVisible());
-    window.TrayIconActivated(QSystemTrayIcon::DoubleClick);
+    window.GetTray()->TrayIconActivated(QSystemTrayIcon::DoubleClick);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.GetTrayIcon(), nullptr);
+    EXPECT_EQ(window.GetTray()->GetTrayIcon(), nullptr);
     EXPECT_EQ(window.isMaximized(), maximised);
   }
   // A later start brings the window back from the tray the same way.
   ASSERT_TRUE(MinimiseToTray());
   window.RestoreWindow();
   EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.GetTrayIcon(), nullptr);
+  EXPECT_EQ(window.GetTray()->GetTrayIcon(), nullptr);
   EXPECT_TRUE(window.isMaximized());
 }
 
@@ -133,7 +134,7 @@ TEST_F(TrayTest, WithoutATrayOrTheOptionMinimisingOnlyMinimises) {
     window.showNormal();
     window.showMinimized();
     QTest::qWait(120);  // past the 50 ms a tray would wait before hiding
-    EXPECT_EQ(window.GetTrayIcon(), nullptr);
+    EXPECT_EQ(window.GetTray()->GetTrayIcon(), nullptr);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.isMinimized());
   }
@@ -171,7 +172,7 @@ TEST_F(TrayTest, IconFollowsTheTasksAndOnlyAFailureRaisesABalloon) {
   window.showNormal();
   ASSERT_TRUE(MinimiseToTray());
   RunTask(false);
-  QSystemTrayIcon* icon = window.GetTrayIcon();
+  QSystemTrayIcon* icon = window.GetTray()->GetTrayIcon();
   EXPECT_EQ(icon->property("qrxIcon").toString(), ":/images/quorix_ready_16px.png");
   EXPECT_TRUE(icon->toolTip().startsWith("Quorix - "));
   EXPECT_TRUE(balloons.empty());
@@ -182,9 +183,9 @@ TEST_F(TrayTest, IconFollowsTheTasksAndOnlyAFailureRaisesABalloon) {
   EXPECT_EQ(balloons[0].second, icon->toolTip());
 
   // A new icon made while a task has failed shows it without a balloon.
-  window.SysTrayShowWindow();
+  window.GetTray()->SysTrayShowWindow();
   ASSERT_TRUE(MinimiseToTray());
-  EXPECT_EQ(window.GetTrayIcon()->property("qrxIcon").toString(), ":/images/quorix_error_16px.png");
+  EXPECT_EQ(window.GetTray()->GetTrayIcon()->property("qrxIcon").toString(), ":/images/quorix_error_16px.png");
   EXPECT_EQ(balloons.size(), 1u);
 }
 
@@ -197,7 +198,7 @@ TEST_F(TrayTest, QuitAsksAboutRunningTasksAndNoKeepsTheTray) {
                                                new qrxtest::TaskTestCtrl, &task),
             1);
   ASSERT_TRUE(task && task->GetReady()->Wait(3000) == KEL_WAIT_SIGNALLED);
-  QAction* quit = window.GetTrayIcon()->contextMenu()->actions().last();
+  QAction* quit = window.GetTray()->GetTrayIcon()->contextMenu()->actions().last();
   EXPECT_EQ(quit->text(), "&Quit");
   {
     qrxtest::PromptScript script;
@@ -206,7 +207,7 @@ TEST_F(TrayTest, QuitAsksAboutRunningTasksAndNoKeepsTheTray) {
     ASSERT_EQ(script.count(), 1u);
     EXPECT_EQ(script.requests()[0].text, "There is 1 active task, do you want to cancel?");
   }
-  EXPECT_NE(window.GetTrayIcon(), nullptr);
+  EXPECT_NE(window.GetTray()->GetTrayIcon(), nullptr);
   EXPECT_FALSE(window.isVisible());
   engine->Finish();
 }
@@ -216,7 +217,7 @@ TEST_F(TrayTest, GalleryTrayMenu) {
   AddCommand("Photos & videos");
   window.showNormal();
   ASSERT_TRUE(MinimiseToTray());
-  QMenu* menu = window.GetTrayIcon()->contextMenu();
+  QMenu* menu = window.GetTray()->GetTrayIcon()->contextMenu();
   ASSERT_EQ(menu->actions().size(), 5);
   EXPECT_EQ(CommandsMenu()->actions()[1]->text(), "Photos && videos");
   EXPECT_TRUE(qrxtest::SaveToGallery(menu, "tray_menu"));
@@ -225,14 +226,14 @@ TEST_F(TrayTest, GalleryTrayMenu) {
 
 TEST_F(TrayTest, TrayTextIsCutAtAWholeCharacter) {
   const std::string longText(300, 'x');
-  window.UpdateTrayStatus(4, longText.c_str());
-  EXPECT_EQ(window.GetTrayText().size(), 255u);
+  window.GetTray()->UpdateTrayStatus(4, longText.c_str());
+  EXPECT_EQ(window.GetTray()->GetTrayText().size(), 255u);
   // A two-byte character across the limit is left out whole.
   const std::string accented = std::string(245, 'y') + "\xC3\xA9" + "zz";
-  window.UpdateTrayStatus(4, accented.c_str());
-  EXPECT_EQ(window.GetTrayText().size(), 254u);
-  window.UpdateTrayStatus(3, "ignored");
-  EXPECT_EQ(window.GetTrayText(), "Quorix");
+  window.GetTray()->UpdateTrayStatus(4, accented.c_str());
+  EXPECT_EQ(window.GetTray()->GetTrayText().size(), 254u);
+  window.GetTray()->UpdateTrayStatus(3, "ignored");
+  EXPECT_EQ(window.GetTray()->GetTrayText(), "Quorix");
 }
 
 }  // namespace

@@ -1,21 +1,14 @@
-// The main window in the notification area. With "Minimize To System
-// Tray" on, minimising replaces the window by a tray icon whose menu shows
-// the window again, starts a saved command with its stored inputs, or
-// quits through the window's close prompt. The icon mirrors the tasks
-// state of the status bar and raises a balloon when a task failed.
-//
-// Only where the desktop has a notification area: without one, minimising
-// only minimises (a hidden window with no icon could not be brought back).
+// The main window's tray icon: its menu, its picture and tool tip by the
+// tasks state, and the window shown again from it.
+#include "app/mainwindow/KEL_WindowTray.h"
+
 #include <QAction>
-#include <QEvent>
 #include <QMenu>
 #include <QTimer>
-#include <QWindowStateChangeEvent>
 
 #include <mutex>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/navigator/KEL_DirViewController.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/libquor.h"
@@ -31,38 +24,36 @@ constexpr unsigned long kStateIdle = 3;
 
 }  // namespace
 
-bool KEL_QuorixGui::IsTrayAvailable() const {
-  if (m_hooks.trayAvailable) return m_hooks.trayAvailable();
+KEL_WindowTray::KEL_WindowTray(KEL_QuorixGui& window, KEL_AppContext& context)
+    : m_window(window), m_context(context) {}
+
+KEL_WindowTray::~KEL_WindowTray() = default;
+
+bool KEL_WindowTray::IsTrayAvailable() const {
+  if (m_window.GetHooks()->trayAvailable) return m_window.GetHooks()->trayAvailable();
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void KEL_QuorixGui::changeEvent(QEvent* event) {
-  QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::FontChange && m_interfaceBuilt) {
-    // The columns follow a new font once the views have it.
-    QTimer::singleShot(0, this, [this] {
-      if (!m_dirView->IsReading()) m_dirView->FitViewToContents();
-    });
-  }
-  if (!m_minimiseToTray || event->type() != QEvent::WindowStateChange) return;
-  m_previousWindowState = static_cast<QWindowStateChangeEvent*>(event)->oldState().toInt();
-  if (!m_trayIcon && (windowState() & Qt::WindowMinimized)) CreateTrayIcon();
+void KEL_WindowTray::WindowStateChanged(int oldState) {
+  if (!m_minimiseToTray) return;
+  m_previousWindowState = oldState;
+  if (!m_trayIcon && (m_window.windowState() & Qt::WindowMinimized)) CreateTrayIcon();
 }
 
-int KEL_QuorixGui::CreateTrayIcon() {
+int KEL_WindowTray::CreateTrayIcon() {
   if (m_trayIcon || !IsTrayAvailable()) return 0;
-  m_trayIcon = new QSystemTrayIcon(this);
-  connect(m_trayIcon, &QSystemTrayIcon::activated, this, &KEL_QuorixGui::TrayIconActivated);
+  m_trayIcon = new QSystemTrayIcon(&m_window);
+  connect(m_trayIcon, &QSystemTrayIcon::activated, this, &KEL_WindowTray::TrayIconActivated);
 
   // The menu goes with the icon: the window owns it only until then.
-  auto* menu = new QMenu(this);
+  auto* menu = new QMenu(&m_window);
   connect(m_trayIcon, &QObject::destroyed, menu, &QObject::deleteLater);
   connect(menu->addAction(KEL_ImageIcon(":/images/quorix_16px.png"),
                           QString("&Show %1").arg(KEL_QUOR_PRODUCT_NAME)),
-          &QAction::triggered, this, &KEL_QuorixGui::SysTrayShowWindow);
+          &QAction::triggered, this, &KEL_WindowTray::SysTrayShowWindow);
   menu->addSeparator();
   QMenu* commands = menu->addMenu(KEL_ImageIcon(":/images/quor_filter_all_16px.png"), "&Commands");
-  connect(commands, &QMenu::triggered, this, &KEL_QuorixGui::SysTrayStartCommand);
+  connect(commands, &QMenu::triggered, this, &KEL_WindowTray::SysTrayStartCommand);
   {
     std::lock_guard<std::recursive_mutex> lock(m_context.GetConfigUser()->GetListsLock());
     KEL_CommandList* list = m_context.GetConfigUser()->GetCommandList();
@@ -79,29 +70,29 @@ int KEL_QuorixGui::CreateTrayIcon() {
   }
   menu->addSeparator();
   connect(menu->addAction(KEL_ImageIcon(":/images/quor_close_16px.png"), "&Quit"),
-          &QAction::triggered, this, &KEL_QuorixGui::Exit);
+          &QAction::triggered, &m_window, &KEL_QuorixGui::Exit);
   m_trayIcon->setContextMenu(menu);
   UpdateTrayIcon(0);
   m_trayIcon->show();
   QTimer::singleShot(50, this, [this] {
     // Shown again meanwhile (a double click within the 50 ms): stay.
-    if (m_trayIcon) hide();
+    if (m_trayIcon) m_window.hide();
   });
   return 1;
 }
 
-void KEL_QuorixGui::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+void KEL_WindowTray::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
   if (m_trayIcon && reason == QSystemTrayIcon::DoubleClick) SysTrayShowWindow();
 }
 
-void KEL_QuorixGui::SysTrayShowWindow() {
+void KEL_WindowTray::SysTrayShowWindow() {
   if (!m_trayIcon) return;
   if (m_previousWindowState & Qt::WindowMaximized) {
-    showMaximized();
+    m_window.showMaximized();
   } else {
-    showNormal();
+    m_window.showNormal();
   }
-  activateWindow();
+  m_window.activateWindow();
   QSystemTrayIcon* icon = m_trayIcon;
   m_trayIcon = nullptr;
   icon->hide();
@@ -109,7 +100,7 @@ void KEL_QuorixGui::SysTrayShowWindow() {
   icon->deleteLater();
 }
 
-void KEL_QuorixGui::SysTrayStartCommand(QAction* action) {
+void KEL_WindowTray::SysTrayStartCommand(QAction* action) {
   if (!action) return;
   bool converted = false;
   const qulonglong id = action->data().toULongLong(&converted);
@@ -129,7 +120,7 @@ void KEL_QuorixGui::SysTrayStartCommand(QAction* action) {
   m_context.GetTaskManager()->ExecuteCommand(name.c_str(), nullptr, nullptr, 0);
 }
 
-int KEL_QuorixGui::UpdateTrayStatus(unsigned long state, const char* text) {
+int KEL_WindowTray::UpdateTrayStatus(unsigned long state, const char* text) {
   m_trayState = state;
   if (state == kStateIdle) {
     m_trayText = KEL_QUOR_PRODUCT_NAME;
@@ -146,7 +137,7 @@ int KEL_QuorixGui::UpdateTrayStatus(unsigned long state, const char* text) {
   return 1;
 }
 
-int KEL_QuorixGui::UpdateTrayIcon(int notify) {
+int KEL_WindowTray::UpdateTrayIcon(int notify) {
   if (!m_trayIcon) return 1;
   const char* icon = ":/images/quorix_idle_16px.png";
   if (m_trayState == 1 || m_trayState == kStateIdle) icon = ":/images/quorix_ready_16px.png";
@@ -157,8 +148,8 @@ int KEL_QuorixGui::UpdateTrayIcon(int notify) {
   const QString tip = QString::fromUtf8(m_trayText.c_str());
   m_trayIcon->setToolTip(tip);
   if (notify && m_trayState == kStateFailed) {
-    if (m_hooks.trayBalloon) {
-      m_hooks.trayBalloon(KEL_QUOR_PRODUCT_NAME, tip);
+    if (m_window.GetHooks()->trayBalloon) {
+      m_window.GetHooks()->trayBalloon(KEL_QUOR_PRODUCT_NAME, tip);
     } else {
       m_trayIcon->showMessage(KEL_QUOR_PRODUCT_NAME, tip, QSystemTrayIcon::Critical, 2000);
     }
