@@ -20,6 +20,7 @@
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -162,7 +163,7 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.AddBookmark(); }},
     // The toolbar's Refresh, which is Stop while a folder is read.
     {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.Rvsu(); }},
-    {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Window& w) { w.SwitchLayout(); }},
+    {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Window& w) { w.GetLayout()->SwitchLayout(); }},
 
     {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenDirectory(); }},
     {Actions::kOpenFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenFile(); }},

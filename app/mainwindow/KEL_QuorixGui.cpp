@@ -39,6 +39,7 @@
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/mainwindow/KEL_WindowTray.h"
 #include "app/navigator/KEL_DirViewController.h"
@@ -68,46 +69,6 @@ namespace {
 constexpr int kTimerMs = 500;
 constexpr size_t kMessageBuffer = 512;
 
-// The part of the primary screen windows may use (the whole virtual desktop
-// may span screens a window should not straddle).
-QRect AvailableArea() {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-}
-
-// "%d " per size.
-std::string SizesText(const QList<int>& sizes) {
-  std::string text;
-  for (int size : sizes) text += std::to_string(size) + " ";
-  return text;
-}
-
-// Reads blank-separated sizes; 0 when one is 0 or no number (the window then
-// takes its defaults). *count = sizes read.
-int ReadSizes(const char* text, QList<int>* sizes) {
-  sizes->clear();
-  const char* p = text;
-  while (*p) {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && *p != ' ' && *p != '\t') ++p;
-    const std::string token(start, p);
-    const long value = std::strtol(token.c_str(), nullptr, 10);
-    if (value <= 0 || value > INT_MAX) return 0;
-    sizes->append(static_cast<int>(value));
-  }
-  return 1;
-}
-
-void CentreOnScreen(QWidget* widget) {
-  const QRect area = AvailableArea();
-  const int width = std::min(widget->width(), area.width());
-  const int height = std::min(widget->height(), area.height());
-  widget->resize(width, height);
-  widget->move(area.x() + area.width() / 2 - width / 2, area.y() + area.height() / 2 - height / 2);
-}
-
 }  // namespace
 
 // --- construction and shut-down ----------------------------------------------
@@ -129,6 +90,7 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
   m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
   m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_updateCheck);
   m_tray = std::make_unique<KEL_WindowTray>(*this, m_context);
+  m_layout = std::make_unique<KEL_WindowLayout>(*this, m_context, m_thirdPanel);
   connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, m_statusBar.get(),
           &KEL_WindowStatusBar::ShowUpdateLink);
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -153,8 +115,8 @@ KEL_QuorixGui::~KEL_QuorixGui() {
     if (m_leftPanel) m_context.GetConfigUser()->SetLMultiView(m_leftPanel->GetViewType());
     if (m_rightPanel) m_context.GetConfigUser()->SetRMultiView(m_rightPanel->GetViewType());
     if (m_thirdPanel) m_context.GetConfigUser()->SetSMultiView(m_thirdPanel->GetViewType());
-    m_context.GetConfigUser()->SetLayoutId(m_layoutId);
-    SaveGeometry();
+    m_context.GetConfigUser()->SetLayoutId(m_layout->GetLayoutId());
+    m_layout->SaveGeometry();
     // Nobody is left to tell about a failed save.
     m_context.GetConfigUser()->SaveConfig();
   }
@@ -264,11 +226,11 @@ int KEL_QuorixGui::InitInterface() {
   CreateNavigationBar();
   m_statusBar->Create(*m_actions);
 
-  m_mainSplitter = new QSplitter(Qt::Vertical, this);
-  m_view = new KEL_QuorixView(m_mainSplitter, this);
+  auto* mainSplitter = new QSplitter(Qt::Vertical, this);
+  m_view = new KEL_QuorixView(mainSplitter, this);
   m_view->setMinimumHeight(200);
   m_view->setMinimumWidth(400);
-  m_mainSplitter->addWidget(m_view);
+  mainSplitter->addWidget(m_view);
   m_treeWidget = m_view->GetTreeWidget();
   m_listWidget = m_view->GetListWidget();
   m_treeWidget->setRootIsDecorated(false);
@@ -292,24 +254,25 @@ int KEL_QuorixGui::InitInterface() {
   };
   connect(m_treeWidget, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
   connect(m_listWidget, &KEL_QuorixListWidget::ViewportResized, this, refit);
-  setCentralWidget(m_mainSplitter);
+  setCentralWidget(mainSplitter);
 
-  m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
-  m_mainSplitter->addWidget(m_panelSplitter);
-  m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
+  auto* panelSplitter = new QSplitter(Qt::Horizontal, mainSplitter);
+  mainSplitter->addWidget(panelSplitter);
+  m_leftPanel = new KEL_MultiView(panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
                                   m_expManager.get(), m_context);
-  m_panelSplitter->addWidget(m_leftPanel);
-  m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
+  panelSplitter->addWidget(m_leftPanel);
+  m_rightPanel = new KEL_MultiView(panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
                                    m_expManager.get(), m_context);
-  m_panelSplitter->addWidget(m_rightPanel);
+  panelSplitter->addWidget(m_rightPanel);
 
   // The view starts at the computer root: the disk list.
   m_dirView->SetupDiskListColumns();
   m_view->SetViewMode(1, m_viewMode);
-  m_mainSplitter->setChildrenCollapsible(false);
-  m_panelSplitter->setChildrenCollapsible(false);
+  mainSplitter->setChildrenCollapsible(false);
+  panelSplitter->setChildrenCollapsible(false);
+  m_layout->SetSplitters(mainSplitter, panelSplitter);
   // Layout 0 is what was just built; its sizes are not applied at start.
-  if (m_context.GetConfigUser()->GetLayoutId() != 0) ApplyLayout(m_context.GetConfigUser()->GetLayoutId());
+  if (m_context.GetConfigUser()->GetLayoutId() != 0) m_layout->ApplyLayout(m_context.GetConfigUser()->GetLayoutId());
 
   m_initialised = 1;
   m_interfaceBuilt = 1;
@@ -598,166 +561,7 @@ void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_context.GetConfig()->GetOnlineH
 void KEL_QuorixGui::ReleaseNotes() { OpenAddress(m_context.GetConfig()->GetReleaseNotesUrl()); }
 void KEL_QuorixGui::ProductWebPage() { OpenAddress(m_context.GetConfig()->GetProductPageUrl()); }
 
-// --- layouts and geometry -------------------------------------------------------
-
-void KEL_QuorixGui::SwitchLayout() {
-  uint32_t next = m_layoutId + 1;
-  if (next >= kLayoutCount) next = 0;
-  ApplyLayout(next);
-}
-
-void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
-  if (layout >= kLayoutCount) layout = 0;
-  m_layoutId = layout;
-  if (!m_mainSplitter || !m_panelSplitter) return;
-  if (layout != 4 && m_thirdPanel) {
-    // Its type is not kept: the next layout 4 starts from "SMultiView".
-    delete m_thirdPanel;
-    m_thirdPanel = nullptr;
-  }
-  if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), m_expManager.get(),
-                                     m_context);
-  }
-  QSplitter* main = m_mainSplitter;
-  QSplitter* panels = m_panelSplitter;
-  switch (layout) {
-    case 0:
-      main->setOrientation(Qt::Vertical);
-      panels->setOrientation(Qt::Horizontal);
-      main->insertWidget(0, m_view);
-      main->insertWidget(1, panels);
-      panels->insertWidget(0, m_leftPanel);
-      panels->insertWidget(1, m_rightPanel);
-      main->setSizes({400, 160});
-      panels->setSizes({50, 50});
-      break;
-    case 1:
-      main->setOrientation(Qt::Horizontal);
-      panels->setOrientation(Qt::Vertical);
-      main->insertWidget(0, panels);
-      main->insertWidget(1, m_view);
-      panels->insertWidget(0, m_leftPanel);
-      panels->insertWidget(1, m_rightPanel);
-      main->setSizes({80, 620});
-      panels->setSizes({50, 50});
-      break;
-    case 2:
-      main->setOrientation(Qt::Horizontal);
-      panels->setOrientation(Qt::Vertical);
-      main->insertWidget(0, m_view);
-      main->insertWidget(1, panels);
-      panels->insertWidget(0, m_leftPanel);
-      panels->insertWidget(1, m_rightPanel);
-      main->setSizes({620, 80});
-      panels->setSizes({50, 50});
-      break;
-    case 3:
-      main->setOrientation(Qt::Horizontal);
-      panels->setOrientation(Qt::Vertical);
-      main->insertWidget(0, m_leftPanel);
-      main->insertWidget(1, panels);
-      panels->insertWidget(0, m_view);
-      panels->insertWidget(1, m_rightPanel);
-      main->setSizes({80, 620});
-      panels->setSizes({400, 160});
-      break;
-    default:
-      main->setOrientation(Qt::Horizontal);
-      panels->setOrientation(Qt::Vertical);
-      main->insertWidget(0, m_thirdPanel);
-      main->insertWidget(1, m_view);
-      main->insertWidget(2, panels);
-      panels->insertWidget(0, m_leftPanel);
-      panels->insertWidget(1, m_rightPanel);
-      main->setSizes({140, 600, 140});
-      panels->setSizes({50, 50});
-      break;
-  }
-}
-
-int KEL_QuorixGui::SaveGeometry() {
-  if (isMaximized()) {
-    m_context.GetConfigUser()->SetGuiGeometry("Maximized");
-  } else {
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
-    char text[256];
-    std::snprintf(text, sizeof text, "%d %d %d %d", origin.x(), origin.y(), width(), height());
-    m_context.GetConfigUser()->SetGuiGeometry(text);
-  }
-  if (m_mainSplitter) m_context.GetConfigUser()->SetSplitterSizes(SizesText(m_mainSplitter->sizes()).c_str());
-  if (m_panelSplitter) m_context.GetConfigUser()->SetViewSizes(SizesText(m_panelSplitter->sizes()).c_str());
-  return 1;
-}
-
-int KEL_QuorixGui::RestoreGeometry(int* maximised) {
-  *maximised = 0;
-  const std::string geometry = m_context.GetConfigUser()->GetGuiGeometry();
-  if (geometry.empty()) return 0;
-  const QRect area = AvailableArea();
-  if (geometry == "Maximized") {
-    CentreOnScreen(this);
-    *maximised = 1;
-  } else {
-    unsigned long x = 0, y = 0, w = 0, h = 0;
-    if (std::sscanf(geometry.c_str(), "%lu %lu %lu %lu", &x, &y, &w, &h) != 4) return 0;
-    if (w == 0 || h == 0) return 0;
-    // Kept on the primary screen: a size or place from another, larger or
-    // since removed screen would leave the window out of reach.
-    const int width = static_cast<int>(std::min<unsigned long>(w, area.width()));
-    const int height = static_cast<int>(std::min<unsigned long>(h, area.height()));
-    long left = static_cast<long>(std::min<unsigned long>(x, INT_MAX));
-    long top = static_cast<long>(std::min<unsigned long>(y, INT_MAX));
-    left = std::clamp<long>(left, area.left(), area.right() + 1 - width);
-    top = std::clamp<long>(top, area.top(), area.bottom() + 1 - height);
-    setGeometry(static_cast<int>(left), static_cast<int>(top), width, height);
-  }
-  const char* splitter = m_context.GetConfigUser()->GetSplitterSizes();
-  if (*splitter) {
-    QList<int> sizes;
-    if (!ReadSizes(splitter, &sizes) || sizes.isEmpty()) return 0;
-    if (m_mainSplitter) m_mainSplitter->setSizes(sizes);
-  }
-  const char* view = m_context.GetConfigUser()->GetViewSizes();
-  if (*view) {
-    QList<int> sizes;
-    if (!ReadSizes(view, &sizes)) return 0;
-    if (!sizes.isEmpty() && m_panelSplitter) m_panelSplitter->setSizes(sizes);
-  }
-  return 1;
-}
-
-int KEL_QuorixGui::DefaultGeometry() {
-  CentreOnScreen(this);
-  return 1;
-}
-
-int KEL_QuorixGui::FitIntoWorkArea() {
-  if (!isWindow() || isMaximized() || isFullScreen() || isMinimized()) return 0;
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  const QRect area = screen ? screen->availableGeometry() : AvailableArea();
-  const QRect inner = geometry();
-  const QRect outer = frameGeometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
-  m_fittedFrame = frame;
-  // Never below the least the screen has room for.
-  const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
-                   std::max(1, area.height() - frame.top() - frame.bottom()));
-  if (minimumWidth() > room.width() || minimumHeight() > room.height()) {
-    setMinimumSize(minimumSize().boundedTo(room));
-  }
-  const QSize size = inner.size().boundedTo(room);
-  const int outerWidth = size.width() + frame.left() + frame.right();
-  const int outerHeight = size.height() + frame.top() + frame.bottom();
-  const int left = std::clamp(outer.left(), area.left(), std::max(area.left(), area.right() + 1 - outerWidth));
-  const int top = std::clamp(outer.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outerHeight));
-  if (size == inner.size() && left == outer.left() && top == outer.top()) return 0;
-  resize(size);
-  // A window's position is its frame's.
-  move(left, top);
-  return 1;
-}
+// --- window events ----------------------------------------------------------------
 
 void KEL_QuorixGui::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
@@ -774,22 +578,10 @@ void KEL_QuorixGui::changeEvent(QEvent* event) {
 
 void KEL_QuorixGui::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!event->spontaneous()) FitIntoWorkArea();
+  if (!event->spontaneous()) m_layout->FitIntoWorkArea();
 }
 
 void KEL_QuorixGui::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
-  RefitOnNewFrame();
-}
-
-void KEL_QuorixGui::RefitOnNewFrame() {
-  // The desktop decorates a window after it showed: the frame it adds may
-  // push the window out of the work area. A move by the user leaves the
-  // frame as it was, and the window where the user put it.
-  if (!isVisible() || m_fittedFrame == QMargins(-1, -1, -1, -1)) return;
-  const QRect inner = geometry();
-  const QRect outer = frameGeometry();
-  const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
-                       outer.right() - inner.right(), outer.bottom() - inner.bottom());
-  if (frame != m_fittedFrame) FitIntoWorkArea();
+  m_layout->RefitOnNewFrame();
 }

@@ -19,7 +19,6 @@
 // standard error before the first member goes away.
 
 #include <QMainWindow>
-#include <QMargins>
 #include <QPixmap>
 
 #include <atomic>
@@ -90,6 +89,7 @@ class KEL_HsmOperationList;
 class KEL_Launcher;
 class KEL_CommandEditors;
 class KEL_UpdateCheck;
+class KEL_WindowLayout;
 class KEL_WindowStatusBar;
 class KEL_WindowTray;
 class KEL_ConfigTools;
@@ -104,9 +104,6 @@ class KEL_QuorixGui : public QMainWindow,
   Q_OBJECT
 
  public:
-  // Layout ids (stored as "LayoutId").
-  static constexpr uint32_t kLayoutCount = 5;
-
   // `context` is borrowed and outlives the window.
   KEL_QuorixGui(KEL_AppContext& context, QWidget* parent);
   ~KEL_QuorixGui() override;
@@ -132,17 +129,9 @@ class KEL_QuorixGui : public QMainWindow,
   // end of every run.
   KEL_WindowStatusBar* GetStatusBar() const { return m_statusBar.get(); }
 
-  // Layouts and geometry.
-  void ApplyLayout(uint32_t layout);
-  int SaveGeometry();
-  int RestoreGeometry(int* maximised);
-  int DefaultGeometry();
-  // Shrinks and moves a window that is neither maximised nor full screen so
-  // that it lies inside the work area of its screen, frame included. 1 when
-  // it changed.
-  int FitIntoWorkArea();
-  // FitIntoWorkArea again when the frame changed since the last fit.
-  void RefitOnNewFrame();
+  // Layouts and geometry: the splitters, the saved place and size, the fit
+  // into the work area.
+  KEL_WindowLayout* GetLayout() const { return m_layout.get(); }
 
   // One pass of the 500 ms timer's duties (the timer calls it; tests too).
   void TimerTick();
@@ -170,10 +159,7 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_ConfigObj* GetParams();
   KEL_TaskManager* GetTaskManager();
   KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
-  uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
-  QSplitter* GetMainSplitter() const { return m_mainSplitter; }
-  QSplitter* GetPanelSplitter() const { return m_panelSplitter; }
   KEL_QuorixView* GetView() const { return m_view; }
   KEL_MultiView* GetLeftPanel() const { return m_leftPanel; }
   KEL_MultiView* GetRightPanel() const { return m_rightPanel; }
@@ -311,12 +297,6 @@ class KEL_QuorixGui : public QMainWindow,
   // Tells the tray of a new window state.
   void changeEvent(QEvent* event) override;
 
- private:
-  // The frame around the window when it was last fitted into the work area
-  // (-1: not yet): a frame that changes (the desktop decorating the window
-  // after it showed) fits it again.
-  QMargins m_fittedFrame{-1, -1, -1, -1};
-
  signals:
   // The saved commands changed: the editors' signal, passed on to the side
   // panels and whoever else listens to the window.
@@ -327,7 +307,6 @@ class KEL_QuorixGui : public QMainWindow,
 
  public slots:
   void ShowFirstStartDialog();
-  void SwitchLayout();
   void Exit();
   void SetDetailedView();
   void SetListView();
@@ -406,7 +385,6 @@ class KEL_QuorixGui : public QMainWindow,
   std::atomic<int> m_initialised{0};
   int m_interfaceBuilt = 0;
   int m_timerId = -1;
-  uint32_t m_layoutId = 0;
   int m_viewMode = 1;
   int m_consoleOpen = 0;
   uint32_t m_seenErrors = 0;
@@ -419,9 +397,8 @@ class KEL_QuorixGui : public QMainWindow,
   std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
   std::unique_ptr<KEL_WindowStatusBar> m_statusBar;
   std::unique_ptr<KEL_WindowTray> m_tray;
+  std::unique_ptr<KEL_WindowLayout> m_layout;
 
-  QSplitter* m_mainSplitter = nullptr;
-  QSplitter* m_panelSplitter = nullptr;
   KEL_QuorixView* m_view = nullptr;
   KEL_QuorixTreeWidget* m_treeWidget = nullptr;
   KEL_QuorixListWidget* m_listWidget = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
@@ -76,7 +77,7 @@ int KEL_QuorixGui::UpdateNavigatorLinks() {
 void KEL_QuorixGui::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (m_interfaceBuilt) UpdateNavigatorLinks();
-  RefitOnNewFrame();
+  m_layout->RefitOnNewFrame();
 }
 
 int KEL_QuorixGui::GoHome() {

@@ -18,6 +18,7 @@
 #include "app/mainwindow/KEL_QuorixApplication.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_SingleInstance.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/engines/KEL_BuiltinEngines.h"
@@ -208,7 +209,7 @@ int KEL_Startup::RunWindowMode(QApplication* application) {
     ServeWindow(&window);
     if (window.AdoptContext() && window.InitInterface()) {
       int maximised = 0;
-      if (!window.RestoreGeometry(&maximised)) window.DefaultGeometry();
+      if (!window.GetLayout()->RestoreGeometry(&maximised)) window.GetLayout()->DefaultGeometry();
       if (maximised) {
         window.showMaximized();
       } else {

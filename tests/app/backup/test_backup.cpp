@@ -13,6 +13,7 @@
 
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
@@ -121,7 +122,7 @@ TEST_F(BackupTest, RestoreOfTheSameVersionSavesItAndRestartsOnceWithoutWindowSet
             "should be restarted.");
   EXPECT_EQ(restarts, 1);
   // The window changes after the restore and goes away: none of it is saved.
-  window->ApplyLayout(0);
+  window->GetLayout()->ApplyLayout(0);
   window.reset();
   auto saved = Saved();
   EXPECT_EQ(saved->GetMaxTaskCount(), 7u);

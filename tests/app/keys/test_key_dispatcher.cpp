@@ -20,6 +20,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -254,7 +255,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
     ASSERT_TRUE(Open(&window, tree.root));
     window.GetSelection()->ClearSelection(1, 0);
     Select(&window, {RowOf(&window, "beta")});
-    const uint32_t layout = window.GetLayoutId();
+    const uint32_t layout = window.GetLayout()->GetLayoutId();
     launched.clear();
     const size_t promptsBefore = prompts.count();
     std::string effect;
@@ -280,7 +281,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
       window.GetViewController()->EndEditing(1);
     } else if (window.GetSelection()->GetClipboardMode() != 0) {
       effect = "clipboard " + std::to_string(window.GetSelection()->GetClipboardMode());
-    } else if (window.GetLayoutId() != layout) {
+    } else if (window.GetLayout()->GetLayoutId() != layout) {
       effect = "layout";
     } else {
       const std::string selection = Selection(&window);
@@ -346,9 +347,9 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
   EXPECT_EQ(window.GetSelection()->GetSelectedDisks(), 1u);
   Press(&window, Qt::Key_End);
   EXPECT_EQ(View(&window)->currentIndex().row(), View(&window)->model()->rowCount() - 1);
-  const uint32_t layout = window.GetLayoutId();
+  const uint32_t layout = window.GetLayout()->GetLayoutId();
   Press(&window, Qt::Key_L, Qt::ControlModifier);
-  EXPECT_NE(window.GetLayoutId(), layout);
+  EXPECT_NE(window.GetLayout()->GetLayoutId(), layout);
   int rootDisk = -1;
   for (int row = 0; row < View(&window)->model()->rowCount(); ++row) {
     const auto* volume = static_cast<const tagKEL_DISK_VOLUME*>(
@@ -405,12 +406,12 @@ TEST(KeyDispatcher, LookupOrderOfKeyCommandsBookmarksAndUserCommands) {
     SCOPED_TRACE(c.key - Qt::Key_0);
     ASSERT_TRUE(Open(&window, tree.root));
     window.runs.clear();
-    const uint32_t layout = window.GetLayoutId();
+    const uint32_t layout = window.GetLayout()->GetLayoutId();
     Press(&window, c.key, Qt::ControlModifier);
     ASSERT_TRUE(Settled(&window));
     const std::string shown = std::string(c.shown) == "\\" ? "\\" : tree.root + c.shown;
     EXPECT_EQ(Shown(&window), shown);
-    EXPECT_EQ(window.GetLayoutId() != layout, c.layoutMoved != 0);
+    EXPECT_EQ(window.GetLayout()->GetLayoutId() != layout, c.layoutMoved != 0);
     EXPECT_EQ(window.runs, std::string(c.run).empty() ? std::vector<std::string>{}
                                                       : std::vector<std::string>{c.run});
   }
@@ -490,12 +491,12 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
   Select(&window, {RowOf(&window, "beta")});
   window.GetViewController()->Rename();
   ASSERT_NE(window.GetViewController()->GetEditMode(), 0);
-  const uint32_t layout = window.GetLayoutId();
+  const uint32_t layout = window.GetLayout()->GetLayoutId();
   for (Qt::Key key : {Qt::Key_L, Qt::Key_End, Qt::Key_D}) {
     QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_L ? Qt::ControlModifier : Qt::NoModifier);
     EXPECT_EQ(window.GetActions()->HandleKeyPress(&press), 0);
   }
-  EXPECT_EQ(window.GetLayoutId(), layout);
+  EXPECT_EQ(window.GetLayout()->GetLayoutId(), layout);
   window.GetViewController()->EndEditing(1);
   ASSERT_EQ(window.GetViewController()->GetEditMode(), 0);
 

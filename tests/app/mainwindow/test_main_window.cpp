@@ -37,6 +37,7 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_Startup.h"
+#include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -727,7 +728,7 @@ TEST(MainWindow, SettingsAreSavedByModeAndLayout) {
     KEL_AppContext context;
     KEL_QuorixGui window(context, nullptr);
     StartWindow(&window);
-    window.ApplyLayout(2);
+    window.GetLayout()->ApplyLayout(2);
   }
   {
     auto user = LoadUserConfig(&config);
@@ -760,9 +761,9 @@ TEST(MainWindow, FivePressesOfLayoutsReturnAndOnlyLayoutFourHasAThirdPanel) {
     user->SetLayoutId(0);
     user->SetSMultiView(1);
   });
-  QSplitter* main = window.GetMainSplitter();
-  QSplitter* panels = window.GetPanelSplitter();
-  EXPECT_EQ(window.GetLayoutId(), 0u);
+  QSplitter* main = window.GetLayout()->GetMainSplitter();
+  QSplitter* panels = window.GetLayout()->GetPanelSplitter();
+  EXPECT_EQ(window.GetLayout()->GetLayoutId(), 0u);
   EXPECT_EQ(main->orientation(), Qt::Vertical);
   QAction* layouts = nullptr;
   for (QAction* action : window.GetToolBar()->actions()) {
@@ -783,7 +784,7 @@ TEST(MainWindow, FivePressesOfLayoutsReturnAndOnlyLayoutFourHasAThirdPanel) {
     layouts->trigger();
     const uint32_t id = static_cast<uint32_t>(press % 5);
     SCOPED_TRACE(id);
-    ASSERT_EQ(window.GetLayoutId(), id);
+    ASSERT_EQ(window.GetLayout()->GetLayoutId(), id);
     KEL_MultiView* third = window.GetThirdPanel();
     EXPECT_EQ(third != nullptr, id == 4);
     std::vector<QWidget*> mainChildren, panelChildren;
@@ -805,10 +806,10 @@ TEST(MainWindow, FivePressesOfLayoutsReturnAndOnlyLayoutFourHasAThirdPanel) {
     }
   }
   // Its type is not kept: the next layout 4 starts from "SMultiView" again.
-  window.ApplyLayout(4);
+  window.GetLayout()->ApplyLayout(4);
   EXPECT_EQ(window.GetThirdPanel()->GetViewType(), 1u);
-  window.ApplyLayout(9);
-  EXPECT_EQ(window.GetLayoutId(), 0u) << "unknown ids give layout 0";
+  window.GetLayout()->ApplyLayout(9);
+  EXPECT_EQ(window.GetLayout()->GetLayoutId(), 0u) << "unknown ids give layout 0";
 }
 
 TEST(MainWindow, GeometryTable) {
@@ -844,7 +845,7 @@ TEST(MainWindow, GeometryTable) {
       user->SetViewSizes(row.view.c_str());
     });
     int maximised = -1;
-    EXPECT_EQ(window.RestoreGeometry(&maximised), row.restored);
+    EXPECT_EQ(window.GetLayout()->RestoreGeometry(&maximised), row.restored);
     EXPECT_EQ(maximised, row.maximised);
     if (row.restored && !row.maximised) {
       EXPECT_TRUE(area.contains(window.geometry())) << "kept on the screen";
@@ -852,7 +853,7 @@ TEST(MainWindow, GeometryTable) {
     if (std::string(row.name) == "stored") {
       EXPECT_EQ(window.width(), std::min(700, area.width()));
       EXPECT_EQ(window.height(), std::min(450, area.height()));
-      EXPECT_EQ(window.GetPanelSplitter()->sizes().size(), 2);
+      EXPECT_EQ(window.GetLayout()->GetPanelSplitter()->sizes().size(), 2);
     }
   }
   // A first start: centred at 1,024 x 640 (or the screen, when smaller).
@@ -861,8 +862,8 @@ TEST(MainWindow, GeometryTable) {
   KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) { user->SetGuiGeometry(""); });
   int maximised = 0;
-  ASSERT_EQ(window.RestoreGeometry(&maximised), 0);
-  ASSERT_EQ(window.DefaultGeometry(), 1);
+  ASSERT_EQ(window.GetLayout()->RestoreGeometry(&maximised), 0);
+  ASSERT_EQ(window.GetLayout()->DefaultGeometry(), 1);
   const QSize size(std::min(1024, area.width()), std::min(640, area.height()));
   EXPECT_EQ(window.size(), size);
   EXPECT_EQ(window.pos(), QPoint(area.x() + area.width() / 2 - size.width() / 2,
@@ -908,7 +909,7 @@ TEST(MainWindowOnAScaledScreen, DISABLED_InsideTheWorkArea) {
     KEL_QuorixGui window(context, nullptr);
     StartWindow(&window, [&](KEL_QuorConfigUser* user) { user->SetGuiGeometry(stored); });
     int maximised = 0;
-    if (!window.RestoreGeometry(&maximised)) window.DefaultGeometry();
+    if (!window.GetLayout()->RestoreGeometry(&maximised)) window.GetLayout()->DefaultGeometry();
     ASSERT_EQ(maximised, 0);
     window.show();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
@@ -1138,13 +1139,13 @@ TEST(MainWindow, Gallery) {
     user->SetAdvancedOption("Show Navigation Bar", 1);
     user->SetAdvancedOption("Show Tasks Info on Status Bar", 1);
   });
-  window.DefaultGeometry();
+  window.GetLayout()->DefaultGeometry();
   window.show();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
   window.TimerTick();
   window.GetStatusBar()->ShowStatusMessage(1, "%s", "Ready");
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window_layout0"));
-  window.ApplyLayout(4);
+  window.GetLayout()->ApplyLayout(4);
   EXPECT_TRUE(qrxtest::SaveToGallery(&window, "main_window_layout4"));
 
   KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Example::Run: cannot open /data/report.qzn");
