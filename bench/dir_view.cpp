@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
     std::printf("directory view, offscreen (the machine may be shared: best of %d rounds)\n",
                 rounds);
     Print("Details, every column", Best(&window, flat, rounds));
-    window.SetThumbnailView();
+    window.GetCommands()->SetThumbnailView();
     Print("Thumbnails, real pictures", Best(&window, gallery, rounds));
-    window.SetListView();
+    window.GetCommands()->SetListView();
     Print("List", Best(&window, flat, rounds));
   }
   if (!keep) std::filesystem::remove_all(base);

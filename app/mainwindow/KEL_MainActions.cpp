@@ -89,19 +89,19 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kLoadReport, "&Load Report File ...", ":/images/quor_folder_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.GetLauncher()->LoadReportFile(); }},
     {Actions::kOpenDatabase, "&Open Report Database ...", ":/images/database_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.OpenReportDatabase(); }},
+     [](Window& w) { w.GetCommands()->OpenReportDatabase(); }},
     {Actions::kExit, "E&xit", nullptr, -1, kNoKey, 0, [](Window& w) { w.Exit(); }},
 
-    {Actions::kListView, "&List", nullptr, KEL_VIEW_LIST, kNoKey, 0, [](Window& w) { w.SetListView(); }},
-    {Actions::kIconView, "&Icons", nullptr, KEL_VIEW_ICONS, kNoKey, 0, [](Window& w) { w.SetIconView(); }},
+    {Actions::kListView, "&List", nullptr, KEL_VIEW_LIST, kNoKey, 0, [](Window& w) { w.GetCommands()->SetListView(); }},
+    {Actions::kIconView, "&Icons", nullptr, KEL_VIEW_ICONS, kNoKey, 0, [](Window& w) { w.GetCommands()->SetIconView(); }},
     {Actions::kDetailsView, "&Details", nullptr, KEL_VIEW_DETAILS, kNoKey, 0,
-     [](Window& w) { w.SetDetailedView(); }},
+     [](Window& w) { w.GetCommands()->SetDetailedView(); }},
     {Actions::kThumbnailView, "&Thumbnails", nullptr, KEL_VIEW_THUMBNAILS, kNoKey, 0,
-     [](Window& w) { w.SetThumbnailView(); }},
+     [](Window& w) { w.GetCommands()->SetThumbnailView(); }},
     {Actions::kCustomizeColumns, "Customize &Columns ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.EditDetailedColumns(); }},
+     [](Window& w) { w.GetCommands()->EditDetailedColumns(); }},
     {Actions::kCustomizeFileTypes, "Customize File &Types ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.EditFileTypes(); }},
+     [](Window& w) { w.GetCommands()->EditFileTypes(); }},
 
     {Actions::kSearch, "&Search Files ...", ":/images/quor_search.png", -1, kKeySearch, 0,
      [](Window& w) { w.GetLauncher()->QuorSearch(); }},
@@ -138,26 +138,26 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kManageCommands, "Manage &Commands ...", ":/images/commands_16px.png", -1, kKeyCommands, 0,
      [](Window& w) { w.GetCommandEditors()->ManageCommands(); }},
     {Actions::kManageJobs, "Manage Periodic &Jobs ...", ":/images/quor_time_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.ManagePeriodicJobs(); }},
+     [](Window& w) { w.GetCommands()->ManagePeriodicJobs(); }},
     {Actions::kConnectDrive, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png", -1, kNoKey,
      0, [](Window& w) { w.ConnectNetworkDrive(); }},
     {Actions::kMessageConsole, "View &Message Console ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.ViewMessageConsole(); }},
+     [](Window& w) { w.GetCommands()->ViewMessageConsole(); }},
     {Actions::kOptions, "Quorix &Options ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.AdvancedOptions(); }},
+     [](Window& w) { w.GetCommands()->AdvancedOptions(); }},
     {Actions::kBackupConfig, "&Backup Configuration ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.GetConfigTools()->ExportConfig(); }},
     {Actions::kRestoreConfig, "&Restore Configuration ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.GetConfigTools()->ImportConfig(); }},
 
-    {Actions::kAbout, "&About %1", ":/images/quorix_16px.png", -1, kNoKey, 0, [](Window& w) { w.About(); }},
-    {Actions::kOnlineHelp, "View Online &Help ...", nullptr, -1, kKeyHelp, 0, [](Window& w) { w.OnlineHelp(); }},
+    {Actions::kAbout, "&About %1", ":/images/quorix_16px.png", -1, kNoKey, 0, [](Window& w) { w.GetCommands()->About(); }},
+    {Actions::kOnlineHelp, "View Online &Help ...", nullptr, -1, kKeyHelp, 0, [](Window& w) { w.GetCommands()->OnlineHelp(); }},
     {Actions::kReleaseNotes, "View &Release Notes ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.ReleaseNotes(); }},
+     [](Window& w) { w.GetCommands()->ReleaseNotes(); }},
     {Actions::kProductPage, "Product &Web Page ...", ":/images/quor_web_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.ProductWebPage(); }},
+     [](Window& w) { w.GetCommands()->ProductWebPage(); }},
     {Actions::kCheckUpdates, "Check For &Updates ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetUpdateCheck()->CheckForUpdates(); }},
+     [](Window& w) { w.GetCommands()->GetUpdateCheck()->CheckForUpdates(); }},
 
     {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Window& w) { w.GoUp(); }},
     {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.AddBookmark(); }},
@@ -419,7 +419,7 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
     const Entry& entry = kMainCommands[mode];
     QAction* action = Wire(m_viewMenu->addAction(MenuText(entry)), entry.id);
     action->setCheckable(true);
-    action->setChecked(entry.viewMode == m_window->GetViewMode());
+    action->setChecked(entry.viewMode == m_window->GetCommands()->GetViewMode());
     m_viewModeGroup->addAction(action);
     m_menuActions[entry.id] = action;
   }
@@ -520,7 +520,7 @@ QMenu* KEL_MainActions::CreateViewModeMenu(QWidget* parent) {
     const Entry& entry = kMainCommands[mode];
     QAction* action = Wire(menu->addAction(MenuText(entry)), entry.id);
     action->setCheckable(true);
-    action->setChecked(entry.viewMode == m_window->GetViewMode());
+    action->setChecked(entry.viewMode == m_window->GetCommands()->GetViewMode());
   }
   menu->addSeparator();
   for (int command : kViewMenuCustomize) {

@@ -2,33 +2,25 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QHeaderView>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
-#include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QWindowStateChangeEvent>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -53,15 +45,8 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
-#include "core/reportdb/KEL_SqlManager.h"
-#include "gui/appoptions/KEL_QuorAboutDlg.h"
-#include "gui/appoptions/KEL_QuorixOptionsDlg.h"
-#include "gui/appoptions/KEL_QuorixOptionsTabG.h"
-#include "gui/dialogs/KEL_JobsDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
-#include "gui/reportdb/KEL_SqlReportsDlg.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
@@ -87,11 +72,11 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
   connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
-  m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
-  m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_updateCheck);
+  m_commands = std::make_unique<KEL_WindowCommands>(*this, m_context, m_interfaceBuilt);
+  m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_commands->GetUpdateCheck());
   m_tray = std::make_unique<KEL_WindowTray>(*this, m_context);
   m_layout = std::make_unique<KEL_WindowLayout>(*this, m_context, m_thirdPanel);
-  connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, m_statusBar.get(),
+  connect(m_commands->GetUpdateCheck(), &KEL_UpdateCheck::UpdateFound, m_statusBar.get(),
           &KEL_WindowStatusBar::ShowUpdateLink);
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
   // Last: from here on every report reaches the window.
@@ -172,17 +157,6 @@ int KEL_QuorixGui::ShowMessage(int level, const char* format, ...) {
   return 1;
 }
 
-void KEL_QuorixGui::ViewMessageConsole() {
-  if (m_hooks.viewConsole) {
-    m_hooks.viewConsole();
-    return;
-  }
-  m_consoleOpen = 1;
-  KEL_QuorLogDlg dialog(this, "Message Console", m_context.GetLog(), 5);
-  dialog.exec();
-  m_consoleOpen = 0;
-}
-
 // --- the loaded context and later starts -------------------------------------------
 
 int KEL_QuorixGui::RestoreWindow() {
@@ -203,18 +177,9 @@ int KEL_QuorixGui::RestoreWindow() {
 
 int KEL_QuorixGui::AdoptContext() {
   setWindowTitle(KEL_QUOR_PRODUCT_NAME);
-  ReadAdvancedFlags();
-  m_viewMode = static_cast<int>(m_context.GetConfigUser()->GetViewMode());
-  if (!m_expManager->Init(m_viewMode)) return 0;
-  return 1;
-}
-
-int KEL_QuorixGui::ReadAdvancedFlags() {
-  m_directoryButtons = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS);
-  m_hideExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_HIDE_EXTENSIONS);
-  m_renameWithExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_RENAME_WITH_EXTENSIONS);
-  m_tray->SetMinimiseToTray(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY));
-  m_context.GetLog()->SetMaxDebugMessage(m_context.GetConfigUser()->GetMaxLogMessage());
+  m_commands->ReadAdvancedFlags();
+  m_commands->ReadViewMode();
+  if (!m_expManager->Init(m_commands->GetViewMode())) return 0;
   return 1;
 }
 
@@ -267,7 +232,7 @@ int KEL_QuorixGui::InitInterface() {
 
   // The view starts at the computer root: the disk list.
   m_dirView->SetupDiskListColumns();
-  m_view->SetViewMode(1, m_viewMode);
+  m_view->SetViewMode(1, m_commands->GetViewMode());
   mainSplitter->setChildrenCollapsible(false);
   panelSplitter->setChildrenCollapsible(false);
   m_layout->SetSplitters(mainSplitter, panelSplitter);
@@ -280,7 +245,7 @@ int KEL_QuorixGui::InitInterface() {
   RefreshHistoryViews();
   UpdateHistoryButtons();
   OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
-  m_updateCheck->Start();
+  m_commands->GetUpdateCheck()->Start();
 
   m_timerId = startTimer(kTimerMs);
   if (m_timerId == 0) {
@@ -330,16 +295,6 @@ int KEL_QuorixGui::CreateNavigationBar() {
   return 1;
 }
 
-void KEL_QuorixGui::ApplyVisibilityOptions() {
-  if (m_toolBar) m_toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
-  if (m_navigationBar) {
-    m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
-  }
-  if (QLabel* tasks = m_statusBar->GetTasksLabel()) {
-    tasks->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
-  }
-}
-
 // --- timer -----------------------------------------------------------------------
 
 void KEL_QuorixGui::timerEvent(QTimerEvent* event) {
@@ -353,12 +308,9 @@ void KEL_QuorixGui::timerEvent(QTimerEvent* event) {
 void KEL_QuorixGui::TimerTick() {
   // 1. New errors open the console once; errors that come while it is
   // open count as seen.
-  if (m_context.GetLog()->GetErrorCount() > m_seenErrors && !m_consoleOpen) {
-    ViewMessageConsole();
-    m_seenErrors = m_context.GetLog()->GetErrorCount();
-  }
+  m_commands->ShowNewErrors();
   // 2. The start-up update check.
-  m_updateCheck->Poll();
+  m_commands->GetUpdateCheck()->Poll();
   // 3. Side panels.
   for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
     if (panel) panel->PollUpdates();
@@ -375,22 +327,7 @@ void KEL_QuorixGui::TimerTick() {
   // 6. First start.
   if (m_context.GetConfigUser()->IsFirstStart()) {
     m_context.GetConfigUser()->SetFirstStart(0);
-    QTimer::singleShot(100, this, &KEL_QuorixGui::ShowFirstStartDialog);
-  }
-}
-
-void KEL_QuorixGui::ShowFirstStartDialog() {
-  KEL_FirstStartDlg dialog(this, m_context);
-  for (const char* option :
-       {KEL_ADVOPT_CONFIRM_DELETE, KEL_ADVOPT_FOLLOW_LINKS, KEL_ADVOPT_SHOW_USER_NAMES,
-        KEL_ADVOPT_SHOW_HIDDEN_FILES, KEL_ADVOPT_HIDE_EXTENSIONS}) {
-    dialog.AddOption(option);
-  }
-  if (m_hooks.firstStartShown) QTimer::singleShot(0, &dialog, [this] { m_hooks.firstStartShown(); });
-  dialog.exec();
-  dialog.UpdateConfig();
-  if (!m_context.GetConfigUser()->SaveConfig()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save product configuration file");
+    QTimer::singleShot(100, this, [this] { m_commands->ShowFirstStartDialog(); });
   }
 }
 
@@ -448,24 +385,6 @@ void KEL_QuorixGui::FinishSignalExit() {
   QCoreApplication::exit(0);
 }
 
-// --- view modes -------------------------------------------------------------------
-
-void KEL_QuorixGui::SetViewModeTo(int mode) {
-  // The rows of the running fill are about to go.
-  m_dirView->StopReadingDirectory();
-  m_viewMode = mode;
-  const int root = m_expManager->GetLocation()->IsComputerRoot();
-  if (m_treeWidget) {
-    m_treeWidget->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
-  }
-  if (m_view) m_view->SetViewMode(root, mode);
-  m_dirView->ShowSortIndicator();
-  m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
-  m_context.GetConfigUser()->SaveConfig();
-  m_actions->CheckViewMode(mode);
-  if (m_interfaceBuilt) RefreshLocation();
-}
-
 void KEL_QuorixGui::GoUp() {
   ClearSidePanelSelection();
   if (m_expManager->GetLocation()->IsComputerRoot()) {
@@ -485,81 +404,6 @@ void KEL_QuorixGui::GoUp() {
     if (!OpenLocation(parent, 1, 1)) m_dirView->DropKeptRow();
   }
 }
-
-void KEL_QuorixGui::SetDetailedView() { SetViewModeTo(KEL_VIEW_DETAILS); }
-void KEL_QuorixGui::SetListView() { SetViewModeTo(KEL_VIEW_LIST); }
-void KEL_QuorixGui::SetIconView() { SetViewModeTo(KEL_VIEW_ICONS); }
-void KEL_QuorixGui::SetThumbnailView() { SetViewModeTo(KEL_VIEW_THUMBNAILS); }
-
-// --- dialogs -------------------------------------------------------------------
-
-void KEL_QuorixGui::ManagePeriodicJobs() { OpenJobDialogs(); }
-
-void KEL_QuorixGui::OpenReportDatabase() {
-  // The browser borrows this connection for its life and goes first. A
-  // failed connect has reported why (the password never shows).
-  KEL_SqlManager sql;
-  if (!m_context.GetConfigUser()->GetEnableOdbc()) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",
-                           "In order to enable the reports database, open the 'Options' dialog\n"
-                           "and specify a valid ODBC data source, user name and password.");
-    return;
-  }
-  if (!sql.Connect(m_context.GetConfigUser()->GetOdbcDataSource(), m_context.GetConfigUser()->GetOdbcUser(),
-                   m_context.GetConfigUser()->GetOdbcPassword())) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error",
-                           "Unable to connect to the specified ODBC data source.");
-    return;
-  }
-  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context, &sql, 0);
-  if (!dialog.FillDialog()) return;
-  m_launcher->RunWindowHook(&dialog);
-  dialog.exec();
-}
-
-void KEL_QuorixGui::OpenJobDialogs() {
-  KEL_JobsDlg dialog(this, m_context.GetConfigUser());
-  dialog.FillDialog();
-  dialog.exec();
-}
-
-void KEL_QuorixGui::AdvancedOptions() {
-  std::unique_ptr<KEL_QuorConfigUser> clone(m_context.GetConfigUser()->Clone());
-  if (!clone) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to copy user configuration");
-  } else {
-    KEL_QuorixOptionsDlg dialog(this, KEL_ContextView(m_context).WithConfigUser(clone.get()), KEL_QO_TAB_ALL);
-    dialog.FillDialog();
-    if (dialog.exec() == QDialog::Accepted) {
-      dialog.UpdateConfig();
-      m_context.GetConfigUser()->SetConfig(clone.get());
-      m_context.GetConfigUser()->SaveConfig();
-      ReadAdvancedFlags();
-    }
-  }
-  // Whatever the answer: some pages change the configuration they show.
-  ApplyVisibilityOptions();
-}
-
-void KEL_QuorixGui::About() {
-  KEL_QuorAboutDlg dialog(this, m_context);
-  dialog.exec();
-}
-
-int KEL_QuorixGui::OpenAddress(const char* address) {
-  const QString url = QString::fromUtf8(address ? address : "");
-  if (!url.isEmpty() && QDesktopServices::openUrl(QUrl(url))) return 1;
-  KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning",
-                         url.isEmpty() ? QStringLiteral("No address is set for this page.")
-                                       : QStringLiteral("No web browser could open the address:\n%1\n"
-                                                        "Open it in a browser of your choice.")
-                                             .arg(url));
-  return 0;
-}
-
-void KEL_QuorixGui::OnlineHelp() { OpenAddress(m_context.GetConfig()->GetOnlineHelpUrl()); }
-void KEL_QuorixGui::ReleaseNotes() { OpenAddress(m_context.GetConfig()->GetReleaseNotesUrl()); }
-void KEL_QuorixGui::ProductWebPage() { OpenAddress(m_context.GetConfig()->GetProductPageUrl()); }
 
 // --- window events ----------------------------------------------------------------
 

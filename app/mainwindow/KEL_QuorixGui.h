@@ -31,6 +31,7 @@
 #include "app/launchers/KEL_LaunchHost.h"
 #include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_DirViewHost.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixGuiHooks.h"
@@ -62,11 +63,8 @@ class KEL_SearchOperation;
 class QContextMenuEvent;
 class QAbstractItemView;
 class QKeyEvent;
-class QLabel;
 class QMenu;
-class QSplitter;
 class QToolBar;
-class QToolButton;
 class QFontMetrics;
 class QModelIndex;
 class QMouseEvent;
@@ -88,7 +86,6 @@ class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_Launcher;
 class KEL_CommandEditors;
-class KEL_UpdateCheck;
 class KEL_WindowLayout;
 class KEL_WindowStatusBar;
 class KEL_WindowTray;
@@ -116,8 +113,6 @@ class KEL_QuorixGui : public QMainWindow,
   // Menus, toolbars, status bar, the view and the side panels, the layout
   // and the main timer. 0 when the timer cannot start.
   int InitInterface();
-  // Option flags and the log's size from the user configuration. 1.
-  int ReadAdvancedFlags();
 
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
@@ -159,7 +154,6 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_ConfigObj* GetParams();
   KEL_TaskManager* GetTaskManager();
   KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
-  int GetViewMode() const { return m_viewMode; }
   KEL_QuorixView* GetView() const { return m_view; }
   KEL_MultiView* GetLeftPanel() const { return m_leftPanel; }
   KEL_MultiView* GetRightPanel() const { return m_rightPanel; }
@@ -168,7 +162,6 @@ class KEL_QuorixGui : public QMainWindow,
   QToolBar* GetNavigationBar() const { return m_navigationBar; }
   QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
   QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
-  int IsConsoleOpen() const { return m_consoleOpen; }
 
   // The command table and what is built from it: the menus, the toolbar's
   // entries, the item context menu and the keys.
@@ -281,10 +274,10 @@ class KEL_QuorixGui : public QMainWindow,
   void keyPressEvent(QKeyEvent* event) override;
 
  public:
-  // --- product update --------------------------------------------------------
-  // The start-up check and the update dialog; the status bar shows the
-  // "Update" link when the check found a newer version.
-  KEL_UpdateCheck* GetUpdateCheck() { return m_updateCheck.get(); }
+  // The window's own commands and options: the view mode, the option
+  // flags, the message console, the dialogs of the View, Tools and Help
+  // menus and the product update's check.
+  KEL_WindowCommands* GetCommands() const { return m_commands.get(); }
 
   // The Tools menu's plug-ins manager and configuration backup and restore.
   KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
@@ -306,22 +299,7 @@ class KEL_QuorixGui : public QMainWindow,
   void RestartingProgram();
 
  public slots:
-  void ShowFirstStartDialog();
   void Exit();
-  void SetDetailedView();
-  void SetListView();
-  void SetIconView();
-  void SetThumbnailView();
-  void EditDetailedColumns();
-  void EditFileTypes();
-  void ManagePeriodicJobs();
-  void OpenReportDatabase();
-  void AdvancedOptions();
-  void ViewMessageConsole();
-  void About();
-  void OnlineHelp();
-  void ReleaseNotes();
-  void ProductWebPage();
   // The toolbar's Refresh/Stop.
   void Rvsu();
   // The toolbar's Up: the parent location.
@@ -359,15 +337,7 @@ class KEL_QuorixGui : public QMainWindow,
   int HandleReport(int level, const char* text);
   int CreateToolBar();
   int CreateNavigationBar();
-  // Toolbar, navigation bar and tasks label follow their advanced options.
-  void ApplyVisibilityOptions();
-  void SetViewModeTo(int mode);
-  // The one place the job editor and the periodic job list open from.
-  void OpenJobDialogs();
   void FinishSignalExit();
-  // Opens `address` in the desktop's web browser; when none opens it, a
-  // message says so and names the address. 1 when it opened.
-  int OpenAddress(const char* address);
   // The name entry dialog's loop: 1 with the accepted name as the file
   // system's bytes, 0 when cancelled. `check` answers a refusal's message
   // (empty: the name is taken).
@@ -385,16 +355,12 @@ class KEL_QuorixGui : public QMainWindow,
   std::atomic<int> m_initialised{0};
   int m_interfaceBuilt = 0;
   int m_timerId = -1;
-  int m_viewMode = 1;
-  int m_consoleOpen = 0;
-  uint32_t m_seenErrors = 0;
-  int m_directoryButtons = 1;
-  int m_hideExtensions = 1;
-  int m_renameWithExtensions = 0;
   int m_exitBySignal = 0;
   std::string m_activeFilter;
-  // Product update: the check, and the status bar that shows its link.
-  std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
+  // The window's commands and options with the product update's check, and
+  // the parts that show: the status bar (with the check's link), the tray
+  // icon and the layout.
+  std::unique_ptr<KEL_WindowCommands> m_commands;
   std::unique_ptr<KEL_WindowStatusBar> m_statusBar;
   std::unique_ptr<KEL_WindowTray> m_tray;
   std::unique_ptr<KEL_WindowLayout> m_layout;
@@ -483,10 +449,10 @@ class KEL_QuorixGui : public QMainWindow,
   // the filter panels and the disk tiles' host.
   void StopViewFill() override;
   void RefillView() override;
-  int ShownViewMode() const override { return m_viewMode; }
+  int ShownViewMode() const override { return m_commands->GetViewMode(); }
   QFont NameFont() const override { return font(); }
-  int HideExtensions() const override { return m_hideExtensions; }
-  int RenameWithExtensions() const override { return m_renameWithExtensions; }
+  int HideExtensions() const override { return m_commands->GetOptions().hideExtensions; }
+  int RenameWithExtensions() const override { return m_commands->GetOptions().renameWithExtensions; }
   void ShowViewStatus(int kind, const char* text) override;
   void ShowStopButton(bool stop) override;
   void RefreshFilterPanels() override;

@@ -53,17 +53,17 @@ int KEL_QuorixGui::OpenLocation(const char* path, int /*unused*/, int rebuildLin
   m_view->GetFileModel()->Clear();
   tagKEL_EXP_COMMAND* command = nullptr;
   int answer = 0;
-  if (m_expManager->OpenAbsLocation(target.c_str(), m_viewMode, &command)) {
+  if (m_expManager->OpenAbsLocation(target.c_str(), m_commands->GetViewMode(), &command)) {
     answer = WaitForLocation(command);
   }
   if (answer == 1) {
     KEL_ExpLocation* location = m_expManager->GetLocation();
     if (location->IsComputerRoot()) {
       m_dirView->SetupDiskListColumns();
-      m_view->SetViewMode(1, m_viewMode);
+      m_view->SetViewMode(1, m_commands->GetViewMode());
     } else if (wasComputerRoot) {
       m_dirView->SetupDetailsColumns();
-      m_view->SetViewMode(0, m_viewMode);
+      m_view->SetViewMode(0, m_commands->GetViewMode());
     }
     LocationChanged(rebuildLinks);
     AddToHistory(location->IsComputerRoot() ? KEL_EXP_COMPUTER_ROOT : location->GetPath());

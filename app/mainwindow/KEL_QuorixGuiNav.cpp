@@ -54,7 +54,7 @@ int KEL_QuorixGui::UpdateNavigatorLinks() {
   const int space = m_view->width() - KEL_NAV_RESERVED_WIDTH;
   m_navigator->GetAddressLine()->setText(root ? QString() : QString::fromUtf8(location->GetPath()));
   m_navigator->ClearLinks();
-  if (!m_directoryButtons) {
+  if (!m_commands->GetOptions().directoryButtons) {
     m_navigator->SetHomeCurrent(1);
     return 1;
   }

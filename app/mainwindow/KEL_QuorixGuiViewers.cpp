@@ -1,5 +1,4 @@
-// The main window's viewers and list editors: the image viewer, the EXIF
-// viewer and the dialogs of the Details columns and the file types.
+// The main window's viewers: the image viewer and the EXIF viewer.
 #include <QDialog>
 
 #include <cstring>
@@ -14,63 +13,10 @@
 #include "core/config/libquor.h"
 #include "core/exif/KEL_ExifReader.h"
 #include "gui/foundation/KEL_AppContext.h"
-#include "gui/viewer/KEL_EditColumnsDlg.h"
 #include "gui/viewer/KEL_ExifViewerDlg.h"
-#include "gui/viewer/KEL_FileTypesDlg.h"
 #include "gui/viewer/KEL_ImageViewer.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
-
-namespace {
-
-// Takes an accepted copy over into the live configuration and saves it.
-// 0 (reported) when it could not be taken over.
-int TakeOver(KEL_QuorConfigUser* live, KEL_QuorConfigUser* copy) {
-  if (!live->SetConfig(copy)) {
-    KEL_REPORT(5, "Cannot update user configuration");
-    return 0;
-  }
-  if (!live->SaveConfig()) KEL_REPORT(5, "Cannot save user configuration");
-  return 1;
-}
-
-}  // namespace
-
-void KEL_QuorixGui::EditDetailedColumns() {
-  std::unique_ptr<KEL_QuorConfigUser> copy(m_context.GetConfigUser()->Clone());
-  if (!copy) {
-    KEL_REPORT(5, "Cannot copy user configuration");
-    return;
-  }
-  KEL_EditColumnsDlg dialog(this, copy.get());
-  if (dialog.exec() != QDialog::Accepted) return;
-  dialog.UpdateColumns();
-  if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
-  copy.reset();
-  if (!m_interfaceBuilt) return;
-  if (!m_expManager->GetLocation()->IsComputerRoot()) {
-    // Setting the columns up empties the file rows of every mode, so the
-    // folder is read again whatever the mode.
-    m_dirView->SetupDetailsColumns();
-    RefreshLocation();
-  } else if (m_viewMode == KEL_VIEW_DETAILS) {
-    RefreshLocation();
-  }
-}
-
-void KEL_QuorixGui::EditFileTypes() {
-  std::unique_ptr<KEL_QuorConfigUser> copy(m_context.GetConfigUser()->Clone());
-  if (!copy) {
-    KEL_REPORT(5, "Cannot copy user configuration");
-    return;
-  }
-  KEL_FileTypesDlg dialog(this, copy.get());
-  if (dialog.exec() != QDialog::Accepted) return;
-  if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
-  copy.reset();
-  // The looks and type texts show only in the Details rows.
-  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) RefreshLocation();
-}
 
 int KEL_QuorixGui::ViewImage(const char* path) {
   if (!path || !*path) return 0;

@@ -19,7 +19,7 @@ class KEL_WindowSelectionHost : public KEL_SelectionHost {
   explicit KEL_WindowSelectionHost(KEL_QuorixGui& window) : m_window(window) {}
 
   QWidget* DialogParent() override { return &m_window; }
-  int ViewMode() override { return m_window.GetViewMode(); }
+  int ViewMode() override { return m_window.GetCommands()->GetViewMode(); }
   QAbstractItemView* TreeView() override { return m_window.GetTreeWidget(); }
   QAbstractItemView* ListView() override { return m_window.GetListWidget(); }
   KEL_ExpModel* FileModel() override { return m_window.GetView()->GetFileModel(); }

@@ -190,7 +190,7 @@ class CommandRun : public launchrig::Rig {
   void SetUp() override {
     launchrig::Rig::SetUp();
     window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
   }
   KEL_QuorConfigUser* User() { return window.GetConfigUser(); }
   // Tasks listed under the command's name. The task thread lists a
@@ -452,7 +452,7 @@ TEST_F(CommandRun, DamagedSettingsRefuseDeletionButAnalyseWithDefaults) {
 
 TEST_F(CommandRun, AFollowUpDeleteNeverAsksAndAnInteractiveOneDoes) {
   window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 1);
-  window.ReadAdvancedFlags();
+  window.GetCommands()->ReadAdvancedFlags();
   int asked = 0;
   QTimer refuse;
   QObject::connect(&refuse, &QTimer::timeout, [&] {
@@ -481,7 +481,7 @@ TEST_F(CommandRun, ASelectionDroppedOnACommandRunsItThere) {
   RunTree t(tree, "drop");
   SaveCommand(User(), "Drop copy", 6, 1, {}, t.in, t.out);
   SaveCommand(User(), "Saved copy", 6, 0, {t.in}, t.in, t.out);
-  window.SetDetailedView();
+  window.GetCommands()->SetDetailedView();
   ASSERT_TRUE(Open(t.in));
   // Only a command of given inputs takes a drop.
   window.GetLauncher()->SetDropCommand("Saved copy");

@@ -437,7 +437,7 @@ TEST_F(CommandsPanel, DropsRunCommandsWhoseInputsTheUserSupplies) {
   ASSERT_TRUE(qrxtest::OpenAndWait(&window, dir.path()));
   // The view's selection: the folder and the file.
   QAbstractItemView* view = window.GetListWidget();
-  window.SetListView();
+  window.GetCommands()->SetListView();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   view->selectAll();
   view->selectionModel()->setCurrentIndex(view->model()->index(0, 0), QItemSelectionModel::NoUpdate);

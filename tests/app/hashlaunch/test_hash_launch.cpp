@@ -53,7 +53,7 @@ class HashLaunchRig : public launchrig::Rig {
   void SetUp() override {
     launchrig::Rig::SetUp();
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
-    window.SetDetailedView();
+    window.GetCommands()->SetDetailedView();
   }
   void TearDown() override {
     launchrig::Rig::TearDown();

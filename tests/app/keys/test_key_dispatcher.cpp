@@ -112,7 +112,7 @@ void StartWindow(KEL_QuorixGui* window) {
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetViewMode(KEL_VIEW_LIST);
   window->GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
 }
 
@@ -133,7 +133,7 @@ std::string Shown(KEL_QuorixGui* window) {
 }
 
 QAbstractItemView* View(KEL_QuorixGui* window) {
-  if (AtRoot(window) || window->GetViewMode() == KEL_VIEW_DETAILS) return window->GetTreeWidget();
+  if (AtRoot(window) || window->GetCommands()->GetViewMode() == KEL_VIEW_DETAILS) return window->GetTreeWidget();
   return window->GetListWidget();
 }
 
@@ -437,7 +437,7 @@ TEST(KeyDispatcher, LetterJumpMovesAtTheEndsRenameAndOrganize) {
 
   for (int mode : {KEL_VIEW_LIST, KEL_VIEW_DETAILS}) {
     SCOPED_TRACE(mode);
-    mode == KEL_VIEW_LIST ? window.SetListView() : window.SetDetailedView();
+    mode == KEL_VIEW_LIST ? window.GetCommands()->SetListView() : window.GetCommands()->SetDetailedView();
     ASSERT_TRUE(Settled(&window));
     const struct {
       Qt::Key key;

@@ -79,9 +79,9 @@ class Launch : public launchrig::RunRig {
     ASSERT_NO_FATAL_FAILURE(launchrig::RunRig::SetUp());
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
     window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 1);
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
-    window.SetDetailedView();
+    window.GetCommands()->SetDetailedView();
   }
   std::string Location() { return window.GetExpManager()->GetLocation()->GetPath(); }
   uint32_t Tasks() { return window.GetTaskManager()->GetTaskCount(); }

@@ -41,7 +41,7 @@ class SyncLaunch : public launchrig::RunRig {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(launchrig::RunRig::SetUp());
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     trees = qrxtest::MakeSyncTrees(dir.path() + "/trees", false);
     ASSERT_TRUE(window.OpenLocation(trees.source.c_str(), 1, 1));

@@ -413,8 +413,8 @@ TEST(MainWindow, ConsoleEntriesApplyWhenPicked) {
     EXPECT_GE(list->topLevelItemCount(), 2) << "information too, at once";
     dialog->reject();
   });
-  window.ViewMessageConsole();
-  EXPECT_FALSE(window.IsConsoleOpen());
+  window.GetCommands()->ViewMessageConsole();
+  EXPECT_FALSE(window.GetCommands()->IsConsoleOpen());
 }
 
 // --- reports --------------------------------------------------------------------
@@ -469,7 +469,7 @@ TEST(MainWindow, MaxLogMessageKeepsTheNewestAndEightThreadsReportSafely) {
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, [](KEL_QuorConfigUser* user) { user->SetMaxLogMessage(3); });
-  ASSERT_EQ(window.ReadAdvancedFlags(), 1);
+  ASSERT_EQ(window.GetCommands()->ReadAdvancedFlags(), 1);
   window.GetLog()->Clear();
   for (int i = 1; i <= 4; ++i) KEL_REPORT(KEL_LEVEL_INFO, "note %d", i);
   const std::vector<KEL_QuorLogEntry> kept = window.GetLog()->GetMessageList();
@@ -478,7 +478,7 @@ TEST(MainWindow, MaxLogMessageKeepsTheNewestAndEightThreadsReportSafely) {
   EXPECT_STREQ(kept.back().record.text, "note 4");
 
   window.GetConfigUser()->SetMaxLogMessage(100000);
-  window.ReadAdvancedFlags();
+  window.GetCommands()->ReadAdvancedFlags();
   window.GetLog()->Clear();
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -1020,7 +1020,7 @@ TEST(MainWindow, ViewModesSwitchTheHolderAndAreSaved) {
   EXPECT_TRUE(view->GetTreeWidget()->isVisible()) << "the disk list at the computer root";
   EXPECT_FALSE(view->GetListWidget()->isVisible());
   FindMenuAction(&window, "View", "Icons")->trigger();
-  EXPECT_EQ(window.GetViewMode(), KEL_VIEW_ICONS);
+  EXPECT_EQ(window.GetCommands()->GetViewMode(), KEL_VIEW_ICONS);
   EXPECT_TRUE(view->GetTreeWidget()->isVisible()) << "the disk list stays";
   EXPECT_EQ(window.GetConfigUser()->GetViewMode(), 2u);
   ASSERT_EQ(view->SetViewMode(0, KEL_VIEW_ICONS), 1);
@@ -1163,7 +1163,7 @@ TEST(MainWindow, Gallery) {
     EXPECT_TRUE(qrxtest::SaveToGallery(dialog, "first_start"));
     dialog->reject();
   });
-  window.ShowFirstStartDialog();
+  window.GetCommands()->ShowFirstStartDialog();
 }
 
 TEST(MainWindow, FirstStartDialogOpensOnceAfterATickAndIsWrittenBack) {

@@ -123,7 +123,7 @@ void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "
 
 QAbstractItemView* View(KEL_QuorixGui* window) {
   if (window->GetExpManager()->GetLocation()->IsComputerRoot() ||
-      window->GetViewMode() == KEL_VIEW_DETAILS) {
+      window->GetCommands()->GetViewMode() == KEL_VIEW_DETAILS) {
     return window->GetTreeWidget();
   }
   return window->GetListWidget();

@@ -102,14 +102,14 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
   ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
   // The mode the configuration now holds, as the View menu sets it.
-  void (KEL_QuorixGui::*const modeSlots[])() = {
-      &KEL_QuorixGui::SetDetailedView, &KEL_QuorixGui::SetListView, &KEL_QuorixGui::SetIconView,
-      &KEL_QuorixGui::SetThumbnailView};
+  void (KEL_WindowCommands::*const modeSlots[])() = {
+      &KEL_WindowCommands::SetDetailedView, &KEL_WindowCommands::SetListView,
+      &KEL_WindowCommands::SetIconView, &KEL_WindowCommands::SetThumbnailView};
   const uint32_t mode = window->GetConfigUser()->GetViewMode();
-  if (mode < 4) (window->*modeSlots[mode])();
+  if (mode < 4) (window->GetCommands()->*modeSlots[mode])();
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
@@ -154,7 +154,7 @@ QAction* RefreshAction(KEL_QuorixGui* window) {
 
 // Select rows of the view the current mode shows.
 void Select(KEL_QuorixGui* window, const std::vector<int>& rows) {
-  QAbstractItemView* view = window->GetViewMode() == KEL_VIEW_DETAILS
+  QAbstractItemView* view = window->GetCommands()->GetViewMode() == KEL_VIEW_DETAILS
                                 ? static_cast<QAbstractItemView*>(window->GetTreeWidget())
                                 : static_cast<QAbstractItemView*>(window->GetListWidget());
   view->clearSelection();
@@ -405,7 +405,7 @@ TEST(DirectoryView, HeaderClicksSortDetailsOnlyAndARefillShowsEachItemOnce) {
   EXPECT_EQ(window.GetViewController()->GetSortColumn(), 2);
   EXPECT_TRUE(header->isSortIndicatorShown());
   EXPECT_EQ(Names(&window), bySize);
-  window.SetListView();
+  window.GetCommands()->SetListView();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   window.GetViewController()->ViewSectionClicked(1);
   EXPECT_EQ(window.GetViewController()->GetSortColumn(), 2);
@@ -1084,7 +1084,7 @@ TEST(DirectoryView, ViewModeMenusAndSettings) {
       if (action->text().remove('&') == row.entry) action->trigger();
     }
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
-    EXPECT_EQ(window.GetViewMode(), row.mode);
+    EXPECT_EQ(window.GetCommands()->GetViewMode(), row.mode);
     EXPECT_EQ(window.GetConfigUser()->GetViewMode(), static_cast<uint32_t>(row.mode));
     EXPECT_EQ(window.GetListWidget()->isVisibleTo(&window), row.listShown);
     if (row.listShown) {
@@ -1138,7 +1138,7 @@ TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
     EXPECT_EQ(tree_->columnWidth(4), 40);
 
     // List: a cell as wide as the widest name with its icon.
-    window.SetListView();
+    window.GetCommands()->SetListView();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
     KEL_QuorixListWidget* list = window.GetListWidget();
     const QFontMetrics listMetrics(list->font());
@@ -1249,7 +1249,7 @@ TEST(DirectoryView, LongNamesAreNotCutWhereThereIsRoom) {
     for (int mode : {KEL_VIEW_DETAILS, KEL_VIEW_LIST}) {
       SCOPED_TRACE(mode);
       if (mode == KEL_VIEW_LIST) {
-        window.SetListView();
+        window.GetCommands()->SetListView();
         ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
       }
       UnderEachLook(&window, [&](const char* look) {
@@ -1297,11 +1297,11 @@ TEST(DirectoryView, Gallery) {
   const char* names[] = {"directory_view_details", "directory_view_list", "directory_view_icons",
                          "directory_view_thumbnails"};
   for (int mode : {0, 1, 2, 3}) {
-    if (mode != window.GetViewMode()) {
-      void (KEL_QuorixGui::*const modeSlots[])() = {
-          &KEL_QuorixGui::SetDetailedView, &KEL_QuorixGui::SetListView,
-          &KEL_QuorixGui::SetIconView, &KEL_QuorixGui::SetThumbnailView};
-      (window.*modeSlots[mode])();
+    if (mode != window.GetCommands()->GetViewMode()) {
+      void (KEL_WindowCommands::*const modeSlots[])() = {
+          &KEL_WindowCommands::SetDetailedView, &KEL_WindowCommands::SetListView,
+          &KEL_WindowCommands::SetIconView, &KEL_WindowCommands::SetThumbnailView};
+      (window.GetCommands()->*modeSlots[mode])();
       ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
     }
     QApplication::processEvents();

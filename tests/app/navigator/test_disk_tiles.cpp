@@ -109,7 +109,7 @@ class DiskTiles : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(qrxtest::LoadContext(window), 1);
     window.GetConfigUser()->SetFirstStart(0);
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     window.resize(900, 600);
     ASSERT_TRUE(window.OpenLocation("\\", 1, 1));

@@ -83,7 +83,7 @@ void StartWindow(KEL_QuorixGui* window, int mode = KEL_VIEW_LIST) {
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   window->GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
 }
 
@@ -99,7 +99,7 @@ std::string Shown(KEL_QuorixGui* window) {
 
 QAbstractItemView* View(KEL_QuorixGui* window) {
   if (window->GetExpManager()->GetLocation()->IsComputerRoot() ||
-      window->GetViewMode() == KEL_VIEW_DETAILS) {
+      window->GetCommands()->GetViewMode() == KEL_VIEW_DETAILS) {
     return window->GetTreeWidget();
   }
   return window->GetListWidget();

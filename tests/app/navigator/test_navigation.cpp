@@ -50,7 +50,7 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
   window->GetConfigUser()->SetAdvancedOption("Show Navigation Bar", 1);
   window->GetConfigUser()->SetAdvancedOption("Show Directories' Buttons on Navigation Bar", 1);
   if (tweak) tweak(window->GetConfigUser());
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
 }
 
@@ -770,7 +770,7 @@ TEST(GoUp, ParentsOfNestedFoldersMountPointsAndTheRoot) {
                 mount.substr(mount.rfind('/') + 1)}};
   for (const int mode : {KEL_VIEW_DETAILS, KEL_VIEW_LIST}) {
     window.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
-    mode == KEL_VIEW_DETAILS ? window.SetDetailedView() : window.SetListView();
+    mode == KEL_VIEW_DETAILS ? window.GetCommands()->SetDetailedView() : window.GetCommands()->SetListView();
     for (const auto& c : cases) {
       if (c.from.empty()) continue;
       SCOPED_TRACE(c.from + " in mode " + std::to_string(mode));

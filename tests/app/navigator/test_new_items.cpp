@@ -59,12 +59,12 @@ void StartWindow(KEL_QuorixGui* window, int viewMode, int hideExtensions, int re
   user->SetAdvancedOption("Hide File Extensions", hideExtensions);
   user->SetAdvancedOption("Rename Files With Extensions", renameWithExtensions);
   user->SetAdvancedOption("Show Protected System Files", 1);
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
   if (viewMode == 0) {
-    window->SetDetailedView();
+    window->GetCommands()->SetDetailedView();
   } else {
-    window->SetListView();
+    window->GetCommands()->SetListView();
   }
 }
 
@@ -83,7 +83,7 @@ int RowOf(KEL_QuorixGui* window, const std::string& name) {
 }
 
 QAbstractItemView* View(KEL_QuorixGui* window) {
-  return window->GetViewMode() == KEL_VIEW_DETAILS
+  return window->GetCommands()->GetViewMode() == KEL_VIEW_DETAILS
              ? static_cast<QAbstractItemView*>(window->GetTreeWidget())
              : static_cast<QAbstractItemView*>(window->GetListWidget());
 }

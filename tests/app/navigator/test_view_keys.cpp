@@ -61,15 +61,15 @@ class ViewKeys : public ::testing::TestWithParam<int> {
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetViewMode(static_cast<uint32_t>(GetParam()));
     window.GetConfigUser()->SetAdvancedOption("Hide File Extensions", 0);
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     // The mode as the View menu sets it.
     if (GetParam() == KEL_VIEW_DETAILS) {
-      window.SetDetailedView();
+      window.GetCommands()->SetDetailedView();
     } else {
-      window.SetListView();
+      window.GetCommands()->SetListView();
     }
-    ASSERT_EQ(window.GetViewMode(), GetParam());
+    ASSERT_EQ(window.GetCommands()->GetViewMode(), GetParam());
     window.resize(1000, 700);
     window.show();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.isVisible(); }));
@@ -79,7 +79,7 @@ class ViewKeys : public ::testing::TestWithParam<int> {
     return window.OpenLocation(path.c_str(), 1, 1) && qrxtest::WaitUntil([&] { return !window.IsReading(); });
   }
   QAbstractItemView* View() {
-    if (window.GetViewMode() == KEL_VIEW_DETAILS) return window.GetTreeWidget();
+    if (window.GetCommands()->GetViewMode() == KEL_VIEW_DETAILS) return window.GetTreeWidget();
     return window.GetListWidget();
   }
   std::vector<std::string> Names() {

@@ -40,9 +40,9 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
   ASSERT_EQ(qrxtest::LoadContext(*window), 1) << "product configuration beside the test program";
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
-  window->SetDetailedView();
+  window->GetCommands()->SetDetailedView();
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {

@@ -174,9 +174,9 @@ class OrganizeLaunch : public launchrig::RunRig {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(launchrig::RunRig::SetUp());
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
-    window.SetDetailedView();
+    window.GetCommands()->SetDetailedView();
   }
 
   // The operations dialog as a user fills it: the operations, then

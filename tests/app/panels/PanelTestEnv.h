@@ -29,7 +29,7 @@ inline void StartPanelWindow(KEL_QuorixGui* window) {
   window->GetConfigUser()->SetFirstStart(0);
   window->GetConfigUser()->SetLMultiView(KEL_MVIEW_FILTERS);
   window->GetConfigUser()->SetRMultiView(KEL_MVIEW_FILTERS);
-  window->ReadAdvancedFlags();
+  window->GetCommands()->ReadAdvancedFlags();
   ASSERT_EQ(window->InitInterface(), 1);
   // These tests log errors on purpose (a failed flush, a missing table);
   // the window's own timer then opens the message console, modally. Close

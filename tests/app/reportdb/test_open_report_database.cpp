@@ -53,7 +53,7 @@ TEST_F(OpenReportDatabase, DisabledWrongPasswordAndReachable) {
     window.GetConfigUser()->SetOdbcPassword(c.password.empty() ? db.password.c_str()
                                                                : c.password.c_str());
     qrxtest::ReportCapture log;
-    window.OpenReportDatabase();
+    window.GetCommands()->OpenReportDatabase();
     if (c.kind < 0) {
       EXPECT_EQ(prompts.count(), before);
     } else {

@@ -43,7 +43,7 @@ class TrayTest : public ::testing::Test {
   }
   void SetOption(int on) {
     ASSERT_EQ(window.GetConfigUser()->SetAdvancedOption("Minimize To System Tray", on), 1);
-    window.ReadAdvancedFlags();
+    window.GetCommands()->ReadAdvancedFlags();
   }
   // Minimises the shown window; true once it is in the tray and hidden.
   bool MinimiseToTray() {

@@ -81,9 +81,9 @@ TEST_F(UpdateWindowTest, StartUpCheckShowsTheLinkOnlyForANewerVersion) {
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetAdvancedOption("Automatically Check For Product Updates", 1);
     ASSERT_EQ(window.InitInterface(), 1);
-    EXPECT_EQ(1, window.GetUpdateCheck()->IsChecking());
+    EXPECT_EQ(1, window.GetCommands()->GetUpdateCheck()->IsChecking());
     // The main timer collects the check once and lets the manager go.
-    ASSERT_TRUE(WaitUntil([&] { return !window.GetUpdateCheck()->IsChecking(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window.GetCommands()->GetUpdateCheck()->IsChecking(); }));
     EXPECT_TRUE(Asked());
     EXPECT_EQ(c.link, window.GetStatusBar()->GetUpdateLink() != nullptr);
     if (c.link) {
@@ -106,7 +106,7 @@ TEST_F(UpdateWindowTest, NoCheckWhenTheProductOrTheUserSaysNo) {
     KEL_AppContext context;
     KEL_QuorixGui window(context, nullptr);
     Start(&window, s[0], s[1]);
-    EXPECT_EQ(0, window.GetUpdateCheck()->IsChecking());
+    EXPECT_EQ(0, window.GetCommands()->GetUpdateCheck()->IsChecking());
     window.TimerTick();
     EXPECT_EQ(nullptr, window.GetStatusBar()->GetUpdateLink());
     EXPECT_FALSE(Asked());
@@ -122,7 +122,7 @@ TEST_F(UpdateWindowTest, AFailedCheckStaysSilent) {
   window.GetConfigUser()->SetFirstStart(0);
   window.GetConfigUser()->SetAdvancedOption("Automatically Check For Product Updates", 1);
   ASSERT_EQ(window.InitInterface(), 1);
-  ASSERT_TRUE(WaitUntil([&] { return !window.GetUpdateCheck()->IsChecking(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !window.GetCommands()->GetUpdateCheck()->IsChecking(); }));
   EXPECT_EQ(nullptr, window.GetStatusBar()->GetUpdateLink());
   EXPECT_EQ(0u, prompts.count());
 }
