@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,13 +45,13 @@
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_GuiPromptLevel.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
 
 constexpr int kTimerMs = 500;
-constexpr size_t kMessageBuffer = 512;
 
 }  // namespace
 
@@ -131,29 +130,10 @@ int KEL_QuorixGui::HandleReport(int level, const char* text) {
   // A box can only be shown on the GUI thread, and a debug note is no
   // reason to stop the user.
   if (!m_initialised.load() && guiThread && level >= KEL_LEVEL_INFO) {
-    ShowMessage(level, "%s", text);
+    KEL_LevelMessage(this, level, "%s", text);
   } else {
     m_context.GetLog()->AddReport(static_cast<uint32_t>(level), text);
   }
-  return 1;
-}
-
-int KEL_QuorixGui::ShowMessage(int level, const char* format, ...) {
-  char buffer[kMessageBuffer];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  KEL_GuiPrompt::Kind kind = KEL_GuiPrompt::Critical;
-  const char* title = "Error";
-  if (level == KEL_LEVEL_INFO) {
-    kind = KEL_GuiPrompt::Information;
-    title = "Message";
-  } else if (level == KEL_LEVEL_WARNING) {
-    kind = KEL_GuiPrompt::Warning;
-    title = "Warning";
-  }
-  KEL_GuiPrompt::Message(this, kind, title, QString::fromUtf8(buffer));
   return 1;
 }
 

@@ -117,9 +117,6 @@ class KEL_QuorixGui : public QMainWindow,
   // The answer to a later start: shows the window and brings it forward. 1.
   int RestoreWindow();
 
-  // Message box by level (3 information "Message", 4 warning "Warning",
-  // others critical "Error"), text printf-style, cut at 511 bytes. 1.
-  int ShowMessage(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The status bar: its messages and labels, the "Update" link and the
   // end of every run.
   KEL_WindowStatusBar* GetStatusBar() const { return m_statusBar.get(); }

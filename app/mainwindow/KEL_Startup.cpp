@@ -24,6 +24,7 @@
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_GuiPromptLevel.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
@@ -32,7 +33,6 @@ namespace {
 
 constexpr const char* kStartupReinstall =
     "In order to fix the problem, unisnall the currently installed product and run setup again.";
-constexpr size_t kStartupMessageBuffer = 512;
 
 void StartupFailedBox(int step) {
   KEL_GuiPrompt::Message(
@@ -105,18 +105,7 @@ void KEL_Startup::ReportCallback(void* context, int level, const char* /*unit*/,
     LogCallback(context, level, nullptr, 0, text);
     return;
   }
-  char buffer[kStartupMessageBuffer];
-  std::snprintf(buffer, sizeof buffer, "%s", text ? text : "");
-  KEL_GuiPrompt::Kind kind = KEL_GuiPrompt::Critical;
-  const char* title = "Error";
-  if (level == KEL_LEVEL_INFO) {
-    kind = KEL_GuiPrompt::Information;
-    title = "Message";
-  } else if (level == KEL_LEVEL_WARNING) {
-    kind = KEL_GuiPrompt::Warning;
-    title = "Warning";
-  }
-  KEL_GuiPrompt::Message(nullptr, kind, title, QString::fromUtf8(buffer));
+  KEL_LevelMessage(nullptr, level, "%s", text ? text : "");
 }
 
 void KEL_Startup::LogCallback(void* context, int level, const char* /*unit*/, int /*line*/,

@@ -11,6 +11,7 @@
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
+#include "gui/foundation/KEL_GuiPromptLevel.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class KEL_WindowSelectionHost : public KEL_SelectionHost {
     m_window.GetStatusBar()->ShowStatusMessage(kind, "%s", text.c_str());
   }
   void ShowMessage(int level, const std::string& text) override {
-    m_window.ShowMessage(level, "%s", text.c_str());
+    KEL_LevelMessage(&m_window, level, "%s", text.c_str());
   }
   int ShowRecentTaskEnd() override { return m_window.GetStatusBar()->ShowRecentTaskEnd(); }
 
