@@ -1,3 +1,5 @@
+// The main window's own commands and options: view mode, option flags,
+// message console, the dialogs of its menus and the first start.
 #include "app/mainwindow/KEL_WindowCommands.h"
 
 #include <QDesktopServices>

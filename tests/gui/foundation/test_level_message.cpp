@@ -35,8 +35,8 @@ TEST(LevelMessage, EachLevelGetsItsBoxAndTitle) {
     ASSERT_EQ(prompts.count(), 1u);
     const KEL_GuiPrompt::Request& box = prompts.requests().front();
     EXPECT_EQ(box.kind, row.kind);
-    EXPECT_EQ(box.title, row.title);
-    EXPECT_EQ(box.text, QString("level %1: told").arg(row.level));
+    EXPECT_EQ(box.title.toStdString(), row.title);
+    EXPECT_EQ(box.text.toStdString(), "level " + std::to_string(row.level) + ": told");
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
   }
 }
