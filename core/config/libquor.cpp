@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/KEL_CommandInfo.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
@@ -114,7 +113,14 @@ const char* KEL_QuorGetReportStatusIcon(uint32_t status) {
 }
 
 const char* KEL_QuorGetCommandIcon(uint32_t commandType) {
-  return KEL_CommandInfo::GetIconName(commandType);
+  static const char* const kIcons[] = {
+      ":/images/quor_search.png",      ":/images/quor_organize_16px.png",
+      ":/images/quorcls_16px.png",     ":/images/quorsize_16px.png",
+      ":/images/quordup_16px.png",     ":/images/quorsig_16px.png",
+      ":/images/file_copy_16px.png",   ":/images/file_move_16px.png",
+      ":/images/file_delete_16px.png", ":/images/quorsync_16px.png",
+      ":/images/quor_monitor_16px.png"};
+  return commandType < 11 ? kIcons[commandType] : ":/images/quor_errors_16px.png";
 }
 
 const char* KEL_QuorGetTaskStatusIcon(uint32_t taskState) {

@@ -29,7 +29,6 @@ constexpr uint32_t KEL_ERROR_SOURCE_DIR_EMPTY = 136;
 int KEL_QuorGetErrorDescr(uint32_t code, char* out, size_t length);
 const char* KEL_QuorGetReportStatusDescr(uint32_t status);
 const char* KEL_QuorGetReportStatusIcon(uint32_t status);
-// The icon of a command type (KEL_CommandInfo::GetIconName).
 const char* KEL_QuorGetCommandIcon(uint32_t commandType);
 const char* KEL_QuorGetTaskStatusIcon(uint32_t taskState);
 

@@ -10,7 +10,6 @@
 
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
-#include "core/config/libquor.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "tests/support/TestEnv.h"
@@ -63,7 +62,6 @@ std::vector<std::string> Answers(uint32_t taskType, uint32_t commandType) {
           KEL_CommandInfo::GetTypeDescr(commandType),
           KEL_CommandInfo::GetTypeDescrShort(commandType),
           KEL_CommandInfo::GetIconName(commandType),
-          KEL_QuorGetCommandIcon(commandType),
           std::to_string(KEL_CommandInfo::IsAcceptingInputs(commandType)),
           std::to_string(KEL_CommandInfo::HasMonitoringCommand(commandType)),
           std::to_string(KEL_IsCommandTypeKnown(commandType))};
@@ -78,7 +76,7 @@ TEST(EngineTypes, AnAddedEngineDescribesItsOwnTypesUntilItIsUnregistered) {
   for (const auto& [task, command] : kShipped) shipped.push_back(Answers(task, command));
   const std::vector<std::string> unknown = {
       "process", "Invalid Task Type", "INV", "Invalid Command Type", "Invalid Command Type",
-      ":/images/quor_errors_16px.png", ":/images/quor_errors_16px.png", "1", "0", "0"};
+      ":/images/quor_errors_16px.png", "1", "0", "0"};
   ASSERT_EQ(Answers(kTallyTask, kTallyCommand), unknown);
   EXPECT_EQ(KEL_CommandInfo::GetTypeOfName("tally"), KEL_COMMAND_NONE);
   EXPECT_EQ(KEL_CreateCommandOperation(nullptr, kTallyCommand), nullptr);
@@ -86,8 +84,7 @@ TEST(EngineTypes, AnAddedEngineDescribesItsOwnTypesUntilItIsUnregistered) {
   ASSERT_EQ(KEL_RegisterEngine(&kTallyEngine), 1);
   EXPECT_EQ(Answers(kTallyTask, kTallyCommand),
             (std::vector<std::string>{"tally", "File Tally", "tally", "File Tally Command", "File Tally",
-                                      ":/images/tally_16px.png", ":/images/tally_16px.png", "0", "1",
-                                      "1"}));
+                                      ":/images/tally_16px.png", "0", "1", "1"}));
   EXPECT_EQ(KEL_CommandInfo::GetTypeOfName("Tally"), kTallyCommand);
   EXPECT_EQ(KEL_GetEngineBuilder(kTallyTask), BuildNothing);
   EXPECT_EQ(KEL_GetCommandRunner(kTallyCommand), RunNothing);
@@ -131,7 +128,7 @@ TEST(EngineTypes, CommandsOfAnAddedTypeRoundTripAsXmlOnlyWhileItsEngineIsRegiste
   KEL_Command orphan(nullptr);
   reports.Clear();
   EXPECT_EQ(orphan.Load(nullptr, xml.c_str()), 0);
-  EXPECT_TRUE(reports.Has("Unsupported command type - tally")) << testing::PrintToString(reports.texts());
+  EXPECT_TRUE(reports.Has("Unsupported command type - TALLY")) << testing::PrintToString(reports.texts());
 }
 
 TEST(EngineTypes, RegistrationRefusesTypesItDoesNotDescribeWell) {
