@@ -64,7 +64,7 @@ int KEL_WindowTray::CreateTrayIcon() {
       QString text = QString::fromUtf8(info->GetName());
       text.replace('&', "&&");
       QAction* action =
-          commands->addAction(KEL_ImageIcon(KEL_QuorGetCommandIcon(info->GetType())), text);
+          commands->addAction(KEL_ImageIcon(KEL_CommandInfo::GetIconName(info->GetType())), text);
       action->setData(QVariant::fromValue<qulonglong>(info->GetId()));
     }
   }

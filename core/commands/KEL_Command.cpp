@@ -22,15 +22,6 @@ namespace {
 constexpr size_t kPathMax = 4096;
 constexpr size_t kVariableMax = 4096;
 
-// The order in which element names are matched to command types.
-constexpr struct {
-  const char *name;
-  uint32_t type;
-} kTypeLookup[] = {{"search", 0},   {"organize", 1},   {"classify", 2},
-                   {"analyze", 3},  {"duplicates", 4}, {"copy", 6},
-                   {"move", 7},     {"delete", 8},     {"sync", 9},
-                   {"monitor", 10}, {"hash", 5}};
-
 constexpr tagKEL_XML_ENUM kInputsModes[] = {
     {KEL_CMD_INPUTS_SAVED_LIST, "SAVED-LIST"},
     {KEL_CMD_INPUTS_USER_PARAMS, "USER-PARAMS"},
@@ -281,16 +272,7 @@ int KEL_Command::ImportXml(const KEL_ConfigObj *variables,
     KEL_REPORT(KEL_LEVEL_ERROR, "Command name is missing.");
     return 0;
   }
-  std::string lower(element->GetName());
-  for (char &c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  uint32_t type = KEL_COMMAND_NONE;
-  for (const auto &entry : kTypeLookup) {
-    if (lower == entry.name) {
-      type = entry.type;
-      break;
-    }
-  }
+  const uint32_t type = GetTypeOfName(element->GetName());
   if (type == KEL_COMMAND_NONE) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %s",
                element->GetName());
@@ -404,7 +386,7 @@ int KEL_Command::ExportXml(KEL_XmlExporter *exporter) const {
   if (!exporter)
     return 0;
   const uint32_t type = GetType();
-  if (type > 10) {
+  if (!KEL_IsCommandTypeKnown(type)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld",
                static_cast<long>(type));
     return 0;

@@ -1,5 +1,8 @@
 #include "core/commands/KEL_CommandInfo.h"
 
+#include <strings.h>
+
+#include "core/commands/KEL_CommandTypeTable.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
@@ -40,9 +43,23 @@ constexpr TypeText kInvalidType = {"INV", "Invalid Command Type",
                                    "Invalid Command Type",
                                    ":/images/quor_errors_16px.png"};
 
-const TypeText &TypeOf(uint32_t type) {
-  return type < sizeof(kTypes) / sizeof(kTypes[0]) ? kTypes[type]
-                                                   : kInvalidType;
+static_assert(sizeof(kTypes) / sizeof(kTypes[0]) == KEL_SHIPPED_COMMAND_TYPES);
+
+// The shipped texts of a type, else its engine's (a text it left out is the
+// invalid type's).
+TypeText TypeOf(uint32_t type) {
+  if (type < KEL_SHIPPED_COMMAND_TYPES)
+    return kTypes[type];
+  const tagKEL_COMMAND_TYPE_TEXT *text = KEL_GetCommandTypeText(type);
+  if (!text)
+    return kInvalidType;
+  auto either = [](const char *own, const char *invalid) {
+    return own ? own : invalid;
+  };
+  return {either(text->name, kInvalidType.name),
+          either(text->description, kInvalidType.descr),
+          either(text->shortDescription, kInvalidType.shortDescr),
+          either(text->icon, kInvalidType.icon)};
 }
 
 } // namespace
@@ -69,6 +86,30 @@ const char *KEL_CommandInfo::GetTypeDescrShort(uint32_t type) {
 }
 const char *KEL_CommandInfo::GetIconName(uint32_t type) {
   return TypeOf(type).icon;
+}
+
+uint32_t KEL_CommandInfo::GetTypeOfName(const char *name) {
+  if (!name)
+    return KEL_COMMAND_NONE;
+  for (uint32_t type = 0; type < KEL_SHIPPED_COMMAND_TYPES; ++type) {
+    if (::strcasecmp(kTypes[type].name, name) == 0)
+      return type;
+  }
+  return KEL_FindCommandTypeText(name);
+}
+
+int KEL_CommandInfo::IsAcceptingInputs(uint32_t type) {
+  if (type < KEL_SHIPPED_COMMAND_TYPES)
+    return type != 9;
+  const tagKEL_COMMAND_TYPE_TEXT *text = KEL_GetCommandTypeText(type);
+  return text && text->noInputs ? 0 : 1;
+}
+
+int KEL_CommandInfo::HasMonitoringCommand(uint32_t type) {
+  if (type < KEL_SHIPPED_COMMAND_TYPES)
+    return type == 10;
+  const tagKEL_COMMAND_TYPE_TEXT *text = KEL_GetCommandTypeText(type);
+  return text && text->monitoring ? 1 : 0;
 }
 
 const char *KEL_CommandInfo::GetInputsModeName(uint32_t mode) {

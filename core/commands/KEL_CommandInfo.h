@@ -51,16 +51,21 @@ public:
   // Sets the last start date and time to now. 1.
   int UpdateStartDateTime();
 
-  // Texts of a command type (any other type: "INV", "Invalid Command Type").
+  // Texts of a command type: the shipped table, then the texts of the
+  // engine serving the type (any other type: "INV", "Invalid Command Type").
   static const char *GetTypeName(uint32_t type);
   const char *GetTypeName() const { return GetTypeName(m_type); }
   static const char *GetTypeDescr(uint32_t type);
   static const char *GetTypeDescrShort(uint32_t type);
   static const char *GetIconName(uint32_t type);
   static const char *GetInputsModeName(uint32_t mode);
-  // Every type but synchronisation (9) takes inputs; type 10 monitors.
-  static int IsAcceptingInputs(uint32_t type) { return type != 9; }
-  static int HasMonitoringCommand(uint32_t type) { return type == 10; }
+  // The type named `name` (any case; shipped types first), or
+  // KEL_COMMAND_NONE.
+  static uint32_t GetTypeOfName(const char *name);
+  // Every type but synchronisation (9) and those whose engine says so takes
+  // inputs; type 10 and those whose engine says so monitor.
+  static int IsAcceptingInputs(uint32_t type);
+  static int HasMonitoringCommand(uint32_t type);
 
   const char *GetName() const { return m_name.c_str(); }
   void SetName(const char *name) { SetText(&m_name, name); }

@@ -145,7 +145,7 @@ int ImportObject(const KEL_XmlElement *element, KEL_ConfigObj *object) {
 
 std::unique_ptr<KEL_CommandOperation>
 KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type) {
-  if (type >= KEL_ENGINE_COMMAND_TYPES)
+  if (!KEL_IsCommandTypeKnown(type))
     return nullptr;
   if (KEL_CommandOperationFactory factory =
           KEL_GetCommandOperationFactory(type))

@@ -1,5 +1,6 @@
 #include "core/tasks/KEL_EngineRegistry.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/base/KEL_ProcessOptions.h"
+#include "core/commands/KEL_CommandInfo.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/report/KEL_Report.h"
 
@@ -29,12 +31,40 @@ std::array<Engine, 64> g_engines;
 size_t g_engineCount = 0;
 std::array<size_t, KEL_ENGINE_TASK_TYPES> g_taskEngine{};
 std::array<size_t, KEL_ENGINE_COMMAND_TYPES> g_commandEngine{};
+// The texts of the task types above the shipped ones (the engine's table).
+std::array<const tagKEL_TASK_TYPE_TEXT*, KEL_ENGINE_TASK_TYPES> g_taskText{};
 
 bool SameDescriptor(const Engine& engine, const tagKEL_ENGINE_DESCRIPTOR& d) {
   const tagKEL_ENGINE_DESCRIPTOR& e = engine.descriptor;
   return engine.name == d.name && e.taskTypes == d.taskTypes && e.commandTypes == d.commandTypes &&
          e.builder == d.builder && e.runner == d.runner &&
-         e.operationFactory == d.operationFactory && e.changesFiles == d.changesFiles;
+         e.operationFactory == d.operationFactory && e.changesFiles == d.changesFiles &&
+         e.taskTypeTexts.data() == d.taskTypeTexts.data() &&
+         e.taskTypeTexts.size() == d.taskTypeTexts.size() &&
+         e.commandTypeTexts.data() == d.commandTypeTexts.data() &&
+         e.commandTypeTexts.size() == d.commandTypeTexts.size();
+}
+
+// The text of `type` in a descriptor's table, or none.
+template <class Text>
+const Text* TextOf(std::span<const Text> texts, uint32_t type) {
+  for (const Text& text : texts) {
+    if (text.type == type) return &text;
+  }
+  return nullptr;
+}
+
+// 1 when each type of `types` above `shipped` has one named text and each
+// text names one of `types` above `shipped`, once.
+template <class Text>
+bool TextsComplete(uint32_t types, uint32_t shipped, std::span<const Text> texts) {
+  uint32_t described = 0;
+  for (const Text& text : texts) {
+    if (text.type < shipped || text.type >= 32 || !(types & KEL_ENGINE_TYPE(text.type))) return false;
+    if (!text.name || !*text.name || (described & KEL_ENGINE_TYPE(text.type))) return false;
+    described |= KEL_ENGINE_TYPE(text.type);
+  }
+  return described == (types & ~((1u << shipped) - 1));
 }
 
 bool Complete(const tagKEL_ENGINE_DESCRIPTOR& d) {
@@ -43,7 +73,8 @@ bool Complete(const tagKEL_ENGINE_DESCRIPTOR& d) {
   if ((d.taskTypes & ~kAllTaskTypes) || (d.commandTypes & ~kAllCommandTypes)) return false;
   if (d.taskTypes && !d.builder) return false;
   if (d.commandTypes && (!d.runner || !d.operationFactory)) return false;
-  return true;
+  return TextsComplete(d.taskTypes, KEL_SHIPPED_TASK_TYPES, d.taskTypeTexts) &&
+         TextsComplete(d.commandTypes, KEL_SHIPPED_COMMAND_TYPES, d.commandTypeTexts);
 }
 
 // The engine serving a slot, or none.
@@ -83,6 +114,19 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
         clashName = EngineAt(g_commandEngine[t])->name;
       }
     }
+    for (const tagKEL_COMMAND_TYPE_TEXT& text : engine->commandTypeTexts) {
+      if (clashKind) break;
+      uint32_t named = KEL_CommandInfo::GetTypeOfName(text.name);
+      for (const tagKEL_COMMAND_TYPE_TEXT& other : engine->commandTypeTexts) {
+        if (&other == &text) break;
+        if (::strcasecmp(other.name, text.name) == 0) named = other.type;
+      }
+      if (named != KEL_COMMAND_NONE && named != text.type) {
+        clashKind = "name";
+        clashType = named;
+        clashName = text.name;
+      }
+    }
     if (!clashKind && index == g_engines.size()) {
       clashKind = "engine";
       clashName = "a full registry";
@@ -94,18 +138,26 @@ int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
       entry.descriptor.name = nullptr;  // the copy in entry.name is used
       if (index == g_engineCount) ++g_engineCount;
       for (uint32_t t = 0; t < KEL_ENGINE_TASK_TYPES; ++t) {
-        if (engine->taskTypes & KEL_ENGINE_TYPE(t)) g_taskEngine[t] = slot;
+        if (!(engine->taskTypes & KEL_ENGINE_TYPE(t))) continue;
+        g_taskEngine[t] = slot;
+        g_taskText[t] = TextOf(engine->taskTypeTexts, t);
       }
       for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES; ++t) {
         if (!(engine->commandTypes & KEL_ENGINE_TYPE(t))) continue;
         g_commandEngine[t] = slot;
-        KEL_SetCommandTypeEngine(t, engine->operationFactory, engine->changesFiles);
+        KEL_SetCommandTypeEngine(t, engine->operationFactory, engine->changesFiles,
+                                 TextOf(engine->commandTypeTexts, t));
       }
       return 1;
     }
   }
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_RegisterEngine: %s type %lu is already served by %s",
-             clashKind, static_cast<unsigned long>(clashType), clashName.c_str());
+  if (std::string(clashKind) == "name") {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_RegisterEngine: command type name %s is already used by type %lu",
+               clashName.c_str(), static_cast<unsigned long>(clashType));
+  } else {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_RegisterEngine: %s type %lu is already served by %s",
+               clashKind, static_cast<unsigned long>(clashType), clashName.c_str());
+  }
   return 0;
 }
 
@@ -119,7 +171,10 @@ int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine) {
       removed = 1;
     }
   };
-  for (size_t& slot : g_taskEngine) drop(&slot);
+  for (uint32_t t = 0; t < KEL_ENGINE_TASK_TYPES; ++t) {
+    drop(&g_taskEngine[t]);
+    if (!g_taskEngine[t]) g_taskText[t] = nullptr;
+  }
   for (uint32_t t = 0; t < KEL_ENGINE_COMMAND_TYPES; ++t) {
     const size_t before = g_commandEngine[t];
     drop(&g_commandEngine[t]);
@@ -133,6 +188,12 @@ KEL_EngineBuilder KEL_GetEngineBuilder(uint32_t taskType) {
   std::lock_guard<std::mutex> lock(g_registryMutex);
   const Engine* engine = EngineAt(g_taskEngine[taskType]);
   return engine ? engine->descriptor.builder : nullptr;
+}
+
+const tagKEL_TASK_TYPE_TEXT* KEL_GetTaskTypeText(uint32_t taskType) {
+  if (taskType >= KEL_ENGINE_TASK_TYPES) return nullptr;
+  std::lock_guard<std::mutex> lock(g_registryMutex);
+  return g_taskText[taskType];
 }
 
 namespace {

@@ -6,7 +6,8 @@
 // types it runs, the command types it serves, the builder that makes its
 // engine manager, the runner that turns a saved command into a call of its
 // starter, the factory of its command operation (settings in native and XML
-// form) and whether its runs change files. The engine declares its
+// form), whether its runs change files and the texts of the types it adds
+// beyond the shipped ones. The engine declares its
 // descriptor in its manager's header (`extern const tagKEL_ENGINE_DESCRIPTOR
 // KEL_<Name>EngineDescriptor;`) and adds one line for it to
 // KEL_RegisterEngines (core/engines/KEL_BuiltinEngines.cpp). The program calls
@@ -43,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/commands/KEL_CommandOperation.h"
 #include "core/commands/KEL_CommandTypeTable.h"
@@ -54,8 +56,12 @@ class KEL_QuorProcessManager;
 class KEL_TaskManager;
 
 inline constexpr uint32_t KEL_NO_SIGNATURE_ID = 0xFFFFFFFFu;
-// Task types run 0 to 17 (command types: KEL_ENGINE_COMMAND_TYPES).
-inline constexpr uint32_t KEL_ENGINE_TASK_TYPES = 18;
+// Task types run 0 to 30, a type being one bit of a 32-bit mask (command
+// types: KEL_ENGINE_COMMAND_TYPES).
+inline constexpr uint32_t KEL_ENGINE_TASK_TYPES = 31;
+// The types 0 to 17 ship with the library (core/tasks/KEL_Task.h holds
+// their names); an engine that adds a type above them describes it itself.
+inline constexpr uint32_t KEL_SHIPPED_TASK_TYPES = 18;
 
 // The bit of a task or command type in a descriptor's type masks.
 constexpr uint32_t KEL_ENGINE_TYPE(uint32_t type) { return 1u << type; }
@@ -111,6 +117,14 @@ using KEL_CommandRunner = int (*)(KEL_TaskManager* manager, KEL_CommandOperation
                                   const KEL_List<uint32_t>* dirs, const KEL_List<uint32_t>* files,
                                   uint32_t startMode);
 
+// The texts of one task type, as KEL_Task hands them out. Not copied: the
+// strings live as long as the registration (static).
+struct tagKEL_TASK_TYPE_TEXT {
+  uint32_t type = 0;
+  const char* name = nullptr;         // one lower-case word for reports ("search")
+  const char* description = nullptr;  // "File Search"
+};
+
 // One engine as the registry sees it.
 struct tagKEL_ENGINE_DESCRIPTOR {
   const char* name = nullptr;  // for reports, e.g. "hash"
@@ -127,14 +141,23 @@ struct tagKEL_ENGINE_DESCRIPTOR {
   // 1 when runs of its command types may copy, move, delete or otherwise
   // change files.
   int changesFiles = 0;
+  // The texts of its task and command types above the shipped ones: one
+  // for each such type, and none for another type (the shipped types keep
+  // the tables of KEL_Task and KEL_CommandInfo). The tables are not copied:
+  // they live as long as the registration (static).
+  std::span<const tagKEL_TASK_TYPE_TEXT> taskTypeTexts;
+  std::span<const tagKEL_COMMAND_TYPE_TEXT> commandTypeTexts;
 };
 
-// Registers one engine in one step. The descriptor is copied. 0 after a
-// report at level 5 when it is incomplete ("KEL_RegisterEngine: incomplete
-// engine descriptor - %s"), names a type out of range, or claims a type
+// Registers one engine in one step. The descriptor is copied (its text
+// tables are not). 0 after a report at level 5 when it is incomplete
+// ("KEL_RegisterEngine: incomplete engine descriptor - %s": a part missing,
+// a type out of range, a type above the shipped ones without its texts, a
+// text of a type it does not serve or without a name), claims a type
 // another engine already serves ("KEL_RegisterEngine: %s type %lu is already
-// served by %s"); nothing is registered then. Registering the same
-// descriptor again is 1.
+// served by %s") or names a command type with another type's name
+// ("KEL_RegisterEngine: command type name %s is already used by type %lu");
+// nothing is registered then. Registering the same descriptor again is 1.
 int KEL_RegisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine);
 // Removes the types that this engine (by name) serves. 1 when it served any.
 int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine);
@@ -146,6 +169,10 @@ int KEL_UnregisterEngine(const tagKEL_ENGINE_DESCRIPTOR* engine);
 // core/commands/KEL_CommandTypeTable.h), which registration fills.
 KEL_EngineBuilder KEL_GetEngineBuilder(uint32_t taskType);
 KEL_CommandRunner KEL_GetCommandRunner(uint32_t commandType);
+// The texts the registered engine gave a task type, or none (also for a
+// shipped type and a type out of range). A command type's texts are in the
+// command store's table (KEL_GetCommandTypeText), which registration fills.
+const tagKEL_TASK_TYPE_TEXT* KEL_GetTaskTypeText(uint32_t taskType);
 
 // Copy-metadata bits of the options that ask for owner, DACL or SACL copies
 // (0 when none does).

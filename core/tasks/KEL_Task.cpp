@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/tasks/KEL_ActionCtrl.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/path/KEL_Path.h"
@@ -42,7 +43,7 @@ constexpr TaskTypeRow kTaskTypes[] = {
     {"Disk Cleaner Scanning", "cleaner"},
     {"Disk Cleaner Process", "cleaner"},
 };
-constexpr uint32_t kTaskTypeCount = sizeof(kTaskTypes) / sizeof(kTaskTypes[0]);
+static_assert(sizeof(kTaskTypes) / sizeof(kTaskTypes[0]) == KEL_SHIPPED_TASK_TYPES);
 
 }  // namespace
 
@@ -252,11 +253,15 @@ std::string KEL_Task::GetCommandName() const {
 }
 
 const char* KEL_Task::GetTaskTypeDescription(uint32_t type) {
-  return type < kTaskTypeCount ? kTaskTypes[type].description : "Invalid Task Type";
+  if (type < KEL_SHIPPED_TASK_TYPES) return kTaskTypes[type].description;
+  const tagKEL_TASK_TYPE_TEXT* text = KEL_GetTaskTypeText(type);
+  return text && text->description ? text->description : "Invalid Task Type";
 }
 
 const char* KEL_Task::GetTaskTypeName(uint32_t type) {
-  return type < kTaskTypeCount ? kTaskTypes[type].name : "process";
+  if (type < KEL_SHIPPED_TASK_TYPES) return kTaskTypes[type].name;
+  const tagKEL_TASK_TYPE_TEXT* text = KEL_GetTaskTypeText(type);
+  return text && text->name ? text->name : "process";
 }
 
 uint32_t KEL_Task::GetRepStatus() const {

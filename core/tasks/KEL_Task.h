@@ -45,7 +45,10 @@ using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
 inline constexpr uint32_t KEL_NO_TASK_ID = 0xFFFFFFFFu;
 
-// Task types.
+// The shipped task types (stored in task state files and reports: the
+// numbers stay). An engine that adds a type names it in its own header,
+// above KEL_SHIPPED_TASK_TYPES (core/tasks/KEL_EngineRegistry.h), and gives
+// its texts in its descriptor.
 enum : uint32_t {
   KEL_TASK_SEARCH = 0,
   KEL_TASK_ORGANIZE = 1,
@@ -131,6 +134,8 @@ class KEL_Task : public KEL_Object {
   // CommandName when set, else the type's description.
   std::string GetCommandName() const;
   std::string GetTaskDescription() const { return GetCommandName(); }
+  // Texts of a task type: the shipped table, then the texts of the engine
+  // registered for it (any other type: "Invalid Task Type", "process").
   static const char* GetTaskTypeDescription(uint32_t type);
   static const char* GetTaskTypeName(uint32_t type);
   // Display level: 0/24 give 5; 1/23 give 1; 11, 12, 17, 22 give 4; else 3.

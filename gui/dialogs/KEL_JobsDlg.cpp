@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/commands/KEL_CommandInfo.h"
 #include "core/config/libquor.h"
 #include "core/tasks/KEL_Job.h"
 #include "core/tasks/KEL_JobList.h"
@@ -111,7 +112,7 @@ int KEL_JobsDlg::FillJobList() {
     char status[128];
     job->BuildStatusString(status, sizeof(status));
     auto* item = new QTreeWidgetItem(m_tree);
-    item->setIcon(0, KEL_ImageIcon(QString::fromUtf8(KEL_QuorGetCommandIcon(job->GetJobType()))));
+    item->setIcon(0, KEL_ImageIcon(QString::fromUtf8(KEL_CommandInfo::GetIconName(job->GetJobType()))));
     item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(job->GetJobId()));
     item->setText(1, QString::fromUtf8(job->GetCommandName()));
     item->setText(2, job->GetEnable() ? "Active" : "Inactive");

@@ -22,6 +22,7 @@
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/sync/KEL_SyncManager.h"
+#include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
@@ -551,7 +552,8 @@ void KEL_TaskListDlg::ViewTask() {
 int KEL_TaskListDlg::ViewTaskOf(const KEL_TaskRef& task) {
   if (!task) return 0;
   const uint32_t type = task->GetTaskType();
-  if (type > KEL_TASK_CLEANUP_PROC) {
+  // A type an engine added shows the process dialog.
+  if (type >= KEL_SHIPPED_TASK_TYPES && !KEL_GetTaskTypeText(type)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskListDlg::ViewTask: invalid task type - %ld",
                static_cast<long>(type));
     return 0;

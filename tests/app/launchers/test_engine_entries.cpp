@@ -19,13 +19,14 @@ TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
   ASSERT_EQ(KEL_RegisterEngineEntries(), 1);
   EXPECT_EQ(KEL_GetEngineEntries().size(), count);
 
-  for (uint32_t type = 0; type < KEL_ENGINE_COMMAND_TYPES; ++type) {
+  for (uint32_t type = 0; type < KEL_SHIPPED_COMMAND_TYPES; ++type) {
     SCOPED_TRACE(type);
     const KEL_EngineEntry* entry = KEL_GetEngineEntryOfCommand(type);
     ASSERT_NE(entry, nullptr);
     EXPECT_NE(entry->runSaved, nullptr);
     EXPECT_EQ(entry->engine->operationFactory, KEL_GetCommandOperationFactory(type));
   }
+  EXPECT_EQ(KEL_GetEngineEntryOfCommand(KEL_SHIPPED_COMMAND_TYPES), nullptr);
   EXPECT_EQ(KEL_GetEngineEntryOfCommand(KEL_ENGINE_COMMAND_TYPES), nullptr);
 
   std::map<int, int> views;

@@ -454,7 +454,7 @@ TEST_F(StarterTest, RegistrationRefusesIncompleteAndClashingEngines) {
   noRunner.runner = nullptr;
   tagKEL_ENGINE_DESCRIPTOR outOfRange = kHashEngine;
   outOfRange.name = "out of range";
-  outOfRange.commandTypes = KEL_ENGINE_TYPE(11);
+  outOfRange.commandTypes = KEL_ENGINE_TYPE(31);
   tagKEL_ENGINE_DESCRIPTOR clash = kCleanupEngine;
   clash.name = "second hash";
   clash.taskTypes |= KEL_ENGINE_TYPE(KEL_TASK_HASH);
