@@ -32,12 +32,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/mainwindow/KEL_WindowHosts.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -140,10 +142,8 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, *m_selectionHost)),
       m_dirView(std::make_unique<KEL_DirViewController>(*this, m_context, *m_expManager, *m_selection)),
-      m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
-      m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
-      m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
-  connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
+      m_hosts(std::make_unique<KEL_WindowHosts>(*this, m_context)) {
+  connect(m_hosts->GetCommandEditors(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
   m_updateCheck = std::make_unique<KEL_UpdateCheck>(m_context, this);
   connect(m_updateCheck.get(), &KEL_UpdateCheck::UpdateFound, this, &KEL_QuorixGui::ShowUpdateLink);
@@ -157,6 +157,14 @@ KEL_QuorConfigUser* KEL_QuorixGui::GetConfigUser() { return m_context.GetConfigU
 KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
 KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
 KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
+
+KEL_Launcher* KEL_QuorixGui::GetLauncher() { return m_hosts->GetLauncher(); }
+const KEL_Launcher* KEL_QuorixGui::GetLauncher() const { return m_hosts->GetLauncher(); }
+void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
+  m_hosts->SetLauncher(std::move(launcher));
+}
+KEL_CommandEditors* KEL_QuorixGui::GetCommandEditors() { return m_hosts->GetCommandEditors(); }
+KEL_ConfigTools* KEL_QuorixGui::GetConfigTools() { return m_hosts->GetConfigTools(); }
 
 KEL_QuorixGui::~KEL_QuorixGui() {
   // The reader stops in its own destructor, before the configurations go.
@@ -650,9 +658,9 @@ void KEL_QuorixGui::OpenReportDatabase() {
                            "Unable to connect to the specified ODBC data source.");
     return;
   }
-  KEL_SqlReportsDlg dialog(this, m_launcher.get(), m_context, &sql, 0);
+  KEL_SqlReportsDlg dialog(this, GetLauncher(), m_context, &sql, 0);
   if (!dialog.FillDialog()) return;
-  m_launcher->RunWindowHook(&dialog);
+  GetLauncher()->RunWindowHook(&dialog);
   dialog.exec();
 }
 

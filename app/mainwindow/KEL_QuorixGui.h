@@ -30,9 +30,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/commands/KEL_CommandEditorHost.h"
-#include "app/launchers/KEL_LaunchHost.h"
-#include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
 #include "app/navigator/KEL_DirViewHost.h"
 #include "app/navigator/KEL_NavigatorHost.h"
@@ -93,11 +90,10 @@ class KEL_Launcher;
 class KEL_CommandEditors;
 class KEL_UpdateCheck;
 class KEL_ConfigTools;
+class KEL_WindowHosts;
+using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
 class KEL_QuorixGui : public QMainWindow,
-                      public KEL_LaunchHost,
-                      public KEL_CommandEditorHost,
-                      public KEL_ConfigToolsHost,
                       public KEL_NavigatorHost,
                       public KEL_DirViewHost,
                       public KEL_PanelHost {
@@ -144,6 +140,9 @@ class KEL_QuorixGui : public QMainWindow,
   int ShowRecentTaskEnd();
   // The summary box of a run whose result no window shows, once it ended.
   void ShowRunSummary(const KEL_TaskRef& task);
+  // The user cancelled the run of `task` before it changed anything: the
+  // status bar says so instead of the task's own end.
+  void RunCanceled(const KEL_TaskRef& task);
 
   // Layouts and geometry.
   void ApplyLayout(uint32_t layout);
@@ -169,11 +168,20 @@ class KEL_QuorixGui : public QMainWindow,
 
   // The engine launcher: every engine's Start, Do, Ask and View steps, and
   // the GUI library's manager.
-  KEL_Launcher* GetLauncher() { return m_launcher.get(); }
-  const KEL_Launcher* GetLauncher() const { return m_launcher.get(); }
+  KEL_Launcher* GetLauncher();
+  const KEL_Launcher* GetLauncher() const;
   // Puts in another launcher (tests put in one that records); before
   // InitInterface, which connects the menus to the one it finds.
   void SetLauncher(std::unique_ptr<KEL_Launcher> launcher);
+  // The window as the host of the launcher, the command editors and the
+  // configuration tools, and their owner.
+  KEL_WindowHosts* GetHosts() const { return m_hosts.get(); }
+  // 1 once InitInterface built the window: its settings are saved when it
+  // goes.
+  int IsInterfaceBuilt() const { return m_interfaceBuilt; }
+  // From here on the window acts as if its interface were not built: it
+  // saves nothing when it goes (a restart over a restored configuration).
+  void StopSavingSettings() { m_interfaceBuilt = 0; }
 
   // Accessors (tests and later parts of the program).
   KEL_AppContext& GetContext() { return m_context; }
@@ -285,7 +293,7 @@ class KEL_QuorixGui : public QMainWindow,
 
   // The saved-command editors (add, edit, rename, delete, shortcuts and
   // the command manager).
-  KEL_CommandEditors* GetCommandEditors() { return m_commandEditors.get(); }
+  KEL_CommandEditors* GetCommandEditors();
 
   // --- item actions --------------------------------------------------------------
   // Calls out to other parts of the program (tests put in their own).
@@ -321,7 +329,7 @@ class KEL_QuorixGui : public QMainWindow,
   QLabel* GetUpdateLink() const { return m_updateLink; }
 
   // The Tools menu's plug-ins manager and configuration backup and restore.
-  KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
+  KEL_ConfigTools* GetConfigTools();
 
   // --- the tray (KEL_QuorixGuiTray.cpp) --------------------------------------
   // Makes the tray icon with its menu and hides the window 50 ms later. 1
@@ -501,42 +509,11 @@ class KEL_QuorixGui : public QMainWindow,
   int m_historyMenuPending = 0;
   KEL_QuorixGuiHooks m_hooks;
 
-  // KEL_LaunchHost (KEL_QuorixGuiLaunchHost.cpp): the selection, the shown
-  // location and the window's answers to a launch. DialogParent answers
-  // the navigator host too.
-  QWidget* DialogParent() override;
-  int TakeSelection(int showMessage, int useLocationIfNone) override;
-  KEL_PathList* SelectedDirs() override;
-  KEL_PathList* SelectedFiles() override;
-  int SelectedFoldersText(char* buffer, size_t size) override;
-  void SelectionLaunched() override;
-  void EndPendingClipboard() override;
-  KEL_ExpLocation* ShownLocation() override;
-  void KeepRowAfterSelection(int keep) override;
-  void RunCanceled(const KEL_TaskRef& task) override;
-  // After a task that changed files: the location again, or its parent
-  // when it went away.
-  void ReReadLocation() override;
-  void DecorateCommandDialog(QWidget* dialog) override;
-  void SummariseRun(const KEL_TaskRef& task) override;
-  void CommandsChanged() override;
-
-  // KEL_CommandEditorHost (KEL_QuorixGuiCommandHost.cpp): the window as the
-  // parent of the editors' dialogs, its Commands side panels and the
-  // launcher as the runner of saved commands.
-  QWidget* EditorParent() override;
-  void RefreshCommandPanels() override;
-  KEL_QuorixManager* CommandRunner() override;
-
-  // KEL_ConfigToolsHost (KEL_QuorixGuiRestart.cpp): the window as the
-  // parent of the tools' dialogs, and the restart after a restore.
-  QWidget* ToolsParent() override;
-  void RestartWithRestoredConfig(const std::string& program) override;
-
-  // KEL_NavigatorHost (KEL_QuorixGuiNavigatorHost.cpp; DialogParent is the
-  // launch host's): the selection, the command table's keys and menus, the
+  // KEL_NavigatorHost (KEL_QuorixGuiNavigatorHost.cpp): the parent of
+  // dialogs, the selection, the command table's keys and menus, the
   // launcher and the reader for the view, the navigation bar and the disk
   // tiles, and the openings the navigation bar asks for.
+  QWidget* DialogParent() override;
   KEL_SelectionModel* Selection() override;
   int LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
                    const std::vector<std::string>& files) override;
@@ -579,9 +556,8 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_CommandEditors* PanelCommandEditors() override;
   void ListenToCommandList(QObject* receiver, std::function<void()> listener) override;
 
-  std::unique_ptr<KEL_ConfigTools> m_configTools;
-  // Before the launcher, which may tell the editors of a changed command.
-  std::unique_ptr<KEL_CommandEditors> m_commandEditors;
-  // Last: goes first, before the context and the window it works with.
-  std::unique_ptr<KEL_Launcher> m_launcher;
+  // The configuration tools, the command editors and the launcher, with
+  // the window's side of them. Last: goes first, before the context and the
+  // window they work with.
+  std::unique_ptr<KEL_WindowHosts> m_hosts;
 };

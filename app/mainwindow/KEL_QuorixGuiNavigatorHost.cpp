@@ -8,17 +8,19 @@
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_SelectionModel.h"
 
+QWidget* KEL_QuorixGui::DialogParent() { return this; }
+
 KEL_SelectionModel* KEL_QuorixGui::Selection() { return m_selection.get(); }
 
 int KEL_QuorixGui::LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
                                 const std::vector<std::string>& files) {
   switch (engine) {
-    case KEL_DiskEngine::Search: return m_launcher->SearchFilesAt(&dirs);
-    case KEL_DiskEngine::DiskSpace: return m_launcher->AnalyzeDiskSpaceAt(&dirs);
-    case KEL_DiskEngine::Classify: return m_launcher->ClassifyFilesAt(&dirs);
-    case KEL_DiskEngine::Duplicates: return m_launcher->FindDuplicatesAt(&dirs);
-    case KEL_DiskEngine::Monitor: return m_launcher->MonitorDiskAt(&dirs);
-    case KEL_DiskEngine::Organize: return m_launcher->OrganizeFilesAt(&dirs, &files);
+    case KEL_DiskEngine::Search: return GetLauncher()->SearchFilesAt(&dirs);
+    case KEL_DiskEngine::DiskSpace: return GetLauncher()->AnalyzeDiskSpaceAt(&dirs);
+    case KEL_DiskEngine::Classify: return GetLauncher()->ClassifyFilesAt(&dirs);
+    case KEL_DiskEngine::Duplicates: return GetLauncher()->FindDuplicatesAt(&dirs);
+    case KEL_DiskEngine::Monitor: return GetLauncher()->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Organize: return GetLauncher()->OrganizeFilesAt(&dirs, &files);
   }
   return 0;
 }

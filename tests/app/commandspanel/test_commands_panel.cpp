@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/launchers/KEL_Launcher.h"
+#include "app/mainwindow/KEL_WindowHosts.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -73,7 +74,7 @@ class CommandsWindow : private CommandsWindowContext, public KEL_QuorixGui {
 
  private:
   static CommandsLauncher* Install(KEL_QuorixGui* window) {
-    auto launcher = std::make_unique<CommandsLauncher>(window->GetContext(), *window);
+    auto launcher = std::make_unique<CommandsLauncher>(window->GetContext(), *window->GetHosts());
     CommandsLauncher* installed = launcher.get();
     window->SetLauncher(std::move(launcher));
     return installed;

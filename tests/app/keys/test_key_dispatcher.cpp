@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/launchers/KEL_Launcher.h"
+#include "app/mainwindow/KEL_WindowHosts.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -68,7 +69,7 @@ class KeyWindow : private KeyWindowContext, public KEL_QuorixGui {
 
  private:
   static KeyLauncher* Install(KEL_QuorixGui* window) {
-    auto launcher = std::make_unique<KeyLauncher>(window->GetContext(), *window);
+    auto launcher = std::make_unique<KeyLauncher>(window->GetContext(), *window->GetHosts());
     KeyLauncher* installed = launcher.get();
     window->SetLauncher(std::move(launcher));
     return installed;
