@@ -40,8 +40,8 @@
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowHosts.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_DirViewController.h"
-#include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_PlainIconSource.h"
@@ -139,9 +139,9 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_context(context),
       m_expManager(std::make_unique<KEL_ExpManager>(m_context.GetConfig(), m_context.GetConfigUser(), 1,
                                                    std::make_shared<KEL_PlainIconSource>())),
-      m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
-      m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, *m_selectionHost)),
-      m_dirView(std::make_unique<KEL_DirViewController>(*this, m_context, *m_expManager, *m_selection)),
+      m_viewHost(std::make_unique<KEL_WindowViewHost>(*this)),
+      m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, m_viewHost->SelectionHost())),
+      m_dirView(std::make_unique<KEL_DirViewController>(*m_viewHost, m_context, *m_expManager, *m_selection)),
       m_hosts(std::make_unique<KEL_WindowHosts>(*this, m_context)) {
   connect(m_hosts->GetCommandEditors(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
@@ -289,7 +289,7 @@ int KEL_QuorixGui::InitInterface() {
   CreateStatusBar();
 
   m_mainSplitter = new QSplitter(Qt::Vertical, this);
-  m_view = new KEL_QuorixView(m_mainSplitter, this);
+  m_view = new KEL_QuorixView(m_mainSplitter, m_viewHost.get());
   m_view->setMinimumHeight(200);
   m_view->setMinimumWidth(400);
   m_mainSplitter->addWidget(m_view);
@@ -320,10 +320,10 @@ int KEL_QuorixGui::InitInterface() {
 
   m_panelSplitter = new QSplitter(Qt::Horizontal, m_mainSplitter);
   m_mainSplitter->addWidget(m_panelSplitter);
-  m_leftPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
+  m_leftPanel = new KEL_MultiView(m_panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetLMultiView(),
                                   m_expManager.get(), m_context);
   m_panelSplitter->addWidget(m_leftPanel);
-  m_rightPanel = new KEL_MultiView(m_panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
+  m_rightPanel = new KEL_MultiView(m_panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetRMultiView(),
                                    m_expManager.get(), m_context);
   m_panelSplitter->addWidget(m_rightPanel);
 
@@ -384,7 +384,7 @@ int KEL_QuorixGui::CreateNavigationBar() {
                                          "border-bottom: 1px solid %1; border-left: 1px solid "
                                          "%1; border-right: 1px solid %1; }")
                                      .arg(side));
-  m_navigator = new KEL_QuorixNavigator(m_navigationBar, *this);
+  m_navigator = new KEL_QuorixNavigator(m_navigationBar, *m_viewHost);
   m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   m_navigationBar->addWidget(m_navigator);
   m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
@@ -726,7 +726,7 @@ void KEL_QuorixGui::ApplyLayout(uint32_t layout) {
     m_thirdPanel = nullptr;
   }
   if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, this, m_context.GetConfigUser()->GetSMultiView(), m_expManager.get(),
+    m_thirdPanel = new KEL_MultiView(nullptr, m_viewHost.get(), m_context.GetConfigUser()->GetSMultiView(), m_expManager.get(),
                                      m_context);
   }
   QSplitter* main = m_mainSplitter;

@@ -31,10 +31,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_MainActions.h"
-#include "app/navigator/KEL_DirViewHost.h"
-#include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixGuiHooks.h"
-#include "app/panels/KEL_PanelHost.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/report/KEL_Report.h"
@@ -91,12 +88,10 @@ class KEL_CommandEditors;
 class KEL_UpdateCheck;
 class KEL_ConfigTools;
 class KEL_WindowHosts;
+class KEL_WindowViewHost;
 using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
-class KEL_QuorixGui : public QMainWindow,
-                      public KEL_NavigatorHost,
-                      public KEL_DirViewHost,
-                      public KEL_PanelHost {
+class KEL_QuorixGui : public QMainWindow {
   Q_OBJECT
 
  public:
@@ -176,6 +171,9 @@ class KEL_QuorixGui : public QMainWindow,
   // The window as the host of the launcher, the command editors and the
   // configuration tools, and their owner.
   KEL_WindowHosts* GetHosts() const { return m_hosts.get(); }
+  // The window as the host of its view, the view's controller, the
+  // navigation bar, the disk tiles and the side panels.
+  KEL_WindowViewHost* GetViewHost() const { return m_viewHost.get(); }
   // 1 once InitInterface built the window: its settings are saved when it
   // goes.
   int IsInterfaceBuilt() const { return m_interfaceBuilt; }
@@ -193,6 +191,9 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
+  // "Hide extensions" and "Rename with extensions" (advanced options).
+  int GetHideExtensions() const { return m_hideExtensions; }
+  int GetRenameWithExtensions() const { return m_renameWithExtensions; }
   QSplitter* GetMainSplitter() const { return m_mainSplitter; }
   QSplitter* GetPanelSplitter() const { return m_panelSplitter; }
   KEL_QuorixView* GetView() const { return m_view; }
@@ -485,8 +486,11 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixTreeWidget* m_treeWidget = nullptr;
   KEL_QuorixListWidget* m_listWidget = nullptr;
 
-  // The selection model and the window's side of it.
-  std::unique_ptr<KEL_SelectionHost> m_selectionHost;
+  // The window's side of its view, the view's controller, the side panels
+  // and the selection model (before the model and the controller that work
+  // with it).
+  std::unique_ptr<KEL_WindowViewHost> m_viewHost;
+  // The selection model.
   std::unique_ptr<KEL_SelectionModel> m_selection;
   // The view's controller: its fill, rows, columns, sort, rename,
   // type-ahead and key moves (after the reader and the selection it works
@@ -509,52 +513,6 @@ class KEL_QuorixGui : public QMainWindow,
   int m_historyMenuPending = 0;
   KEL_QuorixGuiHooks m_hooks;
 
-  // KEL_NavigatorHost (KEL_QuorixGuiNavigatorHost.cpp): the parent of
-  // dialogs, the selection, the command table's keys and menus, the
-  // launcher and the reader for the view, the navigation bar and the disk
-  // tiles, and the openings the navigation bar asks for.
-  QWidget* DialogParent() override;
-  KEL_SelectionModel* Selection() override;
-  int LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
-                   const std::vector<std::string>& files) override;
-  KEL_ExpManager* DirectoryReader() override;
-  int HandleViewKey(QKeyEvent* event) override;
-  void ShowItemMenu(QContextMenuEvent* event) override;
-  void FillHistoryMenu(QMenu* menu) override;
-  void EditorClosed(int accept) override;
-  void OpenSegment(const char* path) override;
-  void OpenHome() override;
-  void OpenTypedText(const QString& text) override;
-  void StepBack() override;
-  void StepForward() override;
-  void OpenHistoryAction(QAction* action) override;
-  // KEL_PanelHost (KEL_QuorixGuiPanelHost.cpp): the window as the parent of
-  // the side panels' dialogs, its view's filter and refill, the openings a
-  // panel row asks for, the launcher and editors, and the window's word of
-  // a changed command list.
-  QWidget* PanelDialogParent() override;
-  void ClearViewFilter() override;
-  void SetViewFilter(const std::string& extension) override;
-  // Also the view controller's host (KEL_DirViewHost), with the rest of
-  // it: the mode, font and name options, the status bar, Refresh/Stop,
-  // the filter panels and the disk tiles' host.
-  void StopViewFill() override;
-  void RefillView() override;
-  int ShownViewMode() const override { return m_viewMode; }
-  QFont NameFont() const override { return font(); }
-  int HideExtensions() const override { return m_hideExtensions; }
-  int RenameWithExtensions() const override { return m_renameWithExtensions; }
-  void ShowViewStatus(int kind, const char* text) override;
-  void ShowStopButton(bool stop) override;
-  void RefreshFilterPanels() override;
-  const std::string& ExtensionFilter() const override { return m_activeFilter; }
-  KEL_NavigatorHost* TileHost() override { return this; }
-  int OpenFolder(const char* path) override;
-  int OpenBookmarkAddress(const char* address) override;
-  int OpenHistoryEntry(const char* path) override;
-  KEL_Launcher* PanelLauncher() override;
-  KEL_CommandEditors* PanelCommandEditors() override;
-  void ListenToCommandList(QObject* receiver, std::function<void()> listener) override;
 
   // The configuration tools, the command editors and the launcher, with
   // the window's side of them. Last: goes first, before the context and the

@@ -138,17 +138,3 @@ int KEL_QuorixGui::WaitForLocation(tagKEL_EXP_COMMAND* command) {
   const int result = command->result.load();
   return result == 1 || result == KEL_EXP_ACCESS_DENIED ? result : 0;
 }
-
-void KEL_QuorixGui::ShowStopButton(bool stop) {
-  QAction* action = m_actions->GetRefreshAction();
-  if (!action) return;
-  action->setText(stop ? "Stop" : "Refresh");
-  action->setIcon(KEL_ImageIcon(stop ? ":/images/quor_stop.png" : ":/images/quor_refresh.png"));
-}
-
-void KEL_QuorixGui::RefreshFilterPanels() {
-  for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
-    if (panel && panel->GetViewType() == 0) panel->RefreshContent();
-  }
-}
-

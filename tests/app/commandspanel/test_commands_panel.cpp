@@ -20,6 +20,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_WindowHosts.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -164,7 +165,7 @@ class CommandsPanel : public ::testing::Test {
     ASSERT_NE(commands, nullptr);
     KEL_MultiViewCommands::SetOperationCall(
         [this](KEL_PanelHost* owner, Operation operation, const std::string& name) {
-          EXPECT_EQ(owner, &window);
+          EXPECT_EQ(owner, static_cast<KEL_PanelHost*>(window.GetViewHost()));
           operations.push_back({operation, name});
           return 1;
         });

@@ -33,6 +33,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 
 namespace {
 
@@ -242,7 +243,7 @@ TEST_F(DiskTiles, EveryEngineStartsWithTheMountPointAsItsOnlyInput) {
   KEL_DiskControlItem::SetLauncher([&](KEL_NavigatorHost* target, KEL_DiskEngine engine,
                                        const std::vector<std::string>& dirs,
                                        const std::vector<std::string>& files) {
-    EXPECT_EQ(target, &window);
+    EXPECT_EQ(target, static_cast<KEL_NavigatorHost*>(window.GetViewHost()));
     launches.push_back({engine, dirs, files});
     return 1;
   });

@@ -28,6 +28,7 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -500,7 +501,7 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
   Preview(true);
   prompts.Answer(QMessageBox::Yes);
   Name("From the tile");
-  EXPECT_EQ(KEL_DiskControlItem::LaunchOnWindow(&window, KEL_DiskEngine::Organize,
+  EXPECT_EQ(KEL_DiskControlItem::LaunchOnWindow(window.GetViewHost(), KEL_DiskEngine::Organize,
                                                 {tree.dir.path()}, {}),
             1);
   EXPECT_EQ(steps.Left(), 0u);
