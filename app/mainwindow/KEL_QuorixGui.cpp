@@ -44,6 +44,7 @@
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_PlainIconSource.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
@@ -142,6 +143,7 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_viewHost(std::make_unique<KEL_WindowViewHost>(*this)),
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, m_viewHost->SelectionHost())),
       m_dirView(std::make_unique<KEL_DirViewController>(*m_viewHost, m_context, *m_expManager, *m_selection)),
+      m_location(std::make_unique<KEL_LocationController>(*m_viewHost, m_context, *m_expManager, *m_dirView)),
       m_hosts(std::make_unique<KEL_WindowHosts>(*this, m_context)) {
   connect(m_hosts->GetCommandEditors(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
@@ -157,6 +159,8 @@ KEL_QuorConfigUser* KEL_QuorixGui::GetConfigUser() { return m_context.GetConfigU
 KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
 KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
 KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
+int KEL_QuorixGui::IsReading() const { return m_dirView->IsReading(); }
+KEL_QuorixNavigator* KEL_QuorixGui::GetNavigator() const { return m_location->GetNavigator(); }
 
 KEL_Launcher* KEL_QuorixGui::GetLauncher() { return m_hosts->GetLauncher(); }
 const KEL_Launcher* KEL_QuorixGui::GetLauncher() const { return m_hosts->GetLauncher(); }
@@ -337,10 +341,10 @@ int KEL_QuorixGui::InitInterface() {
 
   m_initialised = 1;
   m_interfaceBuilt = 1;
-  m_viewLockEvent.Set();
-  RefreshHistoryViews();
-  UpdateHistoryButtons();
-  OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
+  m_location->UnlockView();
+  m_location->RefreshHistoryViews();
+  m_location->UpdateHistoryButtons();
+  m_location->OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
   m_updateCheck->Start();
 
   m_timerId = startTimer(kTimerMs);
@@ -384,9 +388,10 @@ int KEL_QuorixGui::CreateNavigationBar() {
                                          "border-bottom: 1px solid %1; border-left: 1px solid "
                                          "%1; border-right: 1px solid %1; }")
                                      .arg(side));
-  m_navigator = new KEL_QuorixNavigator(m_navigationBar, *m_viewHost);
-  m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  m_navigationBar->addWidget(m_navigator);
+  auto* navigator = new KEL_QuorixNavigator(m_navigationBar, *m_viewHost);
+  m_location->AttachNavigator(navigator);
+  navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  m_navigationBar->addWidget(navigator);
   m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   return 1;
 }
@@ -610,27 +615,7 @@ void KEL_QuorixGui::SetViewModeTo(int mode) {
   m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   m_context.GetConfigUser()->SaveConfig();
   m_actions->CheckViewMode(mode);
-  if (m_interfaceBuilt) RefreshLocation();
-}
-
-void KEL_QuorixGui::GoUp() {
-  ClearSidePanelSelection();
-  if (m_expManager->GetLocation()->IsComputerRoot()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GoUp: Current Location is ROOT");
-    return;
-  }
-  // "/" goes to the computer root; any other folder, a mount point too, to
-  // the folder above it.
-  char parent[KEL_EXP_PATH_SIZE];
-  if (m_expManager->GetLocation()->GetParentLocation(parent, sizeof parent)) {
-    // The folder left is the current row of its parent (a disk's row at
-    // the computer root keeps the list's own start).
-    std::string left = m_expManager->GetLocation()->GetPath();
-    while (left.size() > 1 && left.back() == '/') left.pop_back();
-    const size_t slash = left.find_last_of('/');
-    m_dirView->KeepFolderLeft(slash == std::string::npos ? std::string() : left.substr(slash + 1));
-    if (!OpenLocation(parent, 1, 1)) m_dirView->DropKeptRow();
-  }
+  if (m_interfaceBuilt) m_location->RefreshLocation();
 }
 
 void KEL_QuorixGui::SetDetailedView() { SetViewModeTo(KEL_VIEW_DETAILS); }
@@ -867,6 +852,12 @@ int KEL_QuorixGui::FitIntoWorkArea() {
   // A window's position is its frame's.
   move(left, top);
   return 1;
+}
+
+void KEL_QuorixGui::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (m_interfaceBuilt) m_location->UpdateNavigatorLinks();
+  RefitOnNewFrame();
 }
 
 void KEL_QuorixGui::showEvent(QShowEvent* event) {

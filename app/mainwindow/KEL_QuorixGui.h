@@ -35,7 +35,6 @@
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/sync/KEL_Event.h"
 
 class QAction;
 class QActionGroup;
@@ -89,6 +88,7 @@ class KEL_UpdateCheck;
 class KEL_ConfigTools;
 class KEL_WindowHosts;
 class KEL_WindowViewHost;
+class KEL_LocationController;
 using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
 class KEL_QuorixGui : public QMainWindow {
@@ -156,10 +156,6 @@ class KEL_QuorixGui : public QMainWindow {
   // SIGTERM/SIGINT: ends open modal dialogs and closes the window as Exit
   // does, without the close prompt (queued on the GUI thread).
   void RequestExitBySignal();
-  // The active extension filter of the view (the side panels clear it).
-  void ClearExtensionFilter() { m_activeFilter.clear(); }
-  const std::string& GetExtensionFilter() const { return m_activeFilter; }
-  void SetExtensionFilter(const std::string& key) { m_activeFilter = key; }
 
   // The engine launcher: every engine's Start, Do, Ask and View steps, and
   // the GUI library's manager.
@@ -172,7 +168,8 @@ class KEL_QuorixGui : public QMainWindow {
   // configuration tools, and their owner.
   KEL_WindowHosts* GetHosts() const { return m_hosts.get(); }
   // The window as the host of its view, the view's controller, the
-  // navigation bar, the disk tiles and the side panels.
+  // navigation bar, the disk tiles, the side panels, the selection model
+  // and the location controller.
   KEL_WindowViewHost* GetViewHost() const { return m_viewHost.get(); }
   // 1 once InitInterface built the window: its settings are saved when it
   // goes.
@@ -191,7 +188,9 @@ class KEL_QuorixGui : public QMainWindow {
   KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
   uint32_t GetLayoutId() const { return m_layoutId; }
   int GetViewMode() const { return m_viewMode; }
-  // "Hide extensions" and "Rename with extensions" (advanced options).
+  // "Show directory buttons", "Hide extensions" and "Rename with
+  // extensions" (advanced options).
+  int GetDirectoryButtons() const { return m_directoryButtons; }
   int GetHideExtensions() const { return m_hideExtensions; }
   int GetRenameWithExtensions() const { return m_renameWithExtensions; }
   QSplitter* GetMainSplitter() const { return m_mainSplitter; }
@@ -218,20 +217,9 @@ class KEL_QuorixGui : public QMainWindow {
 
   // --- the directory view (its fill, rows, columns, sort, rename and keys
   // are the view controller's) -----------------------------------------------
-  // Opens a location (a path, or the computer root "\") in the view: 1
-  // when it opened and its fill started; 0 when another change holds the
-  // view (silently) or it cannot be opened (told; the view keeps the
-  // previous location). `unused` has no effect.
-  int OpenLocation(const char* path, int unused, int rebuildLinks);
-  // Opens the current location again. 1.
-  int RefreshLocation();
-  // Waits for the reader's answer, with a wait box after 200 ms. 1 when the
-  // location opened, KEL_EXP_ACCESS_DENIED for a folder the user may not
-  // read, else 0.
-  int WaitForLocation(tagKEL_EXP_COMMAND* command);
-  // A new location is shown: the active filter is cleared, the side panels
-  // are told and the sort state is reset. 1.
-  int LocationChanged(int rebuildLinks);
+  // Opening, refreshing and leaving locations, the navigation bar, the
+  // history, the bookmarks and the active extension filter of the view.
+  KEL_LocationController* GetLocationController() const { return m_location.get(); }
 
   // --- selection -----------------------------------------------------------
   // The selection, the input lists, the clipboard and the item actions.
@@ -258,39 +246,8 @@ class KEL_QuorixGui : public QMainWindow {
   // when unset.
   const tagKEL_DISK_VOLUME* GetCurrentDisk() const;
   // --- navigation bar and history ---------------------------------------------
-  KEL_QuorixNavigator* GetNavigator() const { return m_navigator; }
+  KEL_QuorixNavigator* GetNavigator() const;
   QMenu* GetHistoryMenu() const { return m_actions->GetHistoryMenu(); }
-  // The computer root (nothing more when it is shown). 1, or the opening's
-  // result.
-  int GoHome();
-  // Opens a path without rebuilding the segments, then shows it in the
-  // address line. 1 when it opened.
-  int GoToLocation(const char* path);
-  // Rebuilds the segments for the shown location. 0 when none could be
-  // made.
-  int UpdateNavigatorLinks();
-  // The address line's Enter: refuses a line feed, carriage return or NUL;
-  // an empty text is the computer root. 1 when a location opened.
-  int OpenTypedAddress(const QString& text);
-  // Every side panel drops its selection and focus.
-  int ClearSidePanelSelection();
-  // Records a shown location (the computer root as "\"). 1.
-  int AddToHistory(const char* path);
-  // One step back or forward. 1 when a location opened.
-  int HistoryBack();
-  int HistoryForward();
-  // Opens a history entry by its path; with `setPosition` the position
-  // becomes the entry's distance from the newest. The opening's result, or
-  // 1 for the computer root already shown.
-  int GoToHistoryEntry(const char* path, int setPosition);
-  int GoToHistoryEntry(KEL_Field* field, int setPosition);
-  // Steps of `path` back from the newest entry, 0 when not found.
-  unsigned long GetHistoryIndex(const char* path);
-  int UpdateHistoryButtons();
-  // Refills the History side panels and rebuilds the menu 10 ms later. 1.
-  int RefreshHistoryViews();
-  unsigned long GetHistoryPosition() const { return m_historyPosition; }
-  int IsHistoryNavigating() const { return m_historyNavigating; }
 
   // The saved-command editors (add, edit, rename, delete, shortcuts and
   // the command manager).
@@ -309,13 +266,6 @@ class KEL_QuorixGui : public QMainWindow {
   // no dialog) when the file has no tag to show.
   int ShowExif(const char* path);
   // --- bookmarks -----------------------------------------------------------
-  // Opens a bookmark address: empty or "\" is the computer root (1 and
-  // nothing done when it is already shown). 1 opened, 0 failed.
-  int OpenBookmarkLocation(const char* address);
-  // Opens the address a Bookmarks menu entry carries.
-  int OpenBookmark(KEL_QuorExpBookmark* action);
-  // Makes every side panel that shows bookmarks refill itself. 1.
-  int RefreshBookmarkViews();
   QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
 
   // --- keys (KEL_QuorixGuiKeys.cpp) ------------------------------------------
@@ -393,10 +343,6 @@ class KEL_QuorixGui : public QMainWindow {
   void OnlineHelp();
   void ReleaseNotes();
   void ProductWebPage();
-  // The toolbar's Refresh/Stop.
-  void Rvsu();
-  // The toolbar's Up: the parent location.
-  void GoUp();
   // New items of the current location, a file's notes and its shortcut on
   // the desktop; nothing at the computer root.
   void CreateDirectory();
@@ -407,13 +353,6 @@ class KEL_QuorixGui : public QMainWindow {
   void CreateDesktopShortcut();
   // Mounts a network share the user names in the connect dialog.
   void ConnectNetworkDrive();
-  // History menu and popup.
-  void HistorySelected(QAction* action);
-  void ClearHistory();
-  void UpdateHistoryMenu();
-  // Bookmarks: the current location and the manage dialog.
-  void AddBookmark();
-  void EditBookmarks();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -449,7 +388,6 @@ class KEL_QuorixGui : public QMainWindow {
   void ShowUpdateLink(const QString& productName, const QString& version);
 
   // Members in construction order; destroyed in reverse.
-  KEL_Event m_viewLockEvent{0, 0};  // given first at the end of InitInterface
   KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
   // The program's context (options, configuration, tasks, log, command
   // mode): the application object's, borrowed.
@@ -474,7 +412,6 @@ class KEL_QuorixGui : public QMainWindow {
   int m_renameWithExtensions = 0;
   int m_minimiseToTray = 0;
   int m_exitBySignal = 0;
-  std::string m_activeFilter;
   // Product update: the check and the status bar's link (made when the
   // check found a newer version).
   std::unique_ptr<KEL_UpdateCheck> m_updateCheck;
@@ -496,6 +433,9 @@ class KEL_QuorixGui : public QMainWindow {
   // type-ahead and key moves (after the reader and the selection it works
   // with).
   std::unique_ptr<KEL_DirViewController> m_dirView;
+  // The locations shown in the view, their history and the bookmarks
+  // (after the view's controller they open locations through).
+  std::unique_ptr<KEL_LocationController> m_location;
   KEL_MultiView* m_leftPanel = nullptr;
   KEL_MultiView* m_rightPanel = nullptr;
   KEL_MultiView* m_thirdPanel = nullptr;
@@ -507,12 +447,7 @@ class KEL_QuorixGui : public QMainWindow {
   QLabel* m_tasksLabel = nullptr;
   QToolButton* m_jobsButton = nullptr;
   QToolButton* m_tasksButton = nullptr;
-  KEL_QuorixNavigator* m_navigator = nullptr;
-  unsigned long m_historyPosition = 0;
-  int m_historyNavigating = 0;
-  int m_historyMenuPending = 0;
   KEL_QuorixGuiHooks m_hooks;
-
 
   // The configuration tools, the command editors and the launcher, with
   // the window's side of them. Last: goes first, before the context and the

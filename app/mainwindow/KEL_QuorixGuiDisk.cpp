@@ -2,6 +2,7 @@
 // and the disk the selection model's queued disk action works on (the
 // actions themselves are the selection model's).
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "gui/dialogs/KEL_ConnectNetworkDriveDlg.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -25,7 +26,7 @@ void KEL_QuorixGui::ConnectNetworkDrive() {
   volatile char* wipe = password;
   for (size_t i = 0; i < sizeof password; ++i) wipe[i] = 0;
   if (connected) {
-    RefreshLocation();
+    m_location->RefreshLocation();
     return;
   }
   KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message",

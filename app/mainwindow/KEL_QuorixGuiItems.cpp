@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -115,7 +116,7 @@ void KEL_QuorixGui::CreateDirectory() {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to create directory");
     return;
   }
-  RefreshLocation();
+  m_location->RefreshLocation();
 }
 
 int KEL_QuorixGui::CreateNewFile(const char* title, const char* defaultName) {
@@ -141,7 +142,7 @@ int KEL_QuorixGui::CreateNewFile(const char* title, const char* defaultName) {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to create file");
     return 0;
   }
-  RefreshLocation();
+  m_location->RefreshLocation();
   return 1;
 }
 
@@ -175,7 +176,7 @@ void KEL_QuorixGui::FileNotes() {
       return;
     }
     // The listing is read again: the record above goes with it.
-    RefreshLocation();
+    m_location->RefreshLocation();
   }
   KEL_OpenWithDesktop(notes);
 }

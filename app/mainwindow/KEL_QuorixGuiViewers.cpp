@@ -10,6 +10,7 @@
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/libquor.h"
 #include "core/exif/KEL_ExifReader.h"
@@ -52,9 +53,9 @@ void KEL_QuorixGui::EditDetailedColumns() {
     // Setting the columns up empties the file rows of every mode, so the
     // folder is read again whatever the mode.
     m_dirView->SetupDetailsColumns();
-    RefreshLocation();
+    m_location->RefreshLocation();
   } else if (m_viewMode == KEL_VIEW_DETAILS) {
-    RefreshLocation();
+    m_location->RefreshLocation();
   }
 }
 
@@ -69,7 +70,7 @@ void KEL_QuorixGui::EditFileTypes() {
   if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   // The looks and type texts show only in the Details rows.
-  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) RefreshLocation();
+  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) m_location->RefreshLocation();
 }
 
 int KEL_QuorixGui::ViewImage(const char* path) {

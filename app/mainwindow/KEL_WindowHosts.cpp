@@ -20,6 +20,7 @@
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_MultiViewFactory.h"
@@ -74,9 +75,9 @@ void KEL_WindowHosts::ReReadLocation() {
   KEL_ExpLocation* location = m_window.GetExpManager()->GetLocation();
   struct stat st;
   if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
-    m_window.RefreshLocation();
+    m_window.GetLocationController()->RefreshLocation();
   } else {
-    m_window.GoUp();
+    m_window.GetLocationController()->GoUp();
   }
 }
 

@@ -1,8 +1,10 @@
 // The window as the host of its central view, the item views, the
-// navigation bar, the disk tiles, the view's controller and the side panels.
+// navigation bar, the disk tiles, the view's controller, the side panels and
+// the location controller.
 #include "app/mainwindow/KEL_WindowViewHost.h"
 
 #include <QAction>
+#include <QTimer>
 
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskControlItem.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -55,17 +58,17 @@ void KEL_WindowViewHost::FillHistoryMenu(QMenu* menu) { m_window.GetActions()->F
 
 void KEL_WindowViewHost::EditorClosed(int accept) { m_window.GetViewController()->FinishEditing(accept); }
 
-void KEL_WindowViewHost::OpenSegment(const char* path) { m_window.GoToLocation(path); }
+void KEL_WindowViewHost::OpenSegment(const char* path) { m_window.GetLocationController()->GoToLocation(path); }
 
-void KEL_WindowViewHost::OpenHome() { m_window.GoHome(); }
+void KEL_WindowViewHost::OpenHome() { m_window.GetLocationController()->GoHome(); }
 
-void KEL_WindowViewHost::OpenTypedText(const QString& text) { m_window.OpenTypedAddress(text); }
+void KEL_WindowViewHost::OpenTypedText(const QString& text) { m_window.GetLocationController()->OpenTypedAddress(text); }
 
-void KEL_WindowViewHost::StepBack() { m_window.HistoryBack(); }
+void KEL_WindowViewHost::StepBack() { m_window.GetLocationController()->HistoryBack(); }
 
-void KEL_WindowViewHost::StepForward() { m_window.HistoryForward(); }
+void KEL_WindowViewHost::StepForward() { m_window.GetLocationController()->HistoryForward(); }
 
-void KEL_WindowViewHost::OpenHistoryAction(QAction* action) { m_window.HistorySelected(action); }
+void KEL_WindowViewHost::OpenHistoryAction(QAction* action) { m_window.GetLocationController()->HistorySelected(action); }
 
 // --- KEL_DirViewHost ---------------------------------------------------------------
 
@@ -92,31 +95,27 @@ void KEL_WindowViewHost::ShowStopButton(bool stop) {
   action->setIcon(KEL_ImageIcon(stop ? ":/images/quor_stop.png" : ":/images/quor_refresh.png"));
 }
 
-void KEL_WindowViewHost::RefreshFilterPanels() {
-  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
-    if (panel && panel->GetViewType() == 0) panel->RefreshContent();
-  }
-}
+void KEL_WindowViewHost::RefreshFilterPanels() { RefreshPanels(0); }
 
-const std::string& KEL_WindowViewHost::ExtensionFilter() const { return m_window.GetExtensionFilter(); }
+const std::string& KEL_WindowViewHost::ExtensionFilter() const { return m_window.GetLocationController()->GetExtensionFilter(); }
 
 // --- KEL_PanelHost -------------------------------------------------------------------
 
 QWidget* KEL_WindowViewHost::PanelDialogParent() { return &m_window; }
 
-void KEL_WindowViewHost::ClearViewFilter() { m_window.ClearExtensionFilter(); }
+void KEL_WindowViewHost::ClearViewFilter() { m_window.GetLocationController()->ClearExtensionFilter(); }
 
 void KEL_WindowViewHost::SetViewFilter(const std::string& extension) {
-  m_window.SetExtensionFilter(extension);
+  m_window.GetLocationController()->SetExtensionFilter(extension);
 }
 
-int KEL_WindowViewHost::OpenFolder(const char* path) { return m_window.OpenLocation(path, 1, 1); }
+int KEL_WindowViewHost::OpenFolder(const char* path) { return m_window.GetLocationController()->OpenLocation(path, 1, 1); }
 
 int KEL_WindowViewHost::OpenBookmarkAddress(const char* address) {
-  return m_window.OpenBookmarkLocation(address);
+  return m_window.GetLocationController()->OpenBookmarkLocation(address);
 }
 
-int KEL_WindowViewHost::OpenHistoryEntry(const char* path) { return m_window.GoToHistoryEntry(path, 1); }
+int KEL_WindowViewHost::OpenHistoryEntry(const char* path) { return m_window.GetLocationController()->GoToHistoryEntry(path, 1); }
 
 KEL_Launcher* KEL_WindowViewHost::PanelLauncher() { return m_window.GetLauncher(); }
 
@@ -127,4 +126,40 @@ KEL_CommandEditors* KEL_WindowViewHost::PanelCommandEditors() { return m_window.
 // came, and the connection ends with the receiver.
 void KEL_WindowViewHost::ListenToCommandList(QObject* receiver, std::function<void()> listener) {
   QObject::connect(&m_window, &KEL_QuorixGui::CommandListUpdated, receiver, std::move(listener));
+}
+
+// --- KEL_LocationHost ----------------------------------------------------------------
+
+KEL_QuorixView* KEL_WindowViewHost::View() { return m_window.GetView(); }
+
+int KEL_WindowViewHost::DirectoryButtons() const { return m_window.GetDirectoryButtons(); }
+
+QAction* KEL_WindowViewHost::UpAction() { return m_window.GetActions()->GetUpAction(); }
+
+QAction* KEL_WindowViewHost::RefreshAction() { return m_window.GetActions()->GetRefreshAction(); }
+
+void KEL_WindowViewHost::RebuildHistoryMenu() { m_window.GetActions()->UpdateHistoryMenu(); }
+
+void KEL_WindowViewHost::RebuildBookmarksMenu() { m_window.GetActions()->UpdateBookmarksMenu(); }
+
+void KEL_WindowViewHost::RebuildBookmarksMenuLater() {
+  QTimer::singleShot(0, m_window.GetActions(), &KEL_MainActions::UpdateBookmarksMenu);
+}
+
+void KEL_WindowViewHost::ResetPanelSelection() {
+  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+    if (panel) panel->ResetSelection();
+  }
+}
+
+void KEL_WindowViewHost::ResetPanelLocations() {
+  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+    if (panel) panel->ResetLocationContent();
+  }
+}
+
+void KEL_WindowViewHost::RefreshPanels(uint32_t viewType) {
+  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+    if (panel && panel->GetViewType() == viewType) panel->RefreshContent();
+  }
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The main window as the host of its view: the central view, its item views
 // and the navigation bar (KEL_NavigatorHost), the view's controller
-// (KEL_DirViewHost) and the side panels (KEL_PanelHost), and the owner of
-// the window's side of its selection model. It answers from
-// the window: its selection model, command table, launcher, reader, status
-// bar and the openings the navigation bar and the panels ask for.
+// (KEL_DirViewHost), the side panels (KEL_PanelHost) and the location
+// controller (KEL_LocationHost), and the owner of the window's side of its
+// selection model. It answers from the window: its selection
+// model, command table, launcher, reader, status bar, side panels and the
+// openings the navigation bar and the panels ask for (the location
+// controller's).
 //
-// Made in the window's constructor before the view's controller and gone
-// after it; the window outlives it. GUI thread only.
+// Made in the window's constructor before the view's and the location
+// controllers and gone after them; the window outlives it. GUI thread only.
 
 #include <QFont>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/navigator/KEL_DirViewHost.h"
+#include "app/navigator/KEL_LocationHost.h"
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/panels/KEL_PanelHost.h"
 
@@ -25,7 +28,8 @@ class KEL_SelectionHost;
 
 class KEL_WindowViewHost final : public KEL_NavigatorHost,
                                  public KEL_DirViewHost,
-                                 public KEL_PanelHost {
+                                 public KEL_PanelHost,
+                                 public KEL_LocationHost {
  public:
   explicit KEL_WindowViewHost(KEL_QuorixGui& window);
   ~KEL_WindowViewHost() override;
@@ -35,7 +39,7 @@ class KEL_WindowViewHost final : public KEL_NavigatorHost,
   // The window's side of its selection model.
   KEL_SelectionHost& SelectionHost() { return *m_selectionHost; }
 
-  // The parent of dialogs for both the view and its controller: the window.
+  // The parent of dialogs for the view and both controllers: the window.
   QWidget* DialogParent() override;
 
   // KEL_NavigatorHost: the selection, the command table's keys and menus,
@@ -82,6 +86,20 @@ class KEL_WindowViewHost final : public KEL_NavigatorHost,
   KEL_Launcher* PanelLauncher() override;
   KEL_CommandEditors* PanelCommandEditors() override;
   void ListenToCommandList(QObject* receiver, std::function<void()> listener) override;
+
+  // KEL_LocationHost (the parent of dialogs, the mode and the status bar as
+  // above): the view, the segments option, the toolbar's Up and Refresh,
+  // the History and Bookmarks menus and the side panels.
+  KEL_QuorixView* View() override;
+  int DirectoryButtons() const override;
+  QAction* UpAction() override;
+  QAction* RefreshAction() override;
+  void RebuildHistoryMenu() override;
+  void RebuildBookmarksMenu() override;
+  void RebuildBookmarksMenuLater() override;
+  void ResetPanelSelection() override;
+  void ResetPanelLocations() override;
+  void RefreshPanels(uint32_t viewType) override;
 
  private:
   KEL_QuorixGui& m_window;

@@ -35,6 +35,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ bool Settled(KEL_QuorixGui* window) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  return window->OpenLocation(path.c_str(), 1, 1) && Settled(window);
+  return window->GetLocationController()->OpenLocation(path.c_str(), 1, 1) && Settled(window);
 }
 
 bool AtRoot(KEL_QuorixGui* window) {
@@ -314,7 +315,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
   }
 
   // At the computer root the second group never runs; the first does.
-  ASSERT_TRUE(window.GoHome() && Settled(&window));
+  ASSERT_TRUE(window.GetLocationController()->GoHome() && Settled(&window));
   ASSERT_GT(View(&window)->model()->rowCount(), 0) << "the machine lists its disks";
   const struct {
     Qt::Key key;

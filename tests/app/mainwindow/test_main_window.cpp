@@ -55,6 +55,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace {
 
@@ -987,10 +988,10 @@ TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
 
   // Picking from the menu switches and clears the view's extension filter;
   // picking the same type again makes a fresh handler.
-  window.SetExtensionFilter("TXT");
+  window.GetLocationController()->SetExtensionFilter("TXT");
   left->GetViewTypeMenu()->actions()[3]->trigger();  // History
   EXPECT_EQ(left->GetViewType(), KEL_MVIEW_HISTORY);
-  EXPECT_EQ(window.GetExtensionFilter(), "");
+  EXPECT_EQ(window.GetLocationController()->GetExtensionFilter(), "");
   EXPECT_EQ(left->headerItem()->text(0), "type 5");
   KEL_MultiViewHandler* before = left->GetHandler();
   left->GetViewTypeMenu()->actions()[3]->trigger();

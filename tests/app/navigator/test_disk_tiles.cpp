@@ -34,6 +34,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 #include "app/mainwindow/KEL_WindowViewHost.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class DiskTiles : public ::testing::Test {
     window.ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     window.resize(900, 600);
-    ASSERT_TRUE(window.OpenLocation("\\", 1, 1));
+    ASSERT_TRUE(window.GetLocationController()->OpenLocation("\\", 1, 1));
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
     window.GetViewController()->FillDiskList(&volumes);
   }

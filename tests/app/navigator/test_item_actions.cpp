@@ -52,6 +52,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_item_actions {
 
@@ -87,7 +88,7 @@ void StartWindow(KEL_QuorixGui* window, int mode = KEL_VIEW_LIST) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  return window->OpenLocation(path.c_str(), 1, 1) &&
+  return window->GetLocationController()->OpenLocation(path.c_str(), 1, 1) &&
          qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 
@@ -223,7 +224,7 @@ TEST(ItemActivation, FoldersReportsAndFilesByName) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Shown(&window), tree.root + "/zeta");
   // A disk of the computer root opens its root folder.
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   QAbstractItemView* disks = window.GetTreeWidget();
   QModelIndex first;
@@ -380,7 +381,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   // At the computer root: no block A, no Hash and no View; a disk opens,
   // the monitor is offered for writable disks only.
   window.GetSelection()->ClearSelection(1, 0);
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
   window.GetViewController()->FillDiskList(&volumes);
@@ -770,7 +771,7 @@ TEST(Terminal, StartsInTheFolderWithoutAShell) {
   unlink(out.c_str());
 
   // At the computer root: the user's folder.
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   window.GetSelection()->OpenTerminal();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return access(out.c_str(), F_OK) == 0; }));

@@ -32,6 +32,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_new_items {
 
@@ -68,7 +69,7 @@ void StartWindow(KEL_QuorixGui* window, int viewMode, int hideExtensions, int re
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 

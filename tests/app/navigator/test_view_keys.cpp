@@ -34,6 +34,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_view_keys {
 
@@ -76,7 +77,7 @@ class ViewKeys : public ::testing::TestWithParam<int> {
   }
 
   bool Open(const std::string& path) {
-    return window.OpenLocation(path.c_str(), 1, 1) && qrxtest::WaitUntil([&] { return !window.IsReading(); });
+    return window.GetLocationController()->OpenLocation(path.c_str(), 1, 1) && qrxtest::WaitUntil([&] { return !window.IsReading(); });
   }
   QAbstractItemView* View() {
     if (window.GetViewMode() == KEL_VIEW_DETAILS) return window.GetTreeWidget();

@@ -31,6 +31,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_viewer_entries {
 
@@ -46,7 +47,7 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 

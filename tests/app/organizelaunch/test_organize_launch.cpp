@@ -31,6 +31,7 @@
 #include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
@@ -469,7 +470,7 @@ TEST_F(OrganizeLaunch, WaitingScanIsShownLiveWithoutLoading) {
 // mount point. The saved commands show which inputs the launch had.
 TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
   Tree tree;
-  ASSERT_TRUE(window.OpenLocation(tree.dir.path().c_str(), 1, 1));
+  ASSERT_TRUE(window.GetLocationController()->OpenLocation(tree.dir.path().c_str(), 1, 1));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   KEL_ExpModel* model = window.GetView()->GetFileModel();
   QAbstractItemView* view = window.GetTreeWidget();

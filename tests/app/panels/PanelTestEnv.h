@@ -20,6 +20,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace qrxtest {
 
@@ -43,7 +44,7 @@ inline void StartPanelWindow(KEL_QuorixGui* window) {
 }
 
 inline bool OpenAndWait(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return WaitUntil([&] { return !window->IsReading(); });
 }
 
