@@ -25,6 +25,7 @@
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/commands/KEL_CommandList.h"
@@ -140,7 +141,7 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kManageJobs, "Manage Periodic &Jobs ...", ":/images/quor_time_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.ManagePeriodicJobs(); }},
     {Actions::kConnectDrive, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png", -1, kNoKey,
-     0, [](Window& w) { w.ConnectNetworkDrive(); }},
+     0, [](Window& w) { w.GetNewItems()->ConnectNetworkDrive(); }},
     {Actions::kMessageConsole, "View &Message Console ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.ViewMessageConsole(); }},
     {Actions::kOptions, "Quorix &Options ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
@@ -181,13 +182,13 @@ const Actions::Entry kMainCommands[] = {
        else
          w.GetLauncher()->StartDelete();
      }},
-    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDesktopShortcut(); }},
+    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDesktopShortcut(); }},
     {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.GetViewController()->Rename(); }},
-    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.FileNotes(); }},
-    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDirectory(); }},
-    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateTextFile(); }},
-    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateBitmapFile(); }},
-    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateCustomFile(); }},
+    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->FileNotes(); }},
+    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDirectory(); }},
+    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateTextFile(); }},
+    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateBitmapFile(); }},
+    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateCustomFile(); }},
     {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Window& w) { w.GetSelection()->ViewProperties(); }},
     {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.GetSelection()->OpenTerminal(); }},
 

@@ -45,6 +45,7 @@
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 #include "app/navigator/KEL_PlainIconSource.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
@@ -144,6 +145,8 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, m_viewHost->SelectionHost())),
       m_dirView(std::make_unique<KEL_DirViewController>(*m_viewHost, m_context, *m_expManager, *m_selection)),
       m_location(std::make_unique<KEL_LocationController>(*m_viewHost, m_context, *m_expManager, *m_dirView)),
+      m_newItems(std::make_unique<KEL_NewItems>(*this, m_context, *m_expManager, *m_dirView, *m_selection,
+                                                *m_location)),
       m_hosts(std::make_unique<KEL_WindowHosts>(*this, m_context)) {
   connect(m_hosts->GetCommandEditors(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);

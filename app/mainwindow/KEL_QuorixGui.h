@@ -89,6 +89,7 @@ class KEL_ConfigTools;
 class KEL_WindowHosts;
 class KEL_WindowViewHost;
 class KEL_LocationController;
+class KEL_NewItems;
 using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
 class KEL_QuorixGui : public QMainWindow {
@@ -235,16 +236,9 @@ class KEL_QuorixGui : public QMainWindow {
   QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
 
   // --- new items, notes and shortcuts (the in-place rename is the view
-  // controller's) ------------------------------------------------------------
-  // Asks for a file name (the entry dialog titled `title` with `defaultName`)
-  // until one is acceptable or the dialog is cancelled, then makes it as a
-  // new empty file. 1 when a file was made.
-  int CreateNewFile(const char* title, const char* defaultName);
+  // controller's), network shares and the image and EXIF viewers ------------
+  KEL_NewItems* GetNewItems() const { return m_newItems.get(); }
 
-  // --- disk actions ---------------------------------------------------------
-  // The disk a queued disk action works on (the selection model's), none
-  // when unset.
-  const tagKEL_DISK_VOLUME* GetCurrentDisk() const;
   // --- navigation bar and history ---------------------------------------------
   KEL_QuorixNavigator* GetNavigator() const;
   QMenu* GetHistoryMenu() const { return m_actions->GetHistoryMenu(); }
@@ -256,15 +250,6 @@ class KEL_QuorixGui : public QMainWindow {
   // --- item actions --------------------------------------------------------------
   // Calls out to other parts of the program (tests put in their own).
   KEL_QuorixGuiHooks* GetHooks() { return &m_hooks; }
-  // --- viewers -------------------------------------------------------------
-  // Opens the image at `path` in the full-screen viewer (its folder's images
-  // listed) when "Use Internal Image Viewer" is on and the name is a
-  // previewable image: 1 after the viewer closed; 0 when it does not apply
-  // (the caller hands the file to the system instead).
-  int ViewImage(const char* path);
-  // The EXIF tags of the file at `path` in the EXIF viewer; 0 (reported,
-  // no dialog) when the file has no tag to show.
-  int ShowExif(const char* path);
   // --- bookmarks -----------------------------------------------------------
   QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
 
@@ -343,16 +328,6 @@ class KEL_QuorixGui : public QMainWindow {
   void OnlineHelp();
   void ReleaseNotes();
   void ProductWebPage();
-  // New items of the current location, a file's notes and its shortcut on
-  // the desktop; nothing at the computer root.
-  void CreateDirectory();
-  void CreateTextFile();
-  void CreateBitmapFile();
-  void CreateCustomFile();
-  void FileNotes();
-  void CreateDesktopShortcut();
-  // Mounts a network share the user names in the connect dialog.
-  void ConnectNetworkDrive();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -379,11 +354,6 @@ class KEL_QuorixGui : public QMainWindow {
   // Opens `address` in the desktop's web browser; when none opens it, a
   // message says so and names the address. 1 when it opened.
   int OpenAddress(const char* address);
-  // The name entry dialog's loop: 1 with the accepted name as the file
-  // system's bytes, 0 when cancelled. `check` answers a refusal's message
-  // (empty: the name is taken).
-  int AskName(const char* title, const char* label, const char* value,
-              const std::function<QString(const std::string&)>& check, std::string* name);
   // The status bar's "Update" link, once, for the newer version found.
   void ShowUpdateLink(const QString& productName, const QString& version);
 
@@ -436,6 +406,8 @@ class KEL_QuorixGui : public QMainWindow {
   // The locations shown in the view, their history and the bookmarks
   // (after the view's controller they open locations through).
   std::unique_ptr<KEL_LocationController> m_location;
+  // New items, notes, shortcuts, network shares and the viewers.
+  std::unique_ptr<KEL_NewItems> m_newItems;
   KEL_MultiView* m_leftPanel = nullptr;
   KEL_MultiView* m_rightPanel = nullptr;
   KEL_MultiView* m_thirdPanel = nullptr;

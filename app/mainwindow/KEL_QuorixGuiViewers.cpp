@@ -1,5 +1,5 @@
-// The main window's viewers and list editors: the image viewer, the EXIF
-// viewer and the dialogs of the Details columns and the file types.
+// The main window's list editors: the dialogs of the Details columns and the
+// file types.
 #include <QDialog>
 
 #include <cstring>
@@ -13,13 +13,9 @@
 #include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/config/libquor.h"
-#include "core/exif/KEL_ExifReader.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/viewer/KEL_EditColumnsDlg.h"
-#include "gui/viewer/KEL_ExifViewerDlg.h"
 #include "gui/viewer/KEL_FileTypesDlg.h"
-#include "gui/viewer/KEL_ImageViewer.h"
-#include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -71,34 +67,4 @@ void KEL_QuorixGui::EditFileTypes() {
   copy.reset();
   // The looks and type texts show only in the Details rows.
   if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) m_location->RefreshLocation();
-}
-
-int KEL_QuorixGui::ViewImage(const char* path) {
-  if (!path || !*path) return 0;
-  if (!m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_INTERNAL_IMAGE_VIEWER)) return 0;
-  if (!KEL_IsImagePreviewSupported(path)) return 0;
-  KEL_ExifReader reader;
-  {
-    KEL_ImageViewer viewer(this, m_context, nullptr, &reader, -1);
-    viewer.LoadDirectory(path);
-    viewer.exec();
-  }
-  return 1;
-}
-
-int KEL_QuorixGui::ShowExif(const char* path) {
-  if (!path || !*path) return 0;
-  std::string normal = KEL_NormalizePathString(path, 0);
-  if (normal.empty()) normal = path;
-  const char* slash = std::strrchr(normal.c_str(), '/');
-  const char* name = slash ? slash + 1 : normal.c_str();
-  KEL_ExifReader reader;
-  KEL_ExifViewerDlg dialog(this, m_context, &reader);
-  dialog.setWindowTitle(QString("EXIF Viewer - %1").arg(QString::fromUtf8(name)));
-  if (!dialog.LoadExifTags(normal.c_str())) {
-    KEL_REPORT(5, "Error reading EXIF data from - %s", normal.c_str());
-    return 0;
-  }
-  dialog.exec();
-  return 1;
 }

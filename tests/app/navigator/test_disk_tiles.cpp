@@ -35,6 +35,8 @@
 #include "tests/support/gui/GuiTest.h"
 #include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 namespace {
 
@@ -137,10 +139,10 @@ class DiskTiles : public ::testing::Test {
     ASSERT_NE(Tile(row)->GetActionButton(), nullptr);
     const size_t boxes = prompts.count();
     QTest::mouseClick(Tile(row)->GetActionButton(), Qt::LeftButton);
-    ASSERT_NE(window.GetCurrentDisk(), nullptr) << "set before the slot is queued";
+    ASSERT_NE(window.GetSelection()->GetCurrentDisk(), nullptr) << "set before the slot is queued";
     // The queued slot ends with no current disk, or with a box.
     ASSERT_TRUE(qrxtest::WaitUntil(
-        [&] { return window.GetCurrentDisk() == nullptr || prompts.count() > boxes; }));
+        [&] { return window.GetSelection()->GetCurrentDisk() == nullptr || prompts.count() > boxes; }));
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   }
 
@@ -279,7 +281,7 @@ TEST_F(DiskTiles, EjectShowsTheWaitBoxAndReadsTheListAgain) {
                                                          "--block-device", "/dev/sr9"}));
   EXPECT_EQ(fake.runs[1].argv, (std::vector<std::string>{"eject", "--", "/dev/sr9"}));
   EXPECT_TRUE(fake.runs[0].waitBoxShown);
-  EXPECT_EQ(window.GetCurrentDisk(), nullptr);
+  EXPECT_EQ(window.GetSelection()->GetCurrentDisk(), nullptr);
   EXPECT_FALSE(ShowsInjected()) << "the computer root was read again";
   EXPECT_EQ(prompts.count(), 0u);
 }
@@ -295,8 +297,8 @@ TEST_F(DiskTiles, SafeRemovalFailureWarnsAndKeepsTheListThenSuccessReadsAgain) {
             "Unable to disconnect the removable disk.\nPotentially, one or more files are "
             "locked.\nClose all open applications and try again.");
   EXPECT_TRUE(ShowsInjected()) << "no new read after a failed removal";
-  ASSERT_NE(window.GetCurrentDisk(), nullptr) << "the disk is kept until the next tile action";
-  EXPECT_STREQ(window.GetCurrentDisk()->rootPath, "/qrx/usb stick");
+  ASSERT_NE(window.GetSelection()->GetCurrentDisk(), nullptr) << "the disk is kept until the next tile action";
+  EXPECT_STREQ(window.GetSelection()->GetCurrentDisk()->rootPath, "/qrx/usb stick");
   EXPECT_TRUE(fake.runs[0].waitBoxShown);
 
   fake.failing.clear();
@@ -307,7 +309,7 @@ TEST_F(DiskTiles, SafeRemovalFailureWarnsAndKeepsTheListThenSuccessReadsAgain) {
                                                          "--no-user-interaction",
                                                          "--block-device", "/dev/qrxb1"}));
   EXPECT_EQ(prompts.count(), 1u);
-  EXPECT_EQ(window.GetCurrentDisk(), nullptr);
+  EXPECT_EQ(window.GetSelection()->GetCurrentDisk(), nullptr);
   EXPECT_FALSE(ShowsInjected());
 }
 
@@ -323,7 +325,7 @@ TEST_F(DiskTiles, DisconnectFailureTellsAndStillReadsAgainWithoutAWaitBox) {
   EXPECT_EQ(prompts.requests()[0].text.toStdString(),
             "Unable to disconnect network drive.\nOne or more files or directories may be in use.");
   EXPECT_FALSE(ShowsInjected());
-  EXPECT_EQ(window.GetCurrentDisk(), nullptr);
+  EXPECT_EQ(window.GetSelection()->GetCurrentDisk(), nullptr);
 }
 
 TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
@@ -334,8 +336,8 @@ TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
   QAction* reset = ResetEntry(0);
   ASSERT_NE(reset, nullptr);
   reset->trigger();
-  EXPECT_NE(window.GetCurrentDisk(), nullptr) << "the action waits for the queued slot";
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetCurrentDisk() == nullptr; }));
+  EXPECT_NE(window.GetSelection()->GetCurrentDisk(), nullptr) << "the action waits for the queued slot";
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetSelection()->GetCurrentDisk() == nullptr; }));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   ASSERT_NE(history->FindDisk(volumes[0].serial), nullptr);
   EXPECT_EQ(history->FindDisk(volumes[0].serial)->GetStatusList().size(), 1u);
@@ -355,7 +357,7 @@ TEST_F(DiskTiles, ActionsTakenInQuickSuccessionEachRunOnTheirOwnDisk) {
   reset->trigger();                     // the first disk's statistics
   Tile(1)->GetActionButton()->click();  // then, at once, eject the CD
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return fake.runs.size() >= 2u; })) << "the CD was ejected";
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetCurrentDisk() == nullptr; }));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetSelection()->GetCurrentDisk() == nullptr; }));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(fake.runs[1].argv, (std::vector<std::string>{"eject", "--", "/dev/sr9"}));
   ASSERT_NE(history->FindDisk(volumes[0].serial), nullptr);
@@ -391,7 +393,7 @@ TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothin
       connect->GetPasswordEdit()->setText(c.password);
       connect->Accept();
     });
-    window.ConnectNetworkDrive();
+    window.GetNewItems()->ConnectNetworkDrive();
     ASSERT_EQ(fake.runs.size(), 1u);
     std::vector<std::string> argv = {"sshfs"};
     argv.insert(argv.end(), c.argvTail.begin(), c.argvTail.end());
@@ -405,7 +407,7 @@ TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothin
 
   fake.runs.clear();
   qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->reject(); });
-  window.ConnectNetworkDrive();
+  window.GetNewItems()->ConnectNetworkDrive();
   EXPECT_TRUE(fake.runs.empty());
   EXPECT_EQ(prompts.count(), 0u);
 
@@ -416,7 +418,7 @@ TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothin
     connect->GetShareEdit()->setText("//files.example/pub");
     connect->Accept();
   });
-  window.ConnectNetworkDrive();
+  window.GetNewItems()->ConnectNetworkDrive();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text.toStdString(),
             "Unable to connect to the specified network share.\nVerify that the specified "

@@ -32,6 +32,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 #include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 
 namespace test_viewer_entries {
 
@@ -204,13 +205,13 @@ TEST(ViewerEntries, ImagesOpenInTheViewerOnlyWithTheOption) {
     listed = static_cast<int>(viewer->GetImageList()->GetCount());
     dialog->close();
   });
-  EXPECT_EQ(window.ViewImage((folder.root + "/plain.png").c_str()), 1);
+  EXPECT_EQ(window.GetNewItems()->ViewImage((folder.root + "/plain.png").c_str()), 1);
   EXPECT_EQ(shown, folder.root + "/plain.png");
   EXPECT_EQ(listed, 2);
   // Not an image, or the option off: the caller hands the file on.
-  EXPECT_EQ(window.ViewImage((folder.root + "/notes.log").c_str()), 0);
+  EXPECT_EQ(window.GetNewItems()->ViewImage((folder.root + "/notes.log").c_str()), 0);
   ASSERT_EQ(window.GetConfigUser()->SetAdvancedOption("Use Internal Image Viewer", 0), 1);
-  EXPECT_EQ(window.ViewImage((folder.root + "/plain.png").c_str()), 0);
+  EXPECT_EQ(window.GetNewItems()->ViewImage((folder.root + "/plain.png").c_str()), 0);
 }
 
 TEST(ViewerEntries, ExifViewerOpensOnlyWithTagsToShow) {
@@ -228,10 +229,10 @@ TEST(ViewerEntries, ExifViewerOpensOnlyWithTagsToShow) {
     rows = exif->GetTree()->topLevelItemCount();
     dialog->accept();
   });
-  EXPECT_EQ(window.ShowExif((folder.root + "/camera.jpg").c_str()), 1);
+  EXPECT_EQ(window.GetNewItems()->ShowExif((folder.root + "/camera.jpg").c_str()), 1);
   EXPECT_EQ(title, "EXIF Viewer - camera.jpg");
   EXPECT_EQ(rows, 4);
-  EXPECT_EQ(window.ShowExif((folder.root + "/plain.png").c_str()), 0);
+  EXPECT_EQ(window.GetNewItems()->ShowExif((folder.root + "/plain.png").c_str()), 0);
   const auto logged = window.GetLog()->GetMessageList();
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().record.level, 5u);
