@@ -24,6 +24,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "bench/support/BenchTree.h"
 #include "core/config/KEL_InfoFieldList.h"
@@ -51,7 +52,7 @@ Fill RunFill(KEL_QuorixGui* window, const std::string& path) {
   });
   clock.start();
   ticker.start(5);
-  window->OpenLocation(path.c_str(), 1, 1);
+  window->GetLocationController()->OpenLocation(path.c_str(), 1, 1);
   last = clock.elapsed();
   while (window->IsReading()) {
     QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
@@ -72,7 +73,7 @@ Fill Best(KEL_QuorixGui* window, const std::string& path, int rounds) {
   Fill best;
   for (int round = 0; round < rounds; ++round) {
     // Back to the computer root, so each round reads the folder afresh.
-    window->OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
+    window->GetLocationController()->OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
     const Fill fill = RunFill(window, path);
     if (round == 0 || fill.full < best.full) best = fill;
   }

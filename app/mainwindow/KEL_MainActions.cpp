@@ -20,11 +20,14 @@
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/commands/KEL_CommandList.h"
@@ -127,9 +130,9 @@ const Actions::Entry kMainCommands[] = {
      [](Window& w) { w.GetLauncher()->ViewFileSystemSignatures(); }},
 
     {Actions::kEditBookmarks, "&Manage Bookmarks ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.EditBookmarks(); }},
+     [](Window& w) { w.GetLocationController()->EditBookmarks(); }},
     {Actions::kClearHistory, "Clear History", ":/images/quor_close_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.ClearHistory(); }},
+     [](Window& w) { w.GetLocationController()->ClearHistory(); }},
 
     {Actions::kManagePlugins, "Manage &Plugins ...", ":/images/quor_plugin_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.GetConfigTools()->ManagePlugins(); }},
@@ -140,7 +143,7 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kManageJobs, "Manage Periodic &Jobs ...", ":/images/quor_time_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.GetCommands()->ManagePeriodicJobs(); }},
     {Actions::kConnectDrive, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png", -1, kNoKey,
-     0, [](Window& w) { w.ConnectNetworkDrive(); }},
+     0, [](Window& w) { w.GetNewItems()->ConnectNetworkDrive(); }},
     {Actions::kMessageConsole, "View &Message Console ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.GetCommands()->ViewMessageConsole(); }},
     {Actions::kOptions, "Quorix &Options ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
@@ -159,10 +162,10 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kCheckUpdates, "Check For &Updates ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.GetCommands()->GetUpdateCheck()->CheckForUpdates(); }},
 
-    {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Window& w) { w.GoUp(); }},
-    {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.AddBookmark(); }},
+    {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Window& w) { w.GetLocationController()->GoUp(); }},
+    {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.GetLocationController()->AddBookmark(); }},
     // The toolbar's Refresh, which is Stop while a folder is read.
-    {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.Rvsu(); }},
+    {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetLocationController()->Rvsu(); }},
     {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Window& w) { w.GetLayout()->SwitchLayout(); }},
 
     {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenDirectory(); }},
@@ -181,13 +184,13 @@ const Actions::Entry kMainCommands[] = {
        else
          w.GetLauncher()->StartDelete();
      }},
-    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDesktopShortcut(); }},
+    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDesktopShortcut(); }},
     {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.GetViewController()->Rename(); }},
-    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.FileNotes(); }},
-    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateDirectory(); }},
-    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateTextFile(); }},
-    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateBitmapFile(); }},
-    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.CreateCustomFile(); }},
+    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->FileNotes(); }},
+    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDirectory(); }},
+    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateTextFile(); }},
+    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateBitmapFile(); }},
+    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateCustomFile(); }},
     {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Window& w) { w.GetSelection()->ViewProperties(); }},
     {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.GetSelection()->OpenTerminal(); }},
 
@@ -197,9 +200,9 @@ const Actions::Entry kMainCommands[] = {
     {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Window& w) { w.GetViewController()->SelectPreviousItem(); }},
     {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Window& w) { w.GetViewController()->SelectNextItem(); }},
     {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Window& w) { w.GetSelection()->ItemClicked(); }},
-    {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Window& w) { w.GoHome(); }},
+    {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Window& w) { w.GetLocationController()->GoHome(); }},
     // The key reads the folder again; the toolbar's button may stop a read.
-    {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.RefreshLocation(); }},
+    {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.GetLocationController()->RefreshLocation(); }},
     {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Window& w) { w.GetViewController()->SelectAll(); }},
     {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Window& w) { w.GetLauncher()->StartDelete(); }},
     {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Window& w) { w.GetLauncher()->StartCopyTo(); }},
@@ -433,7 +436,7 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
   m_bookmarksMenu = bar->addMenu("&Bookmarks");
   UpdateBookmarksMenu();
   m_historyMenu = bar->addMenu("Hi&story");
-  connect(m_historyMenu, &QMenu::triggered, m_window, &KEL_QuorixGui::HistorySelected);
+  connect(m_historyMenu, &QMenu::triggered, m_window->GetLocationController(), &KEL_LocationController::HistorySelected);
 
   FillMenu(bar->addMenu("&Tools"), kToolsMenu, std::size(kToolsMenu));
   FillMenu(bar->addMenu("&Help"), kHelpMenu, std::size(kHelpMenu));
@@ -634,7 +637,7 @@ int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
   if (user->GetBookmarkByKey(key.c_str(), &bookmark) && bookmark) {
     // A copy: opening may rebuild the bookmarks behind the record.
     const std::string address = bookmark->GetAddress();
-    m_window->OpenBookmarkLocation(address.c_str());
+    m_window->GetLocationController()->OpenBookmarkLocation(address.c_str());
     return 1;
   }
 
@@ -653,11 +656,11 @@ int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
   // Back and forward as every browser and file manager here has them,
   // unless the user bound those keys to something else above.
   if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Left) {
-    m_window->HistoryBack();
+    m_window->GetLocationController()->HistoryBack();
     return 1;
   }
   if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Right) {
-    m_window->HistoryForward();
+    m_window->GetLocationController()->HistoryForward();
     return 1;
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_LocationController.h"
 
 KEL_QuorExpBookmark::KEL_QuorExpBookmark(KEL_QuorixGui* window, const char* name,
                                          const char* address)
@@ -16,5 +17,5 @@ KEL_QuorExpBookmark::KEL_QuorExpBookmark(KEL_QuorixGui* window, const char* name
 void KEL_QuorExpBookmark::actionTriggered(bool /*checked*/) { actionTriggered(); }
 
 void KEL_QuorExpBookmark::actionTriggered() {
-  if (m_window) m_window->OpenBookmark(this);
+  if (m_window) m_window->GetLocationController()->OpenBookmarkLocation(GetBookmarkAddress());
 }

@@ -24,19 +24,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/mainwindow/KEL_WindowTray.h"
+#include "app/mainwindow/KEL_WindowHosts.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_DirViewController.h"
-#include "app/mainwindow/KEL_WindowSelectionHost.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 #include "app/navigator/KEL_PlainIconSource.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixNavigator.h"
@@ -63,13 +68,14 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_context(context),
       m_expManager(std::make_unique<KEL_ExpManager>(m_context.GetConfig(), m_context.GetConfigUser(), 1,
                                                    std::make_shared<KEL_PlainIconSource>())),
-      m_selectionHost(KEL_MakeWindowSelectionHost(*this)),
-      m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, *m_selectionHost)),
-      m_dirView(std::make_unique<KEL_DirViewController>(*this, m_context, *m_expManager, *m_selection)),
-      m_configTools(std::make_unique<KEL_ConfigTools>(m_context, *this)),
-      m_commandEditors(std::make_unique<KEL_CommandEditors>(m_context, *this)),
-      m_launcher(std::make_unique<KEL_Launcher>(m_context, *this)) {
-  connect(m_commandEditors.get(), &KEL_CommandEditors::CommandListUpdated, this,
+      m_viewHost(std::make_unique<KEL_WindowViewHost>(*this)),
+      m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, m_viewHost->SelectionHost())),
+      m_dirView(std::make_unique<KEL_DirViewController>(*m_viewHost, m_context, *m_expManager, *m_selection)),
+      m_location(std::make_unique<KEL_LocationController>(*m_viewHost, m_context, *m_expManager, *m_dirView)),
+      m_newItems(std::make_unique<KEL_NewItems>(*this, m_context, *m_expManager, *m_dirView, *m_selection,
+                                                *m_location)),
+      m_hosts(std::make_unique<KEL_WindowHosts>(*this, m_context)) {
+  connect(m_hosts->GetCommandEditors(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
   m_commands = std::make_unique<KEL_WindowCommands>(*this, m_context, m_interfaceBuilt);
   m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_commands->GetUpdateCheck());
@@ -87,6 +93,16 @@ KEL_QuorConfigUser* KEL_QuorixGui::GetConfigUser() { return m_context.GetConfigU
 KEL_QuorLog* KEL_QuorixGui::GetLog() { return m_context.GetLog(); }
 KEL_ConfigObj* KEL_QuorixGui::GetParams() { return m_context.GetParams(); }
 KEL_TaskManager* KEL_QuorixGui::GetTaskManager() { return m_context.GetTaskManager(); }
+int KEL_QuorixGui::IsReading() const { return m_dirView->IsReading(); }
+KEL_QuorixNavigator* KEL_QuorixGui::GetNavigator() const { return m_location->GetNavigator(); }
+
+KEL_Launcher* KEL_QuorixGui::GetLauncher() { return m_hosts->GetLauncher(); }
+const KEL_Launcher* KEL_QuorixGui::GetLauncher() const { return m_hosts->GetLauncher(); }
+void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
+  m_hosts->SetLauncher(std::move(launcher));
+}
+KEL_CommandEditors* KEL_QuorixGui::GetCommandEditors() { return m_hosts->GetCommandEditors(); }
+KEL_ConfigTools* KEL_QuorixGui::GetConfigTools() { return m_hosts->GetConfigTools(); }
 
 KEL_QuorixGui::~KEL_QuorixGui() {
   // The reader stops in its own destructor, before the configurations go.
@@ -172,7 +188,7 @@ int KEL_QuorixGui::InitInterface() {
   m_statusBar->Create(*m_actions);
 
   auto* mainSplitter = new QSplitter(Qt::Vertical, this);
-  m_view = new KEL_QuorixView(mainSplitter, this);
+  m_view = new KEL_QuorixView(mainSplitter, m_viewHost.get());
   m_view->setMinimumHeight(200);
   m_view->setMinimumWidth(400);
   mainSplitter->addWidget(m_view);
@@ -203,10 +219,10 @@ int KEL_QuorixGui::InitInterface() {
 
   auto* panelSplitter = new QSplitter(Qt::Horizontal, mainSplitter);
   mainSplitter->addWidget(panelSplitter);
-  m_leftPanel = new KEL_MultiView(panelSplitter, this, m_context.GetConfigUser()->GetLMultiView(),
+  m_leftPanel = new KEL_MultiView(panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetLMultiView(),
                                   m_expManager.get(), m_context);
   panelSplitter->addWidget(m_leftPanel);
-  m_rightPanel = new KEL_MultiView(panelSplitter, this, m_context.GetConfigUser()->GetRMultiView(),
+  m_rightPanel = new KEL_MultiView(panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetRMultiView(),
                                    m_expManager.get(), m_context);
   panelSplitter->addWidget(m_rightPanel);
 
@@ -221,10 +237,10 @@ int KEL_QuorixGui::InitInterface() {
 
   m_initialised = 1;
   m_interfaceBuilt = 1;
-  m_viewLockEvent.Set();
-  RefreshHistoryViews();
-  UpdateHistoryButtons();
-  OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
+  m_location->UnlockView();
+  m_location->RefreshHistoryViews();
+  m_location->UpdateHistoryButtons();
+  m_location->OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1);
   m_commands->GetUpdateCheck()->Start();
 
   m_timerId = startTimer(kTimerMs);
@@ -268,9 +284,10 @@ int KEL_QuorixGui::CreateNavigationBar() {
                                          "border-bottom: 1px solid %1; border-left: 1px solid "
                                          "%1; border-right: 1px solid %1; }")
                                      .arg(side));
-  m_navigator = new KEL_QuorixNavigator(m_navigationBar, *this);
-  m_navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  m_navigationBar->addWidget(m_navigator);
+  auto* navigator = new KEL_QuorixNavigator(m_navigationBar, *m_viewHost);
+  m_location->AttachNavigator(navigator);
+  navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  m_navigationBar->addWidget(navigator);
   m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   return 1;
 }
@@ -365,26 +382,6 @@ void KEL_QuorixGui::FinishSignalExit() {
   QCoreApplication::exit(0);
 }
 
-void KEL_QuorixGui::GoUp() {
-  ClearSidePanelSelection();
-  if (m_expManager->GetLocation()->IsComputerRoot()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GoUp: Current Location is ROOT");
-    return;
-  }
-  // "/" goes to the computer root; any other folder, a mount point too, to
-  // the folder above it.
-  char parent[KEL_EXP_PATH_SIZE];
-  if (m_expManager->GetLocation()->GetParentLocation(parent, sizeof parent)) {
-    // The folder left is the current row of its parent (a disk's row at
-    // the computer root keeps the list's own start).
-    std::string left = m_expManager->GetLocation()->GetPath();
-    while (left.size() > 1 && left.back() == '/') left.pop_back();
-    const size_t slash = left.find_last_of('/');
-    m_dirView->KeepFolderLeft(slash == std::string::npos ? std::string() : left.substr(slash + 1));
-    if (!OpenLocation(parent, 1, 1)) m_dirView->DropKeptRow();
-  }
-}
-
 // --- window events ----------------------------------------------------------------
 
 void KEL_QuorixGui::changeEvent(QEvent* event) {
@@ -398,6 +395,12 @@ void KEL_QuorixGui::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) {
     m_tray->WindowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState().toInt());
   }
+}
+
+void KEL_QuorixGui::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (m_interfaceBuilt) m_location->UpdateNavigatorLinks();
+  m_layout->RefitOnNewFrame();
 }
 
 void KEL_QuorixGui::showEvent(QShowEvent* event) {

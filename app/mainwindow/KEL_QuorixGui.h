@@ -27,19 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/KEL_CommandEditorHost.h"
-#include "app/launchers/KEL_LaunchHost.h"
-#include "app/mainwindow/KEL_ConfigToolsHost.h"
 #include "app/mainwindow/KEL_MainActions.h"
-#include "app/mainwindow/KEL_WindowCommands.h"
-#include "app/navigator/KEL_DirViewHost.h"
-#include "app/navigator/KEL_NavigatorHost.h"
 #include "app/navigator/KEL_QuorixGuiHooks.h"
-#include "app/panels/KEL_PanelHost.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "platform/report/KEL_Report.h"
-#include "platform/sync/KEL_Event.h"
 
 class QAction;
 class QActionGroup;
@@ -86,18 +78,18 @@ class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_Launcher;
 class KEL_CommandEditors;
+class KEL_WindowCommands;
 class KEL_WindowLayout;
 class KEL_WindowStatusBar;
 class KEL_WindowTray;
 class KEL_ConfigTools;
+class KEL_WindowHosts;
+class KEL_WindowViewHost;
+class KEL_LocationController;
+class KEL_NewItems;
+using KEL_TaskRef = std::shared_ptr<KEL_Task>;
 
-class KEL_QuorixGui : public QMainWindow,
-                      public KEL_LaunchHost,
-                      public KEL_CommandEditorHost,
-                      public KEL_ConfigToolsHost,
-                      public KEL_NavigatorHost,
-                      public KEL_DirViewHost,
-                      public KEL_PanelHost {
+class KEL_QuorixGui : public QMainWindow {
   Q_OBJECT
 
  public:
@@ -130,18 +122,27 @@ class KEL_QuorixGui : public QMainWindow,
   // SIGTERM/SIGINT: ends open modal dialogs and closes the window as Exit
   // does, without the close prompt (queued on the GUI thread).
   void RequestExitBySignal();
-  // The active extension filter of the view (the side panels clear it).
-  void ClearExtensionFilter() { m_activeFilter.clear(); }
-  const std::string& GetExtensionFilter() const { return m_activeFilter; }
-  void SetExtensionFilter(const std::string& key) { m_activeFilter = key; }
 
   // The engine launcher: every engine's Start, Do, Ask and View steps, and
   // the GUI library's manager.
-  KEL_Launcher* GetLauncher() { return m_launcher.get(); }
-  const KEL_Launcher* GetLauncher() const { return m_launcher.get(); }
+  KEL_Launcher* GetLauncher();
+  const KEL_Launcher* GetLauncher() const;
   // Puts in another launcher (tests put in one that records); before
   // InitInterface, which connects the menus to the one it finds.
   void SetLauncher(std::unique_ptr<KEL_Launcher> launcher);
+  // The window as the host of the launcher, the command editors and the
+  // configuration tools, and their owner.
+  KEL_WindowHosts* GetHosts() const { return m_hosts.get(); }
+  // The window as the host of its view, the view's controller, the
+  // navigation bar, the disk tiles, the side panels, the selection model
+  // and the location controller.
+  KEL_WindowViewHost* GetViewHost() const { return m_viewHost.get(); }
+  // 1 once InitInterface built the window: its settings are saved when it
+  // goes.
+  int IsInterfaceBuilt() const { return m_interfaceBuilt; }
+  // From here on the window acts as if its interface were not built: it
+  // saves nothing when it goes (a restart over a restored configuration).
+  void StopSavingSettings() { m_interfaceBuilt = 0; }
 
   // Accessors (tests and later parts of the program).
   KEL_AppContext& GetContext() { return m_context; }
@@ -166,20 +167,9 @@ class KEL_QuorixGui : public QMainWindow,
 
   // --- the directory view (its fill, rows, columns, sort, rename and keys
   // are the view controller's) -----------------------------------------------
-  // Opens a location (a path, or the computer root "\") in the view: 1
-  // when it opened and its fill started; 0 when another change holds the
-  // view (silently) or it cannot be opened (told; the view keeps the
-  // previous location). `unused` has no effect.
-  int OpenLocation(const char* path, int unused, int rebuildLinks);
-  // Opens the current location again. 1.
-  int RefreshLocation();
-  // Waits for the reader's answer, with a wait box after 200 ms. 1 when the
-  // location opened, KEL_EXP_ACCESS_DENIED for a folder the user may not
-  // read, else 0.
-  int WaitForLocation(tagKEL_EXP_COMMAND* command);
-  // A new location is shown: the active filter is cleared, the side panels
-  // are told and the sort state is reset. 1.
-  int LocationChanged(int rebuildLinks);
+  // Opening, refreshing and leaving locations, the navigation bar, the
+  // history, the bookmarks and the active extension filter of the view.
+  KEL_LocationController* GetLocationController() const { return m_location.get(); }
 
   // --- selection -----------------------------------------------------------
   // The selection, the input lists, the clipboard and the item actions.
@@ -195,75 +185,21 @@ class KEL_QuorixGui : public QMainWindow,
   QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
 
   // --- new items, notes and shortcuts (the in-place rename is the view
-  // controller's) ------------------------------------------------------------
-  // Asks for a file name (the entry dialog titled `title` with `defaultName`)
-  // until one is acceptable or the dialog is cancelled, then makes it as a
-  // new empty file. 1 when a file was made.
-  int CreateNewFile(const char* title, const char* defaultName);
+  // controller's), network shares and the image and EXIF viewers ------------
+  KEL_NewItems* GetNewItems() const { return m_newItems.get(); }
 
-  // --- disk actions ---------------------------------------------------------
-  // The disk a queued disk action works on (the selection model's), none
-  // when unset.
-  const tagKEL_DISK_VOLUME* GetCurrentDisk() const;
   // --- navigation bar and history ---------------------------------------------
-  KEL_QuorixNavigator* GetNavigator() const { return m_navigator; }
+  KEL_QuorixNavigator* GetNavigator() const;
   QMenu* GetHistoryMenu() const { return m_actions->GetHistoryMenu(); }
-  // The computer root (nothing more when it is shown). 1, or the opening's
-  // result.
-  int GoHome();
-  // Opens a path without rebuilding the segments, then shows it in the
-  // address line. 1 when it opened.
-  int GoToLocation(const char* path);
-  // Rebuilds the segments for the shown location. 0 when none could be
-  // made.
-  int UpdateNavigatorLinks();
-  // The address line's Enter: refuses a line feed, carriage return or NUL;
-  // an empty text is the computer root. 1 when a location opened.
-  int OpenTypedAddress(const QString& text);
-  // Every side panel drops its selection and focus.
-  int ClearSidePanelSelection();
-  // Records a shown location (the computer root as "\"). 1.
-  int AddToHistory(const char* path);
-  // One step back or forward. 1 when a location opened.
-  int HistoryBack();
-  int HistoryForward();
-  // Opens a history entry by its path; with `setPosition` the position
-  // becomes the entry's distance from the newest. The opening's result, or
-  // 1 for the computer root already shown.
-  int GoToHistoryEntry(const char* path, int setPosition);
-  int GoToHistoryEntry(KEL_Field* field, int setPosition);
-  // Steps of `path` back from the newest entry, 0 when not found.
-  unsigned long GetHistoryIndex(const char* path);
-  int UpdateHistoryButtons();
-  // Refills the History side panels and rebuilds the menu 10 ms later. 1.
-  int RefreshHistoryViews();
-  unsigned long GetHistoryPosition() const { return m_historyPosition; }
-  int IsHistoryNavigating() const { return m_historyNavigating; }
 
   // The saved-command editors (add, edit, rename, delete, shortcuts and
   // the command manager).
-  KEL_CommandEditors* GetCommandEditors() { return m_commandEditors.get(); }
+  KEL_CommandEditors* GetCommandEditors();
 
   // --- item actions --------------------------------------------------------------
   // Calls out to other parts of the program (tests put in their own).
   KEL_QuorixGuiHooks* GetHooks() { return &m_hooks; }
-  // --- viewers -------------------------------------------------------------
-  // Opens the image at `path` in the full-screen viewer (its folder's images
-  // listed) when "Use Internal Image Viewer" is on and the name is a
-  // previewable image: 1 after the viewer closed; 0 when it does not apply
-  // (the caller hands the file to the system instead).
-  int ViewImage(const char* path);
-  // The EXIF tags of the file at `path` in the EXIF viewer; 0 (reported,
-  // no dialog) when the file has no tag to show.
-  int ShowExif(const char* path);
   // --- bookmarks -----------------------------------------------------------
-  // Opens a bookmark address: empty or "\" is the computer root (1 and
-  // nothing done when it is already shown). 1 opened, 0 failed.
-  int OpenBookmarkLocation(const char* address);
-  // Opens the address a Bookmarks menu entry carries.
-  int OpenBookmark(KEL_QuorExpBookmark* action);
-  // Makes every side panel that shows bookmarks refill itself. 1.
-  int RefreshBookmarkViews();
   QMenu* GetBookmarksMenu() const { return m_actions->GetBookmarksMenu(); }
 
   // --- keys (KEL_QuorixGuiKeys.cpp) ------------------------------------------
@@ -277,7 +213,7 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_WindowCommands* GetCommands() const { return m_commands.get(); }
 
   // The Tools menu's plug-ins manager and configuration backup and restore.
-  KEL_ConfigTools* GetConfigTools() { return m_configTools.get(); }
+  KEL_ConfigTools* GetConfigTools();
 
   // --- the tray --------------------------------------------------------------
   // The tray icon a minimised window goes into ("Minimize To System Tray").
@@ -297,27 +233,6 @@ class KEL_QuorixGui : public QMainWindow,
 
  public slots:
   void Exit();
-  // The toolbar's Refresh/Stop.
-  void Rvsu();
-  // The toolbar's Up: the parent location.
-  void GoUp();
-  // New items of the current location, a file's notes and its shortcut on
-  // the desktop; nothing at the computer root.
-  void CreateDirectory();
-  void CreateTextFile();
-  void CreateBitmapFile();
-  void CreateCustomFile();
-  void FileNotes();
-  void CreateDesktopShortcut();
-  // Mounts a network share the user names in the connect dialog.
-  void ConnectNetworkDrive();
-  // History menu and popup.
-  void HistorySelected(QAction* action);
-  void ClearHistory();
-  void UpdateHistoryMenu();
-  // Bookmarks: the current location and the manage dialog.
-  void AddBookmark();
-  void EditBookmarks();
 
  protected:
   void timerEvent(QTimerEvent* event) override;
@@ -335,14 +250,8 @@ class KEL_QuorixGui : public QMainWindow,
   int CreateToolBar();
   int CreateNavigationBar();
   void FinishSignalExit();
-  // The name entry dialog's loop: 1 with the accepted name as the file
-  // system's bytes, 0 when cancelled. `check` answers a refusal's message
-  // (empty: the name is taken).
-  int AskName(const char* title, const char* label, const char* value,
-              const std::function<QString(const std::string&)>& check, std::string* name);
 
   // Members in construction order; destroyed in reverse.
-  KEL_Event m_viewLockEvent{0, 0};  // given first at the end of InitInterface
   KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
   // The program's context (options, configuration, tasks, log, command
   // mode): the application object's, borrowed.
@@ -353,7 +262,6 @@ class KEL_QuorixGui : public QMainWindow,
   int m_interfaceBuilt = 0;
   int m_timerId = -1;
   int m_exitBySignal = 0;
-  std::string m_activeFilter;
   // The window's commands and options with the product update's check, and
   // the parts that show: the status bar (with the check's link), the tray
   // icon and the layout.
@@ -366,105 +274,30 @@ class KEL_QuorixGui : public QMainWindow,
   KEL_QuorixTreeWidget* m_treeWidget = nullptr;
   KEL_QuorixListWidget* m_listWidget = nullptr;
 
-  // The selection model and the window's side of it.
-  std::unique_ptr<KEL_SelectionHost> m_selectionHost;
+  // The window's side of its view, the view's controller, the side panels
+  // and the selection model (before the model and the controller that work
+  // with it).
+  std::unique_ptr<KEL_WindowViewHost> m_viewHost;
+  // The selection model.
   std::unique_ptr<KEL_SelectionModel> m_selection;
   // The view's controller: its fill, rows, columns, sort, rename,
   // type-ahead and key moves (after the reader and the selection it works
   // with).
   std::unique_ptr<KEL_DirViewController> m_dirView;
+  // The locations shown in the view, their history and the bookmarks
+  // (after the view's controller they open locations through).
+  std::unique_ptr<KEL_LocationController> m_location;
+  // New items, notes, shortcuts, network shares and the viewers.
+  std::unique_ptr<KEL_NewItems> m_newItems;
   KEL_MultiView* m_leftPanel = nullptr;
   KEL_MultiView* m_rightPanel = nullptr;
   KEL_MultiView* m_thirdPanel = nullptr;
   QToolBar* m_toolBar = nullptr;
   QToolBar* m_navigationBar = nullptr;
-  KEL_QuorixNavigator* m_navigator = nullptr;
-  unsigned long m_historyPosition = 0;
-  int m_historyNavigating = 0;
-  int m_historyMenuPending = 0;
   KEL_QuorixGuiHooks m_hooks;
 
-  // KEL_LaunchHost (KEL_QuorixGuiLaunchHost.cpp): the selection, the shown
-  // location and the window's answers to a launch. DialogParent answers
-  // the navigator host too.
-  QWidget* DialogParent() override;
-  int TakeSelection(int showMessage, int useLocationIfNone) override;
-  KEL_PathList* SelectedDirs() override;
-  KEL_PathList* SelectedFiles() override;
-  int SelectedFoldersText(char* buffer, size_t size) override;
-  void SelectionLaunched() override;
-  void EndPendingClipboard() override;
-  KEL_ExpLocation* ShownLocation() override;
-  void KeepRowAfterSelection(int keep) override;
-  void RunCanceled(const KEL_TaskRef& task) override;
-  // After a task that changed files: the location again, or its parent
-  // when it went away.
-  void ReReadLocation() override;
-  void DecorateCommandDialog(QWidget* dialog) override;
-  void SummariseRun(const KEL_TaskRef& task) override;
-  void CommandsChanged() override;
-
-  // KEL_CommandEditorHost (KEL_QuorixGuiCommandHost.cpp): the window as the
-  // parent of the editors' dialogs, its Commands side panels and the
-  // launcher as the runner of saved commands.
-  QWidget* EditorParent() override;
-  void RefreshCommandPanels() override;
-  KEL_QuorixManager* CommandRunner() override;
-
-  // KEL_ConfigToolsHost (KEL_QuorixGuiRestart.cpp): the window as the
-  // parent of the tools' dialogs, and the restart after a restore.
-  QWidget* ToolsParent() override;
-  void RestartWithRestoredConfig(const std::string& program) override;
-
-  // KEL_NavigatorHost (KEL_QuorixGuiNavigatorHost.cpp; DialogParent is the
-  // launch host's): the selection, the command table's keys and menus, the
-  // launcher and the reader for the view, the navigation bar and the disk
-  // tiles, and the openings the navigation bar asks for.
-  KEL_SelectionModel* Selection() override;
-  int LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
-                   const std::vector<std::string>& files) override;
-  KEL_ExpManager* DirectoryReader() override;
-  int HandleViewKey(QKeyEvent* event) override;
-  void ShowItemMenu(QContextMenuEvent* event) override;
-  void FillHistoryMenu(QMenu* menu) override;
-  void EditorClosed(int accept) override;
-  void OpenSegment(const char* path) override;
-  void OpenHome() override;
-  void OpenTypedText(const QString& text) override;
-  void StepBack() override;
-  void StepForward() override;
-  void OpenHistoryAction(QAction* action) override;
-  // KEL_PanelHost (KEL_QuorixGuiPanelHost.cpp): the window as the parent of
-  // the side panels' dialogs, its view's filter and refill, the openings a
-  // panel row asks for, the launcher and editors, and the window's word of
-  // a changed command list.
-  QWidget* PanelDialogParent() override;
-  void ClearViewFilter() override;
-  void SetViewFilter(const std::string& extension) override;
-  // Also the view controller's host (KEL_DirViewHost), with the rest of
-  // it: the mode, font and name options, the status bar, Refresh/Stop,
-  // the filter panels and the disk tiles' host.
-  void StopViewFill() override;
-  void RefillView() override;
-  int ShownViewMode() const override { return m_commands->GetViewMode(); }
-  QFont NameFont() const override { return font(); }
-  int HideExtensions() const override { return m_commands->GetOptions().hideExtensions; }
-  int RenameWithExtensions() const override { return m_commands->GetOptions().renameWithExtensions; }
-  void ShowViewStatus(int kind, const char* text) override;
-  void ShowStopButton(bool stop) override;
-  void RefreshFilterPanels() override;
-  const std::string& ExtensionFilter() const override { return m_activeFilter; }
-  KEL_NavigatorHost* TileHost() override { return this; }
-  int OpenFolder(const char* path) override;
-  int OpenBookmarkAddress(const char* address) override;
-  int OpenHistoryEntry(const char* path) override;
-  KEL_Launcher* PanelLauncher() override;
-  KEL_CommandEditors* PanelCommandEditors() override;
-  void ListenToCommandList(QObject* receiver, std::function<void()> listener) override;
-
-  std::unique_ptr<KEL_ConfigTools> m_configTools;
-  // Before the launcher, which may tell the editors of a changed command.
-  std::unique_ptr<KEL_CommandEditors> m_commandEditors;
-  // Last: goes first, before the context and the window it works with.
-  std::unique_ptr<KEL_Launcher> m_launcher;
+  // The configuration tools, the command editors and the launcher, with
+  // the window's side of them. Last: goes first, before the context and the
+  // window they work with.
+  std::unique_ptr<KEL_WindowHosts> m_hosts;
 };

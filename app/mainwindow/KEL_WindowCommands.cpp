@@ -20,6 +20,7 @@
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/reportdb/KEL_SqlManager.h"
@@ -79,7 +80,7 @@ void KEL_WindowCommands::SetViewModeTo(int mode) {
   m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   m_context.GetConfigUser()->SaveConfig();
   m_window.GetActions()->CheckViewMode(mode);
-  if (m_interfaceBuilt) m_window.RefreshLocation();
+  if (m_interfaceBuilt) m_window.GetLocationController()->RefreshLocation();
 }
 
 void KEL_WindowCommands::SetDetailedView() { SetViewModeTo(KEL_VIEW_DETAILS); }
@@ -216,9 +217,9 @@ void KEL_WindowCommands::EditDetailedColumns() {
     // Setting the columns up empties the file rows of every mode, so the
     // folder is read again whatever the mode.
     m_window.GetViewController()->SetupDetailsColumns();
-    m_window.RefreshLocation();
+    m_window.GetLocationController()->RefreshLocation();
   } else if (m_viewMode == KEL_VIEW_DETAILS) {
-    m_window.RefreshLocation();
+    m_window.GetLocationController()->RefreshLocation();
   }
 }
 
@@ -233,7 +234,7 @@ void KEL_WindowCommands::EditFileTypes() {
   if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   // The looks and type texts show only in the Details rows.
-  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) m_window.RefreshLocation();
+  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) m_window.GetLocationController()->RefreshLocation();
 }
 
 void KEL_WindowCommands::ShowFirstStartDialog() {

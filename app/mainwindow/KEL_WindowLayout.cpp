@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -87,7 +88,7 @@ void KEL_WindowLayout::ApplyLayout(uint32_t layout) {
     m_thirdPanel = nullptr;
   }
   if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, &m_window, m_context.GetConfigUser()->GetSMultiView(),
+    m_thirdPanel = new KEL_MultiView(nullptr, m_window.GetViewHost(), m_context.GetConfigUser()->GetSMultiView(),
                                      m_window.GetExpManager(), m_context);
   }
   QSplitter* main = m_mainSplitter;

@@ -6,8 +6,11 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -35,12 +38,12 @@ class KEL_WindowSelectionHost : public KEL_SelectionHost {
   int ShowRecentTaskEnd() override { return m_window.GetStatusBar()->ShowRecentTaskEnd(); }
 
   KEL_QuorixGuiHooks& Hooks() override { return *m_window.GetHooks(); }
-  void ClearSidePanelSelection() override { m_window.ClearSidePanelSelection(); }
-  int OpenLocation(const char* path) override { return m_window.OpenLocation(path, 1, 1); }
-  void RefreshLocation() override { m_window.RefreshLocation(); }
+  void ClearSidePanelSelection() override { m_window.GetLocationController()->ClearSidePanelSelection(); }
+  int OpenLocation(const char* path) override { return m_window.GetLocationController()->OpenLocation(path, 1, 1); }
+  void RefreshLocation() override { m_window.GetLocationController()->RefreshLocation(); }
   int OpenReportFile(const char* path) override { return m_window.GetLauncher()->OpenReportFile(path); }
-  int ViewImage(const char* path) override { return m_window.ViewImage(path); }
-  int ShowExif(const char* path) override { return m_window.ShowExif(path); }
+  int ViewImage(const char* path) override { return m_window.GetNewItems()->ViewImage(path); }
+  int ShowExif(const char* path) override { return m_window.GetNewItems()->ShowExif(path); }
   int CopyTo(const char* destination) override { return m_window.GetLauncher()->CopyTo(destination); }
   int MoveTo(const char* destination) override { return m_window.GetLauncher()->MoveTo(destination); }
 

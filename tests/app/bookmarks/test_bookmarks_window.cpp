@@ -14,6 +14,7 @@
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/panels/KEL_MultiViewBookmarks.h"
 #include "app/panels/KEL_PanelDropSink.h"
 #include "core/config/KEL_QuorBookmark.h"
@@ -88,7 +89,7 @@ class BookmarksWindow : public ::testing::Test {
       proposed = dialog->GetName();
       dialog->GetOkButton()->click();
     });
-    window.AddBookmark();
+    window.GetLocationController()->AddBookmark();
     return proposed;
   }
 
@@ -133,17 +134,17 @@ TEST_F(BookmarksWindow, MenuFollowsTheListAndOpensCopiedAddresses) {
 }
 
 TEST_F(BookmarksWindow, OpenBookmarkLocationTakesEmptyAndBackslashAsTheComputerRoot) {
-  ASSERT_EQ(window.OpenBookmarkLocation((dir / "a/").c_str()), 1);
+  ASSERT_EQ(window.GetLocationController()->OpenBookmarkLocation((dir / "a/").c_str()), 1);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(Shown(), dir / "a") << "normalised";
   for (const char* root : {"\\", ""}) {
-    ASSERT_EQ(window.OpenBookmarkLocation(root), 1) << root;
+    ASSERT_EQ(window.GetLocationController()->OpenBookmarkLocation(root), 1) << root;
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Shown(), "\\");
-    EXPECT_EQ(window.OpenBookmarkLocation(root), 1) << "already there: nothing to do";
+    EXPECT_EQ(window.GetLocationController()->OpenBookmarkLocation(root), 1) << "already there: nothing to do";
     EXPECT_FALSE(window.IsReading());
   }
-  EXPECT_EQ(window.OpenBookmarkLocation((dir / "gone").c_str()), 0);
+  EXPECT_EQ(window.GetLocationController()->OpenBookmarkLocation((dir / "gone").c_str()), 0);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(Shown(), "\\") << "a missing place keeps the view";
   EXPECT_GE(prompts.count(), 1u) << "and is told";
@@ -193,7 +194,7 @@ TEST_F(BookmarksWindow, AddProposesNamesAndRebuildsMenuAndPanel) {
 
   // A cancelled add changes nothing.
   qrxtest::AnswerNextModal([](QDialog* modal) { modal->reject(); });
-  window.AddBookmark();
+  window.GetLocationController()->AddBookmark();
   EXPECT_EQ(MenuTexts(), expected);
 }
 
@@ -226,7 +227,7 @@ TEST_F(BookmarksWindow, ManageWorksOnACopyThatCancelDiscards) {
     dialog->MoveUp();
     dialog->GetSaveButton()->click();
   });
-  window.EditBookmarks();
+  window.GetLocationController()->EditBookmarks();
   EXPECT_EQ(TopTexts(panel), (QStringList{"Home", "B", "A"})) << "panels refilled at once";
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return MenuTexts().value(1) == "B"; })) << "menu rebuilt from the event loop";
   EXPECT_EQ(MenuTexts(), (QStringList{"Home", "B", "A", "-", "-", kManage}));
@@ -236,7 +237,7 @@ TEST_F(BookmarksWindow, PanelRowsClicksAndDrops) {
   EXPECT_EQ(panel->headerItem()->text(0), "Bookmarks");
   EXPECT_EQ(TopTexts(panel), (QStringList{"Home", "A", "B"})) << "the separator gives no row";
   user->AddBookmark("a", (dir / "b").c_str(), nullptr);
-  window.RefreshBookmarkViews();
+  window.GetLocationController()->RefreshBookmarkViews();
   ASSERT_EQ(TopTexts(panel), (QStringList{"Home", "A", "B", "a"}));
 
   Click(Row("a"));

@@ -26,6 +26,8 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_Startup.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/classify/KEL_ClsManager.h"
@@ -301,7 +303,7 @@ TEST_F(CommandRun, EachTypeRunsInEachInputsModeItAllows) {
         }
       }
       if (row.check) row.check(t);
-      if (mode == 2) window.GoHome();
+      if (mode == 2) window.GetLocationController()->GoHome();
     }
   }
 }
@@ -365,7 +367,7 @@ TEST_F(CommandRun, RefusalsStartNothingAndSayWhy) {
   KEL_CommandInfo* busy = nullptr;
   ASSERT_EQ(KEL_CommandList::Of(User())->GetCommandInfo("Busy", &busy), 1);
   busy->SetRunning(1);
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   const KEL_PathList dirs{t.in};
   struct Row {
     const char* name;

@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "app/launchers/KEL_Launcher.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
+#include "app/mainwindow/KEL_WindowHosts.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
@@ -73,7 +76,7 @@ class CommandsWindow : private CommandsWindowContext, public KEL_QuorixGui {
 
  private:
   static CommandsLauncher* Install(KEL_QuorixGui* window) {
-    auto launcher = std::make_unique<CommandsLauncher>(window->GetContext(), *window);
+    auto launcher = std::make_unique<CommandsLauncher>(window->GetContext(), *window->GetHosts());
     CommandsLauncher* installed = launcher.get();
     window->SetLauncher(std::move(launcher));
     return installed;
@@ -163,7 +166,7 @@ class CommandsPanel : public ::testing::Test {
     ASSERT_NE(commands, nullptr);
     KEL_MultiViewCommands::SetOperationCall(
         [this](KEL_PanelHost* owner, Operation operation, const std::string& name) {
-          EXPECT_EQ(owner, &window);
+          EXPECT_EQ(owner, static_cast<KEL_PanelHost*>(window.GetViewHost()));
           operations.push_back({operation, name});
           return 1;
         });

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/launchers/KEL_Launcher.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
+#include "app/mainwindow/KEL_WindowHosts.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_DirViewController.h"
@@ -35,6 +37,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace {
 
@@ -69,7 +72,7 @@ class KeyWindow : private KeyWindowContext, public KEL_QuorixGui {
 
  private:
   static KeyLauncher* Install(KEL_QuorixGui* window) {
-    auto launcher = std::make_unique<KeyLauncher>(window->GetContext(), *window);
+    auto launcher = std::make_unique<KeyLauncher>(window->GetContext(), *window->GetHosts());
     KeyLauncher* installed = launcher.get();
     window->SetLauncher(std::move(launcher));
     return installed;
@@ -121,7 +124,7 @@ bool Settled(KEL_QuorixGui* window) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  return window->OpenLocation(path.c_str(), 1, 1) && Settled(window);
+  return window->GetLocationController()->OpenLocation(path.c_str(), 1, 1) && Settled(window);
 }
 
 bool AtRoot(KEL_QuorixGui* window) {
@@ -314,7 +317,7 @@ TEST(KeyDispatcher, DefaultBindingsInAFolderAndAtTheComputerRoot) {
   }
 
   // At the computer root the second group never runs; the first does.
-  ASSERT_TRUE(window.GoHome() && Settled(&window));
+  ASSERT_TRUE(window.GetLocationController()->GoHome() && Settled(&window));
   ASSERT_GT(View(&window)->model()->rowCount(), 0) << "the machine lists its disks";
   const struct {
     Qt::Key key;

@@ -34,6 +34,7 @@
 #include "tests/support/RunToEnd.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace launchrig {
 
@@ -51,7 +52,7 @@ class WindowRig : public ::testing::Test {
 
   // Opens `path` in the view and waits until it is read.
   bool Open(const std::string& path) {
-    if (!window.OpenLocation(path.c_str(), 1, 1)) return false;
+    if (!window.GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
     return qrxtest::WaitUntil([&] { return !window.IsReading(); });
   }
   // The view's row of the item `name`, -1 for none.

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "app/navigator/KEL_LocationController.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/charts/KEL_ChartData.h"
@@ -73,7 +74,7 @@ class MenuRuns : public launchrig::Rig {
 
 TEST_F(MenuRuns, DiskSpaceAndClassificationReachTheirWindowsAndCharts) {
   const std::string root = MakeTree();
-  ASSERT_EQ(window.GoToLocation(root.c_str()), 1);
+  ASSERT_EQ(window.GetLocationController()->GoToLocation(root.c_str()), 1);
   struct Case {
     const char* entry;
     std::vector<std::string> windows;

@@ -17,7 +17,9 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -44,7 +46,7 @@ class SyncLaunch : public launchrig::RunRig {
     window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     trees = qrxtest::MakeSyncTrees(dir.path() + "/trees", false);
-    ASSERT_TRUE(window.OpenLocation(trees.source.c_str(), 1, 1));
+    ASSERT_TRUE(window.GetLocationController()->OpenLocation(trees.source.c_str(), 1, 1));
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   }
   // The settings dialog: preset with the shown folder; the destination

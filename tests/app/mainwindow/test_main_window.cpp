@@ -37,6 +37,7 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_Startup.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -57,6 +58,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace {
 
@@ -989,10 +991,10 @@ TEST(MainWindow, SidePanelsTakeHandlersByTypeAndStayEmptyWithout) {
 
   // Picking from the menu switches and clears the view's extension filter;
   // picking the same type again makes a fresh handler.
-  window.SetExtensionFilter("TXT");
+  window.GetLocationController()->SetExtensionFilter("TXT");
   left->GetViewTypeMenu()->actions()[3]->trigger();  // History
   EXPECT_EQ(left->GetViewType(), KEL_MVIEW_HISTORY);
-  EXPECT_EQ(window.GetExtensionFilter(), "");
+  EXPECT_EQ(window.GetLocationController()->GetExtensionFilter(), "");
   EXPECT_EQ(left->headerItem()->text(0), "type 5");
   KEL_MultiViewHandler* before = left->GetHandler();
   left->GetViewTypeMenu()->actions()[3]->trigger();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -38,6 +39,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_main_window_actions {
 
@@ -188,7 +190,7 @@ std::string DumpWindow(std::vector<std::string>* unwired) {
   }
 
   // The item context menu in a folder, by selection.
-  EXPECT_TRUE(window.OpenLocation(root.c_str(), 1, 1));
+  EXPECT_TRUE(window.GetLocationController()->OpenLocation(root.c_str(), 1, 1));
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const struct {
     const char* state;
@@ -219,7 +221,7 @@ std::string DumpWindow(std::vector<std::string>* unwired) {
 
   // At the computer root: a writable and a read-only disk.
   window.GetSelection()->ClearSelection(1, 0);
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   EXPECT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
   window.GetViewController()->FillDiskList(&volumes);

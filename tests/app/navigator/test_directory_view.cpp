@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskBar.h"
@@ -61,6 +62,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_directory_view {
 
@@ -113,7 +115,7 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 
@@ -325,7 +327,7 @@ TEST(DirectoryView, StopKeepsTheRowsSoFarAndTheButtonReadsRefreshAgain) {
   KEL_AppContext context;
   KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_DETAILS));
-  ASSERT_EQ(window.OpenLocation(big.c_str(), 1, 1), 1);
+  ASSERT_EQ(window.GetLocationController()->OpenLocation(big.c_str(), 1, 1), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return Model(&window)->rowCount() > 0; }));
   ASSERT_TRUE(window.IsReading()) << "the fill is still running after its first slice";
   EXPECT_EQ(RefreshAction(&window)->text(), "Stop");
@@ -421,17 +423,17 @@ TEST(DirectoryView, AnExtensionFilterShowsOnlyItsFilesAndOpeningClearsIt) {
   KEL_QuorixGui window(context, nullptr);
   StartWindow(&window, Mode(KEL_VIEW_LIST));
   ASSERT_TRUE(Open(&window, tree.root));
-  window.SetExtensionFilter("TXT");
+  window.GetLocationController()->SetExtensionFilter("TXT");
   ASSERT_EQ(window.GetViewController()->StartLocationView(), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Names(&window), (std::vector<std::string>{"link_file.txt", "notes.txt", "second.TXT"}));
-  window.ClearExtensionFilter();
+  window.GetLocationController()->ClearExtensionFilter();
   ASSERT_EQ(window.GetViewController()->StartLocationView(), 1);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Names(&window).size(), 11u);
-  window.SetExtensionFilter("PDF");
+  window.GetLocationController()->SetExtensionFilter("PDF");
   ASSERT_TRUE(Open(&window, tree.root));
-  EXPECT_EQ(window.GetExtensionFilter(), "");
+  EXPECT_EQ(window.GetLocationController()->GetExtensionFilter(), "");
 }
 
 // --- opening ---------------------------------------------------------------------
@@ -445,7 +447,7 @@ TEST(DirectoryView, AMissingPathIsToldAndTheRowsStay) {
   ASSERT_TRUE(Open(&window, tree.root));
   const std::vector<std::string> before = Names(&window);
   const std::string missing = tree.root + "/gone";
-  EXPECT_EQ(window.OpenLocation(missing.c_str(), 1, 1), 0);
+  EXPECT_EQ(window.GetLocationController()->OpenLocation(missing.c_str(), 1, 1), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].title.toStdString(), "Message");
   EXPECT_EQ(prompts.requests()[0].text.toStdString(), "Cannot open location: " + missing);
@@ -479,7 +481,7 @@ TEST(DirectoryView, AnUnreadableFolderIsToldInTheStatusBarAndANameOnlyFolderList
   } else {
     ASSERT_EQ(chmod(closed.c_str(), 0), 0);
   }
-  EXPECT_EQ(window.OpenLocation(closed.c_str(), 1, 1), 0);
+  EXPECT_EQ(window.GetLocationController()->OpenLocation(closed.c_str(), 1, 1), 0);
   KEL_FaultDisarmAll();
   chmod(closed.c_str(), 0755);
   EXPECT_EQ(prompts.count(), 0u);
@@ -579,13 +581,13 @@ TEST(DirectoryView, ASlowAnswerShowsTheWaitBoxAndHoldsOffASecondOpeningSilently)
         for (QLabel* label : box->findChildren<QLabel*>()) text += label->text();
       }
     }
-    if (ticks == 2) second = window.OpenLocation(tree.root.c_str(), 1, 1);
+    if (ticks == 2) second = window.GetLocationController()->OpenLocation(tree.root.c_str(), 1, 1);
     if (ticks == 4) table.Release();
   });
   timer.start(10);
   QElapsedTimer watch;
   watch.start();
-  EXPECT_EQ(window.OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);
+  EXPECT_EQ(window.GetLocationController()->OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);
   timer.stop();
   EXPECT_GE(watch.elapsed(), 600);
   // Events run between the 200 ms waits.
@@ -631,7 +633,7 @@ TEST(DirectoryView, TheRowsAreGoneBeforeTheReaderFreesTheirRecords) {
     if (ticks == 3) table.Release();
   });
   timer.start(10);
-  EXPECT_EQ(window.OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);
+  EXPECT_EQ(window.GetLocationController()->OpenLocation(KEL_EXP_COMPUTER_ROOT, 1, 1), 1);
   timer.stop();
   EXPECT_GE(ticks, 2) << "events ran while waiting";
   EXPECT_EQ(rowsSeen, 0) << "rows were shown while the reader held the command";
@@ -1133,7 +1135,7 @@ TEST(DirectoryView, ColumnsAndListCellsFitTheirTextsAndTheFont) {
     }
     // A column the user sized keeps its width on the next fill.
     tree_->header()->resizeSection(4, 40);
-    window.RefreshLocation();
+    window.GetLocationController()->RefreshLocation();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
     EXPECT_EQ(tree_->columnWidth(4), 40);
 
@@ -1337,7 +1339,7 @@ TEST(DirectoryView, AHundredThousandFilesStayResponsive) {
   });
   clock.start();
   ticker.start(5);
-  ASSERT_EQ(window.OpenLocation(big.c_str(), 1, 1), 1);
+  ASSERT_EQ(window.GetLocationController()->OpenLocation(big.c_str(), 1, 1), 1);
   // The opening itself waits for the answer (bounded by its own wait box).
   last = clock.elapsed();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }, 60000));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
@@ -33,6 +34,10 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
+#include "app/navigator/KEL_SelectionModel.h"
 
 namespace {
 
@@ -112,7 +117,7 @@ class DiskTiles : public ::testing::Test {
     window.GetCommands()->ReadAdvancedFlags();
     ASSERT_EQ(window.InitInterface(), 1);
     window.resize(900, 600);
-    ASSERT_TRUE(window.OpenLocation("\\", 1, 1));
+    ASSERT_TRUE(window.GetLocationController()->OpenLocation("\\", 1, 1));
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
     window.GetViewController()->FillDiskList(&volumes);
   }
@@ -135,10 +140,10 @@ class DiskTiles : public ::testing::Test {
     ASSERT_NE(Tile(row)->GetActionButton(), nullptr);
     const size_t boxes = prompts.count();
     QTest::mouseClick(Tile(row)->GetActionButton(), Qt::LeftButton);
-    ASSERT_NE(window.GetCurrentDisk(), nullptr) << "set before the slot is queued";
+    ASSERT_NE(window.GetSelection()->GetCurrentDisk(), nullptr) << "set before the slot is queued";
     // The queued slot ends with no current disk, or with a box.
     ASSERT_TRUE(qrxtest::WaitUntil(
-        [&] { return window.GetCurrentDisk() == nullptr || prompts.count() > boxes; }));
+        [&] { return window.GetSelection()->GetCurrentDisk() == nullptr || prompts.count() > boxes; }));
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   }
 
@@ -242,7 +247,7 @@ TEST_F(DiskTiles, EveryEngineStartsWithTheMountPointAsItsOnlyInput) {
   KEL_DiskControlItem::SetLauncher([&](KEL_NavigatorHost* target, KEL_DiskEngine engine,
                                        const std::vector<std::string>& dirs,
                                        const std::vector<std::string>& files) {
-    EXPECT_EQ(target, &window);
+    EXPECT_EQ(target, static_cast<KEL_NavigatorHost*>(window.GetViewHost()));
     launches.push_back({engine, dirs, files});
     return 1;
   });
@@ -277,7 +282,7 @@ TEST_F(DiskTiles, EjectShowsTheWaitBoxAndReadsTheListAgain) {
                                                          "--block-device", "/dev/sr9"}));
   EXPECT_EQ(fake.runs[1].argv, (std::vector<std::string>{"eject", "--", "/dev/sr9"}));
   EXPECT_TRUE(fake.runs[0].waitBoxShown);
-  EXPECT_EQ(window.GetCurrentDisk(), nullptr);
+  EXPECT_EQ(window.GetSelection()->GetCurrentDisk(), nullptr);
   EXPECT_FALSE(ShowsInjected()) << "the computer root was read again";
   EXPECT_EQ(prompts.count(), 0u);
 }
@@ -293,8 +298,8 @@ TEST_F(DiskTiles, SafeRemovalFailureWarnsAndKeepsTheListThenSuccessReadsAgain) {
             "Unable to disconnect the removable disk.\nPotentially, one or more files are "
             "locked.\nClose all open applications and try again.");
   EXPECT_TRUE(ShowsInjected()) << "no new read after a failed removal";
-  ASSERT_NE(window.GetCurrentDisk(), nullptr) << "the disk is kept until the next tile action";
-  EXPECT_STREQ(window.GetCurrentDisk()->rootPath, "/qrx/usb stick");
+  ASSERT_NE(window.GetSelection()->GetCurrentDisk(), nullptr) << "the disk is kept until the next tile action";
+  EXPECT_STREQ(window.GetSelection()->GetCurrentDisk()->rootPath, "/qrx/usb stick");
   EXPECT_TRUE(fake.runs[0].waitBoxShown);
 
   fake.failing.clear();
@@ -305,7 +310,7 @@ TEST_F(DiskTiles, SafeRemovalFailureWarnsAndKeepsTheListThenSuccessReadsAgain) {
                                                          "--no-user-interaction",
                                                          "--block-device", "/dev/qrxb1"}));
   EXPECT_EQ(prompts.count(), 1u);
-  EXPECT_EQ(window.GetCurrentDisk(), nullptr);
+  EXPECT_EQ(window.GetSelection()->GetCurrentDisk(), nullptr);
   EXPECT_FALSE(ShowsInjected());
 }
 
@@ -321,7 +326,7 @@ TEST_F(DiskTiles, DisconnectFailureTellsAndStillReadsAgainWithoutAWaitBox) {
   EXPECT_EQ(prompts.requests()[0].text.toStdString(),
             "Unable to disconnect network drive.\nOne or more files or directories may be in use.");
   EXPECT_FALSE(ShowsInjected());
-  EXPECT_EQ(window.GetCurrentDisk(), nullptr);
+  EXPECT_EQ(window.GetSelection()->GetCurrentDisk(), nullptr);
 }
 
 TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
@@ -332,8 +337,8 @@ TEST_F(DiskTiles, ResetStatisticsRestartsThatDisksHistoryAndReadsAgain) {
   QAction* reset = ResetEntry(0);
   ASSERT_NE(reset, nullptr);
   reset->trigger();
-  EXPECT_NE(window.GetCurrentDisk(), nullptr) << "the action waits for the queued slot";
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetCurrentDisk() == nullptr; }));
+  EXPECT_NE(window.GetSelection()->GetCurrentDisk(), nullptr) << "the action waits for the queued slot";
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetSelection()->GetCurrentDisk() == nullptr; }));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   ASSERT_NE(history->FindDisk(volumes[0].serial), nullptr);
   EXPECT_EQ(history->FindDisk(volumes[0].serial)->GetStatusList().size(), 1u);
@@ -353,7 +358,7 @@ TEST_F(DiskTiles, ActionsTakenInQuickSuccessionEachRunOnTheirOwnDisk) {
   reset->trigger();                     // the first disk's statistics
   Tile(1)->GetActionButton()->click();  // then, at once, eject the CD
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return fake.runs.size() >= 2u; })) << "the CD was ejected";
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetCurrentDisk() == nullptr; }));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window.GetSelection()->GetCurrentDisk() == nullptr; }));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(fake.runs[1].argv, (std::vector<std::string>{"eject", "--", "/dev/sr9"}));
   ASSERT_NE(history->FindDisk(volumes[0].serial), nullptr);
@@ -389,7 +394,7 @@ TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothin
       connect->GetPasswordEdit()->setText(c.password);
       connect->Accept();
     });
-    window.ConnectNetworkDrive();
+    window.GetNewItems()->ConnectNetworkDrive();
     ASSERT_EQ(fake.runs.size(), 1u);
     std::vector<std::string> argv = {"sshfs"};
     argv.insert(argv.end(), c.argvTail.begin(), c.argvTail.end());
@@ -403,7 +408,7 @@ TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothin
 
   fake.runs.clear();
   qrxtest::AnswerNextModal([](QDialog* dialog) { dialog->reject(); });
-  window.ConnectNetworkDrive();
+  window.GetNewItems()->ConnectNetworkDrive();
   EXPECT_TRUE(fake.runs.empty());
   EXPECT_EQ(prompts.count(), 0u);
 
@@ -414,7 +419,7 @@ TEST_F(DiskTiles, ConnectPassesThePasswordOnlyOnStandardInputAndCancelDoesNothin
     connect->GetShareEdit()->setText("//files.example/pub");
     connect->Accept();
   });
-  window.ConnectNetworkDrive();
+  window.GetNewItems()->ConnectNetworkDrive();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text.toStdString(),
             "Unable to connect to the specified network share.\nVerify that the specified "

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
@@ -53,6 +54,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_item_actions {
 
@@ -88,7 +90,7 @@ void StartWindow(KEL_QuorixGui* window, int mode = KEL_VIEW_LIST) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  return window->OpenLocation(path.c_str(), 1, 1) &&
+  return window->GetLocationController()->OpenLocation(path.c_str(), 1, 1) &&
          qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 
@@ -224,7 +226,7 @@ TEST(ItemActivation, FoldersReportsAndFilesByName) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(Shown(&window), tree.root + "/zeta");
   // A disk of the computer root opens its root folder.
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   QAbstractItemView* disks = window.GetTreeWidget();
   QModelIndex first;
@@ -381,7 +383,7 @@ TEST(ContextMenu, EntriesBySelectionAwayFromAndAtTheComputerRoot) {
   // At the computer root: no block A, no Hash and no View; a disk opens,
   // the monitor is offered for writable disks only.
   window.GetSelection()->ClearSelection(1, 0);
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   const std::vector<tagKEL_DISK_VOLUME> volumes = qrxtest::WritableAndReadOnlyDisks();
   window.GetViewController()->FillDiskList(&volumes);
@@ -771,7 +773,7 @@ TEST(Terminal, StartsInTheFolderWithoutAShell) {
   unlink(out.c_str());
 
   // At the computer root: the user's folder.
-  window.GoHome();
+  window.GetLocationController()->GoHome();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   window.GetSelection()->OpenTerminal();
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return access(out.c_str(), F_OK) == 0; }));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_NavigatorHost.h"
@@ -38,6 +39,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ bool Settled(KEL_QuorixGui* window) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  return window->OpenLocation(path.c_str(), 1, 1) && Settled(window);
+  return window->GetLocationController()->OpenLocation(path.c_str(), 1, 1) && Settled(window);
 }
 
 std::string Shown(KEL_QuorixGui* window) {
@@ -89,7 +91,7 @@ std::vector<std::string> Entries(QMenu* menu) {
 // The History menu as its rebuild makes it (the timer that runs it 10 ms
 // after a change is seen by the main window's menu test).
 std::vector<std::string> HistoryMenu(KEL_QuorixGui* window) {
-  window->UpdateHistoryMenu();
+  window->GetLocationController()->UpdateHistoryMenu();
   return Entries(window->GetHistoryMenu());
 }
 
@@ -140,23 +142,23 @@ TEST(History, VisitsBackForwardRevisitsAndTheTenNewest) {
     bool forward;
   };
   const Step steps[] = {
-      {"back", [&] { return window.HistoryBack(); }, b, 1, true, true},
-      {"back again", [&] { return window.HistoryBack(); }, a, 2, false, true},
-      {"back at the oldest", [&] { return window.HistoryBack(); }, a, 2, false, true},
-      {"forward", [&] { return window.HistoryForward(); }, b, 1, true, true},
-      {"forward to the newest", [&] { return window.HistoryForward(); }, c, 0, true, false},
-      {"forward at the newest", [&] { return window.HistoryForward(); }, c, 0, true, false},
+      {"back", [&] { return window.GetLocationController()->HistoryBack(); }, b, 1, true, true},
+      {"back again", [&] { return window.GetLocationController()->HistoryBack(); }, a, 2, false, true},
+      {"back at the oldest", [&] { return window.GetLocationController()->HistoryBack(); }, a, 2, false, true},
+      {"forward", [&] { return window.GetLocationController()->HistoryForward(); }, b, 1, true, true},
+      {"forward to the newest", [&] { return window.GetLocationController()->HistoryForward(); }, c, 0, true, false},
+      {"forward at the newest", [&] { return window.GetLocationController()->HistoryForward(); }, c, 0, true, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.run();
     ASSERT_TRUE(Settled(&window));
     EXPECT_EQ(Shown(&window), step.shown);
-    EXPECT_EQ(window.GetHistoryPosition(), step.position);
+    EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), step.position);
     EXPECT_EQ(Back(&window)->isEnabled(), step.back);
     EXPECT_EQ(Forward(&window)->isEnabled(), step.forward);
     EXPECT_EQ(History(&window), abc);
-    EXPECT_EQ(window.IsHistoryNavigating(), 0);
+    EXPECT_EQ(window.GetLocationController()->IsHistoryNavigating(), 0);
   }
 
   // The buttons do the same as the steps.
@@ -169,11 +171,11 @@ TEST(History, VisitsBackForwardRevisitsAndTheTenNewest) {
 
   // The same location twice in a row changes nothing; a revisit moves to
   // the newest end and sets the position back to 0.
-  window.HistoryBack();
+  window.GetLocationController()->HistoryBack();
   ASSERT_TRUE(Settled(&window));
   ASSERT_TRUE(Open(&window, a));
   EXPECT_EQ(History(&window), std::vector<std::string>({b, c, a}));
-  EXPECT_EQ(window.GetHistoryPosition(), 0u);
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), 0u);
   ASSERT_TRUE(Open(&window, a));
   EXPECT_EQ(History(&window), std::vector<std::string>({b, c, a}));
   EXPECT_FALSE(Forward(&window)->isEnabled());
@@ -209,13 +211,13 @@ TEST(History, MenuChoicesPopupAndClearing) {
   choice->trigger();
   ASSERT_TRUE(Settled(&window));
   EXPECT_EQ(Shown(&window), a);
-  EXPECT_EQ(window.GetHistoryPosition(), 2u);
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), 2u);
   EXPECT_EQ(History(&window), std::vector<std::string>({"\\", a, b, c}));
-  window.HistoryForward();
+  window.GetLocationController()->HistoryForward();
   ASSERT_TRUE(Settled(&window));
   EXPECT_EQ(Shown(&window), b);
-  window.HistoryBack();
-  window.HistoryBack();
+  window.GetLocationController()->HistoryBack();
+  window.GetLocationController()->HistoryBack();
   ASSERT_TRUE(Settled(&window));
   EXPECT_EQ(Shown(&window), "\\");
   EXPECT_FALSE(Back(&window)->isEnabled());
@@ -227,7 +229,7 @@ TEST(History, MenuChoicesPopupAndClearing) {
   home->trigger();
   EXPECT_EQ(window.IsReading(), 0);
   EXPECT_EQ(Shown(&window), "\\");
-  EXPECT_EQ(window.GetHistoryPosition(), 3u);
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), 3u);
 
   // The History button's popup lists the same entries at the button and
   // opens a choice.
@@ -242,7 +244,7 @@ TEST(History, MenuChoicesPopupAndClearing) {
   popup->close();
   ASSERT_TRUE(Settled(&window));
   EXPECT_EQ(Shown(&window), c);
-  EXPECT_EQ(window.GetHistoryPosition(), 0u);
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), 0u);
 
   // A long path is shortened in the menu; the path itself opens.
   std::string deep = places.Make(std::string(50, 'x'));
@@ -255,7 +257,7 @@ TEST(History, MenuChoicesPopupAndClearing) {
 
   // Clear History leaves the separator and itself, and disables both
   // steps.
-  window.HistoryBack();
+  window.GetLocationController()->HistoryBack();
   ASSERT_TRUE(Settled(&window));
   ASSERT_TRUE(Forward(&window)->isEnabled());
   window.GetHistoryMenu()->actions().back()->trigger();
@@ -263,7 +265,7 @@ TEST(History, MenuChoicesPopupAndClearing) {
   EXPECT_EQ(HistoryMenu(&window), std::vector<std::string>({"-", "Clear History"}));
   EXPECT_FALSE(Back(&window)->isEnabled());
   EXPECT_FALSE(Forward(&window)->isEnabled());
-  EXPECT_EQ(window.GetHistoryPosition(), 0u);
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), 0u);
 }
 
 TEST(History, AFailedStepDoesNotKeepTheNextNavigationOut) {
@@ -277,20 +279,20 @@ TEST(History, AFailedStepDoesNotKeepTheNextNavigationOut) {
   ASSERT_TRUE(Open(&window, a));
   ASSERT_TRUE(Open(&window, b));
   rmdir(a.c_str());
-  EXPECT_EQ(window.HistoryBack(), 0);
+  EXPECT_EQ(window.GetLocationController()->HistoryBack(), 0);
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].text.toStdString(), "Cannot open location: " + a);
-  EXPECT_EQ(window.IsHistoryNavigating(), 0);
+  EXPECT_EQ(window.GetLocationController()->IsHistoryNavigating(), 0);
   EXPECT_EQ(Shown(&window), b);
   // The next ordinary opening is recorded.
   ASSERT_TRUE(Open(&window, c));
   EXPECT_EQ(History(&window), std::vector<std::string>({"\\", a, b, c}));
-  EXPECT_EQ(window.GetHistoryPosition(), 0u);
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), 0u);
 
   // The same after a step to the computer root that was already shown.
   ASSERT_TRUE(Open(&window, "\\"));
-  window.GoToHistoryEntry("\\", 1);
-  EXPECT_EQ(window.IsHistoryNavigating(), 0);
+  window.GetLocationController()->GoToHistoryEntry("\\", 1);
+  EXPECT_EQ(window.GetLocationController()->IsHistoryNavigating(), 0);
   ASSERT_TRUE(Open(&window, b));
   EXPECT_EQ(History(&window).back(), b);
 }
@@ -713,7 +715,7 @@ TEST(AddressLine, TypedTextTable) {
     line->setText(c.typed);
     if (c.typed.contains(QChar('\n')) || c.typed.contains(QChar('\r')) || c.typed.contains(QChar(0))) {
       // What the line hands on when such a text reached it (a paste).
-      window.OpenTypedAddress(c.typed);
+      window.GetLocationController()->OpenTypedAddress(c.typed);
     } else {
       QTest::keyClick(line, Qt::Key_Return);
     }
@@ -775,7 +777,7 @@ TEST(GoUp, ParentsOfNestedFoldersMountPointsAndTheRoot) {
       if (c.from.empty()) continue;
       SCOPED_TRACE(c.from + " in mode " + std::to_string(mode));
       ASSERT_TRUE(Open(&window, c.from));
-      window.GoUp();
+      window.GetLocationController()->GoUp();
       ASSERT_TRUE(Settled(&window));
       EXPECT_EQ(Shown(&window), c.to);
       if (c.current.empty()) continue;
@@ -792,7 +794,7 @@ TEST(GoUp, ParentsOfNestedFoldersMountPointsAndTheRoot) {
   // At the computer root nothing opens (only a report is made).
   ASSERT_TRUE(Open(&window, "\\"));
   const size_t history = History(&window).size();
-  window.GoUp();
+  window.GetLocationController()->GoUp();
   EXPECT_EQ(Shown(&window), "\\");
   EXPECT_EQ(History(&window).size(), history);
   EXPECT_EQ(prompts.count(), 0u);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -33,6 +34,8 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 
 namespace test_new_items {
 
@@ -69,7 +72,7 @@ void StartWindow(KEL_QuorixGui* window, int viewMode, int hideExtensions, int re
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 
@@ -142,7 +145,7 @@ const char* const kSpecial =
 
 TEST(NewItems, EachKindOfNewItemWithItsRefusalsUntilANameIsTaken) {
   struct Case {
-    void (KEL_QuorixGui::*slot)();
+    void (KEL_NewItems::*slot)();
     std::string title;
     std::string startText;
     std::vector<Entry> entries;
@@ -150,20 +153,20 @@ TEST(NewItems, EachKindOfNewItemWithItsRefusalsUntilANameIsTaken) {
     std::string made;  // the name that exists afterwards as an empty file or a folder
     bool folder;
   } cases[] = {
-      {&KEL_QuorixGui::CreateDirectory, "Create New Directory", "",
+      {&KEL_NewItems::CreateDirectory, "Create New Directory", "",
        {{""}, {"report.txt"}, {"a:b"}, {"new.folder"}},
        {"Message: Directory name is empty",
         "Message: Another directory or file with the same name already exists.",
         "Message: The specified directory name contains one\nor more special characters: "
         "'\\/.:*?<>\"'.\n"},
        "new.folder", true},
-      {&KEL_QuorixGui::CreateTextFile, "Create New Text File", "New Text File.txt",
+      {&KEL_NewItems::CreateTextFile, "Create New Text File", "New Text File.txt",
        {{"docs"}, {"star*"}, {"New Text File.txt"}},
        {"Message: File already exists.\nEnter another file name.", std::string("Message: ") + kSpecial},
        "New Text File.txt", false},
-      {&KEL_QuorixGui::CreateBitmapFile, "Create New Bitmap Image", "New Bitmap Image.bmp",
+      {&KEL_NewItems::CreateBitmapFile, "Create New Bitmap Image", "New Bitmap Image.bmp",
        {{"New Bitmap Image.bmp"}}, {}, "New Bitmap Image.bmp", false},
-      {&KEL_QuorixGui::CreateCustomFile, "Create New File", "",
+      {&KEL_NewItems::CreateCustomFile, "Create New File", "",
        {{""}, {"custom.data.v2"}}, {"Message: File name is empty"}, "custom.data.v2", false},
   };
   for (const Case& c : cases) {
@@ -176,7 +179,7 @@ TEST(NewItems, EachKindOfNewItemWithItsRefusalsUntilANameIsTaken) {
     ASSERT_TRUE(Open(&window, tree.root));
     std::vector<std::pair<std::string, std::string>> seen;
     AnswerEntries(c.entries, &seen);
-    (window.*c.slot)();
+    (window.GetNewItems()->*c.slot)();
     ASSERT_EQ(seen.size(), c.entries.size()) << "one dialog run per answer";
     EXPECT_EQ(seen[0], std::make_pair(c.title, c.startText));
     EXPECT_EQ(BoxTexts(prompts), c.boxes);
@@ -205,14 +208,14 @@ TEST(NewItems, NamesTheListingDoesNotShowAreNeverEmptiedOrReplaced) {
 
   std::vector<std::pair<std::string, std::string>> seen;
   AnswerEntries({{".x"}, {std::nullopt}}, &seen);
-  EXPECT_EQ(window.CreateNewFile("Create New File", ""), 0);
+  EXPECT_EQ(window.GetNewItems()->CreateNewFile("Create New File", ""), 0);
   EXPECT_EQ(BoxTexts(prompts),
             (std::vector<std::string>{"Message: File already exists.\nEnter another file name."}));
   EXPECT_EQ(ReadFile(tree.root + "/.x"), "hidden content");
 
   seen.clear();
   AnswerEntries({{"late"}, {std::nullopt}}, &seen);
-  window.CreateDirectory();
+  window.GetNewItems()->CreateDirectory();
   EXPECT_EQ(seen.size(), 2u) << "asked again after the refusal, then cancelled";
   EXPECT_EQ(prompts.requests().back().text.toStdString(),
             "Another directory or file with the same name already exists.");
@@ -220,8 +223,8 @@ TEST(NewItems, NamesTheListingDoesNotShowAreNeverEmptiedOrReplaced) {
   // Nothing at the computer root.
   ASSERT_TRUE(Open(&window, "\\"));
   const size_t boxes = prompts.count();
-  window.CreateTextFile();
-  window.CreateDirectory();
+  window.GetNewItems()->CreateTextFile();
+  window.GetNewItems()->CreateDirectory();
   EXPECT_EQ(prompts.count(), boxes);
 }
 
@@ -235,7 +238,7 @@ TEST(NewItems, CreateFailureShowsTheErrorAndEnds) {
   std::vector<std::pair<std::string, std::string>> seen;
   AnswerEntries({{"denied.txt"}}, &seen);
   KEL_FaultArm(KEL_FAULT_OPEN, 1, EACCES);
-  EXPECT_EQ(window.CreateNewFile("Create New File", ""), 0);
+  EXPECT_EQ(window.GetNewItems()->CreateNewFile("Create New File", ""), 0);
   KEL_FaultDisarmAll();
   EXPECT_EQ(BoxTexts(prompts), (std::vector<std::string>{"Error: Unable to create file"}));
   EXPECT_EQ(access((tree.root + "/denied.txt").c_str(), F_OK), -1);
@@ -256,7 +259,7 @@ TEST(NewItems, NotesAreMadeOnceThenOnlyOpened) {
   StartWindow(&window, 0, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   SelectName(&window, "photo.png");
-  window.FileNotes();
+  window.GetNewItems()->FileNotes();
   const std::string notes = tree.root + "/photo.png.txt";
   EXPECT_EQ(opened, std::vector<std::string>{notes});
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
@@ -264,16 +267,16 @@ TEST(NewItems, NotesAreMadeOnceThenOnlyOpened) {
   std::ofstream(notes) << "my notes";
 
   SelectName(&window, "photo.png");
-  window.FileNotes();
+  window.GetNewItems()->FileNotes();
   EXPECT_EQ(opened, (std::vector<std::string>{notes, notes}));
   EXPECT_EQ(ReadFile(notes), "my notes") << "the second call only opens";
 
   // A folder, or nothing selected: no notes.
   SelectName(&window, "docs");
-  window.FileNotes();
+  window.GetNewItems()->FileNotes();
   View(&window)->clearSelection();
   window.GetSelection()->UpdateSelectStatus();
-  window.FileNotes();
+  window.GetNewItems()->FileNotes();
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_EQ(prompts.count(), 0u);
   KEL_SetDesktopOpener(previous);
@@ -290,7 +293,7 @@ TEST(NewItems, DesktopShortcutOffersTheNameUpToItsFirstDotAndNeverReplaces) {
   SelectName(&window, "archive.tar.gz");
   std::vector<std::pair<std::string, std::string>> seen;
   AnswerEntries({{""}, {"my:archive"}, {"archive"}}, &seen);
-  window.CreateDesktopShortcut();
+  window.GetNewItems()->CreateDesktopShortcut();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], std::make_pair(std::string("Enter Shortcut Name"), std::string("archive")));
   const std::string entry = tree.dir / "desk/archive.desktop";
@@ -307,7 +310,7 @@ TEST(NewItems, DesktopShortcutOffersTheNameUpToItsFirstDotAndNeverReplaces) {
   seen.clear();
   SelectName(&window, "report.txt");
   AnswerEntries({{"archive"}}, &seen);
-  window.CreateDesktopShortcut();
+  window.GetNewItems()->CreateDesktopShortcut();
   EXPECT_EQ(seen.at(0).second, "report");
   EXPECT_EQ(prompts.requests().back().text.toStdString(), "Unable to create desktop shortcut");
   EXPECT_EQ(ReadFile(entry), before);
@@ -575,11 +578,11 @@ TEST(NewItems, GalleryShowsTheNameEntryDialogs) {
   StartWindow(&window, 0, 1, 0);
   ASSERT_TRUE(Open(&window, tree.root));
   struct Shot {
-    void (KEL_QuorixGui::*slot)();
+    void (KEL_NewItems::*slot)();
     const char* name;
-  } shots[] = {{&KEL_QuorixGui::CreateDirectory, "new_directory_entry"},
-               {&KEL_QuorixGui::CreateTextFile, "new_text_file_entry"},
-               {&KEL_QuorixGui::CreateDesktopShortcut, "desktop_shortcut_entry"}};
+  } shots[] = {{&KEL_NewItems::CreateDirectory, "new_directory_entry"},
+               {&KEL_NewItems::CreateTextFile, "new_text_file_entry"},
+               {&KEL_NewItems::CreateDesktopShortcut, "desktop_shortcut_entry"}};
   SelectName(&window, "archive.tar.gz");
   for (const Shot& shot : shots) {
     bool shown = false;
@@ -587,7 +590,7 @@ TEST(NewItems, GalleryShowsTheNameEntryDialogs) {
       shown = qrxtest::SaveToGallery(dialog, shot.name);
       dialog->reject();
     });
-    (window.*shot.slot)();
+    (window.GetNewItems()->*shot.slot)();
     EXPECT_TRUE(shown) << shot.name;
   }
 }

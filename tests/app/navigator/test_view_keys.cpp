@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixListWidget.h"
@@ -34,6 +35,7 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace test_view_keys {
 
@@ -76,7 +78,7 @@ class ViewKeys : public ::testing::TestWithParam<int> {
   }
 
   bool Open(const std::string& path) {
-    return window.OpenLocation(path.c_str(), 1, 1) && qrxtest::WaitUntil([&] { return !window.IsReading(); });
+    return window.GetLocationController()->OpenLocation(path.c_str(), 1, 1) && qrxtest::WaitUntil([&] { return !window.IsReading(); });
   }
   QAbstractItemView* View() {
     if (window.GetCommands()->GetViewMode() == KEL_VIEW_DETAILS) return window.GetTreeWidget();

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/log/KEL_QuorLog.h"
@@ -31,6 +32,8 @@
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_NewItems.h"
 
 namespace test_viewer_entries {
 
@@ -46,7 +49,7 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
 }
 
 bool Open(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return qrxtest::WaitUntil([&] { return !window->IsReading(); });
 }
 
@@ -203,13 +206,13 @@ TEST(ViewerEntries, ImagesOpenInTheViewerOnlyWithTheOption) {
     listed = static_cast<int>(viewer->GetImageList()->GetCount());
     dialog->close();
   });
-  EXPECT_EQ(window.ViewImage((folder.root + "/plain.png").c_str()), 1);
+  EXPECT_EQ(window.GetNewItems()->ViewImage((folder.root + "/plain.png").c_str()), 1);
   EXPECT_EQ(shown, folder.root + "/plain.png");
   EXPECT_EQ(listed, 2);
   // Not an image, or the option off: the caller hands the file on.
-  EXPECT_EQ(window.ViewImage((folder.root + "/notes.log").c_str()), 0);
+  EXPECT_EQ(window.GetNewItems()->ViewImage((folder.root + "/notes.log").c_str()), 0);
   ASSERT_EQ(window.GetConfigUser()->SetAdvancedOption("Use Internal Image Viewer", 0), 1);
-  EXPECT_EQ(window.ViewImage((folder.root + "/plain.png").c_str()), 0);
+  EXPECT_EQ(window.GetNewItems()->ViewImage((folder.root + "/plain.png").c_str()), 0);
 }
 
 TEST(ViewerEntries, ExifViewerOpensOnlyWithTagsToShow) {
@@ -227,10 +230,10 @@ TEST(ViewerEntries, ExifViewerOpensOnlyWithTagsToShow) {
     rows = exif->GetTree()->topLevelItemCount();
     dialog->accept();
   });
-  EXPECT_EQ(window.ShowExif((folder.root + "/camera.jpg").c_str()), 1);
+  EXPECT_EQ(window.GetNewItems()->ShowExif((folder.root + "/camera.jpg").c_str()), 1);
   EXPECT_EQ(title, "EXIF Viewer - camera.jpg");
   EXPECT_EQ(rows, 4);
-  EXPECT_EQ(window.ShowExif((folder.root + "/plain.png").c_str()), 0);
+  EXPECT_EQ(window.GetNewItems()->ShowExif((folder.root + "/plain.png").c_str()), 0);
   const auto logged = window.GetLog()->GetMessageList();
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().record.level, 5u);

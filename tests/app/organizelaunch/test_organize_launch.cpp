@@ -28,9 +28,12 @@
 
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_DiskControlItem.h"
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
@@ -469,7 +472,7 @@ TEST_F(OrganizeLaunch, WaitingScanIsShownLiveWithoutLoading) {
 // mount point. The saved commands show which inputs the launch had.
 TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
   Tree tree;
-  ASSERT_TRUE(window.OpenLocation(tree.dir.path().c_str(), 1, 1));
+  ASSERT_TRUE(window.GetLocationController()->OpenLocation(tree.dir.path().c_str(), 1, 1));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   KEL_ExpModel* model = window.GetView()->GetFileModel();
   QAbstractItemView* view = window.GetTreeWidget();
@@ -501,7 +504,7 @@ TEST_F(OrganizeLaunch, MenuAndDiskTileHandTheirInputsToTheLaunch) {
   Preview(true);
   prompts.Answer(QMessageBox::Yes);
   Name("From the tile");
-  EXPECT_EQ(KEL_DiskControlItem::LaunchOnWindow(&window, KEL_DiskEngine::Organize,
+  EXPECT_EQ(KEL_DiskControlItem::LaunchOnWindow(window.GetViewHost(), KEL_DiskEngine::Organize,
                                                 {tree.dir.path()}, {}),
             1);
   EXPECT_EQ(steps.Left(), 0u);

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_PanelHandlers.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "app/navigator/KEL_LocationController.h"
 
 namespace qrxtest {
 
@@ -43,7 +45,7 @@ inline void StartPanelWindow(KEL_QuorixGui* window) {
 }
 
 inline bool OpenAndWait(KEL_QuorixGui* window, const std::string& path) {
-  if (!window->OpenLocation(path.c_str(), 1, 1)) return false;
+  if (!window->GetLocationController()->OpenLocation(path.c_str(), 1, 1)) return false;
   return WaitUntil([&] { return !window->IsReading(); });
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/mainwindow/KEL_WindowViewHost.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_ExpModel.h"
@@ -321,10 +322,10 @@ TEST_F(ComputerPanel, DropsCopyIntoTheRowsFolderAndMoveWithAlt) {
   EXPECT_EQ(moveOn.dropAction(), Qt::MoveAction) << "Alt held";
   EXPECT_FALSE(b->data(0, Qt::BackgroundRole).isValid());
   EXPECT_EQ(tree->GetHighlightedRow(), Top(0));
-  KEL_PanelDropSink::SetPresetDestination(&window, "/somewhere");
+  KEL_PanelDropSink::SetPresetDestination(window.GetViewHost(), "/somewhere");
   QDragLeaveEvent leave;
   tree->DragLeave(&leave);
-  EXPECT_EQ(KEL_PanelDropSink::GetPresetDestination(&window), "");
+  EXPECT_EQ(KEL_PanelDropSink::GetPresetDestination(window.GetViewHost()), "");
   EXPECT_FALSE(Top(0)->data(0, Qt::BackgroundRole).isValid());
 
   // A drop copies into the row's folder; with Alt held at the drop it moves.
@@ -340,7 +341,7 @@ TEST_F(ComputerPanel, DropsCopyIntoTheRowsFolderAndMoveWithAlt) {
   EXPECT_EQ(calls[0].destination, volumes.vol1 + "/b");
   EXPECT_EQ(calls[1].move, 1);
   EXPECT_EQ(calls[1].destination, volumes.vol2);
-  EXPECT_EQ(KEL_PanelDropSink::GetPresetDestination(&window), "") << "used once";
+  EXPECT_EQ(KEL_PanelDropSink::GetPresetDestination(window.GetViewHost()), "") << "used once";
 
   // A drop beside the rows is ignored.
   QDropEvent nowhere(QPoint(5, 390), Qt::CopyAction, ours.mime(), Qt::LeftButton, Qt::NoModifier);

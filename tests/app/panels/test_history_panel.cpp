@@ -7,6 +7,7 @@
 
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/panels/KEL_MultiViewHistory.h"
 #include "app/panels/KEL_PanelDropSink.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -75,7 +76,7 @@ TEST_F(HistoryPanel, RowsAfterNavigationsAndAClickGoesBack) {
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(std::string(window.GetExpManager()->GetLocation()->GetPath()), longPath)
       << "the full path is used";
-  EXPECT_EQ(window.GetHistoryPosition(), window.GetHistoryIndex(longPath.c_str()))
+  EXPECT_EQ(window.GetLocationController()->GetHistoryPosition(), window.GetLocationController()->GetHistoryIndex(longPath.c_str()))
       << "the position moves to the entry, as from the History menu";
 }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/navigator/KEL_ExpModel.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiViewStatus.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -71,20 +72,20 @@ TEST(FiltersPanel, CountsPluralsAndAClickShowsOneExtension) {
 
   ASSERT_TRUE(qrxtest::SaveToGallery(panel, "side_panel_filters"));
   Click(panel, panel->topLevelItem(2));
-  EXPECT_EQ(window.GetExtensionFilter(), "PDF");
+  EXPECT_EQ(window.GetLocationController()->GetExtensionFilter(), "PDF");
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(ViewNames(&window), std::vector<std::string>({"d.pdf"}));
   Click(panel, panel->topLevelItem(1));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(ViewNames(&window), std::vector<std::string>({"a.txt", "b.txt", "c.TXT"}));
   Click(panel, panel->topLevelItem(0));
-  EXPECT_EQ(window.GetExtensionFilter(), "") << "All sets no filter";
+  EXPECT_EQ(window.GetLocationController()->GetExtensionFilter(), "") << "All sets no filter";
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   EXPECT_EQ(ViewNames(&window),
             std::vector<std::string>({"a.txt", "b.txt", "c.TXT", "d.pdf", "noext", "one"}));
 
   // Another location empties the panel until its listing ends.
-  window.LocationChanged(1);
+  window.GetLocationController()->LocationChanged(1);
   EXPECT_EQ(panel->topLevelItemCount(), 0);
   ASSERT_TRUE(qrxtest::OpenAndWait(&window, dir / "tree/one"));
   EXPECT_EQ(TopTexts(panel), QStringList({"1 - All File", "1 - MD File"}));

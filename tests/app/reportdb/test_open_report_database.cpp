@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/SqlTestDb.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowTray.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"

@@ -10,6 +10,7 @@
 
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"

@@ -1,12 +1,16 @@
-// The main window's new items of the current location (folders and empty
-// files), a file's notes and its shortcut on the desktop.
+// New items of the shown location (folders and empty files), a file's
+// notes and its shortcut on the desktop, a network share mounted, and the
+// image and EXIF viewers.
 //
 // Nothing made here ever replaces what is already on disk: new files are
 // created exclusively.
+#include "app/navigator/KEL_NewItems.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <QDialog>
 #include <QFile>
 #include <QLineEdit>
 
@@ -15,18 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpManager.h"
-#include "app/navigator/KEL_ExpModel.h"
-#include "app/navigator/KEL_QuorixListWidget.h"
-#include "app/navigator/KEL_QuorixTreeWidget.h"
-#include "app/navigator/KEL_QuorixView.h"
+#include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/config/libquor.h"
+#include "core/exif/KEL_ExifReader.h"
+#include "gui/dialogs/KEL_ConnectNetworkDriveDlg.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/properties/KEL_OpenWithDesktop.h"
+#include "gui/viewer/KEL_ExifViewerDlg.h"
+#include "gui/viewer/KEL_ImageViewer.h"
+#include "platform/disk/KEL_DiskActions.h"
 #include "platform/file/KEL_NewFile.h"
 #include "platform/path/KEL_FileName.h"
 #include "platform/path/KEL_Path.h"
@@ -60,12 +66,22 @@ std::string ChildPath(const char* folder, const std::string& name, int directory
 
 }  // namespace
 
+KEL_NewItems::KEL_NewItems(QWidget& parent, KEL_AppContext& context, KEL_ExpManager& reader,
+                           KEL_DirViewController& view, KEL_SelectionModel& selection,
+                           KEL_LocationController& locations)
+    : m_parent(parent),
+      m_context(context),
+      m_reader(reader),
+      m_view(view),
+      m_selection(selection),
+      m_locations(locations) {}
+
 // --- shared helpers ---------------------------------------------------------------
 
-int KEL_QuorixGui::AskName(const char* title, const char* label, const char* value,
-                           const std::function<QString(const std::string&)>& check,
-                           std::string* name) {
-  KEL_EntryDlg dialog(this, title, 0);
+int KEL_NewItems::AskName(const char* title, const char* label, const char* value,
+                          const std::function<QString(const std::string&)>& check,
+                          std::string* name) {
+  KEL_EntryDlg dialog(&m_parent, title, 0);
   dialog.AddEntry(label, value);
   dialog.SetGeometry();
   dialog.GetEdit(0)->setFocus(Qt::OtherFocusReason);
@@ -81,9 +97,9 @@ int KEL_QuorixGui::AskName(const char* title, const char* label, const char* val
     }
     // The refusal's box kind rides on its first character: "!" a warning.
     if (refusal.startsWith('!')) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message", refusal.mid(1));
+      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Warning, "Message", refusal.mid(1));
     } else {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", refusal);
+      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Information, "Message", refusal);
     }
     dialog.GetEdit(0)->setFocus(Qt::OtherFocusReason);
   }
@@ -91,12 +107,12 @@ int KEL_QuorixGui::AskName(const char* title, const char* label, const char* val
 
 // --- new folders and files ----------------------------------------------------------
 
-void KEL_QuorixGui::CreateDirectory() {
-  KEL_ExpLocation* location = m_expManager->GetLocation();
+void KEL_NewItems::CreateDirectory() {
+  KEL_ExpLocation* location = m_reader.GetLocation();
   if (location->IsComputerRoot()) return;
   auto check = [this](const std::string& name) -> QString {
     if (name.empty()) return "!Directory name is empty";
-    if (m_dirView->IsListedName(name)) return "!Another directory or file with the same name already exists.";
+    if (m_view.IsListedName(name)) return "!Another directory or file with the same name already exists.";
     if (!KEL_ValidateFileName(name.c_str(), 1)) return SpecialCharacters("directory");
     return {};
   };
@@ -108,22 +124,22 @@ void KEL_QuorixGui::CreateDirectory() {
     if (!path.empty() && KEL_CreateDirectory(path.c_str(), &error)) break;
     if (error == kExistsError) {
       // A name the listing does not show (hidden, or made since): ask again.
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Warning, "Message",
                              "Another directory or file with the same name already exists.");
       continue;
     }
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to create directory");
+    KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error", "Unable to create directory");
     return;
   }
-  RefreshLocation();
+  m_locations.RefreshLocation();
 }
 
-int KEL_QuorixGui::CreateNewFile(const char* title, const char* defaultName) {
-  KEL_ExpLocation* location = m_expManager->GetLocation();
+int KEL_NewItems::CreateNewFile(const char* title, const char* defaultName) {
+  KEL_ExpLocation* location = m_reader.GetLocation();
   if (location->IsComputerRoot()) return 0;
   auto check = [this](const std::string& name) -> QString {
     if (name.empty()) return "!File name is empty";
-    if (m_dirView->IsListedName(name)) return "!File already exists.\nEnter another file name.";
+    if (m_view.IsListedName(name)) return "!File already exists.\nEnter another file name.";
     if (!KEL_ValidateFileName(name.c_str(), 1)) return SpecialCharacters("file");
     return {};
   };
@@ -134,35 +150,35 @@ int KEL_QuorixGui::CreateNewFile(const char* title, const char* defaultName) {
     uint32_t error = 0;
     if (!path.empty() && KEL_CreateNewFile(path.c_str(), &error)) break;
     if (error == kExistsError) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message",
+      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Warning, "Message",
                              "File already exists.\nEnter another file name.");
       continue;
     }
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to create file");
+    KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error", "Unable to create file");
     return 0;
   }
-  RefreshLocation();
+  m_locations.RefreshLocation();
   return 1;
 }
 
-void KEL_QuorixGui::CreateTextFile() { CreateNewFile("Create New Text File", "New Text File.txt"); }
+void KEL_NewItems::CreateTextFile() { CreateNewFile("Create New Text File", "New Text File.txt"); }
 
-void KEL_QuorixGui::CreateBitmapFile() {
+void KEL_NewItems::CreateBitmapFile() {
   CreateNewFile("Create New Bitmap Image", "New Bitmap Image.bmp");
 }
 
-void KEL_QuorixGui::CreateCustomFile() { CreateNewFile("Create New File", ""); }
+void KEL_NewItems::CreateCustomFile() { CreateNewFile("Create New File", ""); }
 
 // --- notes and desktop shortcuts --------------------------------------------------------
 
-void KEL_QuorixGui::FileNotes() {
-  KEL_ExpLocation* location = m_expManager->GetLocation();
-  if (location->IsComputerRoot() || m_selection->GetSelectedFiles() != 1 ||
-      m_selection->GetSelectedDirs() != 0) {
+void KEL_NewItems::FileNotes() {
+  KEL_ExpLocation* location = m_reader.GetLocation();
+  if (location->IsComputerRoot() || m_selection.GetSelectedFiles() != 1 ||
+      m_selection.GetSelectedDirs() != 0) {
     return;
   }
   void* record = nullptr;
-  if (!m_selection->GetSelectedItem(&record) || !record) return;
+  if (!m_selection.GetSelectedItem(&record) || !record) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
   if (item->type != KEL_EXP_ITEM_FILE) return;
   const std::string notes = ChildPath(location->GetPath(), std::string(item->name) + ".txt", 0);
@@ -171,23 +187,23 @@ void KEL_QuorixGui::FileNotes() {
   if (::lstat(notes.c_str(), &st) != 0) {
     uint32_t error = 0;
     if (!KEL_CreateNewFile(notes.c_str(), &error) && error != kExistsError) {
-      KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error", "Unable to create file");
+      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error", "Unable to create file");
       return;
     }
     // The listing is read again: the record above goes with it.
-    RefreshLocation();
+    m_locations.RefreshLocation();
   }
   KEL_OpenWithDesktop(notes);
 }
 
-void KEL_QuorixGui::CreateDesktopShortcut() {
-  KEL_ExpLocation* location = m_expManager->GetLocation();
-  if (location->IsComputerRoot() || m_selection->GetSelectedFiles() != 1 ||
-      m_selection->GetSelectedDirs() != 0) {
+void KEL_NewItems::CreateDesktopShortcut() {
+  KEL_ExpLocation* location = m_reader.GetLocation();
+  if (location->IsComputerRoot() || m_selection.GetSelectedFiles() != 1 ||
+      m_selection.GetSelectedDirs() != 0) {
     return;
   }
   void* record = nullptr;
-  if (!m_selection->GetSelectedItem(&record) || !record) return;
+  if (!m_selection.GetSelectedItem(&record) || !record) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
   const std::string target = ChildPath(location->GetPath(), item->name, 0);
   if (target.empty()) return;
@@ -205,7 +221,64 @@ void KEL_QuorixGui::CreateDesktopShortcut() {
     return;
   }
   if (!KEL_CreateFileDesktopShortcut(name.c_str(), target.c_str())) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Critical, "Error",
+    KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error",
                            "Unable to create desktop shortcut");
   }
+}
+
+// --- network shares ----------------------------------------------------------------
+
+void KEL_NewItems::ConnectNetworkDrive() {
+  KEL_ConnectNetworkDriveDlg dialog(&m_parent);
+  if (dialog.exec() != QDialog::Accepted) return;
+  char disk[KEL_NETWORK_DATA_SIZE] = {};
+  char share[KEL_NETWORK_DATA_SIZE] = {};
+  char user[KEL_NETWORK_DATA_SIZE] = {};
+  char password[KEL_NETWORK_DATA_SIZE] = {};
+  dialog.GetData(disk, share, user, password);
+  const int connected = KEL_GetDiskActions()->ConnectNetworkDrive(
+      disk, share, user[0] ? user : nullptr, password[0] ? password : nullptr);
+  // The password leaves no copy behind in this frame.
+  volatile char* wipe = password;
+  for (size_t i = 0; i < sizeof password; ++i) wipe[i] = 0;
+  if (connected) {
+    m_locations.RefreshLocation();
+    return;
+  }
+  KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Information, "Message",
+                         "Unable to connect to the specified network share.\nVerify that the "
+                         "specified network share is properly\nconfigured and you have "
+                         "permissions to access it.");
+}
+
+// --- viewers ---------------------------------------------------------------------
+
+int KEL_NewItems::ViewImage(const char* path) {
+  if (!path || !*path) return 0;
+  if (!m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_INTERNAL_IMAGE_VIEWER)) return 0;
+  if (!KEL_IsImagePreviewSupported(path)) return 0;
+  KEL_ExifReader reader;
+  {
+    KEL_ImageViewer viewer(&m_parent, m_context, nullptr, &reader, -1);
+    viewer.LoadDirectory(path);
+    viewer.exec();
+  }
+  return 1;
+}
+
+int KEL_NewItems::ShowExif(const char* path) {
+  if (!path || !*path) return 0;
+  std::string normal = KEL_NormalizePathString(path, 0);
+  if (normal.empty()) normal = path;
+  const char* slash = std::strrchr(normal.c_str(), '/');
+  const char* name = slash ? slash + 1 : normal.c_str();
+  KEL_ExifReader reader;
+  KEL_ExifViewerDlg dialog(&m_parent, m_context, &reader);
+  dialog.setWindowTitle(QString("EXIF Viewer - %1").arg(QString::fromUtf8(name)));
+  if (!dialog.LoadExifTags(normal.c_str())) {
+    KEL_REPORT(5, "Error reading EXIF data from - %s", normal.c_str());
+    return 0;
+  }
+  dialog.exec();
+  return 1;
 }

@@ -1,0 +1,167 @@
+// The window as the host of its central view, the item views, the
+// navigation bar, the disk tiles, the view's controller, the side panels and
+// the location controller.
+#include "app/mainwindow/KEL_WindowViewHost.h"
+
+#include <QAction>
+#include <QTimer>
+
+#include <utility>
+
+#include "app/launchers/KEL_Launcher.h"
+#include "app/mainwindow/KEL_MainActions.h"
+#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
+#include "app/mainwindow/KEL_WindowStatusBar.h"
+#include "app/mainwindow/KEL_WindowSelectionHost.h"
+#include "app/navigator/KEL_DirViewController.h"
+#include "app/navigator/KEL_DiskControlItem.h"
+#include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_SelectionModel.h"
+#include "app/panels/KEL_MultiView.h"
+#include "gui/icons/KEL_ImageIcon.h"
+
+KEL_WindowViewHost::KEL_WindowViewHost(KEL_QuorixGui& window)
+    : m_window(window), m_selectionHost(KEL_MakeWindowSelectionHost(window)) {}
+
+KEL_WindowViewHost::~KEL_WindowViewHost() = default;
+
+QWidget* KEL_WindowViewHost::DialogParent() { return &m_window; }
+
+// --- KEL_NavigatorHost -----------------------------------------------------------
+
+KEL_SelectionModel* KEL_WindowViewHost::Selection() { return m_window.GetSelection(); }
+
+int KEL_WindowViewHost::LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
+                                     const std::vector<std::string>& files) {
+  KEL_Launcher* launcher = m_window.GetLauncher();
+  switch (engine) {
+    case KEL_DiskEngine::Search: return launcher->SearchFilesAt(&dirs);
+    case KEL_DiskEngine::DiskSpace: return launcher->AnalyzeDiskSpaceAt(&dirs);
+    case KEL_DiskEngine::Classify: return launcher->ClassifyFilesAt(&dirs);
+    case KEL_DiskEngine::Duplicates: return launcher->FindDuplicatesAt(&dirs);
+    case KEL_DiskEngine::Monitor: return launcher->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Organize: return launcher->OrganizeFilesAt(&dirs, &files);
+  }
+  return 0;
+}
+
+KEL_ExpManager* KEL_WindowViewHost::DirectoryReader() { return m_window.GetExpManager(); }
+
+int KEL_WindowViewHost::HandleViewKey(QKeyEvent* event) {
+  return m_window.GetActions()->HandleKeyPress(event);
+}
+
+void KEL_WindowViewHost::ShowItemMenu(QContextMenuEvent* event) {
+  m_window.GetActions()->ShowContextMenu(event);
+}
+
+void KEL_WindowViewHost::FillHistoryMenu(QMenu* menu) { m_window.GetActions()->FillHistoryMenu(menu); }
+
+void KEL_WindowViewHost::EditorClosed(int accept) { m_window.GetViewController()->FinishEditing(accept); }
+
+void KEL_WindowViewHost::OpenSegment(const char* path) { m_window.GetLocationController()->GoToLocation(path); }
+
+void KEL_WindowViewHost::OpenHome() { m_window.GetLocationController()->GoHome(); }
+
+void KEL_WindowViewHost::OpenTypedText(const QString& text) { m_window.GetLocationController()->OpenTypedAddress(text); }
+
+void KEL_WindowViewHost::StepBack() { m_window.GetLocationController()->HistoryBack(); }
+
+void KEL_WindowViewHost::StepForward() { m_window.GetLocationController()->HistoryForward(); }
+
+void KEL_WindowViewHost::OpenHistoryAction(QAction* action) { m_window.GetLocationController()->HistorySelected(action); }
+
+// --- KEL_DirViewHost ---------------------------------------------------------------
+
+int KEL_WindowViewHost::ShownViewMode() const { return m_window.GetCommands()->GetViewMode(); }
+
+void KEL_WindowViewHost::StopViewFill() { m_window.GetViewController()->StopReadingDirectory(); }
+
+void KEL_WindowViewHost::RefillView() { m_window.GetViewController()->StartLocationView(); }
+
+QFont KEL_WindowViewHost::NameFont() const { return m_window.font(); }
+
+int KEL_WindowViewHost::HideExtensions() const { return m_window.GetCommands()->GetOptions().hideExtensions; }
+
+int KEL_WindowViewHost::RenameWithExtensions() const { return m_window.GetCommands()->GetOptions().renameWithExtensions; }
+
+void KEL_WindowViewHost::ShowViewStatus(int kind, const char* text) {
+  m_window.GetStatusBar()->ShowStatusMessage(kind, "%s", text);
+}
+
+void KEL_WindowViewHost::ShowStopButton(bool stop) {
+  QAction* action = m_window.GetActions()->GetRefreshAction();
+  if (!action) return;
+  action->setText(stop ? "Stop" : "Refresh");
+  action->setIcon(KEL_ImageIcon(stop ? ":/images/quor_stop.png" : ":/images/quor_refresh.png"));
+}
+
+void KEL_WindowViewHost::RefreshFilterPanels() { RefreshPanels(0); }
+
+const std::string& KEL_WindowViewHost::ExtensionFilter() const { return m_window.GetLocationController()->GetExtensionFilter(); }
+
+// --- KEL_PanelHost -------------------------------------------------------------------
+
+QWidget* KEL_WindowViewHost::PanelDialogParent() { return &m_window; }
+
+void KEL_WindowViewHost::ClearViewFilter() { m_window.GetLocationController()->ClearExtensionFilter(); }
+
+void KEL_WindowViewHost::SetViewFilter(const std::string& extension) {
+  m_window.GetLocationController()->SetExtensionFilter(extension);
+}
+
+int KEL_WindowViewHost::OpenFolder(const char* path) { return m_window.GetLocationController()->OpenLocation(path, 1, 1); }
+
+int KEL_WindowViewHost::OpenBookmarkAddress(const char* address) {
+  return m_window.GetLocationController()->OpenBookmarkLocation(address);
+}
+
+int KEL_WindowViewHost::OpenHistoryEntry(const char* path) { return m_window.GetLocationController()->GoToHistoryEntry(path, 1); }
+
+KEL_Launcher* KEL_WindowViewHost::PanelLauncher() { return m_window.GetLauncher(); }
+
+KEL_CommandEditors* KEL_WindowViewHost::PanelCommandEditors() { return m_window.GetCommandEditors(); }
+
+// A listener on the window's signal, with `receiver` as its context: on the
+// GUI thread it is called within the emission, in the order the listeners
+// came, and the connection ends with the receiver.
+void KEL_WindowViewHost::ListenToCommandList(QObject* receiver, std::function<void()> listener) {
+  QObject::connect(&m_window, &KEL_QuorixGui::CommandListUpdated, receiver, std::move(listener));
+}
+
+// --- KEL_LocationHost ----------------------------------------------------------------
+
+KEL_QuorixView* KEL_WindowViewHost::View() { return m_window.GetView(); }
+
+int KEL_WindowViewHost::DirectoryButtons() const { return m_window.GetCommands()->GetOptions().directoryButtons; }
+
+QAction* KEL_WindowViewHost::UpAction() { return m_window.GetActions()->GetUpAction(); }
+
+QAction* KEL_WindowViewHost::RefreshAction() { return m_window.GetActions()->GetRefreshAction(); }
+
+void KEL_WindowViewHost::RebuildHistoryMenu() { m_window.GetActions()->UpdateHistoryMenu(); }
+
+void KEL_WindowViewHost::RebuildBookmarksMenu() { m_window.GetActions()->UpdateBookmarksMenu(); }
+
+void KEL_WindowViewHost::RebuildBookmarksMenuLater() {
+  QTimer::singleShot(0, m_window.GetActions(), &KEL_MainActions::UpdateBookmarksMenu);
+}
+
+void KEL_WindowViewHost::ResetPanelSelection() {
+  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+    if (panel) panel->ResetSelection();
+  }
+}
+
+void KEL_WindowViewHost::ResetPanelLocations() {
+  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+    if (panel) panel->ResetLocationContent();
+  }
+}
+
+void KEL_WindowViewHost::RefreshPanels(uint32_t viewType) {
+  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+    if (panel && panel->GetViewType() == viewType) panel->RefreshContent();
+  }
+}
