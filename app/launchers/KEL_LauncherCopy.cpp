@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
@@ -242,20 +242,20 @@ void KEL_Launcher::ViewTasks() {
 extern const KEL_EngineEntry KEL_CopyEntry = {
     .name = "copy",
     .engine = &KEL_CopyEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_CopyOperation* copy = KEL_SettingsOf<KEL_CopyCommandOperation>(run)->GetOperation();
       const std::string destination = copy->GetDestDirectory();
-      return launcher.SubmitCopy(copy, run.dirs, run.files, destination.c_str(), run.command->GetName(), 0);
+      return KEL_Launcher::Of(launch).SubmitCopy(copy, run.dirs, run.files, destination.c_str(), run.command->GetName(), 0);
     },
 };
 
 extern const KEL_EngineEntry KEL_DeleteEntry = {
     .name = "delete",
     .engine = &KEL_DelEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       // A follow-up action never stops at the confirmation.
       const int confirm = (run.command->GetExecMode() & 1) ? 0 : 1;
-      return launcher.SubmitDelete(KEL_SettingsOf<KEL_DelCommandOperation>(run)->GetOperation(), run.dirs,
+      return KEL_Launcher::Of(launch).SubmitDelete(KEL_SettingsOf<KEL_DelCommandOperation>(run)->GetOperation(), run.dirs,
                                    run.files, run.command->GetName(), confirm, 0);
     },
 };

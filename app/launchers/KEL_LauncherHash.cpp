@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_LaunchSteps.h"
 #include "core/commands/KEL_Command.h"
@@ -230,13 +230,13 @@ int KEL_Launcher::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
 extern const KEL_EngineEntry KEL_HashEntry = {
     .name = "hash",
     .engine = &KEL_HashEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
-      return launcher.DoHash(KEL_SettingsOf<KEL_HashCommandOperation>(run)->GetOperation(), run.dirs, run.files,
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
+      return KEL_Launcher::Of(launch).DoHash(KEL_SettingsOf<KEL_HashCommandOperation>(run)->GetOperation(), run.dirs, run.files,
                              run.command->GetName());
     },
     .taskView = KEL_VIEW_HASH,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewHashResults(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewHashResults(parent, task);
     },
 };
 
@@ -244,8 +244,8 @@ extern const KEL_EngineEntry KEL_CleanUpEntry = {
     .name = "cleanup",
     .engine = &KEL_ClupEngineDescriptor,
     .taskView = KEL_VIEW_CLEANUP,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.RunCleanUp(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).RunCleanUp(parent, task);
     },
 };
 
@@ -253,7 +253,7 @@ extern const KEL_EngineEntry KEL_SignaturesEntry = {
     .name = "signatures",
     .engine = &KEL_SigEngineDescriptor,
     .taskView = KEL_VIEW_SIG_CHANGES,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewSigChanges(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewSigChanges(parent, task);
     },
 };

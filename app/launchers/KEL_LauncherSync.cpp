@@ -3,7 +3,7 @@
 // task without preview.
 #include <QApplication>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
@@ -117,14 +117,14 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
     .name = "sync",
     .engine = &KEL_SyncEngineDescriptor,
     // The settings name the source and the destination; no list is used.
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_SyncOperation* sync = &KEL_SettingsOf<KEL_SyncCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       switch (sync->GetProcessMode()) {
         case KEL_SYNC_PREVIEW_SCAN:
-          return launcher.DoSyncPreview(sync, name);
+          return KEL_Launcher::Of(launch).DoSyncPreview(sync, name);
         case KEL_SYNC_STREAM:
-          return launcher.DoSync(sync, name);
+          return KEL_Launcher::Of(launch).DoSync(sync, name);
         default:
           KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync process mode - %ld",
                      static_cast<long>(sync->GetProcessMode()));
@@ -132,7 +132,7 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
       }
     },
     .taskView = KEL_VIEW_SYNC_PREVIEW,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewSyncPreview(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewSyncPreview(parent, task);
     },
 };

@@ -1,28 +1,30 @@
 #pragma once
-// One engine's face in the program, as the launcher reads it: the command
-// types it runs (its core descriptor's), the runner of its saved commands,
-// the window the task list opens over its tasks, and the opener of its saved
-// report files. Each engine defines its entry beside its launch steps
-// (`extern const KEL_EngineEntry KEL_<Name>Entry = {...};`) and adds one line
-// for it to KEL_RegisterEngineEntries (app/launchers/KEL_EngineEntries.cpp),
-// as core registers its descriptor. The launcher registers them when it is
-// made; tests that make a launcher get them too.
+// One engine's face in the program: the command types it runs (its core
+// descriptor's), the runner of its saved commands, the window the task list
+// opens over its tasks, and the opener of its saved report files. Each
+// engine defines its entry in its own gui folder or beside its launch steps
+// (`extern const KEL_EngineEntry KEL_<Name>Entry = {...};`) and the program
+// adds one line for it to KEL_RegisterEngineEntries
+// (app/launchers/KEL_EngineEntries.cpp), as core registers its descriptor.
+// The launcher registers them when it is made; tests that make a launcher
+// get them too.
 //
-// The launcher is the one pipeline over the entries: a saved command runs
-// through the entry serving its type, the task list's views and the report
-// file openers are filled from them. GUI thread only.
+// The entries' steps work through KEL_EngineLaunch, which the program's
+// launcher implements: a saved command runs through the entry serving its
+// type, the task list's views and the report file openers are filled from
+// them. GUI thread only.
 
 #include <cstdint>
 #include <vector>
 
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/engines/KEL_EngineLaunch.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 
 class QWidget;
 class KEL_Command;
-class KEL_Launcher;
 
 // A saved command about to run: the command (its name, type and exec mode),
 // its settings as its engine's operation factory made them, and its inputs.
@@ -48,16 +50,16 @@ struct KEL_EngineEntry {
   // Starts a saved command of one of the engine's command types. The
   // operation is of the class the engine's factory makes (the launcher
   // checks that before it calls). The launch's result: 1 started.
-  int (*runSaved)(KEL_Launcher& launcher, const KEL_SavedRun& run) = nullptr;
+  int (*runSaved)(KEL_EngineLaunch& launch, const KEL_SavedRun& run) = nullptr;
   // The window the task list opens over a task of the engine (none when the
   // process dialog is all it has).
   KEL_TaskView taskView = KEL_VIEW_PROGRESS;
-  int (*viewTask)(KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) = nullptr;
+  int (*viewTask)(KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) = nullptr;
   // The report-database type of the engine's saved report files and their
   // opener (1 when the file loaded and its window was shown); none when it
   // saves no report files.
   uint32_t reportType = 0;
-  int (*openReport)(KEL_Launcher& launcher, const char* path) = nullptr;
+  int (*openReport)(KEL_EngineLaunch& launch, const char* path) = nullptr;
 };
 
 // Registers an entry (kept by pointer; it must outlive the program). 0 with

@@ -1,4 +1,4 @@
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 
 #include <cstring>
 
