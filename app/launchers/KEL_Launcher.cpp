@@ -515,6 +515,89 @@ int KEL_Launcher::OpenMonReport(const char* path) {
 
 // --- the engines' entries ------------------------------------------------------------------
 
+namespace {
+
+// The key commands (KEL_KeyCommand's table) of these engines.
+constexpr uint32_t kKeySearch = 8;
+constexpr uint32_t kKeyClassify = 10;
+constexpr uint32_t kKeyAnalyze = 11;
+constexpr uint32_t kKeyDuplicates = 12;
+
+const KEL_EngineCommand kSearchCommands[] = {{
+    .menuText = "&Search Files ...",
+    .menuIcon = ":/images/quor_search.png",
+    .menuPlace = 100,
+    .toolText = "Search",
+    .toolIcon = ":/images/quor_search.png",
+    .toolTip = "Search Files",
+    .toolMinWidth = 50,
+    .toolPlace = 1,
+    .contextText = "Search Files ...",
+    .contextIcon = ":/images/quor_search.png",
+    .contextPlace = 100,
+    .keyCommand = kKeySearch,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorSearch(); },
+}};
+
+const KEL_EngineCommand kClassifyCommands[] = {{
+    .menuText = "&Classify and Categorize ...",
+    .menuIcon = ":/images/quorcls.png",
+    .menuPlace = 201,
+    .toolText = "Classify",
+    .toolIcon = ":/images/quorcls.png",
+    .toolTip = "Classify Files",
+    .toolPlace = 4,
+    .contextText = "Classify and Categorize ...",
+    .contextIcon = ":/images/quorcls.png",
+    .contextPlace = 201,
+    .keyCommand = kKeyClassify,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorCls(); },
+}};
+
+const KEL_EngineCommand kAnalyzeCommands[] = {{
+    .menuText = "&Analyze Disk Space Usage ...",
+    .menuIcon = ":/images/quorsize.png",
+    .menuPlace = 200,
+    .toolText = "Analyze",
+    .toolIcon = ":/images/quorsize.png",
+    .toolTip = "Analyze Disk Space Utilization",
+    .toolPlace = 5,
+    .contextText = "Analyze Disk Space Usage ...",
+    .contextIcon = ":/images/quorsize.png",
+    .contextPlace = 200,
+    .keyCommand = kKeyAnalyze,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorSize(); },
+}};
+
+const KEL_EngineCommand kDuplicatesCommands[] = {{
+    .menuText = "Find &Duplicate Files ...",
+    .menuIcon = ":/images/quordup_16px.png",
+    .menuPlace = 202,
+    .toolText = "Duplicates",
+    .toolIcon = ":/images/quordup.png",
+    .toolTip = "Search Duplicate Files",
+    .toolPlace = 6,
+    .contextText = "Find Duplicate Files ...",
+    .contextIcon = ":/images/quordup.png",
+    .contextPlace = 202,
+    .keyCommand = kKeyDuplicates,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorDup(); },
+}};
+
+const KEL_EngineCommand kMonitorCommands[] = {{
+    .menuText = "Disk Change &Monitor ...",
+    .menuIcon = ":/images/quor_monitor_16px.png",
+    .menuPlace = 400,
+    .contextText = "Disk Change Monitor ...",
+    .contextIcon = ":/images/quor_monitor_16px.png",
+    .contextPlace = 300,
+    // Folders only, none of them on a read-only disk.
+    .contextShown = [](const KEL_ItemFacts& s) { return s.files == 0 && s.dirs >= 1 && s.readOnlyDisks == 0; },
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorMonitor(); },
+}};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_SearchEntry = {
     .name = "search",
     .engine = &KEL_SearchEngineDescriptor,
@@ -528,6 +611,7 @@ extern const KEL_EngineEntry KEL_SearchEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_Launcher::Of(launch).ViewSearch(task); },
     .reportType = KEL_SQL_REPORT_SEARCH,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenSearchReport(path); },
+    .commands = kSearchCommands,
 };
 
 extern const KEL_EngineEntry KEL_ClassifyEntry = {
@@ -545,6 +629,7 @@ extern const KEL_EngineEntry KEL_ClassifyEntry = {
     },
     .reportType = KEL_SQL_REPORT_CLASSIFICATION,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenClsReport(path); },
+    .commands = kClassifyCommands,
 };
 
 extern const KEL_EngineEntry KEL_AnalyzeEntry = {
@@ -562,6 +647,7 @@ extern const KEL_EngineEntry KEL_AnalyzeEntry = {
     },
     .reportType = KEL_SQL_REPORT_DISK_SPACE,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenSizeReport(path); },
+    .commands = kAnalyzeCommands,
 };
 
 extern const KEL_EngineEntry KEL_DuplicatesEntry = {
@@ -579,6 +665,7 @@ extern const KEL_EngineEntry KEL_DuplicatesEntry = {
     },
     .reportType = KEL_SQL_REPORT_DUPLICATES,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenDupReport(path); },
+    .commands = kDuplicatesCommands,
 };
 
 extern const KEL_EngineEntry KEL_MonitorEntry = {
@@ -595,4 +682,5 @@ extern const KEL_EngineEntry KEL_MonitorEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_Launcher::Of(launch).ViewMonitor(task); },
     .reportType = KEL_SQL_REPORT_MONITOR,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenMonReport(path); },
+    .commands = kMonitorCommands,
 };

@@ -227,6 +227,49 @@ int KEL_Launcher::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
 
 // --- the engines' entries ------------------------------------------------------------------
 
+namespace {
+
+// The key command (KEL_KeyCommand's table) of the disk cleanup.
+constexpr uint32_t kKeyCleanup = 25;
+
+const KEL_EngineCommand kHashCommands[] = {{
+    .menuText = "&Hash Signatures ...",
+    .menuIcon = ":/images/quorsig_16px.png",
+    .menuPlace = 302,
+    .contextText = "Hash Signatures ...",
+    .contextIcon = ":/images/quorsig_16px.png",
+    .contextPlace = 204,
+    .contextShown = [](const KEL_ItemFacts& s) { return !s.root; },
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorHash(); },
+}};
+
+const KEL_EngineCommand kCleanUpCommands[] = {{
+    .menuText = "Disk Clean&up ...",
+    .menuIcon = ":/images/quor_cleanup.png",
+    .menuPlace = 303,
+    .toolText = "Cleanup",
+    .toolIcon = ":/images/quor_cleanup.png",
+    .toolTip = "Disk Cleanup",
+    .toolPlace = 7,
+    .keyCommand = kKeyCleanup,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorCleanUp(); },
+}};
+
+const KEL_EngineCommand kSignaturesCommands[] = {
+    {
+        .menuText = "Create File System Si&gnature ...",
+        .menuPlace = 500,
+        .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).CreateFileSystemSignature(); },
+    },
+    {
+        .menuText = "&View File System Signatures ...",
+        .menuPlace = 501,
+        .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).ViewFileSystemSignatures(); },
+    },
+};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_HashEntry = {
     .name = "hash",
     .engine = &KEL_HashEngineDescriptor,
@@ -238,6 +281,7 @@ extern const KEL_EngineEntry KEL_HashEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
       return KEL_Launcher::Of(launch).ViewHashResults(parent, task);
     },
+    .commands = kHashCommands,
 };
 
 extern const KEL_EngineEntry KEL_CleanUpEntry = {
@@ -247,6 +291,7 @@ extern const KEL_EngineEntry KEL_CleanUpEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
       return KEL_Launcher::Of(launch).RunCleanUp(parent, task);
     },
+    .commands = kCleanUpCommands,
 };
 
 extern const KEL_EngineEntry KEL_SignaturesEntry = {
@@ -256,4 +301,5 @@ extern const KEL_EngineEntry KEL_SignaturesEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
       return KEL_Launcher::Of(launch).ViewSigChanges(parent, task);
     },
+    .commands = kSignaturesCommands,
 };

@@ -195,6 +195,28 @@ int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) 
 
 // --- the engine's entry --------------------------------------------------------------------
 
+namespace {
+
+// The key command (KEL_KeyCommand's table) of the organiser.
+constexpr uint32_t kKeyOrganize = 9;
+
+const KEL_EngineCommand kOrganizeCommands[] = {{
+    .menuText = "&Organize Files ...",
+    .menuIcon = ":/images/quor_organize_16px.png",
+    .menuPlace = 301,
+    .toolText = "Organize",
+    .toolIcon = ":/images/quor_organize.png",
+    .toolTip = "Organize Files",
+    .toolPlace = 3,
+    .contextText = "Organize Files ...",
+    .contextIcon = ":/images/quor_organize_16px.png",
+    .contextPlace = 203,
+    .keyCommand = kKeyOrganize,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).OrganizeFiles(); },
+}};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_OrganizeEntry = {
     .name = "organizer",
     .engine = &KEL_HsmEngineDescriptor,
@@ -226,4 +248,5 @@ extern const KEL_EngineEntry KEL_OrganizeEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
       return KEL_Launcher::Of(launch).ViewOrganizePreview(parent, task);
     },
+    .commands = kOrganizeCommands,
 };

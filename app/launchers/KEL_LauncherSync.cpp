@@ -113,6 +113,22 @@ int KEL_Launcher::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
 
 // --- the engine's entry --------------------------------------------------------------------
 
+namespace {
+
+const KEL_EngineCommand kSyncCommands[] = {{
+    .menuText = "S&ynchronize Files ...",
+    .menuIcon = ":/images/quorsync_16px.png",
+    .menuPlace = 300,
+    .toolText = "Sync",
+    .toolIcon = ":/images/quor_sync.png",
+    .toolTip = "Synchronize Files",
+    .toolMinWidth = 50,
+    .toolPlace = 2,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorSync(); },
+}};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_SyncEntry = {
     .name = "sync",
     .engine = &KEL_SyncEngineDescriptor,
@@ -135,4 +151,5 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
     .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
       return KEL_Launcher::Of(launch).ViewSyncPreview(parent, task);
     },
+    .commands = kSyncCommands,
 };

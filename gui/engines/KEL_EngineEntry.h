@@ -15,7 +15,10 @@
 // them. GUI thread only.
 
 #include <cstdint>
+#include <span>
 #include <vector>
+
+#include "core/config/KEL_KeyCommand.h"
 
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
@@ -42,6 +45,48 @@ Settings* KEL_SettingsOf(const KEL_SavedRun& run) {
   return static_cast<Settings*>(run.operation);
 }
 
+// What the view's item context menu tells apart when it decides whether an
+// engine's row shows there.
+struct KEL_ItemFacts {
+  int root = 0;                     // the computer root is shown
+  unsigned long files = 0;          // selected files
+  unsigned long dirs = 0;           // selected folders (disks at the root)
+  unsigned long readOnlyDisks = 0;  // selected read-only disks
+};
+
+// One command an engine adds to the main window: where it shows (the
+// menu bar's Command menu, the toolbar, the view's item context menu; a
+// face without text is not there), the key command that runs it, and its
+// start. In each place the engines' rows stand in the order of their places
+// (equal places in registration order); rows whose places differ in the
+// hundreds stand apart, a separator between them (the toolbar's buttons
+// stand together).
+struct KEL_EngineCommand {
+  // The Command menu: text with its mnemonic, picture (or none), place.
+  const char* menuText = nullptr;
+  const char* menuIcon = nullptr;
+  int menuPlace = 0;
+  // The toolbar, before the window's own buttons: short text, large
+  // picture, tool tip (none: the text), least width (0: the button's own),
+  // place.
+  const char* toolText = nullptr;
+  const char* toolIcon = nullptr;
+  const char* toolTip = nullptr;
+  int toolMinWidth = 0;
+  int toolPlace = 0;
+  // The item context menu: text, picture, place, and when the row shows
+  // (none: always). Each group of rows comes after a separator; one more
+  // follows the last group when a row of it shows.
+  const char* contextText = nullptr;
+  const char* contextIcon = nullptr;
+  int contextPlace = 0;
+  bool (*contextShown)(const KEL_ItemFacts& facts) = nullptr;
+  // The key command (KEL_KeyCommand's table) that runs it, or none.
+  uint32_t keyCommand = KEL_KEYCMD_NONE;
+  // Starts it: the inputs, the options, the task and its results.
+  void (*start)(KEL_EngineLaunch& launch) = nullptr;
+};
+
 struct KEL_EngineEntry {
   const char* name = nullptr;  // for reports, e.g. "hash"
   // The engine's core descriptor: the command types the entry runs and the
@@ -60,14 +105,18 @@ struct KEL_EngineEntry {
   // saves no report files.
   uint32_t reportType = 0;
   int (*openReport)(KEL_EngineLaunch& launch, const char* path) = nullptr;
+  // The commands it adds to the main window (none for an engine started
+  // only from elsewhere).
+  std::span<const KEL_EngineCommand> commands;
 };
 
 // Registers an entry (kept by pointer; it must outlive the program). 0 with
 // a report when it has no name or engine, or when another entry already
 // serves one of its command types; registering the same entry again is 1.
 int KEL_RegisterEngineEntry(const KEL_EngineEntry* entry);
-// Registers every engine's entry (one line per engine); again changes
-// nothing. 1 when every entry registered.
+// Registers every engine's entry (one line per engine; the program defines
+// it, app/launchers/KEL_EngineEntries.cpp); again changes nothing. 1 when
+// every entry registered.
 int KEL_RegisterEngineEntries();
 // The registered entries, in registration order.
 const std::vector<const KEL_EngineEntry*>& KEL_GetEngineEntries();

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -49,6 +50,7 @@
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
@@ -111,6 +113,30 @@ QStringList MenuTexts(QMenu* menu) {
   return texts;
 }
 
+// The Command menu's texts without the rows of registered engines the
+// shipped menus do not know (an engine added to the program puts its rows
+// there too); the separators they leave alone go with them.
+QStringList ShippedCommandRows(QStringList texts) {
+  static const std::vector<std::string> kShipped = {"search", "organizer", "classify", "disk space",
+                                                    "duplicates", "hash",      "copy",     "delete",
+                                                    "sync",   "monitor",   "cleanup",  "signatures"};
+  bool dropped = false;
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    if (std::find(kShipped.begin(), kShipped.end(), entry->name) != kShipped.end()) continue;
+    for (const KEL_EngineCommand& command : entry->commands) {
+      if (command.menuText) dropped |= texts.removeAll(Plain(QString::fromUtf8(command.menuText))) > 0;
+    }
+  }
+  if (!dropped) return texts;
+  QStringList kept;
+  for (const QString& text : texts) {
+    if (text == "-" && (kept.isEmpty() || kept.back() == "-")) continue;
+    kept << text;
+  }
+  while (!kept.isEmpty() && kept.back() == "-") kept.removeLast();
+  return kept;
+}
+
 TEST(MainWindow, MenuBarTable) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
@@ -161,7 +187,11 @@ TEST(MainWindow, MenuBarTable) {
       if (Plain(top->text()) == title) menu = top->menu();
     }
     ASSERT_NE(menu, nullptr) << title.toStdString();
-    EXPECT_EQ(MenuTexts(menu), entries) << title.toStdString();
+    if (title == "Command") {
+      EXPECT_EQ(ShippedCommandRows(MenuTexts(menu)), entries);
+    } else {
+      EXPECT_EQ(MenuTexts(menu), entries) << title.toStdString();
+    }
     for (QAction* action : menu->actions()) {
       EXPECT_TRUE(action->shortcut().isEmpty()) << Plain(action->text()).toStdString();
     }
