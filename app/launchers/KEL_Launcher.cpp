@@ -9,6 +9,7 @@
 
 #include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_LaunchSteps.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
@@ -596,6 +597,66 @@ const KEL_EngineCommand kMonitorCommands[] = {{
     .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorMonitor(); },
 }};
 
+const KEL_CommandPage kSearchPages[] = {{
+    .type = 0,
+    .namePrompt = "Enter Search Command Name",
+    .edit = KEL_EditSearchCommand,
+    .addText = "File &Search Command ...",
+    .addIcon = ":/images/quor_search.png",
+    .addPlace = 100,
+    .viewText = "View Search Commands",
+    .viewIcon = ":/images/quor_search.png",
+    .viewPlace = 1,
+}};
+
+const KEL_CommandPage kClassifyPages[] = {{
+    .type = 2,
+    .namePrompt = "Enter Classify Command Name",
+    .edit = KEL_EditClassifyCommand,
+    .addText = "File C&lassification Command ...",
+    .addIcon = ":/images/quorcls.png",
+    .addPlace = 103,
+    .viewText = "View Classify Commands",
+    .viewIcon = ":/images/quorcls_16px.png",
+    .viewPlace = 4,
+}};
+
+const KEL_CommandPage kAnalyzePages[] = {{
+    .type = 3,
+    .namePrompt = "Enter Analyze Command Name",
+    .edit = KEL_EditAnalyzeCommand,
+    .addText = "Disk Space &Analysis Command ...",
+    .addIcon = ":/images/quorsize.png",
+    .addPlace = 104,
+    .viewText = "View Analyze Commands",
+    .viewIcon = ":/images/quorsize_16px.png",
+    .viewPlace = 5,
+}};
+
+const KEL_CommandPage kDuplicatesPages[] = {{
+    .type = 4,
+    .namePrompt = "Enter Duplicates Command Name",
+    .edit = KEL_EditDuplicatesCommand,
+    .addText = "D&uplicate Files Search Command ...",
+    .addIcon = ":/images/quordup_16px.png",
+    .addPlace = 105,
+    .viewText = "View Duplicates Commands",
+    .viewIcon = ":/images/quordup_16px.png",
+    .viewPlace = 6,
+}};
+
+const KEL_CommandPage kMonitorPages[] = {{
+    .type = 10,
+    .namePrompt = "Enter Monitor Command Name",
+    .edit = KEL_EditMonitorCommand,
+    .addText = "Disk Change &Monitoring Command ...",
+    .addIcon = ":/images/quor_monitor_16px.png",
+    .addPlace = 200,
+    .viewText = "View Monitor Commands",
+    .viewIcon = ":/images/quor_monitor_16px.png",
+    .viewPlace = 7,
+}};
+
 }  // namespace
 
 extern const KEL_EngineEntry KEL_SearchEntry = {
@@ -612,6 +673,7 @@ extern const KEL_EngineEntry KEL_SearchEntry = {
     .reportType = KEL_SQL_REPORT_SEARCH,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenSearchReport(path); },
     .commands = kSearchCommands,
+    .pages = kSearchPages,
 };
 
 extern const KEL_EngineEntry KEL_ClassifyEntry = {
@@ -630,6 +692,7 @@ extern const KEL_EngineEntry KEL_ClassifyEntry = {
     .reportType = KEL_SQL_REPORT_CLASSIFICATION,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenClsReport(path); },
     .commands = kClassifyCommands,
+    .pages = kClassifyPages,
 };
 
 extern const KEL_EngineEntry KEL_AnalyzeEntry = {
@@ -648,6 +711,7 @@ extern const KEL_EngineEntry KEL_AnalyzeEntry = {
     .reportType = KEL_SQL_REPORT_DISK_SPACE,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenSizeReport(path); },
     .commands = kAnalyzeCommands,
+    .pages = kAnalyzePages,
 };
 
 extern const KEL_EngineEntry KEL_DuplicatesEntry = {
@@ -666,6 +730,7 @@ extern const KEL_EngineEntry KEL_DuplicatesEntry = {
     .reportType = KEL_SQL_REPORT_DUPLICATES,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenDupReport(path); },
     .commands = kDuplicatesCommands,
+    .pages = kDuplicatesPages,
 };
 
 extern const KEL_EngineEntry KEL_MonitorEntry = {
@@ -683,4 +748,5 @@ extern const KEL_EngineEntry KEL_MonitorEntry = {
     .reportType = KEL_SQL_REPORT_MONITOR,
     .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenMonReport(path); },
     .commands = kMonitorCommands,
+    .pages = kMonitorPages,
 };

@@ -119,7 +119,7 @@ int KEL_Launcher::ExecuteUserCommand(const char* name, uint32_t execMode, const 
       return 0;
   }
 
-  if (command.GetType() > 10) {
+  if (command.GetType() >= KEL_ENGINE_COMMAND_TYPES) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(command.GetType()));
     return 0;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/engines/KEL_EngineEntry.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
@@ -238,6 +239,48 @@ void KEL_Launcher::ViewTasks() {
 
 // --- the engines' entries ------------------------------------------------------------------
 
+namespace {
+
+// Copy and move share their page: the type says which one a new command is.
+const KEL_CommandPage kCopyPages[] = {
+    {
+        .type = 6,
+        .namePrompt = "Enter Copy Command Name",
+        .edit = KEL_EditCopyCommand,
+        .addText = "File &Copy Command ...",
+        .addIcon = ":/images/file_copy_16px.png",
+        .addPlace = 300,
+        .viewText = "View Copy Commands",
+        .viewIcon = ":/images/file_copy_16px.png",
+        .viewPlace = 8,
+    },
+    {
+        .type = 7,
+        .namePrompt = "Enter Move Command Name",
+        .edit = KEL_EditCopyCommand,
+        .addText = "File Mo&ve Command ...",
+        .addIcon = ":/images/file_move_16px.png",
+        .addPlace = 301,
+        .viewText = "View Move Commands",
+        .viewIcon = ":/images/file_move_16px.png",
+        .viewPlace = 9,
+    },
+};
+
+const KEL_CommandPage kDeletePages[] = {{
+    .type = 8,
+    .namePrompt = "Enter Delete Command Name",
+    .edit = KEL_EditDeleteCommand,
+    .addText = "File &Delete Command ...",
+    .addIcon = ":/images/file_delete_16px.png",
+    .addPlace = 302,
+    .viewText = "View Delete Commands",
+    .viewIcon = ":/images/file_delete_16px.png",
+    .viewPlace = 10,
+}};
+
+}  // namespace
+
 // Copy or move as the saved settings say, whatever the header's type.
 extern const KEL_EngineEntry KEL_CopyEntry = {
     .name = "copy",
@@ -247,6 +290,7 @@ extern const KEL_EngineEntry KEL_CopyEntry = {
       const std::string destination = copy->GetDestDirectory();
       return KEL_Launcher::Of(launch).SubmitCopy(copy, run.dirs, run.files, destination.c_str(), run.command->GetName(), 0);
     },
+    .pages = kCopyPages,
 };
 
 extern const KEL_EngineEntry KEL_DeleteEntry = {
@@ -258,4 +302,5 @@ extern const KEL_EngineEntry KEL_DeleteEntry = {
       return KEL_Launcher::Of(launch).SubmitDelete(KEL_SettingsOf<KEL_DelCommandOperation>(run)->GetOperation(), run.dirs,
                                    run.files, run.command->GetName(), confirm, 0);
     },
+    .pages = kDeletePages,
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/engines/KEL_EngineEntry.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
@@ -215,6 +216,18 @@ const KEL_EngineCommand kOrganizeCommands[] = {{
     .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).OrganizeFiles(); },
 }};
 
+const KEL_CommandPage kOrganizePages[] = {{
+    .type = 1,
+    .namePrompt = "Enter Organize Command Name",
+    .edit = KEL_EditOrganizeCommand,
+    .addText = "File &Organizing Command ...",
+    .addIcon = ":/images/quor_organize_16px.png",
+    .addPlace = 102,
+    .viewText = "View Organize Commands",
+    .viewIcon = ":/images/quor_organize_16px.png",
+    .viewPlace = 2,
+}};
+
 }  // namespace
 
 extern const KEL_EngineEntry KEL_OrganizeEntry = {
@@ -249,4 +262,5 @@ extern const KEL_EngineEntry KEL_OrganizeEntry = {
       return KEL_Launcher::Of(launch).ViewOrganizePreview(parent, task);
     },
     .commands = kOrganizeCommands,
+    .pages = kOrganizePages,
 };

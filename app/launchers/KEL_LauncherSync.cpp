@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "gui/engines/KEL_EngineEntry.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
@@ -127,6 +128,18 @@ const KEL_EngineCommand kSyncCommands[] = {{
     .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorSync(); },
 }};
 
+const KEL_CommandPage kSyncPages[] = {{
+    .type = 9,
+    .namePrompt = "Enter Sync Command Name",
+    .edit = KEL_EditSyncCommand,
+    .addText = "File S&ynchronization Command ...",
+    .addIcon = ":/images/quorsync_16px.png",
+    .addPlace = 101,
+    .viewText = "View Synchronize Commands",
+    .viewIcon = ":/images/quorsync_16px.png",
+    .viewPlace = 3,
+}};
+
 }  // namespace
 
 extern const KEL_EngineEntry KEL_SyncEntry = {
@@ -152,4 +165,5 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
       return KEL_Launcher::Of(launch).ViewSyncPreview(parent, task);
     },
     .commands = kSyncCommands,
+    .pages = kSyncPages,
 };

@@ -22,6 +22,7 @@
 
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/engines/KEL_CommandPage.h"
 #include "gui/engines/KEL_EngineLaunch.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
@@ -108,6 +109,8 @@ struct KEL_EngineEntry {
   // The commands it adds to the main window (none for an engine started
   // only from elsewhere).
   std::span<const KEL_EngineCommand> commands;
+  // The editor pages of its saved-command types (one per type it runs).
+  std::span<const KEL_CommandPage> pages;
 };
 
 // Registers an entry (kept by pointer; it must outlive the program). 0 with
@@ -122,3 +125,7 @@ int KEL_RegisterEngineEntries();
 const std::vector<const KEL_EngineEntry*>& KEL_GetEngineEntries();
 // The entry serving a command type, or none.
 const KEL_EngineEntry* KEL_GetEngineEntryOfCommand(uint32_t commandType);
+// The editor page of a command type (from the entry serving it), or none.
+const KEL_CommandPage* KEL_GetCommandPage(uint32_t commandType);
+// Every registered page, in registration order.
+std::vector<const KEL_CommandPage*> KEL_GetCommandPages();

@@ -255,7 +255,7 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
 
   // A wizard cancelled at the options leaves no trace.
   Answer({TypeName("never"), InputsPage(), Escape()});
-  editors().AddDeleteCommand();
+  editors().AddCommand(8);
   EXPECT_EQ(Header("never"), nullptr);
   EXPECT_EQ(updates, 10);
 }
