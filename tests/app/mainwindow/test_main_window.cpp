@@ -50,11 +50,11 @@
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
 #include "gui/dialogs/KEL_JobsDlg.h"
-#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/app/LoadedWindow.h"
+#include "tests/support/app/ShippedEngines.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -113,30 +113,6 @@ QStringList MenuTexts(QMenu* menu) {
   return texts;
 }
 
-// The Command menu's texts without the rows of registered engines the
-// shipped menus do not know (an engine added to the program puts its rows
-// there too); the separators they leave alone go with them.
-QStringList ShippedCommandRows(QStringList texts) {
-  static const std::vector<std::string> kShipped = {"search", "organizer", "classify", "disk space",
-                                                    "duplicates", "hash",      "copy",     "delete",
-                                                    "sync",   "monitor",   "cleanup",  "signatures"};
-  bool dropped = false;
-  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
-    if (std::find(kShipped.begin(), kShipped.end(), entry->name) != kShipped.end()) continue;
-    for (const KEL_EngineCommand& command : entry->commands) {
-      if (command.menuText) dropped |= texts.removeAll(Plain(QString::fromUtf8(command.menuText))) > 0;
-    }
-  }
-  if (!dropped) return texts;
-  QStringList kept;
-  for (const QString& text : texts) {
-    if (text == "-" && (kept.isEmpty() || kept.back() == "-")) continue;
-    kept << text;
-  }
-  while (!kept.isEmpty() && kept.back() == "-") kept.removeLast();
-  return kept;
-}
-
 TEST(MainWindow, MenuBarTable) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
@@ -188,7 +164,10 @@ TEST(MainWindow, MenuBarTable) {
     }
     ASSERT_NE(menu, nullptr) << title.toStdString();
     if (title == "Command") {
-      EXPECT_EQ(ShippedCommandRows(MenuTexts(menu)), entries);
+      // Rows of engines the program does not ship may stand there too.
+      const QStringList added = qrxtest::AddedEngineTexts(
+          [](const KEL_EngineCommand* c, const KEL_CommandPage*) { return c ? c->menuText : nullptr; });
+      EXPECT_EQ(qrxtest::WithoutRows(MenuTexts(menu), added), entries);
     } else {
       EXPECT_EQ(MenuTexts(menu), entries) << title.toStdString();
     }
