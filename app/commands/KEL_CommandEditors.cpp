@@ -2,10 +2,12 @@
 
 #include <QDialog>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands/KEL_CommandEditorHost.h"
@@ -24,6 +26,7 @@
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "gui/dialogs/KEL_CommandInputsDlg.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/classify/KEL_QuorixPluginsDlg.h"
 #include "gui/diskspace/KEL_SizeOptionsDlg.h"
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
@@ -53,10 +56,28 @@ int StoreOperation(KEL_Command* command, const Operation& operation) {
 
 std::string ExecArguments(uint32_t id) { return "-exec " + std::to_string(id); }
 
+// The engines' pages in the order of one of their places.
+template <class Place>
+std::vector<const KEL_CommandPage*> PagesBy(Place place) {
+  KEL_RegisterEngineEntries();
+  std::vector<const KEL_CommandPage*> pages;
+  for (const KEL_CommandPage* page : KEL_GetCommandPages()) {
+    if (place(*page).first) pages.push_back(page);
+  }
+  std::stable_sort(pages.begin(), pages.end(), [&](const KEL_CommandPage* a, const KEL_CommandPage* b) {
+    return place(*a).second < place(*b).second;
+  });
+  return pages;
+}
+
 }  // namespace
 
 KEL_CommandEditors::KEL_CommandEditors(KEL_AppContext& context, KEL_CommandEditorHost& host)
-    : m_context(context), m_host(host) {}
+    : m_context(context), m_host(host) {
+  KEL_RegisterEngineEntries();
+}
+
+QWidget* KEL_CommandEditors::EditorParent() { return m_host.EditorParent(); }
 
 // ---- command names ---------------------------------------------------------------------
 
@@ -64,92 +85,42 @@ int KEL_CommandEditors::EnterCommandName(const char* title, char* name) {
   return KEL_EnterCommandName(m_host.EditorParent(), title, m_context.GetConfigUser()->GetCommandList(), name);
 }
 
-// ---- add wizards -------------------------------------------------------------------------
+// ---- add wizard ---------------------------------------------------------------------------
 
-int KEL_CommandEditors::AddCommandOfType(const char* title, uint32_t type,
-                                         int (KEL_CommandEditors::*editor)(KEL_Command*, int)) {
+int KEL_CommandEditors::AddCommand(uint32_t type) {
+  const KEL_CommandPage* page = KEL_GetCommandPage(type);
+  if (!page || !page->edit) return 0;
   KEL_Command command(m_context.GetConfigUser());
   char name[KEL_COMMAND_NAME_SIZE] = {};
-  if (!EnterCommandName(title, name)) return 0;
+  if (!EnterCommandName(page->namePrompt, name)) return 0;
   command.SetName(name);
   command.SetType(type);
-  if (!(this->*editor)(&command, 0)) return 0;
+  if (!page->edit(*this, &command, 0)) return 0;
   if (!m_context.GetConfigUser()->GetCommandList()->AddCommand(&command, nullptr)) return 0;
   RefreshCommandViews();
   return 1;
 }
 
-namespace {
-
-// The editor page of each command type and the prompt for a new command's
-// name, the one table the add wizards and the edit step read.
-struct CommandPage {
-  uint32_t type;
-  const char* namePrompt;
-  int (KEL_CommandEditors::*editor)(KEL_Command*, int);
-};
-constexpr CommandPage kCommandPages[] = {
-    {0, "Enter Search Command Name", &KEL_CommandEditors::EditSearchCommand},
-    {1, "Enter Organize Command Name", &KEL_CommandEditors::EditOrganizeCommand},
-    {2, "Enter Classify Command Name", &KEL_CommandEditors::EditClassifyCommand},
-    {3, "Enter Analyze Command Name", &KEL_CommandEditors::EditAnalyzeCommand},
-    {4, "Enter Duplicates Command Name", &KEL_CommandEditors::EditDuplicatesCommand},
-    {6, "Enter Copy Command Name", &KEL_CommandEditors::EditCopyCommand},
-    {7, "Enter Move Command Name", &KEL_CommandEditors::EditCopyCommand},
-    {8, "Enter Delete Command Name", &KEL_CommandEditors::EditDeleteCommand},
-    {9, "Enter Sync Command Name", &KEL_CommandEditors::EditSyncCommand},
-    {10, "Enter Monitor Command Name", &KEL_CommandEditors::EditMonitorCommand},
-};
-
-const CommandPage* PageOfType(uint32_t type) {
-  for (const CommandPage& page : kCommandPages) {
-    if (page.type == type) return &page;
+std::vector<KEL_AddCommandRow> KEL_AddCommandRows() {
+  const std::vector<const KEL_CommandPage*> pages =
+      PagesBy([](const KEL_CommandPage& p) { return std::pair(p.addText != nullptr, p.addPlace); });
+  std::vector<KEL_AddCommandRow> rows;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    // Rows a hundred apart stand between separators.
+    if (i > 0 && pages[i - 1]->addPlace / 100 != pages[i]->addPlace / 100) rows.push_back({nullptr, nullptr, 0});
+    rows.push_back({pages[i]->addText, pages[i]->addIcon, pages[i]->type});
   }
-  return nullptr;
+  return rows;
 }
 
-void AddOfType(KEL_CommandEditors& editors, uint32_t type) {
-  const CommandPage* page = PageOfType(type);
-  if (page) editors.AddCommandOfType(page->namePrompt, type, page->editor);
+std::vector<KEL_CommandViewRow> KEL_CommandViewRows() {
+  std::vector<KEL_CommandViewRow> rows;
+  for (const KEL_CommandPage* page :
+       PagesBy([](const KEL_CommandPage& p) { return std::pair(p.viewText != nullptr, p.viewPlace); })) {
+    rows.push_back({page->viewText, page->viewIcon, page->type});
+  }
+  return rows;
 }
-
-}  // namespace
-
-std::span<const KEL_AddCommandRow> KEL_AddCommandRows() {
-  static const KEL_AddCommandRow kRows[] = {
-      {"File &Search Command ...", ":/images/quor_search.png", &KEL_CommandEditors::AddSearchCommand},
-      {"File S&ynchronization Command ...", ":/images/quorsync_16px.png",
-       &KEL_CommandEditors::AddSyncCommand},
-      {"File &Organizing Command ...", ":/images/quor_organize_16px.png",
-       &KEL_CommandEditors::AddOrganizeCommand},
-      {"File C&lassification Command ...", ":/images/quorcls.png",
-       &KEL_CommandEditors::AddClassifyCommand},
-      {"Disk Space &Analysis Command ...", ":/images/quorsize.png",
-       &KEL_CommandEditors::AddAnalyzeCommand},
-      {"D&uplicate Files Search Command ...", ":/images/quordup_16px.png",
-       &KEL_CommandEditors::AddDuplicatesCommand},
-      {nullptr, nullptr, nullptr},
-      {"Disk Change &Monitoring Command ...", ":/images/quor_monitor_16px.png",
-       &KEL_CommandEditors::AddMonitorCommand},
-      {nullptr, nullptr, nullptr},
-      {"File &Copy Command ...", ":/images/file_copy_16px.png", &KEL_CommandEditors::AddCopyCommand},
-      {"File Mo&ve Command ...", ":/images/file_move_16px.png", &KEL_CommandEditors::AddMoveCommand},
-      {"File &Delete Command ...", ":/images/file_delete_16px.png",
-       &KEL_CommandEditors::AddDeleteCommand},
-  };
-  return kRows;
-}
-
-void KEL_CommandEditors::AddSearchCommand() { AddOfType(*this, 0); }
-void KEL_CommandEditors::AddOrganizeCommand() { AddOfType(*this, 1); }
-void KEL_CommandEditors::AddSyncCommand() { AddOfType(*this, 9); }
-void KEL_CommandEditors::AddClassifyCommand() { AddOfType(*this, 2); }
-void KEL_CommandEditors::AddAnalyzeCommand() { AddOfType(*this, 3); }
-void KEL_CommandEditors::AddDuplicatesCommand() { AddOfType(*this, 4); }
-void KEL_CommandEditors::AddMonitorCommand() { AddOfType(*this, 10); }
-void KEL_CommandEditors::AddCopyCommand() { AddOfType(*this, 6); }
-void KEL_CommandEditors::AddMoveCommand() { AddOfType(*this, 7); }
-void KEL_CommandEditors::AddDeleteCommand() { AddOfType(*this, 8); }
 
 // ---- editors ----------------------------------------------------------------------------
 
@@ -161,101 +132,109 @@ int KEL_CommandEditors::EditCommandInputs(KEL_Command* command, int filesAllowed
   return dialog.UpdateCommand() ? 1 : 0;
 }
 
-int KEL_CommandEditors::EditSearchCommand(KEL_Command* command, int existing) {
-  if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_SearchOperation operation(m_context.GetConfigUser());
+int KEL_EditSearchCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
+  if (!command || !host.EditCommandInputs(command, 1)) return 0;
+  KEL_SearchOperation operation(context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SearchOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 31, 1);
+  KEL_SearchOptionsDlg dialog(host.EditorParent(), context, &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditOrganizeCommand(KEL_Command* command, int existing) {
-  if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_HsmOperationList list(m_context.GetConfigUser());
+int KEL_EditOrganizeCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
+  if (!command || !host.EditCommandInputs(command, 1)) return 0;
+  KEL_HsmOperationList list(context.GetConfigUser());
   if (existing && !list.Deserialize(command->GetData(), command->GetName())) return 0;
-  KEL_HsmOperationsDlg dialog(m_host.EditorParent(), m_context, &list, command->GetName(), 1, 1);
+  KEL_HsmOperationsDlg dialog(host.EditorParent(), context, &list, command->GetName(), 1, 1);
   if (dialog.exec() != QDialog::Accepted) return 0;
   return StoreOperation(command, list);
 }
 
-int KEL_CommandEditors::EditSyncCommand(KEL_Command* command, int existing) {
+int KEL_EditSyncCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
   if (!command) return 0;
-  KEL_SyncOperation operation(m_context.GetConfigUser());
+  KEL_SyncOperation operation(context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_SyncOperationDlg dialog(m_host.EditorParent(), m_context, &operation, nullptr, 1);
+  KEL_SyncOperationDlg dialog(host.EditorParent(), context, &operation, nullptr, 1);
   if (existing) dialog.FillDialog();
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation();
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditClassifyCommand(KEL_Command* command, int existing) {
-  if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_ClsOperation operation(m_context.GetConfigUser());
+int KEL_EditClassifyCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
+  if (!command || !host.EditCommandInputs(command, 1)) return 0;
+  KEL_ClsOperation operation(context.GetConfigUser());
   // Damaged data of a read-only kind opens with the defaults.
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_QuorixPluginsDlg dialog(m_host.EditorParent(), m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png");
+  KEL_QuorixPluginsDlg dialog(host.EditorParent(), context, &operation, "Save", ":/images/quor_floppy_disk_16px.png");
   if (existing) dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.GetData(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditAnalyzeCommand(KEL_Command* command, int existing) {
-  if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_SizeOperation operation(m_context.GetConfigUser());
+int KEL_EditAnalyzeCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
+  if (!command || !host.EditCommandInputs(command, 1)) return 0;
+  KEL_SizeOperation operation(context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_SizeOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 31, 1, 0);
+  KEL_SizeOptionsDlg dialog(host.EditorParent(), context, &operation, 31, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditDuplicatesCommand(KEL_Command* command, int existing) {
-  if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_DupOperation operation(m_context.GetConfigUser());
+int KEL_EditDuplicatesCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
+  if (!command || !host.EditCommandInputs(command, 1)) return 0;
+  KEL_DupOperation operation(context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DupOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 31, 1);
+  KEL_DupOptionsDlg dialog(host.EditorParent(), context, &operation, 31, 1);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditMonitorCommand(KEL_Command* command, int existing) {
+int KEL_EditMonitorCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
   // A monitor watches folders: its inputs page takes no files.
-  if (!command || !EditCommandInputs(command, 0)) return 0;
-  KEL_MonOperation operation(m_context.GetConfigUser());
+  if (!command || !host.EditCommandInputs(command, 0)) return 0;
+  KEL_MonOperation operation(context.GetConfigUser());
   if (existing && !operation.Deserialize(command->GetData())) return 0;
-  KEL_MonOperationDlg dialog(m_host.EditorParent(), m_context, &operation, "Save", ":/images/quor_floppy_disk_16px.png", 7);
+  KEL_MonOperationDlg dialog(host.EditorParent(), context, &operation, "Save", ":/images/quor_floppy_disk_16px.png", 7);
   dialog.UpdateDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditCopyCommand(KEL_Command* command, int existing) {
+int KEL_EditCopyCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
   if (!command) return 0;
-  KEL_CopyOperation operation(m_context.GetConfigUser());
+  KEL_CopyOperation operation(context.GetConfigUser());
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   if (!existing) {
     options->SetShowProgress(1);
     options->SetDoMove(command->GetType() == 7 ? 1 : 0);
     uint32_t meta = options->GetCopyMetaData();
-    if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
-    if (m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
+    if (context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_ATTRIBUTES)) meta |= 1;
+    if (context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS)) meta |= 4;
     options->SetCopyMetaData(meta);
   }
-  if (!EditCommandInputs(command, 1)) return 0;
+  if (!host.EditCommandInputs(command, 1)) return 0;
   if (existing && !operation.Deserialize(command->GetData())) return 0;
   std::vector<std::string> dirs;
   std::vector<std::string> files;
   command->GetInputs(&dirs, &files);
-  KEL_QuorixCopyDlg dialog(m_host.EditorParent(), m_context, &operation,
+  KEL_QuorixCopyDlg dialog(host.EditorParent(), context, &operation,
                            static_cast<unsigned long>(dirs.size()),
                            static_cast<unsigned long>(files.size()), operation.GetDestDirectory(),
                            command->GetName(), "Save", 15);
@@ -267,11 +246,12 @@ int KEL_CommandEditors::EditCopyCommand(KEL_Command* command, int existing) {
   return StoreOperation(command, operation);
 }
 
-int KEL_CommandEditors::EditDeleteCommand(KEL_Command* command, int existing) {
-  if (!command || !EditCommandInputs(command, 1)) return 0;
-  KEL_DelOperation operation(m_context.GetConfigUser());
+int KEL_EditDeleteCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing) {
+  KEL_AppContext& context = host.GetContext();
+  if (!command || !host.EditCommandInputs(command, 1)) return 0;
+  KEL_DelOperation operation(context.GetConfigUser());
   if (!existing || !operation.Deserialize(command->GetData())) operation.InitDefaultOptions();
-  KEL_DelOptionsDlg dialog(m_host.EditorParent(), m_context, &operation, 7, 1, 0);
+  KEL_DelOptionsDlg dialog(host.EditorParent(), context, &operation, 7, 1, 0);
   dialog.FillDialog(&operation);
   if (dialog.exec() != QDialog::Accepted) return 0;
   dialog.UpdateOperation(&operation);
@@ -291,13 +271,13 @@ int KEL_CommandEditors::EditCommand(const char* name) {
   KEL_Command command(m_context.GetConfigUser());
   if (!commands->LoadCommand(info, &command)) return 0;
   const uint32_t type = info->GetType();
-  const CommandPage* page = PageOfType(type);
-  if (!page) {
+  const KEL_CommandPage* page = KEL_GetCommandPage(type);
+  if (!page || !page->edit) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::EditCommand: unsupported command type - %ld",
                static_cast<long>(type));
     return 0;
   }
-  if (!(this->*page->editor)(&command, 1)) return 0;
+  if (!page->edit(*this, &command, 1)) return 0;
   return commands->SaveCommand(&command);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The changes to the user's saved commands that go through a dialog: the
-// add wizards, the editors of each command type, renaming, deleting, the
+// add wizard, the editor pages of the command types (each engine's entry
+// gives its own, gui/engines/KEL_CommandPage.h), renaming, deleting, the
 // desktop entry that starts a command, the command's keyboard shortcut and
 // the command manager dialog. Every change goes to the store of the user
 // configuration; afterwards the Commands side panels refill and
@@ -10,13 +11,15 @@
 #include <QObject>
 
 #include <cstdint>
-#include <span>
+#include <vector>
+
+#include "gui/engines/KEL_CommandPage.h"
 
 class KEL_AppContext;
 class KEL_Command;
 class KEL_CommandEditorHost;
 
-class KEL_CommandEditors : public QObject {
+class KEL_CommandEditors : public QObject, public KEL_CommandPageHost {
   Q_OBJECT
 
  public:
@@ -25,8 +28,13 @@ class KEL_CommandEditors : public QObject {
   KEL_CommandEditors(const KEL_CommandEditors&) = delete;
   KEL_CommandEditors& operator=(const KEL_CommandEditors&) = delete;
 
-  // The program's context the editors work in.
-  KEL_AppContext& GetContext() { return m_context; }
+  // KEL_CommandPageHost: the program's context the editors work in, the
+  // host's parent of their dialogs, and the inputs page.
+  KEL_AppContext& GetContext() override { return m_context; }
+  QWidget* EditorParent() override;
+  // The inputs page over `command` (directories only when `filesAllowed`
+  // is 0): 1 when accepted and written into the command.
+  int EditCommandInputs(KEL_Command* command, int filesAllowed) override;
 
   // Asks for a new command name (KEL_COMMAND_NAME_SIZE bytes into `name`);
   // 0 when cancelled.
@@ -46,35 +54,12 @@ class KEL_CommandEditors : public QObject {
   // runner's result.
   int RunCommand(const char* name);
 
-  // The editors: inputs page (not for sync), then the type's options; 1
-  // when the command's data holds the edited operation.
-  int EditSearchCommand(KEL_Command* command, int existing);
-  int EditOrganizeCommand(KEL_Command* command, int existing);
-  int EditSyncCommand(KEL_Command* command, int existing);
-  int EditClassifyCommand(KEL_Command* command, int existing);
-  int EditAnalyzeCommand(KEL_Command* command, int existing);
-  int EditDuplicatesCommand(KEL_Command* command, int existing);
-  int EditMonitorCommand(KEL_Command* command, int existing);
-  int EditCopyCommand(KEL_Command* command, int existing);
-  int EditDeleteCommand(KEL_Command* command, int existing);
-  // The inputs page over `command` (directories only when `filesAllowed`
-  // is 0): 1 when accepted and written into the command.
-  int EditCommandInputs(KEL_Command* command, int filesAllowed);
-  // The name, then `editor` over a new command of `type`, then the store.
-  int AddCommandOfType(const char* title, uint32_t type,
-                       int (KEL_CommandEditors::*editor)(KEL_Command*, int));
+  // The add wizard: the name (the type's page's prompt), then the page over
+  // a new command of `type`, then the store. 1 when added; 0 when
+  // cancelled, refused, or no page edits that type.
+  int AddCommand(uint32_t type);
 
  public slots:
-  void AddSearchCommand();
-  void AddOrganizeCommand();
-  void AddSyncCommand();
-  void AddClassifyCommand();
-  void AddAnalyzeCommand();
-  void AddDuplicatesCommand();
-  void AddMonitorCommand();
-  void AddCopyCommand();
-  void AddMoveCommand();
-  void AddDeleteCommand();
   // The command manager dialog; the side panels are refreshed after it.
   void ManageCommands();
 
@@ -89,11 +74,33 @@ class KEL_CommandEditors : public QObject {
 
 // One row of the lists that add a command (the command manager's Add menu and
 // the Commands panel's Add New menu): its text (with its mnemonic), its icon
-// and the wizard that adds it. A row without text is a separator.
+// and the command type the wizard adds. A row without text is a separator.
 struct KEL_AddCommandRow {
   const char* text;
   const char* icon;
-  void (KEL_CommandEditors::*add)();
+  uint32_t type;
 };
-// The rows, in menu order.
-std::span<const KEL_AddCommandRow> KEL_AddCommandRows();
+// The rows, in menu order: the add rows of the engines' pages, by place.
+std::vector<KEL_AddCommandRow> KEL_AddCommandRows();
+// One row of the command manager's view-mode list: text, icon and the
+// command type it shows.
+struct KEL_CommandViewRow {
+  const char* text;
+  const char* icon;
+  uint32_t type;
+};
+// The engines' view-mode rows, by place.
+std::vector<KEL_CommandViewRow> KEL_CommandViewRows();
+
+// The editor pages of the program's own command types, which their engines'
+// entries give: the inputs page (not for sync), then the type's options; 1
+// when the command's data holds the edited operation.
+int KEL_EditSearchCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditOrganizeCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditSyncCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditClassifyCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditAnalyzeCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditDuplicatesCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditMonitorCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditCopyCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);
+int KEL_EditDeleteCommand(KEL_CommandPageHost& host, KEL_Command* command, int existing);

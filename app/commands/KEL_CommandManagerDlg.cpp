@@ -88,27 +88,12 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
   auto* clear = SmallToolButton(this, ":/images/clear_16px.png", "Clear");
   m_viewMode = new QComboBox(this);
   m_viewMode->setMinimumWidth(188);
-  struct Mode {
-    const char* text;
-    const char* icon;
-    int type;
-  };
-  static const Mode kModes[] = {
-      {"View All Command Types", ":/images/commands_16px.png", -1},
-      {"View Search Commands", ":/images/quor_search.png", 0},
-      {"View Organize Commands", ":/images/quor_organize_16px.png", 1},
-      {"View Synchronize Commands", ":/images/quorsync_16px.png", 9},
-      {"View Classify Commands", ":/images/quorcls_16px.png", 2},
-      {"View Analyze Commands", ":/images/quorsize_16px.png", 3},
-      {"View Duplicates Commands", ":/images/quordup_16px.png", 4},
-      {"View Monitor Commands", ":/images/quor_monitor_16px.png", 10},
-      {"View Copy Commands", ":/images/file_copy_16px.png", 6},
-      {"View Move Commands", ":/images/file_move_16px.png", 7},
-      {"View Delete Commands", ":/images/file_delete_16px.png", 8},
-  };
-  for (const Mode& mode : kModes) {
+  // Every type, then the view-mode rows of the engines' command pages.
+  m_viewMode->addItem(QIcon(QStringLiteral(":/images/commands_16px.png")), QStringLiteral("View All Command Types"),
+                      -1);
+  for (const KEL_CommandViewRow& mode : KEL_CommandViewRows()) {
     m_viewMode->addItem(QIcon(QString::fromUtf8(mode.icon)), QString::fromUtf8(mode.text),
-                        mode.type);
+                        static_cast<int>(mode.type));
   }
   searchRow->addWidget(m_search);
   searchRow->addWidget(find);
@@ -146,7 +131,7 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
   buttons->addWidget(m_close);
   layout->addLayout(buttons);
 
-  // The Add menu calls the editors' wizards.
+  // The Add menu calls the editors' wizard.
   m_addMenu = new QMenu(this);
   for (const KEL_AddCommandRow& add : KEL_AddCommandRows()) {
     if (!add.text) {
@@ -155,7 +140,10 @@ KEL_CommandManagerDlg::KEL_CommandManagerDlg(QWidget* parent, KEL_AppContext& co
     }
     QAction* action =
         m_addMenu->addAction(QIcon(QString::fromUtf8(add.icon)), QString::fromUtf8(add.text));
-    if (m_editors) connect(action, &QAction::triggered, m_editors, add.add);
+    if (m_editors) {
+      connect(action, &QAction::triggered, m_editors,
+              [editors = m_editors, type = add.type] { editors->AddCommand(type); });
+    }
   }
   m_add->setMenu(m_addMenu);
 

@@ -1,6 +1,6 @@
 // The engines' entries in this program (see KEL_EngineEntry.h). Each is
 // defined beside its engine's launch steps; an engine adds one line here.
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 
 #define KEL_ENGINE_ENTRY(entry)        \
   extern const KEL_EngineEntry entry; \

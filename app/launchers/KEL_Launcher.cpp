@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_LaunchSteps.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_ExpLocation.h"
@@ -58,25 +59,18 @@ namespace {
 // A task still pending, running or paused.
 bool StillActive(const KEL_Task* task) { return task->IsActive() != 0; }
 
-// The submit step every launch shares: the task limit, the engine's command
-// operation over a copy of `operation`, the input lists, the engine's
-// starter (`start`), then the selection cleared. The task, or none when the
-// launch was refused (the input lists are then kept).
+// The submit step of the launches here: the engine's command operation over
+// a copy of `operation`, then the launch's submission with the engine's
+// starter (`start`). The task, or none when the launch was refused (the
+// input lists are then kept).
 template <class Settings, class Operation, class Starter>
-KEL_TaskRef SubmitTask(KEL_Launcher* launcher, KEL_QuorConfigUser* user, KEL_LaunchHost* host,
-                       const Operation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                       Starter&& start) {
-  unsigned long startMode = KEL_START_QUEUE;
-  if (!launcher->CheckTaskLimit(&startMode)) return {};
+KEL_TaskRef SubmitOperation(KEL_EngineLaunch& launch, KEL_QuorConfigUser* user, const Operation* operation,
+                            const KEL_PathList* dirs, const KEL_PathList* files, Starter&& start) {
   Settings settings(user);
   *settings.GetOperation() = *operation;
-  KEL_List<uint32_t> dirList, fileList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(files, KEL_INPUT_FILE, &fileList);
-  KEL_TaskRef task;
-  if (!start(&settings, &dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
-  host->SelectionLaunched();
-  return task;
+  return launch.SubmitTask(dirs, files,
+                           [&](KEL_List<uint32_t>* dirList, KEL_List<uint32_t>* fileList, uint32_t startMode,
+                               KEL_TaskRef* task) { return start(&settings, dirList, fileList, startMode, task); });
 }
 
 // The results window of each engine over its report: the task it follows
@@ -128,6 +122,18 @@ KEL_Launcher::KEL_Launcher(KEL_AppContext& context, KEL_LaunchHost& host)
 }
 
 KEL_Launcher::~KEL_Launcher() = default;
+
+KEL_TaskRef KEL_Launcher::SubmitTask(const KEL_PathList* dirs, const KEL_PathList* files, const Starter& start) {
+  unsigned long startMode = KEL_START_QUEUE;
+  if (!CheckTaskLimit(&startMode)) return {};
+  KEL_List<uint32_t> dirList, fileList;
+  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
+  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  KEL_TaskRef task;
+  if (!start(&dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
+  m_host.SelectionLaunched();
+  return task;
+}
 
 // --- the steps around a task ----------------------------------------------------
 
@@ -274,8 +280,8 @@ int KEL_Launcher::DoClassify(const KEL_PathList* dirs, const KEL_PathList* files
 
 int KEL_Launcher::LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
                                  KEL_SizeOperation* operation, const char* name) {
-  const KEL_TaskRef task = SubmitTask<KEL_SizeCommandOperation>(
-      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
+  const KEL_TaskRef task = SubmitOperation<KEL_SizeCommandOperation>(
+      *this, m_context.GetConfigUser(), operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoAnalyze(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                              nullptr);
@@ -300,8 +306,8 @@ int KEL_Launcher::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* f
     if (!chooser.GetData(plugin, sizeof plugin)) return 0;
     operation->SetPluginName(plugin);
   }
-  const KEL_TaskRef task = SubmitTask<KEL_ClsCommandOperation>(
-      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
+  const KEL_TaskRef task = SubmitOperation<KEL_ClsCommandOperation>(
+      *this, m_context.GetConfigUser(), operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoClassify(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                               nullptr);
@@ -315,8 +321,8 @@ int KEL_Launcher::LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* f
 
 int KEL_Launcher::DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files,
                                 KEL_DupOperation* operation, const char* name) {
-  const KEL_TaskRef task = SubmitTask<KEL_DupCommandOperation>(
-      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
+  const KEL_TaskRef task = SubmitOperation<KEL_DupCommandOperation>(
+      *this, m_context.GetConfigUser(), operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoDuplicates(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                                 nullptr);
@@ -351,8 +357,8 @@ int KEL_Launcher::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* d
       options.UpdateOperation(operation);
     }
   }
-  const KEL_TaskRef task = SubmitTask<KEL_SearchCommandOperation>(
-      this, m_context.GetConfigUser(), &m_host, operation, dirs, files,
+  const KEL_TaskRef task = SubmitOperation<KEL_SearchCommandOperation>(
+      *this, m_context.GetConfigUser(), operation, dirs, files,
       [&](auto* settings, auto* dirList, auto* fileList, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoSearch(m_context.GetTaskManager(), settings, dirList, fileList, name, out, startMode,
                             nullptr);
@@ -365,8 +371,8 @@ int KEL_Launcher::DoSearch(KEL_SearchOperation* operation, const KEL_PathList* d
 int KEL_Launcher::DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs,
                              const char* name) {
   // A monitor watches folders only: no file list.
-  const KEL_TaskRef task = SubmitTask<KEL_MonCommandOperation>(
-      this, m_context.GetConfigUser(), &m_host, operation, dirs, nullptr,
+  const KEL_TaskRef task = SubmitOperation<KEL_MonCommandOperation>(
+      *this, m_context.GetConfigUser(), operation, dirs, nullptr,
       [&](auto* settings, auto* dirList, auto*, uint32_t startMode, KEL_TaskRef* out) {
         return KEL_DoMonitor(m_context.GetTaskManager(), settings, dirList, name, out, startMode, nullptr);
       });
@@ -510,84 +516,237 @@ int KEL_Launcher::OpenMonReport(const char* path) {
 
 // --- the engines' entries ------------------------------------------------------------------
 
+namespace {
+
+// The key commands (KEL_KeyCommand's table) of these engines.
+constexpr uint32_t kKeySearch = 8;
+constexpr uint32_t kKeyClassify = 10;
+constexpr uint32_t kKeyAnalyze = 11;
+constexpr uint32_t kKeyDuplicates = 12;
+
+const KEL_EngineCommand kSearchCommands[] = {{
+    .menuText = "&Search Files ...",
+    .menuIcon = ":/images/quor_search.png",
+    .menuPlace = 100,
+    .toolText = "Search",
+    .toolIcon = ":/images/quor_search.png",
+    .toolTip = "Search Files",
+    .toolMinWidth = 50,
+    .toolPlace = 1,
+    .contextText = "Search Files ...",
+    .contextIcon = ":/images/quor_search.png",
+    .contextPlace = 100,
+    .keyCommand = kKeySearch,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorSearch(); },
+}};
+
+const KEL_EngineCommand kClassifyCommands[] = {{
+    .menuText = "&Classify and Categorize ...",
+    .menuIcon = ":/images/quorcls.png",
+    .menuPlace = 201,
+    .toolText = "Classify",
+    .toolIcon = ":/images/quorcls.png",
+    .toolTip = "Classify Files",
+    .toolPlace = 4,
+    .contextText = "Classify and Categorize ...",
+    .contextIcon = ":/images/quorcls.png",
+    .contextPlace = 201,
+    .keyCommand = kKeyClassify,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorCls(); },
+}};
+
+const KEL_EngineCommand kAnalyzeCommands[] = {{
+    .menuText = "&Analyze Disk Space Usage ...",
+    .menuIcon = ":/images/quorsize.png",
+    .menuPlace = 200,
+    .toolText = "Analyze",
+    .toolIcon = ":/images/quorsize.png",
+    .toolTip = "Analyze Disk Space Utilization",
+    .toolPlace = 5,
+    .contextText = "Analyze Disk Space Usage ...",
+    .contextIcon = ":/images/quorsize.png",
+    .contextPlace = 200,
+    .keyCommand = kKeyAnalyze,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorSize(); },
+}};
+
+const KEL_EngineCommand kDuplicatesCommands[] = {{
+    .menuText = "Find &Duplicate Files ...",
+    .menuIcon = ":/images/quordup_16px.png",
+    .menuPlace = 202,
+    .toolText = "Duplicates",
+    .toolIcon = ":/images/quordup.png",
+    .toolTip = "Search Duplicate Files",
+    .toolPlace = 6,
+    .contextText = "Find Duplicate Files ...",
+    .contextIcon = ":/images/quordup.png",
+    .contextPlace = 202,
+    .keyCommand = kKeyDuplicates,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorDup(); },
+}};
+
+const KEL_EngineCommand kMonitorCommands[] = {{
+    .menuText = "Disk Change &Monitor ...",
+    .menuIcon = ":/images/quor_monitor_16px.png",
+    .menuPlace = 400,
+    .contextText = "Disk Change Monitor ...",
+    .contextIcon = ":/images/quor_monitor_16px.png",
+    .contextPlace = 300,
+    // Folders only, none of them on a read-only disk.
+    .contextShown = [](const KEL_ItemFacts& s) { return s.files == 0 && s.dirs >= 1 && s.readOnlyDisks == 0; },
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorMonitor(); },
+}};
+
+const KEL_CommandPage kSearchPages[] = {{
+    .type = 0,
+    .namePrompt = "Enter Search Command Name",
+    .edit = KEL_EditSearchCommand,
+    .addText = "File &Search Command ...",
+    .addIcon = ":/images/quor_search.png",
+    .addPlace = 100,
+    .viewText = "View Search Commands",
+    .viewIcon = ":/images/quor_search.png",
+    .viewPlace = 1,
+}};
+
+const KEL_CommandPage kClassifyPages[] = {{
+    .type = 2,
+    .namePrompt = "Enter Classify Command Name",
+    .edit = KEL_EditClassifyCommand,
+    .addText = "File C&lassification Command ...",
+    .addIcon = ":/images/quorcls.png",
+    .addPlace = 103,
+    .viewText = "View Classify Commands",
+    .viewIcon = ":/images/quorcls_16px.png",
+    .viewPlace = 4,
+}};
+
+const KEL_CommandPage kAnalyzePages[] = {{
+    .type = 3,
+    .namePrompt = "Enter Analyze Command Name",
+    .edit = KEL_EditAnalyzeCommand,
+    .addText = "Disk Space &Analysis Command ...",
+    .addIcon = ":/images/quorsize.png",
+    .addPlace = 104,
+    .viewText = "View Analyze Commands",
+    .viewIcon = ":/images/quorsize_16px.png",
+    .viewPlace = 5,
+}};
+
+const KEL_CommandPage kDuplicatesPages[] = {{
+    .type = 4,
+    .namePrompt = "Enter Duplicates Command Name",
+    .edit = KEL_EditDuplicatesCommand,
+    .addText = "D&uplicate Files Search Command ...",
+    .addIcon = ":/images/quordup_16px.png",
+    .addPlace = 105,
+    .viewText = "View Duplicates Commands",
+    .viewIcon = ":/images/quordup_16px.png",
+    .viewPlace = 6,
+}};
+
+const KEL_CommandPage kMonitorPages[] = {{
+    .type = 10,
+    .namePrompt = "Enter Monitor Command Name",
+    .edit = KEL_EditMonitorCommand,
+    .addText = "Disk Change &Monitoring Command ...",
+    .addIcon = ":/images/quor_monitor_16px.png",
+    .addPlace = 200,
+    .viewText = "View Monitor Commands",
+    .viewIcon = ":/images/quor_monitor_16px.png",
+    .viewPlace = 7,
+}};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_SearchEntry = {
     .name = "search",
     .engine = &KEL_SearchEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_SearchOperation* operation = KEL_SettingsOf<KEL_SearchCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       operation->SetCommandName(name);
-      return launcher.DoSearch(operation, run.dirs, run.files, 0, name);
+      return KEL_Launcher::Of(launch).DoSearch(operation, run.dirs, run.files, 0, name);
     },
     .taskView = KEL_VIEW_SEARCH,
-    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) { return launcher.ViewSearch(task); },
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_Launcher::Of(launch).ViewSearch(task); },
     .reportType = KEL_SQL_REPORT_SEARCH,
-    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenSearchReport(path); },
+    .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenSearchReport(path); },
+    .commands = kSearchCommands,
+    .pages = kSearchPages,
 };
 
 extern const KEL_EngineEntry KEL_ClassifyEntry = {
     .name = "classify",
     .engine = &KEL_ClsEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_ClsOperation* operation = KEL_SettingsOf<KEL_ClsCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       operation->SetCommandName(name);
-      return launcher.LaunchClassify(run.dirs, run.files, operation, name);
+      return KEL_Launcher::Of(launch).LaunchClassify(run.dirs, run.files, operation, name);
     },
     .taskView = KEL_VIEW_CLASSIFY,
-    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) {
-      return launcher.ViewClassifyResults(task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewClassifyResults(task);
     },
     .reportType = KEL_SQL_REPORT_CLASSIFICATION,
-    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenClsReport(path); },
+    .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenClsReport(path); },
+    .commands = kClassifyCommands,
+    .pages = kClassifyPages,
 };
 
 extern const KEL_EngineEntry KEL_AnalyzeEntry = {
     .name = "disk space",
     .engine = &KEL_SizeEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_SizeOperation* operation = KEL_SettingsOf<KEL_SizeCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       operation->SetCommandName(name);
-      return launcher.LaunchAnalyze(run.dirs, run.files, operation, name);
+      return KEL_Launcher::Of(launch).LaunchAnalyze(run.dirs, run.files, operation, name);
     },
     .taskView = KEL_VIEW_ANALYZE,
-    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) {
-      return launcher.ViewAnalyzeResults(task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewAnalyzeResults(task);
     },
     .reportType = KEL_SQL_REPORT_DISK_SPACE,
-    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenSizeReport(path); },
+    .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenSizeReport(path); },
+    .commands = kAnalyzeCommands,
+    .pages = kAnalyzePages,
 };
 
 extern const KEL_EngineEntry KEL_DuplicatesEntry = {
     .name = "duplicates",
     .engine = &KEL_DupEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_DupOperation* operation = KEL_SettingsOf<KEL_DupCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       operation->SetCommandName(name);
-      return launcher.DoDuplicates(run.dirs, run.files, operation, name);
+      return KEL_Launcher::Of(launch).DoDuplicates(run.dirs, run.files, operation, name);
     },
     .taskView = KEL_VIEW_DUPLICATES,
-    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) {
-      return launcher.ViewDuplicatesResults(task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewDuplicatesResults(task);
     },
     .reportType = KEL_SQL_REPORT_DUPLICATES,
-    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenDupReport(path); },
+    .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenDupReport(path); },
+    .commands = kDuplicatesCommands,
+    .pages = kDuplicatesPages,
 };
 
 extern const KEL_EngineEntry KEL_MonitorEntry = {
     .name = "monitor",
     .engine = &KEL_MonEngineDescriptor,
     // Folders are watched; files are not.
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_MonOperation* operation = KEL_SettingsOf<KEL_MonCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       operation->SetCommandName(name);
-      return launcher.DoMonitor(operation, run.dirs, name);
+      return KEL_Launcher::Of(launch).DoMonitor(operation, run.dirs, name);
     },
     .taskView = KEL_VIEW_MONITOR,
-    .viewTask = [](KEL_Launcher& launcher, QWidget*, const KEL_TaskRef& task) { return launcher.ViewMonitor(task); },
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_Launcher::Of(launch).ViewMonitor(task); },
     .reportType = KEL_SQL_REPORT_MONITOR,
-    .openReport = [](KEL_Launcher& launcher, const char* path) { return launcher.OpenMonReport(path); },
+    .openReport = [](KEL_EngineLaunch& launch, const char* path) { return KEL_Launcher::Of(launch).OpenMonReport(path); },
+    .commands = kMonitorCommands,
+    .pages = kMonitorPages,
 };

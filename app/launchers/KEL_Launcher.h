@@ -11,8 +11,9 @@
 // stays readable here.
 //
 // Saved commands, the task list's views and saved report files reach an
-// engine through its entry (KEL_EngineEntry.h), which the launcher
-// registers when it is made.
+// engine through its entry (gui/engines/KEL_EngineEntry.h), which the
+// launcher registers when it is made; the entries' steps launch through the
+// launcher as their KEL_EngineLaunch.
 //
 // It works with the program's context and, for what belongs to the window
 // (the selection, the shown location, the parent of dialogs), with its host.
@@ -26,6 +27,7 @@
 
 #include "app/launchers/KEL_LaunchHost.h"
 #include "core/tasks/KEL_Task.h"
+#include "gui/engines/KEL_EngineLaunch.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 
@@ -41,7 +43,7 @@ class KEL_SearchOperation;
 class KEL_SyncOperation;
 class KEL_TaskListDlg;
 
-class KEL_Launcher : public QObject, public KEL_QuorixManager {
+class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_EngineLaunch {
   Q_OBJECT
 
  public:
@@ -56,9 +58,25 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   // over the task; 1 when it closed itself after a clean end. LoadTaskResults:
   // the task's state loaded once its results are ready (KEL_Task::LoadState's
   // result).
-  int CheckTaskLimit(unsigned long* startMode);
-  int ShowTaskProgress(const KEL_TaskRef& task);
-  int LoadTaskResults(QWidget* parent, KEL_Task* task);
+  int CheckTaskLimit(unsigned long* startMode) override;
+  int ShowTaskProgress(const KEL_TaskRef& task) override;
+  int LoadTaskResults(QWidget* parent, KEL_Task* task) override;
+
+  // KEL_EngineLaunch: the host's parent, selection step and answers.
+  QWidget* DialogParent() override { return m_host.DialogParent(); }
+  int TakeInputs(int showMessage, int useLocationIfNone) override {
+    return m_host.TakeSelection(showMessage, useLocationIfNone);
+  }
+  KEL_PathList* InputDirs() override { return m_host.SelectedDirs(); }
+  KEL_PathList* InputFiles() override { return m_host.SelectedFiles(); }
+  KEL_TaskRef SubmitTask(const KEL_PathList* dirs, const KEL_PathList* files, const Starter& start) override;
+  KEL_QuorixManager& ResultsManager() override { return *this; }
+  void SummariseRun(const KEL_TaskRef& task) override { m_host.SummariseRun(task); }
+  void ReReadLocation() override { m_host.ReReadLocation(); }
+  // The launcher behind the launch an entry of app/launchers was handed:
+  // the program runs the entries through its launcher only, and those
+  // entries' steps are the launcher's own.
+  static KEL_Launcher& Of(KEL_EngineLaunch& launch) { return static_cast<KEL_Launcher&>(launch); }
 
   // KEL_QuorixManager. DoAnalyze and DoClassify launch as the menu entries
   // do.
@@ -110,16 +128,16 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   // The parent of windows over a task (none in command mode), and the run
   // of every results window: its command-mode decoration, the window hook,
   // then modally. 1.
-  QWidget* TaskWindowParent();
-  int RunResultsWindow(QDialog* window);
+  QWidget* TaskWindowParent() override;
+  int RunResultsWindow(QDialog* window) override;
   // The program's context, for the engines' entries.
-  KEL_AppContext& GetContext() { return m_context; }
+  KEL_AppContext& GetContext() override { return m_context; }
   // Runs with every results or live window after its UpdateDialog, before
   // it runs modally (tests look at it and close it).
   void SetWindowHook(std::function<void(QDialog*)> hook) { m_windowHook = std::move(hook); }
   // Hands a dialog about to run modally to the window hook, when there is
   // one.
-  void RunWindowHook(QDialog* dialog);
+  void RunWindowHook(QDialog* dialog) override;
 
   // --- copy, move and delete; the task list (KEL_LauncherCopy.cpp) ---------
   // The result windows' hand-over and the launchers' common end: checks,
@@ -222,7 +240,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager {
   void StartCopyTo();
   void StartMoveTo();
   void StartDelete();
-  void ViewTasks();
+  void ViewTasks() override;
   // A saved report file chosen by the user.
   void LoadReportFile();
 

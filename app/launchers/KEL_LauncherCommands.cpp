@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/base/KEL_ProcessState.h"

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
@@ -238,24 +239,68 @@ void KEL_Launcher::ViewTasks() {
 
 // --- the engines' entries ------------------------------------------------------------------
 
+namespace {
+
+// Copy and move share their page: the type says which one a new command is.
+const KEL_CommandPage kCopyPages[] = {
+    {
+        .type = 6,
+        .namePrompt = "Enter Copy Command Name",
+        .edit = KEL_EditCopyCommand,
+        .addText = "File &Copy Command ...",
+        .addIcon = ":/images/file_copy_16px.png",
+        .addPlace = 300,
+        .viewText = "View Copy Commands",
+        .viewIcon = ":/images/file_copy_16px.png",
+        .viewPlace = 8,
+    },
+    {
+        .type = 7,
+        .namePrompt = "Enter Move Command Name",
+        .edit = KEL_EditCopyCommand,
+        .addText = "File Mo&ve Command ...",
+        .addIcon = ":/images/file_move_16px.png",
+        .addPlace = 301,
+        .viewText = "View Move Commands",
+        .viewIcon = ":/images/file_move_16px.png",
+        .viewPlace = 9,
+    },
+};
+
+const KEL_CommandPage kDeletePages[] = {{
+    .type = 8,
+    .namePrompt = "Enter Delete Command Name",
+    .edit = KEL_EditDeleteCommand,
+    .addText = "File &Delete Command ...",
+    .addIcon = ":/images/file_delete_16px.png",
+    .addPlace = 302,
+    .viewText = "View Delete Commands",
+    .viewIcon = ":/images/file_delete_16px.png",
+    .viewPlace = 10,
+}};
+
+}  // namespace
+
 // Copy or move as the saved settings say, whatever the header's type.
 extern const KEL_EngineEntry KEL_CopyEntry = {
     .name = "copy",
     .engine = &KEL_CopyEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_CopyOperation* copy = KEL_SettingsOf<KEL_CopyCommandOperation>(run)->GetOperation();
       const std::string destination = copy->GetDestDirectory();
-      return launcher.SubmitCopy(copy, run.dirs, run.files, destination.c_str(), run.command->GetName(), 0);
+      return KEL_Launcher::Of(launch).SubmitCopy(copy, run.dirs, run.files, destination.c_str(), run.command->GetName(), 0);
     },
+    .pages = kCopyPages,
 };
 
 extern const KEL_EngineEntry KEL_DeleteEntry = {
     .name = "delete",
     .engine = &KEL_DelEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       // A follow-up action never stops at the confirmation.
       const int confirm = (run.command->GetExecMode() & 1) ? 0 : 1;
-      return launcher.SubmitDelete(KEL_SettingsOf<KEL_DelCommandOperation>(run)->GetOperation(), run.dirs,
+      return KEL_Launcher::Of(launch).SubmitDelete(KEL_SettingsOf<KEL_DelCommandOperation>(run)->GetOperation(), run.dirs,
                                    run.files, run.command->GetName(), confirm, 0);
     },
+    .pages = kDeletePages,
 };

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_LaunchSteps.h"
 #include "core/commands/KEL_Command.h"
@@ -227,33 +227,79 @@ int KEL_Launcher::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
 
 // --- the engines' entries ------------------------------------------------------------------
 
+namespace {
+
+// The key command (KEL_KeyCommand's table) of the disk cleanup.
+constexpr uint32_t kKeyCleanup = 25;
+
+const KEL_EngineCommand kHashCommands[] = {{
+    .menuText = "&Hash Signatures ...",
+    .menuIcon = ":/images/quorsig_16px.png",
+    .menuPlace = 302,
+    .contextText = "Hash Signatures ...",
+    .contextIcon = ":/images/quorsig_16px.png",
+    .contextPlace = 204,
+    .contextShown = [](const KEL_ItemFacts& s) { return !s.root; },
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).StartQuorHash(); },
+}};
+
+const KEL_EngineCommand kCleanUpCommands[] = {{
+    .menuText = "Disk Clean&up ...",
+    .menuIcon = ":/images/quor_cleanup.png",
+    .menuPlace = 303,
+    .toolText = "Cleanup",
+    .toolIcon = ":/images/quor_cleanup.png",
+    .toolTip = "Disk Cleanup",
+    .toolPlace = 7,
+    .keyCommand = kKeyCleanup,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorCleanUp(); },
+}};
+
+const KEL_EngineCommand kSignaturesCommands[] = {
+    {
+        .menuText = "Create File System Si&gnature ...",
+        .menuPlace = 500,
+        .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).CreateFileSystemSignature(); },
+    },
+    {
+        .menuText = "&View File System Signatures ...",
+        .menuPlace = 501,
+        .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).ViewFileSystemSignatures(); },
+    },
+};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_HashEntry = {
     .name = "hash",
     .engine = &KEL_HashEngineDescriptor,
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
-      return launcher.DoHash(KEL_SettingsOf<KEL_HashCommandOperation>(run)->GetOperation(), run.dirs, run.files,
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
+      return KEL_Launcher::Of(launch).DoHash(KEL_SettingsOf<KEL_HashCommandOperation>(run)->GetOperation(), run.dirs, run.files,
                              run.command->GetName());
     },
     .taskView = KEL_VIEW_HASH,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewHashResults(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewHashResults(parent, task);
     },
+    .commands = kHashCommands,
 };
 
 extern const KEL_EngineEntry KEL_CleanUpEntry = {
     .name = "cleanup",
     .engine = &KEL_ClupEngineDescriptor,
     .taskView = KEL_VIEW_CLEANUP,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.RunCleanUp(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).RunCleanUp(parent, task);
     },
+    .commands = kCleanUpCommands,
 };
 
 extern const KEL_EngineEntry KEL_SignaturesEntry = {
     .name = "signatures",
     .engine = &KEL_SigEngineDescriptor,
     .taskView = KEL_VIEW_SIG_CHANGES,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewSigChanges(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewSigChanges(parent, task);
     },
+    .commands = kSignaturesCommands,
 };

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
@@ -195,14 +196,48 @@ int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) 
 
 // --- the engine's entry --------------------------------------------------------------------
 
+namespace {
+
+// The key command (KEL_KeyCommand's table) of the organiser.
+constexpr uint32_t kKeyOrganize = 9;
+
+const KEL_EngineCommand kOrganizeCommands[] = {{
+    .menuText = "&Organize Files ...",
+    .menuIcon = ":/images/quor_organize_16px.png",
+    .menuPlace = 301,
+    .toolText = "Organize",
+    .toolIcon = ":/images/quor_organize.png",
+    .toolTip = "Organize Files",
+    .toolPlace = 3,
+    .contextText = "Organize Files ...",
+    .contextIcon = ":/images/quor_organize_16px.png",
+    .contextPlace = 203,
+    .keyCommand = kKeyOrganize,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).OrganizeFiles(); },
+}};
+
+const KEL_CommandPage kOrganizePages[] = {{
+    .type = 1,
+    .namePrompt = "Enter Organize Command Name",
+    .edit = KEL_EditOrganizeCommand,
+    .addText = "File &Organizing Command ...",
+    .addIcon = ":/images/quor_organize_16px.png",
+    .addPlace = 102,
+    .viewText = "View Organize Commands",
+    .viewIcon = ":/images/quor_organize_16px.png",
+    .viewPlace = 2,
+}};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_OrganizeEntry = {
     .name = "organizer",
     .engine = &KEL_HsmEngineDescriptor,
     // Mode 0 previews first, as the organiser's own launch does; mode 1 runs
     // at once.
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_HsmOperationList* list = KEL_SettingsOf<KEL_HsmCommandOperation>(run)->GetList();
-      KEL_AppContext& context = launcher.GetContext();
+      KEL_AppContext& context = KEL_Launcher::Of(launch).GetContext();
       for (size_t i = 0; i < list->GetCount(); ++i) {
         KEL_HsmOperation* step = list->GetOperation(i);
         if (!step || !step->Init(context.GetConfig(), context.GetParams())) {
@@ -213,9 +248,9 @@ extern const KEL_EngineEntry KEL_OrganizeEntry = {
       const char* name = run.command->GetName();
       switch (list->GetProcessMode()) {
         case KEL_HSM_MODE_PREVIEW:
-          return launcher.DoOrganizeScan(list, run.dirs, run.files, name);
+          return KEL_Launcher::Of(launch).DoOrganizeScan(list, run.dirs, run.files, name);
         case KEL_HSM_MODE_DIRECT:
-          return launcher.DoOrganize(list, run.dirs, run.files, name);
+          return KEL_Launcher::Of(launch).DoOrganize(list, run.dirs, run.files, name);
         default:
           KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported HSM process mode - %ld",
                      static_cast<long>(list->GetProcessMode()));
@@ -223,7 +258,9 @@ extern const KEL_EngineEntry KEL_OrganizeEntry = {
       }
     },
     .taskView = KEL_VIEW_ORGANIZE_PREVIEW,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewOrganizePreview(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewOrganizePreview(parent, task);
     },
+    .commands = kOrganizeCommands,
+    .pages = kOrganizePages,
 };

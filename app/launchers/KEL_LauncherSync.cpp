@@ -3,7 +3,8 @@
 // task without preview.
 #include <QApplication>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
+#include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
@@ -113,18 +114,46 @@ int KEL_Launcher::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
 
 // --- the engine's entry --------------------------------------------------------------------
 
+namespace {
+
+const KEL_EngineCommand kSyncCommands[] = {{
+    .menuText = "S&ynchronize Files ...",
+    .menuIcon = ":/images/quorsync_16px.png",
+    .menuPlace = 300,
+    .toolText = "Sync",
+    .toolIcon = ":/images/quor_sync.png",
+    .toolTip = "Synchronize Files",
+    .toolMinWidth = 50,
+    .toolPlace = 2,
+    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorSync(); },
+}};
+
+const KEL_CommandPage kSyncPages[] = {{
+    .type = 9,
+    .namePrompt = "Enter Sync Command Name",
+    .edit = KEL_EditSyncCommand,
+    .addText = "File S&ynchronization Command ...",
+    .addIcon = ":/images/quorsync_16px.png",
+    .addPlace = 101,
+    .viewText = "View Synchronize Commands",
+    .viewIcon = ":/images/quorsync_16px.png",
+    .viewPlace = 3,
+}};
+
+}  // namespace
+
 extern const KEL_EngineEntry KEL_SyncEntry = {
     .name = "sync",
     .engine = &KEL_SyncEngineDescriptor,
     // The settings name the source and the destination; no list is used.
-    .runSaved = [](KEL_Launcher& launcher, const KEL_SavedRun& run) {
+    .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_SyncOperation* sync = &KEL_SettingsOf<KEL_SyncCommandOperation>(run)->GetOperation();
       const char* name = run.command->GetName();
       switch (sync->GetProcessMode()) {
         case KEL_SYNC_PREVIEW_SCAN:
-          return launcher.DoSyncPreview(sync, name);
+          return KEL_Launcher::Of(launch).DoSyncPreview(sync, name);
         case KEL_SYNC_STREAM:
-          return launcher.DoSync(sync, name);
+          return KEL_Launcher::Of(launch).DoSync(sync, name);
         default:
           KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync process mode - %ld",
                      static_cast<long>(sync->GetProcessMode()));
@@ -132,7 +161,9 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
       }
     },
     .taskView = KEL_VIEW_SYNC_PREVIEW,
-    .viewTask = [](KEL_Launcher& launcher, QWidget* parent, const KEL_TaskRef& task) {
-      return launcher.ViewSyncPreview(parent, task);
+    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      return KEL_Launcher::Of(launch).ViewSyncPreview(parent, task);
     },
+    .commands = kSyncCommands,
+    .pages = kSyncPages,
 };

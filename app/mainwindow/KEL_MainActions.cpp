@@ -8,11 +8,13 @@
 #include <QMenuBar>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands/KEL_CommandEditors.h"
@@ -34,6 +36,7 @@
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_KeyText.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/config/KEL_Field.h"
@@ -55,11 +58,6 @@ enum : uint32_t {
   kKeyOpen = 5,
   kKeyHelp = 6,
   kKeyHome = 7,
-  kKeySearch = 8,
-  kKeyOrganize = 9,
-  kKeyClassify = 10,
-  kKeyAnalyze = 11,
-  kKeyDuplicates = 12,
   kKeyBookmark = 13,
   kKeyTerminal = 14,
   kKeyDelete = 15,
@@ -72,7 +70,6 @@ enum : uint32_t {
   kKeyProperties = 22,
   kKeyRefresh = 23,
   kKeyRename = 24,
-  kKeyCleanup = 25,
   kKeyCopyTo = 26,
   kKeyMoveTo = 27,
   kKeyCommands = 28,
@@ -84,10 +81,10 @@ constexpr uint32_t kNoKey = KEL_KEYCMD_NONE;
 // The longest path the History menu shows whole.
 constexpr size_t kHistoryEntryChars = 60;
 
-// The command table. Rows are in Command order; the menu bar's texts carry
-// their mnemonics. A key the user binds to Organize organises, as the menus
-// do; the keys that act on the items of a folder never act on the disks of
-// the computer root.
+// The command table of the window's own commands (the engines' come from
+// their entries). Rows are in Command order; the menu bar's texts carry
+// their mnemonics. The keys that act on the items of a folder never act on
+// the disks of the computer root.
 const Actions::Entry kMainCommands[] = {
     {Actions::kLoadReport, "&Load Report File ...", ":/images/quor_folder_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.GetLauncher()->LoadReportFile(); }},
@@ -105,29 +102,6 @@ const Actions::Entry kMainCommands[] = {
      [](Window& w) { w.GetCommands()->EditDetailedColumns(); }},
     {Actions::kCustomizeFileTypes, "Customize File &Types ...", nullptr, -1, kNoKey, 0,
      [](Window& w) { w.GetCommands()->EditFileTypes(); }},
-
-    {Actions::kSearch, "&Search Files ...", ":/images/quor_search.png", -1, kKeySearch, 0,
-     [](Window& w) { w.GetLauncher()->QuorSearch(); }},
-    {Actions::kAnalyze, "&Analyze Disk Space Usage ...", ":/images/quorsize.png", -1, kKeyAnalyze, 0,
-     [](Window& w) { w.GetLauncher()->StartQuorSize(); }},
-    {Actions::kClassify, "&Classify and Categorize ...", ":/images/quorcls.png", -1, kKeyClassify, 0,
-     [](Window& w) { w.GetLauncher()->StartQuorCls(); }},
-    {Actions::kDuplicates, "Find &Duplicate Files ...", ":/images/quordup_16px.png", -1, kKeyDuplicates, 0,
-     [](Window& w) { w.GetLauncher()->StartQuorDup(); }},
-    {Actions::kSync, "S&ynchronize Files ...", ":/images/quorsync_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetLauncher()->QuorSync(); }},
-    {Actions::kOrganize, "&Organize Files ...", ":/images/quor_organize_16px.png", -1, kKeyOrganize, 0,
-     [](Window& w) { w.GetLauncher()->OrganizeFiles(); }},
-    {Actions::kHash, "&Hash Signatures ...", ":/images/quorsig_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetLauncher()->StartQuorHash(); }},
-    {Actions::kCleanup, "Disk Clean&up ...", ":/images/quor_cleanup.png", -1, kKeyCleanup, 0,
-     [](Window& w) { w.GetLauncher()->QuorCleanUp(); }},
-    {Actions::kMonitor, "Disk Change &Monitor ...", ":/images/quor_monitor_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetLauncher()->QuorMonitor(); }},
-    {Actions::kCreateSignature, "Create File System Si&gnature ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetLauncher()->CreateFileSystemSignature(); }},
-    {Actions::kViewSignatures, "&View File System Signatures ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetLauncher()->ViewFileSystemSignatures(); }},
 
     {Actions::kEditBookmarks, "&Manage Bookmarks ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
      [](Window& w) { w.GetLocationController()->EditBookmarks(); }},
@@ -214,16 +188,14 @@ static_assert(std::size(kMainCommands) == static_cast<size_t>(Actions::kCommandC
 constexpr int kSeparatorRow = -1;
 constexpr int kNewMenuRow = -2;
 constexpr int kViewModeMenuRow = -3;
+// The engines' rows (the toolbar's engine buttons, the context menu's
+// engine groups).
+constexpr int kEngineRows = -4;
 
 constexpr int kFileMenu[] = {Actions::kLoadReport, Actions::kOpenDatabase, kSeparatorRow, Actions::kExit};
 constexpr int kViewMenuCustomize[] = {Actions::kCustomizeColumns, Actions::kCustomizeFileTypes};
 constexpr int kViewModes[] = {Actions::kListView, Actions::kIconView, Actions::kDetailsView,
                               Actions::kThumbnailView};
-constexpr int kCommandMenu[] = {
-    Actions::kSearch,   kSeparatorRow,      Actions::kAnalyze, Actions::kClassify, Actions::kDuplicates,
-    kSeparatorRow,      Actions::kSync,     Actions::kOrganize, Actions::kHash,    Actions::kCleanup,
-    kSeparatorRow,      Actions::kMonitor,  kSeparatorRow,      Actions::kCreateSignature,
-    Actions::kViewSignatures};
 constexpr int kToolsMenu[] = {
     Actions::kManagePlugins, kSeparatorRow,          Actions::kManageTasks,   Actions::kManageCommands,
     Actions::kManageJobs,    kSeparatorRow,          Actions::kConnectDrive,  Actions::kMessageConsole,
@@ -242,13 +214,7 @@ struct ToolRow {
   int minWidth;     // 0: the button's own
 };
 constexpr ToolRow kToolRows[] = {
-    {Actions::kSearch, "Search", ":/images/quor_search.png", "Search Files", 50},
-    {Actions::kSync, "Sync", ":/images/quor_sync.png", "Synchronize Files", 50},
-    {Actions::kOrganize, "Organize", ":/images/quor_organize.png", "Organize Files", 0},
-    {Actions::kClassify, "Classify", ":/images/quorcls.png", "Classify Files", 0},
-    {Actions::kAnalyze, "Analyze", ":/images/quorsize.png", "Analyze Disk Space Utilization", 0},
-    {Actions::kDuplicates, "Duplicates", ":/images/quordup.png", "Search Duplicate Files", 0},
-    {Actions::kCleanup, "Cleanup", ":/images/quor_cleanup.png", "Disk Cleanup", 0},
+    {kEngineRows, nullptr, nullptr, nullptr, 0},
     {kSeparatorRow, nullptr, nullptr, nullptr, 0},
     {Actions::kGoUp, "Up", ":/images/quor_go_up.png", nullptr, 50},
     {Actions::kAddBookmark, "Bookmark", ":/images/quor_bookmark.png", "Bookmark Current Location", 0},
@@ -304,20 +270,7 @@ const ContextRow kContextRows[] = {
      [](const ItemState& s) { return s.OneFile() && s.hasItem && s.Is("BAT"); }, Always},
     {Actions::kExifViewer, "EXIF Viewer ...", ":/images/quor_image_16px.png",
      [](const ItemState& s) { return s.OneFile() && s.Is("JPG"); }, Always},
-    {kSeparatorRow, nullptr, nullptr, Always, Always},
-    {Actions::kSearch, "Search Files ...", ":/images/quor_search.png", Always, Always},
-    {kSeparatorRow, nullptr, nullptr, Always, Always},
-    {Actions::kAnalyze, "Analyze Disk Space Usage ...", ":/images/quorsize.png", Always, Always},
-    {Actions::kClassify, "Classify and Categorize ...", ":/images/quorcls.png", Always, Always},
-    {Actions::kDuplicates, "Find Duplicate Files ...", ":/images/quordup.png", Always, Always},
-    {Actions::kOrganize, "Organize Files ...", ":/images/quor_organize_16px.png", Always, Always},
-    {Actions::kHash, "Hash Signatures ...", ":/images/quorsig_16px.png", [](const ItemState& s) { return !s.root; },
-     Always},
-    {kSeparatorRow, nullptr, nullptr, Always, Always},
-    {Actions::kMonitor, "Disk Change Monitor ...", ":/images/quor_monitor_16px.png",
-     [](const ItemState& s) { return s.files == 0 && s.dirs >= 1 && s.readOnlyDisks == 0; }, Always},
-    {kSeparatorRow, nullptr, nullptr,
-     [](const ItemState& s) { return s.files == 0 && s.dirs >= 1 && s.readOnlyDisks == 0; }, Always},
+    {kEngineRows, nullptr, nullptr, Always, Always},
     {Actions::kCopySelected, "Copy Selected Files", ":/images/file_copy_16px.png",
      [](const ItemState& s) { return s.ClipboardGroup(); }, [](const ItemState& s) { return s.selected != 0; }},
     {Actions::kCutSelected, "Cut Selected Files", ":/images/file_move_16px.png",
@@ -363,6 +316,24 @@ QAction* AddEntry(QMenu* menu, const QString& text, const char* icon) {
   return icon ? menu->addAction(KEL_ImageIcon(icon), text) : menu->addAction(text);
 }
 
+// The engines' rows of one place (the Command menu, the toolbar, the
+// context menu): the commands with a text there, by place, equal places in
+// registration order.
+template <class Place>
+std::vector<size_t> EngineRowsBy(const std::vector<Actions::EngineCommand>& commands, Place place) {
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (place(*commands[i].command).first) rows.push_back(i);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+    return place(*commands[a].command).second < place(*commands[b].command).second;
+  });
+  return rows;
+}
+
+// The group of a place: rows a hundred apart stand between separators.
+int GroupOf(int place) { return place / 100; }
+
 // The menu bar's text of a command ("%1" is the product's name).
 QString MenuText(const Actions::Entry& entry) {
   QString text = QString::fromUtf8(entry.text);
@@ -379,25 +350,53 @@ const KEL_MainActions::Entry* KEL_MainActions::GetTable(size_t* count) {
   return kMainCommands;
 }
 
+std::vector<KEL_MainActions::EngineCommand> KEL_MainActions::GetEngineCommands() {
+  KEL_RegisterEngineEntries();
+  std::vector<EngineCommand> commands;
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    for (const KEL_EngineCommand& command : entry->commands) commands.push_back({entry, &command});
+  }
+  return commands;
+}
+
 KEL_MainActions::Command KEL_MainActions::CommandOfKey(uint32_t keyCommand) {
   if (keyCommand == KEL_KEYCMD_NONE) return kCommandCount;
   for (const Entry& entry : kMainCommands) {
     if (entry.keyCommand == keyCommand) return entry.id;
   }
+  const std::vector<EngineCommand> engines = GetEngineCommands();
+  for (size_t i = 0; i < engines.size(); ++i) {
+    if (engines[i].command->keyCommand == keyCommand) return static_cast<Command>(kFirstEngineCommand + i);
+  }
   return kCommandCount;
 }
 
 KEL_MainActions::KEL_MainActions(KEL_QuorixGui* window)
-    : QObject(window), m_window(window), m_viewModeGroup(new QActionGroup(this)) {
+    : QObject(window),
+      m_window(window),
+      m_viewModeGroup(new QActionGroup(this)),
+      m_engineCommands(GetEngineCommands()),
+      m_menuActions(kFirstEngineCommand + m_engineCommands.size(), nullptr),
+      m_toolActions(kFirstEngineCommand + m_engineCommands.size(), nullptr) {
   m_viewModeGroup->setExclusive(true);
 }
 
+const KEL_EngineCommand* KEL_MainActions::EngineCommandOf(Command id) const {
+  if (id < kFirstEngineCommand || static_cast<size_t>(id - kFirstEngineCommand) >= m_engineCommands.size())
+    return nullptr;
+  return m_engineCommands[static_cast<size_t>(id - kFirstEngineCommand)].command;
+}
+
 void KEL_MainActions::Run(Command id) {
-  if (id >= 0 && id < kCommandCount) kMainCommands[id].run(*m_window);
+  if (id >= 0 && id < kCommandCount) {
+    kMainCommands[id].run(*m_window);
+  } else if (const KEL_EngineCommand* command = EngineCommandOf(id); command && command->start) {
+    command->start(*m_window->GetLauncher());
+  }
 }
 
 QAction* KEL_MainActions::Wire(QAction* action, Command id) {
-  connect(action, &QAction::triggered, m_window, [window = m_window, id] { kMainCommands[id].run(*window); });
+  connect(action, &QAction::triggered, m_window, [this, id] { Run(id); });
   return action;
 }
 
@@ -429,7 +428,7 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
   m_viewMenu->addSeparator();
   FillMenu(m_viewMenu, kViewMenuCustomize, std::size(kViewMenuCustomize));
 
-  FillMenu(bar->addMenu("&Command"), kCommandMenu, std::size(kCommandMenu));
+  FillEngineMenu(bar->addMenu("&Command"));
 
   // Bookmarks and history: the user's entries; the history's come shortly
   // after the start.
@@ -441,6 +440,19 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
   FillMenu(bar->addMenu("&Tools"), kToolsMenu, std::size(kToolsMenu));
   FillMenu(bar->addMenu("&Help"), kHelpMenu, std::size(kHelpMenu));
   return 1;
+}
+
+void KEL_MainActions::FillEngineMenu(QMenu* menu) {
+  const std::vector<size_t> rows = EngineRowsBy(m_engineCommands, [](const KEL_EngineCommand& c) {
+    return std::pair(c.menuText != nullptr, c.menuPlace);
+  });
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const KEL_EngineCommand& command = *m_engineCommands[rows[i]].command;
+    if (i > 0 && GroupOf(m_engineCommands[rows[i - 1]].command->menuPlace) != GroupOf(command.menuPlace))
+      menu->addSeparator();
+    const auto id = static_cast<Command>(kFirstEngineCommand + rows[i]);
+    m_menuActions[id] = Wire(AddEntry(menu, QString::fromUtf8(command.menuText), command.menuIcon), id);
+  }
 }
 
 void KEL_MainActions::UpdateBookmarksMenu() {
@@ -533,8 +545,28 @@ QMenu* KEL_MainActions::CreateViewModeMenu(QWidget* parent) {
   return menu;
 }
 
+void KEL_MainActions::AddEngineButtons(QToolBar* bar) {
+  const std::vector<size_t> rows = EngineRowsBy(m_engineCommands, [](const KEL_EngineCommand& c) {
+    return std::pair(c.toolText != nullptr, c.toolPlace);
+  });
+  for (size_t row : rows) {
+    const KEL_EngineCommand& command = *m_engineCommands[row].command;
+    const auto id = static_cast<Command>(kFirstEngineCommand + row);
+    QAction* action = bar->addAction(KEL_ImageIcon(command.toolIcon), command.toolText);
+    if (command.toolTip) action->setToolTip(command.toolTip);
+    Wire(action, id);
+    m_toolActions[id] = action;
+    QWidget* widget = bar->widgetForAction(action);
+    if (command.toolMinWidth && widget) widget->setMinimumWidth(command.toolMinWidth);
+  }
+}
+
 int KEL_MainActions::CreateToolBar(QToolBar* bar) {
   for (const ToolRow& row : kToolRows) {
+    if (row.command == kEngineRows) {
+      AddEngineButtons(bar);
+      continue;
+    }
     if (row.command == kSeparatorRow) {
       bar->addSeparator();
       continue;
@@ -566,10 +598,36 @@ QMenu* KEL_MainActions::BuildContextMenu() {
   state.readOnlyDisks = m_window->GetSelection()->GetSelectedReadOnlyDisks();
   state.clipboard = m_window->GetSelection()->GetClipboardMode();
 
+  KEL_ItemFacts facts;
+  facts.root = state.root;
+  facts.files = state.files;
+  facts.dirs = state.dirs;
+  facts.readOnlyDisks = state.readOnlyDisks;
+  const std::vector<size_t> engineRows = EngineRowsBy(m_engineCommands, [](const KEL_EngineCommand& c) {
+    return std::pair(c.contextText != nullptr, c.contextPlace);
+  });
+
   auto* menu = new QMenu(m_window);
   for (const ContextRow& row : kContextRows) {
     if (!row.shown(state)) continue;
-    if (row.command == kSeparatorRow) {
+    if (row.command == kEngineRows) {
+      // Each group after a separator; one more after the last group when
+      // a row of it shows.
+      bool lastGroupShown = false;
+      for (size_t i = 0; i < engineRows.size(); ++i) {
+        const KEL_EngineCommand& command = *m_engineCommands[engineRows[i]].command;
+        if (i == 0 || GroupOf(m_engineCommands[engineRows[i - 1]].command->contextPlace) !=
+                          GroupOf(command.contextPlace)) {
+          menu->addSeparator();
+          lastGroupShown = false;
+        }
+        if (command.contextShown && !command.contextShown(facts)) continue;
+        lastGroupShown = true;
+        Wire(AddEntry(menu, QString::fromUtf8(command.contextText), command.contextIcon),
+             static_cast<Command>(kFirstEngineCommand + engineRows[i]));
+      }
+      if (lastGroupShown) menu->addSeparator();
+    } else if (row.command == kSeparatorRow) {
       menu->addSeparator();
     } else if (row.command == kNewMenuRow) {
       QMenu* created = menu->addMenu(QString::fromUtf8(row.text));
@@ -669,6 +727,9 @@ int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
 void KEL_MainActions::RunKeyCommand(uint32_t id) {
   const Command command = CommandOfKey(id);
   if (command == kCommandCount) return;  // an id outside the table
-  if (kMainCommands[command].keyInFolder && m_window->GetExpManager()->GetLocation()->IsComputerRoot()) return;
+  // The engines' keys work at the computer root too.
+  if (command < kCommandCount && kMainCommands[command].keyInFolder &&
+      m_window->GetExpManager()->GetLocation()->IsComputerRoot())
+    return;
   Run(command);
 }

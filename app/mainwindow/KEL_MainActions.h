@@ -3,7 +3,10 @@
 // the menu bar, the toolbar, the view's item context menu, the view-mode
 // popup and the key dispatcher. Each command names its handler in the table
 // and nowhere else; a menu entry, a toolbar button and a key of the same
-// command run the same handler.
+// command run the same handler. The engines' commands (the Command menu,
+// the toolbar's engine buttons, the engine rows of the context menu and
+// their keys) come from the registered engine entries
+// (gui/engines/KEL_EngineEntry.h), each with its faces and its start.
 //
 // The menu bar's entries are made once (one QAction per command that has
 // one); the toolbar shows its own short texts and large pictures; the
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -31,12 +35,15 @@ class QMenuBar;
 class QToolBar;
 class QWidget;
 class KEL_QuorixGui;
+struct KEL_EngineCommand;
+struct KEL_EngineEntry;
 
 class KEL_MainActions : public QObject {
   Q_OBJECT
 
  public:
-  // Every command of the window, in table order.
+  // Every command of the window, in table order; the engines' commands
+  // follow from kFirstEngineCommand on, in the order of GetEngineCommands.
   enum Command : int {
     // File
     kLoadReport,
@@ -49,18 +56,6 @@ class KEL_MainActions : public QObject {
     kThumbnailView,
     kCustomizeColumns,
     kCustomizeFileTypes,
-    // Command
-    kSearch,
-    kAnalyze,
-    kClassify,
-    kDuplicates,
-    kSync,
-    kOrganize,
-    kHash,
-    kCleanup,
-    kMonitor,
-    kCreateSignature,
-    kViewSignatures,
     // Bookmarks and History
     kEditBookmarks,
     kClearHistory,
@@ -117,7 +112,8 @@ class KEL_MainActions : public QObject {
     kDelete,
     kCopyTo,
     kMoveTo,
-    kCommandCount
+    kCommandCount,
+    kFirstEngineCommand
   };
 
   // One row of the command table.
@@ -137,6 +133,15 @@ class KEL_MainActions : public QObject {
   };
   // The table, indexed by Command.
   static const Entry* GetTable(size_t* count);
+  // One command of an engine, with the entry that adds it.
+  struct EngineCommand {
+    const KEL_EngineEntry* entry;
+    const KEL_EngineCommand* command;
+  };
+  // The engines' commands: those of every registered entry (the program's
+  // entries are registered first), in registration order. Engine command i
+  // is Command kFirstEngineCommand + i.
+  static std::vector<EngineCommand> GetEngineCommands();
   // The command a key command runs, kCommandCount for none.
   static Command CommandOfKey(uint32_t keyCommand);
 
@@ -182,8 +187,8 @@ class KEL_MainActions : public QObject {
 
   // The menu bar's entry of a command (none when the menu bar has none),
   // and the toolbar's.
-  QAction* GetMenuAction(Command id) const { return id < kCommandCount ? m_menuActions[id] : nullptr; }
-  QAction* GetToolAction(Command id) const { return id < kCommandCount ? m_toolActions[id] : nullptr; }
+  QAction* GetMenuAction(Command id) const { return ActionOf(m_menuActions, id); }
+  QAction* GetToolAction(Command id) const { return ActionOf(m_toolActions, id); }
   // The menu bar's checked view mode follows the window's.
   void CheckViewMode(int mode);
 
@@ -198,6 +203,14 @@ class KEL_MainActions : public QObject {
   QWidget* GetRefreshButton() const { return m_refreshButton; }
 
  private:
+  static QAction* ActionOf(const std::vector<QAction*>& actions, Command id) {
+    return id >= 0 && static_cast<size_t>(id) < actions.size() ? actions[static_cast<size_t>(id)] : nullptr;
+  }
+  // The engine command of an id, none for the window's own.
+  const KEL_EngineCommand* EngineCommandOf(Command id) const;
+  // The Command menu and the toolbar's engine buttons.
+  void FillEngineMenu(QMenu* menu);
+  void AddEngineButtons(QToolBar* bar);
   // The key's command, bookmark, user command or history step: 1 when one
   // took it.
   int RunBoundKey(QKeyEvent* event, const std::string& key);
@@ -206,8 +219,11 @@ class KEL_MainActions : public QObject {
 
   KEL_QuorixGui* m_window;
   QActionGroup* m_viewModeGroup;
-  QAction* m_menuActions[kCommandCount] = {};
-  QAction* m_toolActions[kCommandCount] = {};
+  // The engines' commands as they were when the window was made.
+  std::vector<EngineCommand> m_engineCommands;
+  // By command id (the engines' after the window's own).
+  std::vector<QAction*> m_menuActions;
+  std::vector<QAction*> m_toolActions;
   QMenu* m_viewMenu = nullptr;
   QMenu* m_bookmarksMenu = nullptr;
   QMenu* m_historyMenu = nullptr;

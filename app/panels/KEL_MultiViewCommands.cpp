@@ -14,6 +14,7 @@
 #include "app/panels/KEL_PanelHost.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -26,18 +27,22 @@ KEL_MultiViewCommands::OperationCall& InstalledCall() {
   return call;
 }
 
-// The add-command row an Add operation stands for: the operations follow the
-// rows' order, separators left out.
-const KEL_AddCommandRow* AddRowOf(KEL_MultiViewCommands::Operation operation) {
+// The command type of the add row an Add operation stands for: the
+// operations follow the rows' order, separators left out. 0 when the
+// operation adds nothing.
+int AddTypeOf(KEL_MultiViewCommands::Operation operation, uint32_t* type) {
   using Op = KEL_MultiViewCommands::Operation;
   const int wanted = static_cast<int>(operation) - static_cast<int>(Op::kAddSearch);
-  if (wanted < 0 || operation > Op::kAddDelete) return nullptr;
+  if (wanted < 0) return 0;
   int index = 0;
   for (const KEL_AddCommandRow& row : KEL_AddCommandRows()) {
     if (!row.text) continue;
-    if (index++ == wanted) return &row;
+    if (index++ == wanted) {
+      *type = row.type;
+      return 1;
+    }
   }
-  return nullptr;
+  return 0;
 }
 
 // The program's own hand-over: the window's command editors.
@@ -45,8 +50,8 @@ int WindowOperation(KEL_PanelHost* host, KEL_MultiViewCommands::Operation operat
                     const std::string& name) {
   KEL_CommandEditors* editors = host->PanelCommandEditors();
   using Op = KEL_MultiViewCommands::Operation;
-  if (const KEL_AddCommandRow* row = AddRowOf(operation)) {
-    (editors->*row->add)();
+  if (uint32_t type = 0; AddTypeOf(operation, &type)) {
+    editors->AddCommand(type);
     return 1;
   }
   const char* command = name.c_str();
@@ -86,6 +91,9 @@ const char* KEL_MultiViewCommands::TypeIcon(uint32_t type) {
       ":/images/quor_monitor_16px.png",
   };
   if (type < sizeof(kIcons) / sizeof(kIcons[0])) return kIcons[type];
+  // A type of another engine: its page's picture.
+  const KEL_CommandPage* page = KEL_GetCommandPage(type);
+  if (page && page->viewIcon) return page->viewIcon;
   return ":/images/quor_errors_16px.png";
 }
 

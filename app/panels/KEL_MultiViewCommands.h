@@ -22,8 +22,16 @@ class KEL_MultiViewCommands : public KEL_MultiViewDropTarget {
   Q_OBJECT
 
  public:
-  // What the panel asks of the main window's command operations.
+  // What the panel asks of the main window's command operations. The Add
+  // operations come last, one per add row (KEL_AddCommandRows, separators
+  // left out) in the rows' order: kAddSearch + N adds the command of row N;
+  // the named ones are the program's own rows.
   enum class Operation {
+    kEdit,
+    kRename,
+    kDelete,
+    kDesktopShortcut,
+    kKeyboardShortcut,
     kAddSearch,
     kAddSync,
     kAddOrganize,
@@ -34,11 +42,6 @@ class KEL_MultiViewCommands : public KEL_MultiViewDropTarget {
     kAddCopy,
     kAddMove,
     kAddDelete,
-    kEdit,
-    kRename,
-    kDelete,
-    kDesktopShortcut,
-    kKeyboardShortcut,
   };
   // Runs one operation (`name` is empty for the Add ones); its result.
   using OperationCall =
@@ -66,7 +69,8 @@ class KEL_MultiViewCommands : public KEL_MultiViewDropTarget {
 
   // The command name a row stands for.
   static std::string RowName(const QTreeWidgetItem* row);
-  // The icon of a command type (the errors icon for an unknown type).
+  // The icon of a command type (for a type past the program's own, its
+  // page's view-mode picture; the errors icon for an unknown type).
   static const char* TypeIcon(uint32_t type);
 
  public slots:

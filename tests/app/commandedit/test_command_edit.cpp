@@ -160,7 +160,6 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
   const std::string dest = tree / "dest";
   const std::string src = tree / "src";
   struct Case {
-    void (KEL_CommandEditors::*slot)();
     const char* title;
     uint32_t type;
     bool inputs;
@@ -183,15 +182,15 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
     };
   };
   const std::vector<Case> cases = {
-      {&KEL_CommandEditors::AddSearchCommand, "Enter Search Command Name", 0, true, 1,
+      {"Enter Search Command Name", 0, true, 1,
        "KEL_SearchOptionsDlg", nullptr,
        [this](const KEL_Command& c) {
          KEL_SearchOperation op(window.GetConfigUser());
          EXPECT_EQ(op.Deserialize(c.GetData()), 1);
        }},
-      {&KEL_CommandEditors::AddOrganizeCommand, "Enter Organize Command Name", 1, true, 1,
+      {"Enter Organize Command Name", 1, true, 1,
        "KEL_HsmOperationsDlg", nullptr, nullptr},
-      {&KEL_CommandEditors::AddSyncCommand, "Enter Sync Command Name", 9, false, -1,
+      {"Enter Sync Command Name", 9, false, -1,
        "KEL_SyncOperationDlg",
        [src, dest](QDialog* d) {
          auto* sync = static_cast<KEL_SyncOperationDlg*>(d);
@@ -204,24 +203,24 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
          EXPECT_EQ(std::string(op.GetSourceDirectory()), src);
          EXPECT_EQ(std::string(op.GetDestDirectory()), dest);
        }},
-      {&KEL_CommandEditors::AddClassifyCommand, "Enter Classify Command Name", 2, true, 1,
+      {"Enter Classify Command Name", 2, true, 1,
        "KEL_QuorixPluginsDlg", nullptr, nullptr},
-      {&KEL_CommandEditors::AddAnalyzeCommand, "Enter Analyze Command Name", 3, true, 1,
+      {"Enter Analyze Command Name", 3, true, 1,
        "KEL_OptionsDlg", nullptr,
        [this](const KEL_Command& c) {
          KEL_SizeOperation op(window.GetConfigUser());
          EXPECT_EQ(op.Deserialize(c.GetData()), 1);
        }},
-      {&KEL_CommandEditors::AddDuplicatesCommand, "Enter Duplicates Command Name", 4, true, 1,
+      {"Enter Duplicates Command Name", 4, true, 1,
        "KEL_OptionsDlg", nullptr, nullptr},
       // A monitor watches folders: its inputs page offers no files.
-      {&KEL_CommandEditors::AddMonitorCommand, "Enter Monitor Command Name", 10, true, 0,
+      {"Enter Monitor Command Name", 10, true, 0,
        "KEL_MonOperationDlg", nullptr, nullptr},
-      {&KEL_CommandEditors::AddCopyCommand, "Enter Copy Command Name", 6, true, 1, "KEL_QuorixCopyDlg",
+      {"Enter Copy Command Name", 6, true, 1, "KEL_QuorixCopyDlg",
        copyFill, copyCheck(0)},
-      {&KEL_CommandEditors::AddMoveCommand, "Enter Move Command Name", 7, true, 1, "KEL_QuorixCopyDlg",
+      {"Enter Move Command Name", 7, true, 1, "KEL_QuorixCopyDlg",
        copyFill, copyCheck(1)},
-      {&KEL_CommandEditors::AddDeleteCommand, "Enter Delete Command Name", 8, true, 1,
+      {"Enter Delete Command Name", 8, true, 1,
        "KEL_OptionsDlg", nullptr,
        [this](const KEL_Command& c) {
          KEL_DelOperation op(window.GetConfigUser());
@@ -240,7 +239,7 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
     if (c.inputs) steps.push_back(InputsPage(&files));
     steps.push_back(AcceptAs(c.dialog, c.fill));
     Answer(steps);
-    (editors().*c.slot)();
+    editors().AddCommand(c.type);
     EXPECT_EQ(title, c.title);
     EXPECT_EQ(files, c.filesOffered);
     KEL_CommandInfo* info = Header(name.c_str());
@@ -255,7 +254,7 @@ TEST_F(CommandEdit, WizardsStoreWhatTheirDialogsSet) {
 
   // A wizard cancelled at the options leaves no trace.
   Answer({TypeName("never"), InputsPage(), Escape()});
-  editors().AddDeleteCommand();
+  editors().AddCommand(8);
   EXPECT_EQ(Header("never"), nullptr);
   EXPECT_EQ(updates, 10);
 }

@@ -116,7 +116,7 @@ TEST_F(CommandEditorsHost, OnlyAChangeThatWentThroughRefillsThePanelsThenTellsTh
        [](KEL_CommandEditors& e) { return e.DeleteCommand("Not saved", 0, 1); }, 0, nobody},
       {"add cancelled at the name", nullptr, true,
        [](KEL_CommandEditors& e) {
-         e.AddCopyCommand();
+         e.AddCommand(6);
          return 0;
        },
        0, nobody},

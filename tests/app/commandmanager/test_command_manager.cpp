@@ -29,6 +29,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/process/KEL_DesktopShortcut.h"
 #include "tests/app/launchers/LaunchRig.h"
+#include "tests/support/app/ShippedEngines.h"
 
 namespace {
 
@@ -121,7 +122,11 @@ TEST_F(CommandManager, TypeFilterAndCaseSensitiveSearchCombine) {
   EXPECT_EQ(dialog->GetSearchEdit()->text(), "");
   EXPECT_EQ(dialog->GetViewModeBox()->currentIndex(), 0);
   EXPECT_EQ(Rows(*dialog).size(), 4u);
-  EXPECT_EQ(dialog->GetViewModeBox()->count(), 11);
+  // All types and the shipped engines' ten; an engine the program does not
+  // ship adds its own.
+  const QStringList addedViews = qrxtest::AddedEngineTexts(
+      [](const KEL_EngineCommand*, const KEL_CommandPage* page) { return page ? page->viewText : nullptr; });
+  EXPECT_EQ(dialog->GetViewModeBox()->count(), 11 + addedViews.size());
   EXPECT_EQ(dialog->windowTitle(), "User-Defined Commands");
   EXPECT_GE(dialog->width(), 544);
   EXPECT_GE(dialog->height(), 300);
@@ -362,7 +367,11 @@ TEST_F(CommandManager, Gallery) {
   EXPECT_TRUE(qrxtest::SaveToGallery(dialog.get(), "command_manager"));
   QMenu* add = dialog->GetAddMenu();
   add->adjustSize();
-  EXPECT_EQ(add->actions().size(), 12);
+  QStringList texts;
+  for (QAction* action : add->actions()) texts << (action->isSeparator() ? QString("-") : action->text().remove('&'));
+  const QStringList added = qrxtest::AddedEngineTexts(
+      [](const KEL_EngineCommand*, const KEL_CommandPage* page) { return page ? page->addText : nullptr; });
+  EXPECT_EQ(qrxtest::WithoutRows(texts, added).size(), 12);
   EXPECT_TRUE(qrxtest::SaveToGallery(add, "command_manager_add_menu"));
   EXPECT_TRUE(qrxtest::SaveToGallery(dialog->GetContextMenu(), "command_manager_context_menu"));
 

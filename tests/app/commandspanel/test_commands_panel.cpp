@@ -35,6 +35,7 @@
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/app/panels/PanelTestEnv.h"
+#include "tests/support/app/ShippedEngines.h"
 
 namespace {
 
@@ -298,9 +299,21 @@ TEST_F(CommandsPanel, ContextMenuEntriesWithAndWithoutASelection) {
       {"File Move Command ...", Operation::kAddMove},
       {"File Delete Command ...", Operation::kAddDelete},
   };
-  ASSERT_EQ(add->actions().size(), static_cast<qsizetype>(std::size(adds)));
+  // The shipped rows; an engine the program does not ship may add its own.
+  const QStringList added = qrxtest::AddedEngineTexts(
+      [](const KEL_EngineCommand*, const KEL_CommandPage* page) { return page ? page->addText : nullptr; });
+  QStringList addTexts;
+  for (QAction* action : add->actions()) addTexts << (action->isSeparator() ? QString("-") : action->text());
+  const QStringList kept = qrxtest::WithoutRows(addTexts, added);
+  std::vector<QAction*> shipped;
+  for (QAction* action : add->actions()) {
+    const QString text = action->isSeparator() ? QString("-") : action->text();
+    if (shipped.size() < static_cast<size_t>(kept.size()) && text == kept[static_cast<qsizetype>(shipped.size())])
+      shipped.push_back(action);
+  }
+  ASSERT_EQ(shipped.size(), std::size(adds));
   for (size_t i = 0; i < std::size(adds); ++i) {
-    QAction* action = add->actions()[static_cast<qsizetype>(i)];
+    QAction* action = shipped[i];
     SCOPED_TRACE(adds[i].text);
     if (std::string(adds[i].text) == "-") {
       EXPECT_TRUE(action->isSeparator());

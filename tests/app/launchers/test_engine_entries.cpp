@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "tests/support/TestEnv.h"

@@ -1,7 +1,7 @@
-// The main window's command table: each row is the command it says it is,
-// each key command runs exactly one command (the item keys never at the
-// computer root), and the menu bar holds one entry for each command that
-// has a menu text, none for anything else.
+// The main window's command table and the engines' commands: each row is
+// the command it says it is, each key command runs exactly one command (the
+// item keys never at the computer root), and the menu bar holds one entry
+// for each command that has a menu text, none for anything else.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,12 +18,25 @@
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "core/config/KEL_KeyCommand.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/app/LoadedWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
 namespace test_main_actions {
+
+using Engines = std::vector<KEL_MainActions::EngineCommand>;
+
+// The key command and the computer-root rule of a command, the window's
+// own or an engine's (the engines' keys work everywhere).
+uint32_t KeyOf(KEL_MainActions::Command id, const Engines& engines) {
+  if (id < KEL_MainActions::kCommandCount) return KEL_MainActions::GetTable(nullptr)[id].keyCommand;
+  return engines.at(static_cast<size_t>(id - KEL_MainActions::kFirstEngineCommand)).command->keyCommand;
+}
+int KeyInFolder(KEL_MainActions::Command id) {
+  return id < KEL_MainActions::kCommandCount ? KEL_MainActions::GetTable(nullptr)[id].keyInFolder : 0;
+}
 
 TEST(MainActionsTable, RowsStandInCommandOrderAndEachRunsSomething) {
   size_t count = 0;
@@ -39,16 +52,23 @@ TEST(MainActionsTable, RowsStandInCommandOrderAndEachRunsSomething) {
 TEST(MainActionsTable, EveryKeyCommandRunsExactlyOneCommand) {
   size_t count = 0;
   const KEL_MainActions::Entry* table = KEL_MainActions::GetTable(&count);
+  const Engines engines = KEL_MainActions::GetEngineCommands();
+  ASSERT_FALSE(engines.empty());
   for (uint32_t key = 0; key < KEL_KEYCMD_COUNT; ++key) {
     int rows = 0;
     for (size_t i = 0; i < count; ++i) rows += table[i].keyCommand == key;
+    for (const auto& engine : engines) rows += engine.command->keyCommand == key;
     EXPECT_EQ(rows, 1) << KEL_KeyCommand::GetCmdName(key);
     const KEL_MainActions::Command command = KEL_MainActions::CommandOfKey(key);
     ASSERT_NE(command, KEL_MainActions::kCommandCount) << KEL_KeyCommand::GetCmdName(key);
-    EXPECT_EQ(table[command].keyCommand, key);
+    EXPECT_EQ(KeyOf(command, engines), key);
   }
   for (size_t i = 0; i < count; ++i) {
     EXPECT_TRUE(table[i].keyCommand == KEL_KEYCMD_NONE || table[i].keyCommand < KEL_KEYCMD_COUNT) << i;
+  }
+  for (const auto& engine : engines) {
+    EXPECT_TRUE(engine.command->keyCommand == KEL_KEYCMD_NONE || engine.command->keyCommand < KEL_KEYCMD_COUNT)
+        << engine.entry->name;
   }
   // Numbers outside the key table (a hand-edited configuration) run nothing.
   EXPECT_EQ(KEL_MainActions::CommandOfKey(KEL_KEYCMD_COUNT), KEL_MainActions::kCommandCount);
@@ -67,14 +87,12 @@ TEST(MainActionsTable, OnlyTheItemKeysStayOffTheComputerRoot) {
   // the computer root too.
   const std::vector<std::string> itemKeys = {"DELETE",  "COPY",      "CUT",    "PASTE",   "SELECT-ALL",
                                              "GO-UP",   "OPEN-WITH", "RENAME", "COPY-TO", "MOVE-TO"};
-  size_t count = 0;
-  const KEL_MainActions::Entry* table = KEL_MainActions::GetTable(&count);
   for (uint32_t key = 0; key < KEL_KEYCMD_COUNT; ++key) {
     const std::string name = KEL_KeyCommand::GetCmdName(key);
     const KEL_MainActions::Command command = KEL_MainActions::CommandOfKey(key);
     ASSERT_NE(command, KEL_MainActions::kCommandCount) << name;
     const bool item = std::find(itemKeys.begin(), itemKeys.end(), name) != itemKeys.end();
-    EXPECT_EQ(table[command].keyInFolder != 0, item) << name;
+    EXPECT_EQ(KeyInFolder(command) != 0, item) << name;
   }
 }
 
@@ -125,6 +143,19 @@ TEST(MainActionsWindow, TheMenuBarHoldsOneEntryPerCommandWithAMenuText) {
     ++withText;
     ASSERT_NE(action, nullptr) << table[i].text;
     EXPECT_EQ(seen[action], 1) << table[i].text;
+  }
+  // The engines' commands with a menu text, one entry each.
+  const Engines engines = KEL_MainActions::GetEngineCommands();
+  for (size_t i = 0; i < engines.size(); ++i) {
+    const auto id = static_cast<KEL_MainActions::Command>(KEL_MainActions::kFirstEngineCommand + i);
+    QAction* action = actions->GetMenuAction(id);
+    if (!engines[i].command->menuText) {
+      EXPECT_EQ(action, nullptr) << engines[i].entry->name;
+      continue;
+    }
+    ++withText;
+    ASSERT_NE(action, nullptr) << engines[i].command->menuText;
+    EXPECT_EQ(seen[action], 1) << engines[i].command->menuText;
   }
   // Nothing in those menus is outside the table.
   EXPECT_EQ(seen.size(), withText);

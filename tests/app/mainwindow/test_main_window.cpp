@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -56,6 +57,7 @@
 #include "gui/foundation/KEL_QuorLogDlg.h"
 #include "tests/core/tasks/TaskTestEngine.h"
 #include "tests/support/app/LoadedWindow.h"
+#include "tests/support/app/ShippedEngines.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 #include "app/navigator/KEL_LocationController.h"
@@ -165,7 +167,14 @@ TEST(MainWindow, MenuBarTable) {
       if (Plain(top->text()) == title) menu = top->menu();
     }
     ASSERT_NE(menu, nullptr) << title.toStdString();
-    EXPECT_EQ(MenuTexts(menu), entries) << title.toStdString();
+    if (title == "Command") {
+      // Rows of engines the program does not ship may stand there too.
+      const QStringList added = qrxtest::AddedEngineTexts(
+          [](const KEL_EngineCommand* c, const KEL_CommandPage*) { return c ? c->menuText : nullptr; });
+      EXPECT_EQ(qrxtest::WithoutRows(MenuTexts(menu), added), entries);
+    } else {
+      EXPECT_EQ(MenuTexts(menu), entries) << title.toStdString();
+    }
     for (QAction* action : menu->actions()) {
       EXPECT_TRUE(action->shortcut().isEmpty()) << Plain(action->text()).toStdString();
     }

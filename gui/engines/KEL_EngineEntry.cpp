@@ -1,4 +1,4 @@
-#include "app/launchers/KEL_EngineEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
 
 #include <cstring>
 
@@ -33,6 +33,23 @@ int KEL_RegisterEngineEntry(const KEL_EngineEntry* entry) {
 }
 
 const std::vector<const KEL_EngineEntry*>& KEL_GetEngineEntries() { return EntryTable(); }
+
+const KEL_CommandPage* KEL_GetCommandPage(uint32_t commandType) {
+  const KEL_EngineEntry* entry = KEL_GetEngineEntryOfCommand(commandType);
+  if (!entry) return nullptr;
+  for (const KEL_CommandPage& page : entry->pages) {
+    if (page.type == commandType) return &page;
+  }
+  return nullptr;
+}
+
+std::vector<const KEL_CommandPage*> KEL_GetCommandPages() {
+  std::vector<const KEL_CommandPage*> pages;
+  for (const KEL_EngineEntry* entry : EntryTable()) {
+    for (const KEL_CommandPage& page : entry->pages) pages.push_back(&page);
+  }
+  return pages;
+}
 
 const KEL_EngineEntry* KEL_GetEngineEntryOfCommand(uint32_t commandType) {
   if (commandType >= KEL_ENGINE_COMMAND_TYPES) return nullptr;
