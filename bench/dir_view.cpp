@@ -23,11 +23,14 @@
 #include <string>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_Startup.h"
+#include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "bench/support/BenchTree.h"
 #include "core/config/KEL_InfoFieldList.h"
+#include "gui/foundation/KEL_AppContext.h"
 
 namespace {
 
@@ -127,11 +130,15 @@ int main(int argc, char** argv) {
   }
 
   {
-    KEL_QuorixGui window(nullptr);
-    if (!window.InitConfiguration()) {
+    KEL_AppContext context;
+    KEL_QuorixGui window(context, nullptr);
+    auto* startup = new KEL_Startup(context, &window);  // a Qt child of the window
+    if (!startup->LoadConfiguration()) {
       std::fprintf(stderr, "bench_dir_view: no product configuration beside the program\n");
       return 1;
     }
+    startup->ServeWindow(&window);
+    if (!window.AdoptContext()) return 1;
     window.GetConfigUser()->SetFirstStart(0);
     window.GetConfigUser()->SetViewMode(KEL_VIEW_DETAILS);
     for (auto* node = window.GetConfigUser()->GetDetailedColumns()->GetHead(); node;
