@@ -145,8 +145,8 @@ struct tagKEL_ENGINE_DESCRIPTOR {
   // for each such type, and none for another type (the shipped types keep
   // the tables of KEL_Task and KEL_CommandInfo). The tables are not copied:
   // they live as long as the registration (static).
-  std::span<const tagKEL_TASK_TYPE_TEXT> taskTypeTexts;
-  std::span<const tagKEL_COMMAND_TYPE_TEXT> commandTypeTexts;
+  std::span<const tagKEL_TASK_TYPE_TEXT> taskTypeTexts{};
+  std::span<const tagKEL_COMMAND_TYPE_TEXT> commandTypeTexts{};
 };
 
 // Registers one engine in one step. The descriptor is copied (its text
