@@ -108,9 +108,9 @@ struct KEL_EngineEntry {
   int (*openReport)(KEL_EngineLaunch& launch, const char* path) = nullptr;
   // The commands it adds to the main window (none for an engine started
   // only from elsewhere).
-  std::span<const KEL_EngineCommand> commands;
+  std::span<const KEL_EngineCommand> commands{};
   // The editor pages of its saved-command types (one per type it runs).
-  std::span<const KEL_CommandPage> pages;
+  std::span<const KEL_CommandPage> pages{};
 };
 
 // Registers an entry (kept by pointer; it must outlive the program). 0 with
