@@ -30,8 +30,8 @@ set -euo pipefail
 # The pictures that show what changes from run to run whatever the code:
 # the clock (file times, task and report dates, elapsed times, the build's
 # date), the free space of the disk, names made at random, progress caught
-# mid-run. They
-# leave the compare (listed in gallery/varying.txt); their widget trees stay.
+# mid-run. They leave the compare (listed in gallery/varying.txt); their
+# widget trees stay.
 varying_pictures="about_dlg about_dlg_web_site category_panel_running cls_preview_proc_done directory_view_details directory_view_icons
   directory_view_list directory_view_thumbnails entry_form hash_record_properties image_viewer
   main_window_layout0 main_window_layout4 message_console_opened_on_error organizer_preview_done

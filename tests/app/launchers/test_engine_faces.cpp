@@ -40,10 +40,15 @@ TEST(EngineFaces, EveryEntryHasItsFacesInPlacesOfItsOwn) {
       ++commands;
       EXPECT_NE(command.start, nullptr);
       EXPECT_TRUE(command.menuText || command.toolText || command.contextText) << "a command shown nowhere";
-      if (command.menuText) EXPECT_TRUE(Take(&menu, command.menuPlace, command.menuText)) << command.menuText;
-      if (command.toolText) EXPECT_TRUE(Take(&tool, command.toolPlace, command.toolText)) << command.toolText;
-      if (command.contextText)
+      if (command.menuText) {
+        EXPECT_TRUE(Take(&menu, command.menuPlace, command.menuText)) << command.menuText;
+      }
+      if (command.toolText) {
+        EXPECT_TRUE(Take(&tool, command.toolPlace, command.toolText)) << command.toolText;
+      }
+      if (command.contextText) {
         EXPECT_TRUE(Take(&context, command.contextPlace, command.contextText)) << command.contextText;
+      }
     }
     for (const KEL_CommandPage& page : entry->pages) {
       SCOPED_TRACE(page.type);
