@@ -7,6 +7,7 @@
 #include <map>
 
 #include "gui/engines/KEL_EngineEntry.h"
+#include "core/commands/KEL_CommandTypeTable.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "tests/support/TestEnv.h"
@@ -26,7 +27,13 @@ TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
     EXPECT_NE(entry->runSaved, nullptr);
     EXPECT_EQ(entry->engine->operationFactory, KEL_GetCommandOperationFactory(type));
   }
-  EXPECT_EQ(KEL_GetEngineEntryOfCommand(KEL_SHIPPED_COMMAND_TYPES), nullptr);
+  // A type no engine serves has no entry (an engine added later serves its
+  // own types past the shipped ones).
+  for (uint32_t type = KEL_SHIPPED_COMMAND_TYPES; type < KEL_ENGINE_COMMAND_TYPES; ++type) {
+    if (!KEL_IsCommandTypeKnown(type)) {
+      EXPECT_EQ(KEL_GetEngineEntryOfCommand(type), nullptr) << type;
+    }
+  }
   EXPECT_EQ(KEL_GetEngineEntryOfCommand(KEL_ENGINE_COMMAND_TYPES), nullptr);
 
   std::map<int, int> views;
