@@ -114,17 +114,6 @@ QString RenameSpecialCharacters(const char* kind) {
       "The specified %s name contains one\nor more special characters: '\\/.:*?<>\"'.\n", kind);
 }
 
-// The path of `name` in the folder `folder`, normalised; empty when it does
-// not fit.
-std::string RenameChildPath(const char* folder, const std::string& name, int directory) {
-  std::string joined = folder;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += name;
-  char out[KEL_EXP_PATH_SIZE];
-  if (!KEL_NormalizePath(joined.c_str(), out, sizeof out, directory)) return {};
-  return out;
-}
-
 // One piece of a name as an editor sees it: a character of valid UTF-8, or
 // a run of bytes that are not text (shown as replacement characters).
 struct EditedNamePiece {
@@ -860,8 +849,8 @@ int KEL_DirViewController::RenameEditedItem() {
     EndEditing(1);
     return 0;
   }
-  const std::string from = RenameChildPath(location->GetPath(), item->name, 0);
-  const std::string to = RenameChildPath(location->GetPath(), name, 0);
+  const std::string from = KEL_ExpChildPath(location->GetPath(), item->name, 0);
+  const std::string to = KEL_ExpChildPath(location->GetPath(), name, 0);
   uint32_t error = 0;
   if (from.empty() || to.empty() || !KEL_RenameNoReplace(from.c_str(), to.c_str(), &error)) {
     char text[256] = {};

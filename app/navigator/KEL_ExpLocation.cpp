@@ -530,3 +530,12 @@ int KEL_ExpLocation::RenameItem(tagKEL_EXP_ITEM* item, const char* newName) {
   item->name = copy;
   return 1;
 }
+
+std::string KEL_ExpChildPath(const char* folder, const std::string& name, int directory) {
+  std::string joined = folder;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  char out[KEL_EXP_PATH_SIZE];
+  if (!KEL_NormalizePath(joined.c_str(), out, sizeof out, directory)) return {};
+  return out;
+}

@@ -70,6 +70,10 @@ struct tagKEL_EXP_ITEM {
 using KEL_ExpResultQueue = KEL_ExpQueue<tagKEL_EXP_ITEM*>;
 using KEL_ExpTokenQueue = KEL_ExpQueue<uint32_t>;
 
+// The path of `name` in the folder `folder`, normalised; empty when it does
+// not fit in KEL_EXP_PATH_SIZE.
+std::string KEL_ExpChildPath(const char* folder, const std::string& name, int directory);
+
 class KEL_ExpLocation : public KEL_Object {
  public:
   static constexpr uint32_t kBatchSize = 10;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/navigator/KEL_DirViewController.h"
+#include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_SelectionModel.h"
@@ -51,17 +52,6 @@ QString SpecialCharacters(const char* kind) {
 // The file system's bytes of a name typed as UTF-8.
 std::string NameBytes(const char* utf8) {
   return QFile::encodeName(QString::fromUtf8(utf8)).toStdString();
-}
-
-// The path of `name` in the folder `folder`, normalised; empty when it does
-// not fit.
-std::string ChildPath(const char* folder, const std::string& name, int directory) {
-  std::string joined = folder;
-  if (joined.empty() || joined.back() != '/') joined += '/';
-  joined += name;
-  char out[KEL_EXP_PATH_SIZE];
-  if (!KEL_NormalizePath(joined.c_str(), out, sizeof out, directory)) return {};
-  return out;
 }
 
 }  // namespace
@@ -119,7 +109,7 @@ void KEL_NewItems::CreateDirectory() {
   for (;;) {
     std::string name;
     if (!AskName("Create New Directory", "New Directory Name", "", check, &name)) return;
-    const std::string path = ChildPath(location->GetPath(), name, 1);
+    const std::string path = KEL_ExpChildPath(location->GetPath(), name, 1);
     uint32_t error = 0;
     if (!path.empty() && KEL_CreateDirectory(path.c_str(), &error)) break;
     if (error == kExistsError) {
@@ -146,7 +136,7 @@ int KEL_NewItems::CreateNewFile(const char* title, const char* defaultName) {
   for (;;) {
     std::string name;
     if (!AskName(title, "File Name", defaultName, check, &name)) return 0;
-    const std::string path = ChildPath(location->GetPath(), name, 0);
+    const std::string path = KEL_ExpChildPath(location->GetPath(), name, 0);
     uint32_t error = 0;
     if (!path.empty() && KEL_CreateNewFile(path.c_str(), &error)) break;
     if (error == kExistsError) {
@@ -181,7 +171,7 @@ void KEL_NewItems::FileNotes() {
   if (!m_selection.GetSelectedItem(&record) || !record) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
   if (item->type != KEL_EXP_ITEM_FILE) return;
-  const std::string notes = ChildPath(location->GetPath(), std::string(item->name) + ".txt", 0);
+  const std::string notes = KEL_ExpChildPath(location->GetPath(), std::string(item->name) + ".txt", 0);
   if (notes.empty()) return;
   struct stat st {};
   if (::lstat(notes.c_str(), &st) != 0) {
@@ -205,7 +195,7 @@ void KEL_NewItems::CreateDesktopShortcut() {
   void* record = nullptr;
   if (!m_selection.GetSelectedItem(&record) || !record) return;
   const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
-  const std::string target = ChildPath(location->GetPath(), item->name, 0);
+  const std::string target = KEL_ExpChildPath(location->GetPath(), item->name, 0);
   if (target.empty()) return;
   char base[256] = {};
   KEL_QuorExtractName(item->name, base, sizeof base);
