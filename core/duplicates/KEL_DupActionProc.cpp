@@ -312,6 +312,7 @@ void KEL_DupActionProc::StopWorkers() {
   for (size_t i = 0; i < m_workers.size(); ++i) m_processQueue.PutData(&m_stopRecord);
   for (auto& worker : m_workers) worker->Stop();
   m_workers.clear();
+  m_closeBehind.Finish();
   ClearQueues();
 }
 

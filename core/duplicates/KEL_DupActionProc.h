@@ -25,7 +25,10 @@
 // on the processor thread and hands records to the workers
 // (KEL_DupActionProcW) through the process queue, a batch at a time; the
 // token queue holds one entry per action that may still be in flight, so at
-// most the worker count times KEL_DUP_PROC_BATCH are. Counters are atomics; the records belong to the processor
+// most the worker count times KEL_DUP_PROC_BATCH are. A deleted or
+// replaced duplicate's descriptor is closed on a thread of its own (its
+// last close gives the blocks back), all of them before the workers' stop
+// returns. Counters are atomics; the records belong to the processor
 // thread until a worker takes one, then to that worker until it releases
 // it, and to the caller again once the threads ended (after StopProcess).
 //
@@ -52,6 +55,7 @@
 #include "core/tasks/KEL_Task.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_FastDataQueue.h"
+#include "platform/file/KEL_CloseBehind.h"
 #include "platform/sync/KEL_Event.h"
 
 class KEL_ActionCtrl;
@@ -113,6 +117,10 @@ class KEL_DupActionProc : public KEL_EngineBase {
   void ReleaseUntouched(uint32_t count);
   // The tokens of a worker's finished batch, in one hand-off.
   void ReturnTokens(uint32_t count);
+  // A duplicate's descriptor once its name is gone: closed behind the
+  // worker, which goes on meanwhile (the last close of a deleted file gives
+  // its blocks back); all are closed before the run ends.
+  void CloseDeleted(int fd) { m_closeBehind.Close(fd); }
   void AddTotalSpace(uint64_t bytes) { m_freedSpace.fetch_add(bytes); }
   void SubTotalSpace(uint64_t bytes) { m_freedSpace.fetch_sub(bytes); }
   // An action carried out with a logged fault (metadata a move could not
@@ -186,6 +194,7 @@ class KEL_DupActionProc : public KEL_EngineBase {
   // One entry per action that may still be handed out.
   KEL_FastDataQueue<uint32_t> m_tokenQueue{KEL_DUP_PROC_BATCH * KEL_DUP_PROC_MAX_WORKERS + 1};
   std::vector<std::unique_ptr<KEL_DupActionProcW>> m_workers;  // processor thread only
+  KEL_CloseBehind m_closeBehind;
 
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint64_t> m_processTime{0};

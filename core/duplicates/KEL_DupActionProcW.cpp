@@ -344,6 +344,7 @@ int KEL_DupActionProcW::DoDelete(const tagKEL_DUP_ACTION& action, const std::str
     return 0;
   }
   if (OtherNamesDone(dup, source, nullptr)) m_processor->AddTotalSpace(action.fileSize);
+  m_processor->CloseDeleted(dup.Release());
   return 1;
 }
 
@@ -467,6 +468,7 @@ int KEL_DupActionProcW::DoLink(const tagKEL_DUP_ACTION& action, const std::strin
     return 0;
   }
   if (OtherNamesDone(dup, source, &target)) m_processor->AddTotalSpace(action.fileSize);
+  m_processor->CloseDeleted(dup.Release());
   return 1;
 }
 

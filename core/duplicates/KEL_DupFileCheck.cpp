@@ -134,6 +134,13 @@ int KEL_DupPinnedFile::Unlink(uint32_t* error) {
   return m_dir->Unlink(m_name.c_str(), &m_opened, error);
 }
 
+int KEL_DupPinnedFile::Release() {
+  const int fd = m_fd;
+  m_fd = -1;
+  Close();
+  return fd;
+}
+
 ssize_t KEL_DupReadAt(int fd, unsigned char* out, size_t length, uint64_t offset) {
   size_t got = 0;
   while (got < length) {

@@ -77,6 +77,8 @@ class KEL_DupPinnedFile {
   // Removes the name while it still leads to the opened file, unchanged.
   // 0 with the error code in *error.
   int Unlink(uint32_t* error);
+  // Gives up the descriptor (the caller closes it) and forgets the file.
+  int Release();
 
  private:
   std::shared_ptr<const KEL_PinnedDir> m_dir;

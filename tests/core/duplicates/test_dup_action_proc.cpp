@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -61,6 +62,20 @@ bool IsLink(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Descriptors of this process on files below `root` whose names are gone:
+// a run that ended still holding one has not given its space back.
+int OpenDeletedBelow(const std::string& root) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(root + "/", 0) == 0 &&
+        target.size() > 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0)
+      ++count;
+  }
+  return count;
 }
 
 class DupActionProcTest : public ::testing::Test {
@@ -133,6 +148,7 @@ TEST_F(DupActionProcTest, EachActionGivesTheSameEndStateWithOneAndFourWorkers) {
       EXPECT_EQ(engine->GetProgress(), 100u);
       for (const tagKEL_DUP_ACTION& r : engine->GetActionList())
         EXPECT_EQ(r.outcome, static_cast<uint32_t>(KEL_DUP_OUTCOME_DONE));
+      EXPECT_EQ(OpenDeletedBelow(root), 0);
       // The originals are untouched.
       for (int s = 0; s < 3; ++s) {
         const std::string kept = "/keep/f" + std::to_string(s) + ".txt";
