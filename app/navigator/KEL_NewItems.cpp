@@ -97,58 +97,68 @@ int KEL_NewItems::AskName(const char* title, const char* label, const char* valu
 
 // --- new folders and files ----------------------------------------------------------
 
-void KEL_NewItems::CreateDirectory() {
-  KEL_ExpLocation* location = m_reader.GetLocation();
-  if (location->IsComputerRoot()) return;
-  auto check = [this](const std::string& name) -> QString {
-    if (name.empty()) return "!Directory name is empty";
-    if (m_view.IsListedName(name)) return "!Another directory or file with the same name already exists.";
-    if (!KEL_ValidateFileName(name.c_str(), 1)) return SpecialCharacters("directory");
-    return {};
-  };
-  for (;;) {
-    std::string name;
-    if (!AskName("Create New Directory", "New Directory Name", "", check, &name)) return;
-    const std::string path = KEL_ExpChildPath(location->GetPath(), name, 1);
-    uint32_t error = 0;
-    if (!path.empty() && KEL_CreateDirectory(path.c_str(), &error)) break;
-    if (error == kExistsError) {
-      // A name the listing does not show (hidden, or made since): ask again.
-      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Warning, "Message",
-                             "Another directory or file with the same name already exists.");
-      continue;
-    }
-    KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error", "Unable to create directory");
-    return;
-  }
-  m_locations.RefreshLocation();
-}
+// What a new folder or file is asked and told as, and how it is made.
+struct KEL_NewEntryKind {
+  const char* kind;        // the special-characters message's word
+  const char* label;       // the entry dialog's label
+  const char* emptyText;   // warning for an empty name
+  const char* existsText;  // warning for a name already taken
+  const char* failText;    // error when it cannot be made
+  int folder;              // 1 for a folder (its path may end the location)
+  int (*make)(const char* path, uint32_t* error);
+};
 
-int KEL_NewItems::CreateNewFile(const char* title, const char* defaultName) {
+namespace {
+
+const KEL_NewEntryKind kNewFolder{"directory",
+                                  "New Directory Name",
+                                  "Directory name is empty",
+                                  "Another directory or file with the same name already exists.",
+                                  "Unable to create directory",
+                                  1,
+                                  &KEL_CreateDirectory};
+const KEL_NewEntryKind kNewFile{"file",
+                                "File Name",
+                                "File name is empty",
+                                "File already exists.\nEnter another file name.",
+                                "Unable to create file",
+                                0,
+                                &KEL_CreateNewFile};
+
+}  // namespace
+
+int KEL_NewItems::CreateNamed(const KEL_NewEntryKind& what, const char* title,
+                              const char* defaultName) {
   KEL_ExpLocation* location = m_reader.GetLocation();
   if (location->IsComputerRoot()) return 0;
-  auto check = [this](const std::string& name) -> QString {
-    if (name.empty()) return "!File name is empty";
-    if (m_view.IsListedName(name)) return "!File already exists.\nEnter another file name.";
-    if (!KEL_ValidateFileName(name.c_str(), 1)) return SpecialCharacters("file");
+  auto check = [this, &what](const std::string& name) -> QString {
+    if (name.empty()) return QString("!") + what.emptyText;
+    if (m_view.IsListedName(name)) return QString("!") + what.existsText;
+    if (!KEL_ValidateFileName(name.c_str(), 1)) return SpecialCharacters(what.kind);
     return {};
   };
   for (;;) {
     std::string name;
-    if (!AskName(title, "File Name", defaultName, check, &name)) return 0;
-    const std::string path = KEL_ExpChildPath(location->GetPath(), name, 0);
+    if (!AskName(title, what.label, defaultName, check, &name)) return 0;
+    const std::string path = KEL_ExpChildPath(location->GetPath(), name, what.folder);
     uint32_t error = 0;
-    if (!path.empty() && KEL_CreateNewFile(path.c_str(), &error)) break;
+    if (!path.empty() && what.make(path.c_str(), &error)) break;
     if (error == kExistsError) {
-      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Warning, "Message",
-                             "File already exists.\nEnter another file name.");
+      // A name the listing does not show (hidden, or made since): ask again.
+      KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Warning, "Message", what.existsText);
       continue;
     }
-    KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error", "Unable to create file");
+    KEL_GuiPrompt::Message(&m_parent, KEL_GuiPrompt::Critical, "Error", what.failText);
     return 0;
   }
   m_locations.RefreshLocation();
   return 1;
+}
+
+void KEL_NewItems::CreateDirectory() { CreateNamed(kNewFolder, "Create New Directory", ""); }
+
+int KEL_NewItems::CreateNewFile(const char* title, const char* defaultName) {
+  return CreateNamed(kNewFile, title, defaultName);
 }
 
 void KEL_NewItems::CreateTextFile() { CreateNewFile("Create New Text File", "New Text File.txt"); }
@@ -161,16 +171,20 @@ void KEL_NewItems::CreateCustomFile() { CreateNewFile("Create New File", ""); }
 
 // --- notes and desktop shortcuts --------------------------------------------------------
 
-void KEL_NewItems::FileNotes() {
-  KEL_ExpLocation* location = m_reader.GetLocation();
-  if (location->IsComputerRoot() || m_selection.GetSelectedFiles() != 1 ||
+const tagKEL_EXP_ITEM* KEL_NewItems::SelectedFile() {
+  if (m_reader.GetLocation()->IsComputerRoot() || m_selection.GetSelectedFiles() != 1 ||
       m_selection.GetSelectedDirs() != 0) {
-    return;
+    return nullptr;
   }
   void* record = nullptr;
-  if (!m_selection.GetSelectedItem(&record) || !record) return;
-  const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
-  if (item->type != KEL_EXP_ITEM_FILE) return;
+  if (!m_selection.GetSelectedItem(&record) || !record) return nullptr;
+  return static_cast<const tagKEL_EXP_ITEM*>(record);
+}
+
+void KEL_NewItems::FileNotes() {
+  KEL_ExpLocation* location = m_reader.GetLocation();
+  const tagKEL_EXP_ITEM* item = SelectedFile();
+  if (!item || item->type != KEL_EXP_ITEM_FILE) return;
   const std::string notes = KEL_ExpChildPath(location->GetPath(), std::string(item->name) + ".txt", 0);
   if (notes.empty()) return;
   struct stat st {};
@@ -188,13 +202,8 @@ void KEL_NewItems::FileNotes() {
 
 void KEL_NewItems::CreateDesktopShortcut() {
   KEL_ExpLocation* location = m_reader.GetLocation();
-  if (location->IsComputerRoot() || m_selection.GetSelectedFiles() != 1 ||
-      m_selection.GetSelectedDirs() != 0) {
-    return;
-  }
-  void* record = nullptr;
-  if (!m_selection.GetSelectedItem(&record) || !record) return;
-  const auto* item = static_cast<const tagKEL_EXP_ITEM*>(record);
+  const tagKEL_EXP_ITEM* item = SelectedFile();
+  if (!item) return;
   const std::string target = KEL_ExpChildPath(location->GetPath(), item->name, 0);
   if (target.empty()) return;
   char base[256] = {};

@@ -20,6 +20,8 @@ class KEL_DirViewController;
 class KEL_ExpManager;
 class KEL_LocationController;
 class KEL_SelectionModel;
+struct KEL_NewEntryKind;
+struct tagKEL_EXP_ITEM;
 
 class KEL_NewItems {
  public:
@@ -58,6 +60,12 @@ class KEL_NewItems {
   // (empty: the name is taken).
   int AskName(const char* title, const char* label, const char* value,
               const std::function<QString(const std::string&)>& check, std::string* name);
+  // Asks for a new folder's or file's name until one is acceptable or the
+  // dialog is cancelled, then makes it: 1 when it was made.
+  int CreateNamed(const KEL_NewEntryKind& what, const char* title, const char* defaultName);
+  // The selected entry when the selection is one file and no folder,
+  // outside the computer root; null otherwise.
+  const tagKEL_EXP_ITEM* SelectedFile();
 
   QWidget& m_parent;
   KEL_AppContext& m_context;
