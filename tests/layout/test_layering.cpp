@@ -1,12 +1,14 @@
-// Keeps the layers apart: nothing under platform/ or core/ includes Qt,
-// nothing under platform/ includes from core/ (or above), and nothing under
-// gui/ includes from app/. Inside the layers: core/engines, which names every
-// engine, sits above all other folders of core/, and gui/foundation and
-// gui/icons sit below all other folders of gui/.
+// Keeps the layers apart: they stack platform < core < gui < app, and no file
+// of a layer includes a header of a layer above it; nothing under platform/
+// or core/ includes Qt. bench/, tools/ and tests/ may include any layer.
+// Inside the layers: core/engines, which names every engine, sits above all
+// other folders of core/, and gui/foundation and gui/icons sit below all
+// other folders of gui/.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -47,6 +49,19 @@ std::vector<std::string> FoldersBut(const std::string& layer, const std::string&
   return folders;
 }
 
+// The layers from the bottom up.
+const char* const kLayers[] = {"platform", "core", "gui", "app"};
+
+// Includes of any layer above the one at `index` of kLayers (none for the top).
+std::regex AboveLayer(size_t index) {
+  std::string above;
+  for (size_t i = index + 1; i < std::size(kLayers); ++i) {
+    above += (above.empty() ? "" : "|") + std::string(kLayers[i]);
+  }
+  if (above.empty()) return std::regex(R"([^\s\S])");  // matches nothing
+  return std::regex(R"(^\s*#\s*include\s*")" + std::string("(") + above + ")/");
+}
+
 // Includes of core/engines/: the built-in engine list, above every engine.
 const std::regex kEngines(R"(^\s*#\s*include\s*"core/engines/)");
 // Includes of any gui folder but gui/foundation and gui/icons.
@@ -61,6 +76,44 @@ TEST(Layering, PlatformAndCoreIncludeNoQt) {
   for (const char* layer : {"platform", "core"}) {
     auto hits = Offenders(layer, qt);
     EXPECT_TRUE(hits.empty()) << hits.front();
+  }
+}
+
+TEST(Layering, NoLayerIncludesALayerAbove) {
+  for (size_t i = 0; i < std::size(kLayers); ++i) {
+    auto hits = Offenders(kLayers[i], AboveLayer(i));
+    EXPECT_TRUE(hits.empty()) << hits.front();
+  }
+}
+
+TEST(Layering, TheLayerRuleCatchesEachDirection) {
+  // A made-up include in each layer, and whether the rule above refuses it.
+  const struct {
+    size_t layer;  // index into kLayers
+    const char* line;
+    bool offends;
+  } rows[] = {
+      {0, "#include \"core/config/libquor.h\"", true},
+      {0, "#include \"gui/foundation/KEL_ValueText.h\"", true},
+      {0, "  #  include \"app/mainwindow/KEL_QuorixGui.h\"", true},
+      {0, "#include \"platform/file/KEL_File.h\"", false},
+      {1, "#include \"gui/foundation/KEL_ValueText.h\"", true},
+      {1, "#include \"app/mainwindow/KEL_QuorixGui.h\"", true},
+      {1, "#include \"platform/file/KEL_File.h\"", false},
+      {1, "#include \"core/rules/KEL_SearchRuleList.h\"", false},
+      {2, "#include \"app/launchers/KEL_Launcher.h\"", true},
+      {2, "#include \"core/config/libquor.h\"", false},
+      {2, "#include \"gui/icons/KEL_ImageIcon.h\"", false},
+      {3, "#include \"gui/foundation/KEL_ValueText.h\"", false},
+      {3, "#include \"core/config/libquor.h\"", false},
+      {3, "", false},
+      // A folder whose name starts like a layer is not that layer.
+      {1, "#include \"guide/X.h\"", false},
+      {1, "#include \"application/X.h\"", false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(std::regex_search(std::string(row.line), AboveLayer(row.layer)), row.offends)
+        << kLayers[row.layer] << ": " << row.line;
   }
 }
 
