@@ -164,11 +164,20 @@ TEST_F(Maintenance, ClearStopsAtAReportItCannotDeleteAndLeavesNoOrphanTables) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Ids(), left);
   EXPECT_EQ(Count(orphans), 0);
-  // The reports after it are whole.
+  // The reports after it are whole and listed complete; the one it lost
+  // tables of is not.
   for (size_t i = 3; i < 5; ++i) {
     const uint32_t id = list.GetItem(i)->GetReportId();
     EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(id, "_props").c_str()), 1) << id;
   }
+  KEL_SqlReportList listed;
+  ASSERT_EQ(listed.Load(&m_, KEL_SQL_ANY, 1, 1), 1);
+  std::vector<uint32_t> complete;
+  for (size_t i = 0; i < listed.GetCount(); ++i) complete.push_back(listed.GetItem(i)->GetReportId());
+  std::sort(complete.begin(), complete.end());
+  std::vector<uint32_t> after = {left[0], left[1], left[2]};
+  after.erase(std::find(after.begin(), after.end(), held));
+  EXPECT_EQ(complete, after);
 
   // A restore empties the database first: it fails the same way and leaves
   // the same consistent state.
