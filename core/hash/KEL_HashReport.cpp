@@ -26,6 +26,11 @@ constexpr size_t kMaxName = 4095;
 // version load only with a whole, matching end line. Lists before it have
 // no third number (those written with an end line have it checked).
 constexpr const char kSealedVersion[] = "2";
+// The line after the records that says the run's summary follows: an
+// object of the run's counters, then the results object the exports show.
+// Readers that stop at the records pass over it; lists without it are
+// from a writer before it.
+constexpr const char kSummaryLine[] = "Summary";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -325,6 +330,7 @@ int KEL_HashReport::Save(const char* path) const {
                                 static_cast<unsigned long>(record->pathId), record->selected,
                                 digest.c_str());
   }
+  ok = ok && SaveSummary(&store);
   ok = store.Close() && ok;
   // The end line with the record count and checksum: damaged bytes never
   // load as other data.
@@ -418,11 +424,39 @@ int KEL_HashReport::LoadRecords(KEL_StringStor* store, std::string* version) {
   return 1;
 }
 
+int KEL_HashReport::SaveSummary(KEL_StringStor* store) const {
+  KEL_ConfigObj totals("HashTotals");
+  return store->WriteString("%s", kSummaryLine) && totals.AddField("TotalFiles", m_totalFiles) &&
+         totals.AddField("TotalSpace", m_totalSpace) &&
+         totals.AddField("ProcessTime", m_processTime) &&
+         totals.AddField("FilesPerSec", m_filesPerSec) && totals.AddField("MBPerSec", m_mbPerSec) &&
+         totals.Serialize(store) && m_results.Serialize(store);
+}
+
+int KEL_HashReport::LoadSummary(KEL_StringStor* store) {
+  std::string line;
+  if (store->IsEof() || !store->GetNextString(&line) || line != kSummaryLine) {
+    // A list from before the summary was kept: what its records tell. The
+    // records carry no sizes, so the space taken is not known.
+    m_totalFiles = m_sigs.GetSigCount();
+    return KEL_ReportSummary().AddCount("Total Files", m_totalFiles).StoreIn(&m_results);
+  }
+  KEL_ConfigObj totals("HashTotals");
+  if (!totals.Deserialize(store) || !m_results.Deserialize(store)) return 0;
+  totals.GetField("TotalFiles", &m_totalFiles);
+  totals.GetField("TotalSpace", &m_totalSpace);
+  totals.GetField("ProcessTime", &m_processTime);
+  totals.GetField("FilesPerSec", &m_filesPerSec);
+  totals.GetField("MBPerSec", &m_mbPerSec);
+  return 1;
+}
+
 int KEL_HashReport::Load(const char* path) {
-  ClearData();
+  ClearAll();
   KEL_StringStor store;
   std::string version;
-  int ok = path && store.Open(path) && m_paths.Deserialize(&store) && LoadRecords(&store, &version);
+  int ok = path && store.Open(path) && m_paths.Deserialize(&store) &&
+           LoadRecords(&store, &version) && LoadSummary(&store);
   store.Close();
   // A list of the sealed version loads only with its end line, whole and
   // matching the bytes and the records read (a cut one would pass for a
@@ -437,7 +471,7 @@ int KEL_HashReport::Load(const char* path) {
   }
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path ? path : "");
-    ClearData();  // nothing of a refused file stays
+    ClearAll();  // nothing of a refused file stays
     return 0;
   }
   return 1;

@@ -12,6 +12,10 @@
 //   the path table's text block (SOH ... EOH)
 //   <signature type> <record count> <version: 2>
 //   <status> <path id> <selected> <digest> <name>   one line per record
+//   Summary
+//   the run's counters (a text-block object "HashTotals": TotalFiles,
+//     TotalSpace, ProcessTime, FilesPerSec, MBPerSec)
+//   the results object, the summary rows the exports show
 //   End <record count> <SHA-256 of every byte before this line>
 // The digest is 2 x digest-length upper-case hexadecimal digits for a
 // record of status 1, "@" and the target's bytes as hexadecimal digits for
@@ -25,7 +29,9 @@
 // Damaged" before the failure otherwise); lists without the version (an
 // older writer) load without one, and have one checked when they end with
 // it.
-// Summary, counters, title and export-selected flag are not stored.
+// A list without the summary lines (an older writer) loads with a summary
+// of what its records tell: "Total Files" (its records carry no sizes).
+// Title and export-selected flag are not stored.
 //
 // Thread safety: none. During a run only the manager thread adds records;
 // afterwards readers share the report without changing it.
@@ -171,6 +177,10 @@ class KEL_HashReport : public KEL_Object {
   // Reads the count line and the records; *version gets the list's version
   // as soon as the count line names one ("" for a list before it).
   int LoadRecords(class KEL_StringStor* store, std::string* version);
+  // The summary lines after the records; reading takes them when the next
+  // line starts them and rebuilds what the records tell otherwise.
+  int SaveSummary(KEL_StringStor* store) const;
+  int LoadSummary(KEL_StringStor* store);
 
   int m_valid = 0;
   uint32_t m_totalFiles = 0;

@@ -270,19 +270,43 @@ int KEL_SqlReporter::DoClear() {
   }
   const size_t total = list.GetCount();
   m_total.store(static_cast<uint32_t>(total));
+  // A report's delete is several statements, and the server may go away
+  // between any two of them. Every report is marked unfinished in one
+  // statement first, so that a cut never leaves one listed complete with
+  // part of its tables gone: unfinished rows are never listed, and the
+  // next clear or the sweep of unfinished reports removes them.
+  if (total > 0 && !m_manager->ExecuteQuery("UPDATE reports SET status = 0 WHERE status <> 0")) {
+    AddFailure("Cannot mark the reports for deletion, the database is not cleared");
+    return 0;
+  }
   for (size_t i = 0; i < total; ++i) {
-    if (IsStopRequested()) return 0;
+    if (IsStopRequested()) return KeepReports(list, i);
     Announce("Deleting", i, total);
     KEL_SqlReportInfo* info = list.GetItem(i);
     if (!m_manager->DeleteReport(info)) {
       AddFailure("Cannot delete report " + std::to_string(info ? info->GetReportId() : 0) +
                  ", the database is not cleared");
-      return 0;
+      // That report may have lost tables: it stays unfinished.
+      return KeepReports(list, i + 1);
     }
     SetProgress(static_cast<uint32_t>((i + 1) * 100 / total));
   }
   m_manager->SetReportErrors(1);
   return m_manager->ExecuteQuery("DROP TABLE reports");
+}
+
+int KEL_SqlReporter::KeepReports(KEL_SqlReportList& list, size_t from) {
+  // The reports the clear did not reach are whole: those that were
+  // complete are listed complete again.
+  static const char* const kKeep = "UPDATE reports SET status = 1 WHERE id = ? AND status = 0";
+  for (size_t i = from; i < list.GetCount(); ++i) {
+    KEL_SqlReportInfo* info = list.GetItem(i);
+    if (!info || info->GetReportStatus() != 1) continue;
+    KEL_SqlParams params;
+    params.AddUInt32(info->GetReportId());
+    if (!m_manager->ExecuteQuery(kKeep, &params)) break;
+  }
+  return 0;
 }
 
 int KEL_SqlReporter::ForEachReport(const char* operation, const char* verb, size_t total,
@@ -382,7 +406,9 @@ int KEL_SqlReporter::DoBackup() {
         staged.push_back(placed);
         return 1;
       });
-  if (!written || IsStopRequested()) return 0;
+  // A report that could not be read is named (above) and left out; the
+  // others are written all the same.
+  if (IsStopRequested()) return 0;
   // Kept old files keep their names: a new file whose name is taken gets
   // a free one.
   std::vector<std::string> names;
@@ -396,6 +422,9 @@ int KEL_SqlReporter::DoBackup() {
     names.push_back(placed);
   }
   fsync(held.Fd());
+  // Older files stay beside a set that left a report out: one of them may
+  // be the only copy of that report.
+  if (!written) return 0;
   if (!m_replaceOld) return 1;
   // The report files of an older backup that the new set did not replace,
   // listed and removed in the very folder the new ones went into (never

@@ -9,10 +9,19 @@
 //   ImportReports   stores native report files in the database
 //   BackupDatabase  writes every complete stored report into a folder: the
 //                   whole set into a temporary folder first, moved into
-//                   place only when every report was written
+//                   place once every report was tried; a report that
+//                   cannot be read is named and left out, the others are
+//                   written, older files all stay, and the backup fails
 //   RestoreDatabase replaces the database by the reports of a folder, each
 //                   report in one transaction; a stop keeps the reports
 //                   restored before it and removes the one it cut
+//
+// Clear (and the emptying of a restore) marks every report unfinished in
+// one statement before it deletes the first: a cut anywhere (a stop, the
+// server gone) leaves every report either whole and complete or
+// unfinished, which lists never show and the sweep of unfinished reports
+// removes. A clear that fails at one report lists the reports after it as
+// complete again; the one it failed at stays unfinished.
 //
 // Reports are never read or written here: each is carried between the
 // database and a native file by its engine's report and reporter (database
@@ -128,6 +137,9 @@ class KEL_SqlReporter : public KEL_ReportThread {
   int ImportReport(const std::string& file);
   // Loads a file through its engine's loader only (restore's check).
   int CheckReportFile(const std::string& file);
+  // After a clear that ended at report `from` of `list`: the complete
+  // reports from there on are marked complete again. Gives 0.
+  int KeepReports(class KEL_SqlReportList& list, size_t from);
   // After a restore that did not end: connects again when the stop cut the
   // connection and removes the unfinished report it left.
   void RemoveCutReport();

@@ -23,6 +23,7 @@
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashReporter.h"
 #include "core/log/KEL_ProcessLog.h"
+#include "core/report/KEL_StateSeal.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_File.h"
@@ -315,6 +316,67 @@ TEST_F(HashRunTest, StateSavesAndLoadsTheList) {
   EXPECT_EQ(manager.GetSignatureCount(), 0u);
   ASSERT_EQ(manager.LoadState(state.c_str()), 1);
   EXPECT_EQ(Listed(&manager), listed);
+}
+
+// A list saved and loaded into a fresh report exports the summary of the
+// run that made it; lists written before the summary was kept (with and
+// without the end line) load and export what their records tell.
+TEST_F(HashRunTest, AReloadedListExportsTheSummaryOfItsRun) {
+  KEL_HashManager manager(&product_, &user_);
+  ASSERT_EQ(Run(&manager, 0), 1u);
+  KEL_HashReport* live = manager.GetHashReport();
+  ASSERT_EQ(live->GetSignatureCount(), 5u);
+  const std::string saved = dir_ / "list";
+  ASSERT_EQ(live->Save(saved.c_str()), 1);
+
+  auto exported = [&](KEL_HashReport* report, uint32_t type) {
+    const std::string path = dir_ / ("export" + std::to_string(type));
+    KEL_HashReporter reporter;
+    EXPECT_EQ(reporter.StartExport(report, type, path.c_str()), 1);
+    EXPECT_TRUE(qrxtest::WaitForEnd(&reporter));
+    EXPECT_EQ(reporter.GetProcessStatus(), 1u);
+    return qrxtest::ReadFile(path);
+  };
+  KEL_HashReport back(&product_, &user_);
+  ASSERT_EQ(back.Load(saved.c_str()), 1);
+  EXPECT_EQ(back.GetTotalSpace(), live->GetTotalSpace()) << "the result window shows it";
+  EXPECT_EQ(back.GetProcessTime(), live->GetProcessTime());
+  for (uint32_t type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(type);
+    const std::string want = exported(live, type);
+    for (const char* row : {"Date", "Time", "Total Files", "Total Space", "Performance",
+                            "Process Time"})
+      EXPECT_NE(want.find(row), std::string::npos) << row;
+    EXPECT_EQ(exported(&back, type), want);
+  }
+
+  // The earlier writer's forms: records and (version 2) the end line, no
+  // summary lines.
+  const std::string text = qrxtest::ReadFile(saved);
+  const size_t summary = text.find("\nSummary\n");
+  ASSERT_NE(summary, std::string::npos) << text;
+  const std::string records = text.substr(0, summary + 1);
+  const std::string sealed = dir_.WriteFile("sealed", records);
+  ASSERT_EQ(KEL_SealStateFile(sealed.c_str(), 5), 1);
+  std::string unversioned = records;
+  const size_t counts = unversioned.find(" 5 2\n");
+  ASSERT_NE(counts, std::string::npos) << text;
+  unversioned.replace(counts, 5, " 5\n");
+  const struct {
+    const char* what;
+    std::string path;
+  } older[] = {{"version 2 with its end line", sealed},
+               {"before the version", dir_.WriteFile("unversioned", unversioned)}};
+  for (const auto& c : older) {
+    SCOPED_TRACE(c.what);
+    KEL_HashReport old(&product_, &user_);
+    ASSERT_EQ(old.Load(c.path.c_str()), 1);
+    EXPECT_EQ(old.GetSignatureCount(), 5u);
+    EXPECT_NE(exported(&old, 1).find("\nTotal Files      5\n"), std::string::npos)
+        << exported(&old, 1);
+    EXPECT_NE(exported(&old, 2).find("Total Files,5\n"), std::string::npos) << exported(&old, 2);
+    EXPECT_NE(exported(&old, 0).find("Total Files"), std::string::npos);
+  }
 }
 
 TEST_F(HashRunTest, LinksAreListedAsLinksAndDanglingOrLoopingOnesAreNoErrors) {

@@ -1,8 +1,8 @@
 // The maintenance thread against the real test MariaDB: backup, clear and
 // restore of reports of every type, imports that store a report once,
 // the export file names, restores that must not empty the database, a
-// backup that names the one report it could not save, and a stop in the
-// middle of a backup.
+// backup that writes all but the one report it could not save and names
+// it, and a stop in the middle of a backup.
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -164,11 +164,20 @@ TEST_F(Maintenance, ClearStopsAtAReportItCannotDeleteAndLeavesNoOrphanTables) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Ids(), left);
   EXPECT_EQ(Count(orphans), 0);
-  // The reports after it are whole.
+  // The reports after it are whole and listed complete; the one it lost
+  // tables of is not.
   for (size_t i = 3; i < 5; ++i) {
     const uint32_t id = list.GetItem(i)->GetReportId();
     EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(id, "_props").c_str()), 1) << id;
   }
+  KEL_SqlReportList listed;
+  ASSERT_EQ(listed.Load(&m_, KEL_SQL_ANY, 1, 1), 1);
+  std::vector<uint32_t> complete;
+  for (size_t i = 0; i < listed.GetCount(); ++i) complete.push_back(listed.GetItem(i)->GetReportId());
+  std::sort(complete.begin(), complete.end());
+  std::vector<uint32_t> after = {left[0], left[1], left[2]};
+  after.erase(std::find(after.begin(), after.end(), held));
+  EXPECT_EQ(complete, after);
 
   // A restore empties the database first: it fails the same way and leaves
   // the same consistent state.
@@ -353,8 +362,15 @@ TEST_F(Maintenance, BackupSavesAllButTheUnreadableReportAndNamesIt) {
     EXPECT_TRUE(capture.Has("Backup failed for 1 of 3 reports"));
   }
   EXPECT_EQ(backup.GetFailedCount(), 1u);
-  // A backup that left a report out writes none of its files.
-  EXPECT_TRUE(qrxtest::ListDir(dir.path()).empty());
+  // The reports it could read are written all the same, each whole.
+  const std::vector<std::string> written = qrxtest::ListDir(dir.path());
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()),
+            (std::set<std::string>{KEL_SqlReporter::BuildReportFileName("", ids[0]),
+                                   KEL_SqlReporter::BuildReportFileName("", ids[2])}));
+  KEL_DupReport first(&product_, &user_);
+  EXPECT_EQ(first.Load((dir / KEL_SqlReporter::BuildReportFileName("", ids[0])).c_str()), 1);
+  KEL_SearchReport last(&product_, &user_);
+  EXPECT_EQ(last.Load((dir / KEL_SqlReporter::BuildReportFileName("", ids[2])).c_str()), 1);
   // One operation per reporter.
   {
     qrxtest::ReportCapture capture;
@@ -465,7 +481,9 @@ TEST_F(Maintenance, StopInTheMiddleOfABackupEndsSoonAndLeavesEverythingWhole) {
 // A backup replaces the folder's files only once every report was
 // written: a backup that fails keeps the old files byte for byte and
 // leaves no temporary folder, beside the chosen folder or in it.
-TEST_F(Maintenance, BackupChangesTheFolderOnlyWhenEveryReportWasWritten) {
+// A backup writes every report it can read; the older files of the folder
+// go (when asked) only when every report was written.
+TEST_F(Maintenance, BackupWritesTheReadableReportsAndKeepsOldFilesWhenOneFails) {
   SaveSearch();
   SaveSearch("10:20:30");
   const std::vector<uint32_t> ids = Ids();
@@ -502,19 +520,17 @@ TEST_F(Maintenance, BackupChangesTheFolderOnlyWhenEveryReportWasWritten) {
     std::set<std::string> want = {"notes.txt", same};
     if (!c.written || !c.replaceOld) want.insert("quorix_report_9999.qzr");
     if (c.written) want.insert(KEL_SqlReporter::BuildReportFileName("", ids[1]));
-    if (c.written && !c.replaceOld) want.insert(sameFree);
+    if (!c.replaceOld) want.insert(sameFree);
     const std::vector<std::string> have = qrxtest::ListDir(chosen);
     EXPECT_EQ(std::set<std::string>(have.begin(), have.end()), want) << c.name;
     EXPECT_EQ(qrxtest::ListDir(parent.path()), std::vector<std::string>{"chosen"}) << c.name;
-    if (c.written) {
-      KEL_SearchReport report(&product_, &user_);
-      EXPECT_EQ(report.Load((chosen + "/" + (c.replaceOld ? same : sameFree)).c_str()), 1)
-          << c.name;
-      if (!c.replaceOld) {
-        EXPECT_EQ(qrxtest::ReadFile(chosen + "/" + same), "old copy of the first report");
-      }
-    } else {
+    // The readable report is written either way.
+    KEL_SearchReport report(&product_, &user_);
+    EXPECT_EQ(report.Load((chosen + "/" + (c.replaceOld ? same : sameFree)).c_str()), 1) << c.name;
+    if (!c.replaceOld) {
       EXPECT_EQ(qrxtest::ReadFile(chosen + "/" + same), "old copy of the first report") << c.name;
+    }
+    if (!c.written) {
       EXPECT_EQ(qrxtest::ReadFile(chosen + "/quorix_report_9999.qzr"), "old one") << c.name;
     }
   }
