@@ -18,6 +18,7 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -405,13 +406,30 @@ int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
     m_actionError = std::string("Cannot save the report - ") + (file ? file : "");
     return 0;
   }
+  // A time-stamped name made up here is made new in its folder (the next
+  // free one, "..._2", when a save of the same second or anything else has
+  // it) and written through the descriptor that made it; the file is there
+  // until the writer is done with it.
+  KEL_NewNameFile made;
+  std::string target = path;
+  if (KEL_QuorIsReportNameMadeUp(file)) {
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos ||
+        !made.Open(slash == 0 ? std::string("/") : target.substr(0, slash),
+                   target.substr(slash + 1), 0666)) {
+      m_actionError = std::string("Cannot save the report - ") + path;
+      return 0;
+    }
+    target = made.GetWriterPath();
+  }
   KEL_MonReporter reporter;
   reporter.SetMaxChange(limit);
   if (KEL_QuorConfigUser* user = GetConfigUser()) {
     reporter.SetShowFileSize(user->GetMonitorFileSize());
     reporter.SetShowUserName(user->GetMonitorUserName());
   }
-  if (!reporter.StartExport(&m_report, type, path) || !WaitForReporter(&reporter, 100, stop)) {
+  if (!reporter.StartExport(&m_report, type, target.c_str()) ||
+      !WaitForReporter(&reporter, 100, stop) || (!made.GetName().empty() && !made.Commit())) {
     m_actionError = std::string("Cannot save the report - ") + path;
     return 0;
   }
