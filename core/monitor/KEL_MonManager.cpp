@@ -9,6 +9,7 @@
 
 #include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/monitor/KEL_MonReporter.h"
@@ -18,7 +19,6 @@
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
 #include "platform/dir/KEL_FileInfo.h"
-#include "platform/file/KEL_NewNameFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Wait.h"
@@ -401,26 +401,12 @@ int KEL_MonManager::SaveReport(uint32_t type, const char* file) {
 
 int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
                                 KEL_Event* stop) {
-  char path[4096];
-  if (!KEL_QuorBuildReportFileName(type, "Disk Monitor", file, path, sizeof path)) {
+  // A time-stamped name is made new in its folder: a save of the same
+  // second gets the next free name, never the file of the one before.
+  KEL_ReportTarget target;
+  if (!target.Make(type, "Disk Monitor", file)) {
     m_actionError = std::string("Cannot save the report - ") + (file ? file : "");
     return 0;
-  }
-  // A time-stamped name made up here is made new in its folder (the next
-  // free one, "..._2", when a save of the same second or anything else has
-  // it) and written through the descriptor that made it; the file is there
-  // until the writer is done with it.
-  KEL_NewNameFile made;
-  std::string target = path;
-  if (KEL_QuorIsReportNameMadeUp(file)) {
-    const size_t slash = target.rfind('/');
-    if (slash == std::string::npos ||
-        !made.Open(slash == 0 ? std::string("/") : target.substr(0, slash),
-                   target.substr(slash + 1), 0666)) {
-      m_actionError = std::string("Cannot save the report - ") + path;
-      return 0;
-    }
-    target = made.GetWriterPath();
   }
   KEL_MonReporter reporter;
   reporter.SetMaxChange(limit);
@@ -428,9 +414,9 @@ int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
     reporter.SetShowFileSize(user->GetMonitorFileSize());
     reporter.SetShowUserName(user->GetMonitorUserName());
   }
-  if (!reporter.StartExport(&m_report, type, target.c_str()) ||
-      !WaitForReporter(&reporter, 100, stop) || (!made.GetName().empty() && !made.Commit())) {
-    m_actionError = std::string("Cannot save the report - ") + path;
+  if (!reporter.StartExport(&m_report, type, target.GetWriterPath()) ||
+      !WaitForReporter(&reporter, 100, stop) || !target.Commit()) {
+    m_actionError = std::string("Cannot save the report - ") + target.GetPath();
     return 0;
   }
   return 1;
