@@ -155,7 +155,9 @@ TEST_F(MadeUpNames, ALinkUnderTheComingNameIsNeverFollowed) {
     ASSERT_EQ(::lstat(next.c_str(), &st), 0) << testing::PrintToString(qrxtest::ListDir(folder));
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_GT(st.st_size, 0);
-    if (writer == Writer::kProcessLog) EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (writer == Writer::kProcessLog) {
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
     EXPECT_EQ(qrxtest::ListDir(folder).size(), 2u);
   }
 }

@@ -92,7 +92,7 @@ TEST(MonReportNames, SavesInOneSecondEachKeepAFileOfTheirOwn) {
   const std::vector<std::string> files = qrxtest::ListDir(reports);
   ASSERT_EQ(files.size(), 4u) << testing::PrintToString(files);
   const std::string base = files[0].substr(0, files[0].size() - 4);
-  for (const std::string& suffix : {"", "_2", "_3", "_4"})
+  for (const char* suffix : {"", "_2", "_3", "_4"})
     EXPECT_NE(std::find(files.begin(), files.end(), base + suffix + ".txt"), files.end())
         << base << suffix << " in " << testing::PrintToString(files);
   EXPECT_EQ(base.rfind("Quorix Disk Monitor Report ", 0), 0u) << base;
