@@ -147,12 +147,14 @@ TEST_F(MadeUpNames, ALinkUnderTheComingNameIsNeverFollowed) {
     ASSERT_EQ(::stat(outside.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(qrxtest::ReadFile(outside), kOutsideText);
-    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(::lstat(planted.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
     // Made under the next free name instead.
     const std::string stem = name.substr(0, name.rfind('.'));
     const std::string next = folder + "/" + stem + "_2.txt";
-    ASSERT_EQ(::lstat(next.c_str(), &st), 0) << testing::PrintToString(qrxtest::ListDir(folder));
+    if (::lstat(next.c_str(), &st) != 0) {
+      ADD_FAILURE() << "no " << next << " in " << testing::PrintToString(qrxtest::ListDir(folder));
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_GT(st.st_size, 0);
     if (writer == Writer::kProcessLog) {
