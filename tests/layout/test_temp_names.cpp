@@ -179,6 +179,16 @@ std::vector<Use> NamesReached(const std::string& file, const std::string& text, 
   const std::regex declared(
       R"(\b(?:std::string|auto|const\s+char\s*\*|char\s*\*)\s*&?\s*([A-Za-z_]\w*)\s*[({](.*))");
   const std::regex added(R"(\b([A-Za-z_]\w*)\s*\+=\s*(.*))");
+  // Where each variable was declared: a name given a made-up value in an
+  // inner block keeps it until its own block closes.
+  const std::regex declaration(
+      R"(\b(?:std::string|auto|char|const\s+char\s*\*|char\s*\*)\s*&?\s*([A-Za-z_]\w*)\s*(?:[\[({=]|$))");
+  std::map<std::string, int> declaredAt;
+  auto scopeOf = [&](const std::string& name, int at) {
+    if (!flow.reassignClears) return at;
+    const auto it = declaredAt.find(name);
+    return it != declaredAt.end() && it->second < at ? it->second : at;
+  };
   auto mentionsTemp = [&](const std::string& s) {
     if (std::regex_search(s, flow.source)) return true;
     for (const auto& [name, at] : names)
@@ -189,6 +199,11 @@ std::vector<Use> NamesReached(const std::string& file, const std::string& text, 
   for (const Statement& statement : statements) {
     for (auto it = names.begin(); it != names.end();)
       it = it->second > statement.depth ? names.erase(it) : std::next(it);
+    for (auto it = declaredAt.begin(); it != declaredAt.end();)
+      it = it->second > statement.depth ? declaredAt.erase(it) : std::next(it);
+    for (auto it = std::sregex_iterator(statement.text.begin(), statement.text.end(), declaration);
+         it != std::sregex_iterator(); ++it)
+      declaredAt[(*it)[1].str()] = statement.depth;
     std::smatch call;
     if (std::regex_search(statement.text, call, flow.sink)) {
       const std::string args = statement.text.substr(static_cast<size_t>(call.position(0)));
@@ -218,14 +233,14 @@ std::vector<Use> NamesReached(const std::string& file, const std::string& text, 
       std::smatch name;
       const std::string arg = Argument(statement.text, open, outArg.index);
       if (std::regex_search(arg, name, std::regex(R"([A-Za-z_]\w*)")) && !names.count(name[0]))
-        names[name[0]] = statement.depth;
+        names[name[0]] = scopeOf(name[0], statement.depth);
     }
     std::smatch match;
     const bool adds = flow.reassignClears && std::regex_search(statement.text, match, added);
     if (adds || std::regex_search(statement.text, match, assigned) ||
         std::regex_search(statement.text, match, declared)) {
       if (mentionsTemp(match[2].str())) {
-        if (!names.count(match[1])) names[match[1]] = statement.depth;
+        if (!names.count(match[1])) names[match[1]] = scopeOf(match[1], statement.depth);
       } else if (flow.reassignClears && !adds) {
         names.erase(match[1]);
       }
@@ -383,6 +398,14 @@ TEST(MadeUpNames, AMadeUpSourceFailsWithItsLines) {
        "if (!file.Open(path.c_str(), 0600)) return 0;\n"
        "KEL_WriteFileAtomic(path.c_str(), data, n, 0600, 0);\n",
        2},
+      {"stamp added in an inner block",
+       "std::string path = target;\n"
+       "if (folder) {\n"
+       "  KEL_QuorBuildDateTimeStringFs(&now, stamp, sizeof stamp);\n"
+       "  path += stamp;\n"
+       "}\n"
+       "if (!reporter.StartExport(report, type, path.c_str())) return 0;\n",
+       1},
       {"staged under a generated name",
        "const std::string file = BuildReportFileName(dir, id);\n"
        "const std::string temp = folder + \"/\" + file.substr(1);\n"
