@@ -91,6 +91,21 @@ void MakePair(const qrxtest::TempDir& work, std::string* a, std::string* b) {
   work.WriteFile("in/single.dat", "single");
 }
 
+// Runs `op` with one worker over `in` into `dest`, `hook` called before
+// each source check; the engine, ended.
+std::unique_ptr<KEL_CopyManager> RunWithSourceHook(KEL_QuorConfigUser* user, KEL_CopyOperation* op,
+                                                   const std::string& in, const std::string& dest,
+                                                   void (*hook)(const KEL_FileTask* task)) {
+  op->GetProcessOptions()->SetStreamCount(1);
+  KEL_CopyWorker::SetBeforeSourceCheckHook(hook);
+  auto engine = std::make_unique<KEL_CopyManager>(nullptr, user);
+  EXPECT_EQ(engine->Init(op, nullptr, {in}, {}, dest.c_str()), 1);
+  EXPECT_EQ(engine->StartProcess(), 1);
+  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
+  KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+  return engine;
+}
+
 // A file of two names, moved across file systems by one worker, is
 // rewritten in place (same length, modification time put back) after its
 // first name moved: the second name is never linked to the copy of the old
@@ -111,15 +126,9 @@ TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMov
     g_second.clear();
     g_rewritten = false;
   }
-  KEL_CopyWorker::SetBeforeSourceCheckHook(&RewriteSecondName);
   KEL_CopyOperation op(&user);
   op.GetProcessOptions()->SetDoMove(1);
-  op.GetProcessOptions()->SetStreamCount(1);
-  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
-  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
-  ASSERT_EQ(engine->StartProcess(), 1);
-  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
-  KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+  auto engine = RunWithSourceHook(&user, &op, work / "in", dest, &RewriteSecondName);
   const std::string log = LogText(engine.get());
 
   ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
@@ -183,14 +192,8 @@ TEST(HardLinkHazards, ASecondNameIsNeverLinkedThroughASwappedDestinationFolder) 
     g_asideFolder = work / "aside";
     g_folderSwapped = false;
   }
-  KEL_CopyWorker::SetBeforeSourceCheckHook(&SwapFolderOfFirstCopy);
   KEL_CopyOperation op(&user);
-  op.GetProcessOptions()->SetStreamCount(1);
-  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
-  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
-  ASSERT_EQ(engine->StartProcess(), 1);
-  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
-  KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+  auto engine = RunWithSourceHook(&user, &op, work / "in", dest, &SwapFolderOfFirstCopy);
   {
     std::lock_guard<std::mutex> lock(g_pairMutex);
     g_pair.clear();
