@@ -98,7 +98,7 @@ int PlaceFile(int from, const std::string& name, int to, int replace, std::strin
 // A private folder (0700) made for one operation in the held folder
 // `parentFd`, under a random name: made with mkdirat, opened without
 // following a link and checked to be the folder made (a folder of this
-// user, private, empty), then reached only through its descriptor. When
+// user, private), then reached only through its descriptor. When
 // the object goes, the files this operation put there (Made) that are still
 // there are removed, by identity, then the folder, while its name in the
 // parent still holds it: whatever else sits there stays.
@@ -140,7 +140,7 @@ class StagingFolder {
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       struct stat made {};
       if (fd < 0 || fstat(fd, &made) != 0 || !S_ISDIR(made.st_mode) ||
-          made.st_uid != geteuid() || (made.st_mode & 077) != 0 || made.st_nlink != 2) {
+          made.st_uid != geteuid() || (made.st_mode & 077) != 0) {
         // Not the folder made: what sits at the name is left alone.
         if (fd >= 0) close(fd);
         KEL_REPORT(KEL_LEVEL_ERROR,
