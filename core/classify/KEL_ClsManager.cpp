@@ -12,6 +12,7 @@
 #include "core/classify/KEL_ClsResultsGroup.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -595,16 +596,14 @@ int KEL_ClsManager::SaveReport() {
 }
 
 int KEL_ClsManager::SaveReport(uint32_t reportType, const char* path) {
-  char file[4096];
-  if (!KEL_QuorBuildReportFileName(reportType, "File Classification", path, file, sizeof file)) {
-    return 0;
-  }
+  KEL_ReportTarget target;  // outlives the writer
+  if (!target.Make(reportType, "File Classification", path)) return 0;
   KEL_ClsReporter reporter;
   reporter.SetExportLevels(m_operation.GetExportLevels());
   reporter.SetFilesPerClass(m_operation.GetExportPerLevel());
-  if (!reporter.StartExport(&m_report, reportType, file)) return 0;
+  if (!reporter.StartExport(&m_report, reportType, target.GetWriterPath())) return 0;
   while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
-  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED;
+  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? target.Commit() : 0;
 }
 
 int KEL_ClsManager::SaveToDatabase() {

@@ -418,7 +418,14 @@ int KEL_QuorConfigUser::KeepDamagedFile() {
     const std::string target =
         m_configFileName + ".damaged" + (n ? "." + std::to_string(n) : std::string());
     if (KEL_MoveFileEx(m_configFileName.c_str(), target.c_str(), 0)) {
-      ::chmod(target.c_str(), 0600);  // it may hold passwords
+      // It may hold passwords: the node moved is made private through its
+      // own descriptor. A link moved aside stays a link; the file it names
+      // (a dotfiles checkout, say) keeps its mode.
+      const int node = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      struct stat moved {};
+      if (node >= 0 && ::fstat(node, &moved) == 0 && S_ISREG(moved.st_mode))
+        ::chmod(("/proc/self/fd/" + std::to_string(node)).c_str(), 0600);
+      if (node >= 0) ::close(node);
       m_damagedBackup = target;
       KEL_REPORT(KEL_LEVEL_WARNING, "Damaged user configuration kept as - %s", target.c_str());
       return 1;

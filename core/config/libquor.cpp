@@ -416,6 +416,10 @@ int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* 
   return PutWhole(NormalizeSlashes(path), out, length);
 }
 
+int KEL_QuorIsReportNameMadeUp(const char* location) {
+  return !location || !*location || IsDirectory(location) ? 1 : 0;
+}
+
 // ---- service control ------------------------------------------------------------
 
 namespace {

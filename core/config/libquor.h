@@ -69,6 +69,11 @@ int KEL_QuorGetReportType(const char* path, uint32_t* type);
 // path itself.
 int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* location,
                                 char* out, size_t length);
+// 1 when KEL_QuorBuildReportFileName makes the file's name up for
+// `location` (none given, or a folder): such a file is made new in its
+// folder (KEL_NewNameFile), never written over a file or through a link
+// found at the name. 0 for a file path the user gave.
+int KEL_QuorIsReportNameMadeUp(const char* location);
 
 // Service control through systemctl. A service name must be a plain unit
 // name (letters, digits and ":_.-@", not starting with "-"); the program

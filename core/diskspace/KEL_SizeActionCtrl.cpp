@@ -12,6 +12,7 @@
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_Task.h"
 #include "platform/dir/KEL_FileInfo.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
@@ -126,16 +127,28 @@ int KEL_SizeActionCtrl::SaveReport(KEL_SizeReport* report, uint32_t type, const 
   tagKEL_FILE_INFO info{};
   const bool folder = path.empty() || (KEL_GetFileInfo(path.c_str(), &info) &&
                                        (info.attributes & KEL_FILE_ATTRIBUTE_DIRECTORY));
-  if (folder) {
-    if (path.empty()) path = KEL_GetUserDirString();
-    tagKEL_DATE_TIME now{};
-    KEL_GetCurrentDateTime(&now);
-    char stamp[64] = "";
-    KEL_QuorBuildDateTimeStringFs(&now, stamp, sizeof stamp);
-    if (path.empty() || path.back() != '/') path += '/';
-    path += std::string("quorix_analysis_") + stamp + "." + kExtensions[type];
-  }
+  // The file outlives its writer: a writer left running by a stop ends
+  // before an unfinished file is removed.
+  KEL_NewNameFile file;
   KEL_SizeReporter reporter;
-  if (!reporter.StartExport(report, type, path.c_str())) return 0;
-  return ctrl->ExecuteAction(&reporter) ? 1 : 0;
+  if (!folder) {
+    // A file the user named: saved over it, as any save does.
+    if (!reporter.StartExport(report, type, path.c_str())) return 0;
+    return ctrl->ExecuteAction(&reporter) ? 1 : 0;
+  }
+  // A name made up here: created new in the folder (a taken name, or a
+  // link put under it, gives the next free one) and written through the
+  // descriptor that made it.
+  if (path.empty()) path = KEL_GetUserDirString();
+  tagKEL_DATE_TIME now{};
+  KEL_GetCurrentDateTime(&now);
+  char stamp[64] = "";
+  KEL_QuorBuildDateTimeStringFs(&now, stamp, sizeof stamp);
+  if (!file.Open(path, std::string("quorix_analysis_") + stamp + "." + kExtensions[type],
+                 0666))
+    return 0;
+  if (!reporter.StartExport(report, type, file.GetWriterPath()) ||
+      !ctrl->ExecuteAction(&reporter))
+    return 0;
+  return file.Commit();
 }

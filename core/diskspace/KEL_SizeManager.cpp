@@ -29,6 +29,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/diskspace/KEL_SizeActionCtrl.h"
 #include "core/diskspace/KEL_SizeAnalyzer.h"
 #include "core/diskspace/KEL_SizeReporter.h"
@@ -551,15 +552,17 @@ int KEL_SizeManager::SaveReport() {
 }
 
 int KEL_SizeManager::SaveReport(uint32_t type, const char* file) {
-  char path[4096];
-  if (!KEL_QuorBuildReportFileName(type, "Disk Space Analysis", file, path, sizeof path)) return 0;
+  KEL_ReportTarget target;  // outlives the writer
+  if (!target.Make(type, "Disk Space Analysis", file)) return 0;
   KEL_SizeReporter reporter;
   reporter.SetExportLevels(m_operation.GetExportLevels());
   reporter.SetFilesPerDir(m_operation.GetExportPerLevel());
   reporter.SetCompress(0);
   reporter.SetFilterActive(0);
-  if (!reporter.StartExport(&m_report, type, path)) return 0;
-  return reporter.WaitForEnd(kReportPollMs, TaskStopEvent()) == KEL_STATE_COMPLETED ? 1 : 0;
+  if (!reporter.StartExport(&m_report, type, target.GetWriterPath())) return 0;
+  return reporter.WaitForEnd(kReportPollMs, TaskStopEvent()) == KEL_STATE_COMPLETED
+             ? target.Commit()
+             : 0;
 }
 
 int KEL_SizeManager::SaveToDatabase() {

@@ -38,6 +38,7 @@
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupAnalyzer.h"
 #include "core/duplicates/KEL_DupFileCheck.h"
@@ -1474,12 +1475,12 @@ int KEL_DupManager::SaveReport() {
 }
 
 int KEL_DupManager::SaveReport(uint32_t type, const char* path) {
-  char file[4096];
-  if (!KEL_QuorBuildReportFileName(type, "Duplicate Files", path, file, sizeof file)) return 0;
+  KEL_ReportTarget target;  // outlives the writer
+  if (!target.Make(type, "Duplicate Files", path)) return 0;
   KEL_DupReporter reporter;
-  if (!reporter.StartExport(&m_report, type, file)) return 0;
+  if (!reporter.StartExport(&m_report, type, target.GetWriterPath())) return 0;
   while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) KEL_Sleep(100);
-  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? 1 : 0;
+  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? target.Commit() : 0;
 }
 
 void KEL_DupManager::OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) {

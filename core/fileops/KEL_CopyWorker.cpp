@@ -235,9 +235,18 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
   // this entry.
   const int at = m_destHeld->Fd();
   struct stat made {};
-  if (::linkat(AT_FDCWD, first.c_str(), at, temp.c_str(), 0) != 0) return 0;
-  // The first name is found by its path: only the copy made of it is
-  // linked, never what another folder put under that path since.
+  // The first name is reached from the destination the run holds, one
+  // folder at a time without following a link.
+  std::string firstFolder, firstName;
+  KEL_NodeId firstFolderId;
+  uint32_t error = 0;
+  std::shared_ptr<const KEL_PinnedDir> firstHeld;
+  if (!KEL_SplitPinnedPath(first.c_str(), &firstFolder, &firstName) ||
+      !(firstHeld = m_manager->HoldDestFolder(firstFolder, &firstFolderId, &error)) ||
+      ::linkat(firstHeld->Fd(), firstName.c_str(), at, temp.c_str(), 0) != 0)
+    return 0;
+  // Only the copy made of the first name is linked, never what was put
+  // under that name since.
   if (::fstatat(at, temp.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(made.st_mode) ||
       (firstNode.inode && (static_cast<uint64_t>(made.st_dev) != firstNode.device ||
                            static_cast<uint64_t>(made.st_ino) != firstNode.inode))) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/config/libquor.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/hash/KEL_HashReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_StateSeal.h"
@@ -478,11 +479,10 @@ int KEL_HashReport::Load(const char* path) {
 }
 
 int KEL_HashReport::SaveReport(uint32_t reportType, const char* reportFile) {
-  char name[4096] = "";
-  if (!KEL_QuorBuildReportFileName(reportType, "File Hash", reportFile, name, sizeof name))
-    return 0;
+  KEL_ReportTarget target;  // outlives the writer
+  if (!target.Make(reportType, "File Hash", reportFile)) return 0;
   KEL_HashReporter reporter;
-  if (!reporter.StartExport(this, reportType, name)) return 0;
+  if (!reporter.StartExport(this, reportType, target.GetWriterPath())) return 0;
   while (reporter.GetProcessStatus() == 11) KEL_Sleep(100);
-  return reporter.GetProcessStatus() == 1 ? 1 : 0;
+  return reporter.GetProcessStatus() == 1 ? target.Commit() : 0;
 }

@@ -9,6 +9,7 @@
 
 #include "core/base/KEL_StringList.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/monitor/KEL_MonReporter.h"
@@ -400,8 +401,10 @@ int KEL_MonManager::SaveReport(uint32_t type, const char* file) {
 
 int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
                                 KEL_Event* stop) {
-  char path[4096];
-  if (!KEL_QuorBuildReportFileName(type, "Disk Monitor", file, path, sizeof path)) {
+  // A time-stamped name is made new in its folder: a save of the same
+  // second gets the next free name, never the file of the one before.
+  KEL_ReportTarget target;
+  if (!target.Make(type, "Disk Monitor", file)) {
     m_actionError = std::string("Cannot save the report - ") + (file ? file : "");
     return 0;
   }
@@ -411,8 +414,9 @@ int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
     reporter.SetShowFileSize(user->GetMonitorFileSize());
     reporter.SetShowUserName(user->GetMonitorUserName());
   }
-  if (!reporter.StartExport(&m_report, type, path) || !WaitForReporter(&reporter, 100, stop)) {
-    m_actionError = std::string("Cannot save the report - ") + path;
+  if (!reporter.StartExport(&m_report, type, target.GetWriterPath()) ||
+      !WaitForReporter(&reporter, 100, stop) || !target.Commit()) {
+    m_actionError = std::string("Cannot save the report - ") + target.GetPath();
     return 0;
   }
   return 1;

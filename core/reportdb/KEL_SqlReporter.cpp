@@ -1,6 +1,8 @@
 #include "core/reportdb/KEL_SqlReporter.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "core/reportdb/KEL_SqlReportType.h"
 #include "platform/dir/KEL_Dir.h"
 #include "platform/file/KEL_FileOps.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sync/KEL_Event.h"
@@ -92,34 +95,88 @@ int PlaceFile(int from, const std::string& name, int to, int replace, std::strin
   return 0;
 }
 
-// A private folder (0700) beside a target file, removed with what is left
-// in it when the object goes.
-class PrivateFolder {
+// A private folder (0700) made for one operation in the held folder
+// `parentFd`, under a random name: made with mkdirat, opened without
+// following a link and checked to be the folder made (a folder of this
+// user, private), then reached only through its descriptor. When
+// the object goes, the files this operation put there (Made) that are still
+// there are removed, by identity, then the folder, while its name in the
+// parent still holds it: whatever else sits there stays.
+class StagingFolder {
  public:
-  explicit PrivateFolder(const std::string& besideFile) {
-    const size_t slash = besideFile.rfind('/');
-    Make(slash == std::string::npos ? std::string(".") : besideFile.substr(0, slash));
+  StagingFolder() = default;
+  ~StagingFolder() {
+    if (m_fd < 0) return;
+    for (const Entry& file : m_files) {
+      struct stat now {};
+      if (fstatat(m_fd, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(now.st_mode) && now.st_dev == file.device && now.st_ino == file.inode)
+        unlinkat(m_fd, file.name.c_str(), 0);
+    }
+    struct stat now {};
+    if (fstatat(m_parentFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(now.st_mode) && now.st_dev == m_made.st_dev && now.st_ino == m_made.st_ino)
+      unlinkat(m_parentFd, m_name.c_str(), AT_REMOVEDIR);
+    close(m_fd);
   }
-  // An empty object; Make creates the folder.
-  PrivateFolder() = default;
-  // Creates the folder in `parent`; 1 when it exists.
-  int Make(const std::string& parent) {
-    std::string pattern = (parent.empty() ? std::string(".") : parent) + "/.quorix_report.XXXXXX";
-    if (mkdtemp(pattern.data())) m_path = pattern;
-    return m_path.empty() ? 0 : 1;
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+
+  // Makes the folder in `parentFd` (its path `parent`, for reports), which
+  // stays open as long as this object. 1 when it is made and held.
+  int Make(int parentFd, const std::string& parent) {
+    static const char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      unsigned char random[6] = {};
+      if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return 0;
+      std::string name = ".quorix_report.";
+      for (unsigned char c : random) name += kLetters[c % (sizeof kLetters - 1)];
+      if (mkdirat(parentFd, name.c_str(), 0700) != 0) {
+        if (errno == EEXIST) continue;
+        return 0;
+      }
+      const int fd = openat(parentFd, name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat made {};
+      if (fd < 0 || fstat(fd, &made) != 0 || !S_ISDIR(made.st_mode) ||
+          made.st_uid != geteuid() || (made.st_mode & 077) != 0) {
+        // Not the folder made: what sits at the name is left alone.
+        if (fd >= 0) close(fd);
+        KEL_REPORT(KEL_LEVEL_ERROR,
+                   "Destination Changed, Not Processed - %s/%s is not the folder just made",
+                   parent.c_str(), name.c_str());
+        return 0;
+      }
+      m_parentFd = parentFd;
+      m_fd = fd;
+      m_made = made;
+      m_name = name;
+      m_path = (parent.empty() || parent.back() == '/' ? parent : parent + "/") + name;
+      return 1;
+    }
+    return 0;
   }
-  ~PrivateFolder() {
-    if (m_path.empty()) return;
-    KEL_Dir left(m_path.c_str(), "*");
-    for (uint32_t i = 0; i < left.GetCount(); ++i) unlink(left.GetEntry(i));
-    rmdir(m_path.c_str());
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  int Fd() const { return m_fd; }
   const std::string& Path() const { return m_path; }
+  // Notes the file `name` of the folder as made by this operation.
+  void Made(const std::string& name) {
+    struct stat st {};
+    if (fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      m_files.push_back({name, st.st_dev, st.st_ino});
+  }
 
  private:
-  std::string m_path;
+  struct Entry {
+    std::string name;
+    dev_t device;
+    ino_t inode;
+  };
+  int m_parentFd = -1;
+  int m_fd = -1;
+  struct stat m_made {};
+  std::string m_name, m_path;
+  std::vector<Entry> m_files;
 };
 
 }  // namespace
@@ -351,48 +408,22 @@ int KEL_SqlReporter::DoImport() {
   });
 }
 
-namespace {
-
-// The folder a backup is written into before it replaces anything: beside
-// the chosen folder, or inside it (a hidden folder) when the folder beside
-// it is on another file system or cannot be made, so that every file moves
-// into place by a rename.
-int MakeStagingFolder(const std::string& directory, PrivateFolder* staging) {
-  std::string folder = directory;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const size_t slash = folder.rfind('/');
-  if (slash != std::string::npos && folder.size() > 1) {
-    const std::string parent = slash == 0 ? std::string("/") : folder.substr(0, slash);
-    struct stat chosen{}, beside{};
-    if (stat(folder.c_str(), &chosen) == 0 && stat(parent.c_str(), &beside) == 0 &&
-        chosen.st_dev == beside.st_dev && staging->Make(parent))
-      return 1;
-  }
-  return staging->Make(folder);
-}
-
-}  // namespace
-
 int KEL_SqlReporter::DoBackup() {
   // Only complete reports: a row still at status 0 is a save in progress
   // or one that died, and its tables may hold part of the report.
   KEL_SqlReportList list;
   if (!list.Load(m_manager, KEL_SQL_ANY, 1, 1)) return 0;
   // The whole set is written first; the folder's files change only once
-  // every report was written, and a stop or a failure leaves them as they
-  // were.
+  // every report was tried, and a stop leaves them as they were.
   HeldFolder held(m_directory);
   if (held.Fd() < 0) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Directory does not exist - %s", m_directory.c_str());
     return 0;
   }
-  PrivateFolder staging;
-  if (!MakeStagingFolder(m_directory, &staging)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", m_directory.c_str());
-    return 0;
-  }
-  HeldFolder stage(staging.Path());
-  if (stage.Fd() < 0) {
+  // Staged in a private folder inside the chosen one: every file then
+  // moves into place by a rename on the same file system.
+  StagingFolder staging;
+  if (!staging.Make(held.Fd(), m_directory)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", m_directory.c_str());
     return 0;
   }
@@ -402,7 +433,8 @@ int KEL_SqlReporter::DoBackup() {
         const uint32_t id = list.GetItem(i)->GetReportId();
         *failure = "Cannot save report " + std::to_string(id);
         std::string placed;
-        if (!ExportReport(id, stage.Fd(), staging.Path(), 1, &placed)) return 0;
+        if (!ExportReport(id, staging.Fd(), staging.Path(), 1, &placed)) return 0;
+        staging.Made(placed);
         staged.push_back(placed);
         return 1;
       });
@@ -414,7 +446,7 @@ int KEL_SqlReporter::DoBackup() {
   std::vector<std::string> names;
   for (const std::string& name : staged) {
     std::string placed;
-    if (!PlaceFile(stage.Fd(), name, held.Fd(), m_replaceOld, &placed)) {
+    if (!PlaceFile(staging.Fd(), name, held.Fd(), m_replaceOld, &placed)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s",
                  BuildFolderPath(m_directory, name).c_str());
       return 0;
@@ -554,21 +586,24 @@ int KEL_SqlReporter::ExportReport(uint32_t id, int folderFd, const std::string& 
   if (!carrier->StartDb(m_manager, id, 8)) return 0;
   auto stage = [this](uint32_t p) { m_stageProgress.store(p > 100 ? 100 : p); };
   if (!Follow(carrier.get(), m_manager, GetStopEvent(), stage)) return 0;
-  // The file is made whole in a folder of this process's own and only then
-  // moved to its name, so nobody else ever reads it half written or with
-  // wider rights than 0600.
-  PrivateFolder folder(file);
-  if (folder.Path().empty()) {
+  // The file is made whole in a folder of this process's own, written
+  // through the descriptor that made it, and only then moved to its name,
+  // so nobody else ever reads it half written or with wider rights than
+  // 0600.
+  StagingFolder folder;
+  if (!folder.Make(folderFd, dir)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create a temporary folder for - %s", file.c_str());
     return 0;
   }
   const size_t slash = file.rfind('/');
-  const std::string temp =
-      folder.Path() + "/" + (slash == std::string::npos ? file : file.substr(slash + 1));
-  if (!carrier->SaveFile(temp.c_str())) return 0;
-  HeldFolder made(folder.Path());
-  if (made.Fd() < 0 || chmod(temp.c_str(), 0600) != 0 ||
-      !PlaceFile(made.Fd(), temp.substr(temp.rfind('/') + 1), folderFd, replace, placed)) {
+  KEL_NewNameFile staged;
+  if (!staged.Open(folder.Fd(), folder.Path(),
+                   slash == std::string::npos ? file : file.substr(slash + 1), 0600))
+    return 0;
+  const std::string name = staged.GetName();
+  folder.Made(name);
+  if (!carrier->SaveFile(staged.GetWriterPath())) return 0;
+  if (!staged.Commit() || !PlaceFile(folder.Fd(), name, folderFd, replace, placed)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s", file.c_str());
     return 0;
   }

@@ -8,8 +8,8 @@
 //   ExportReports   writes the chosen reports as native report files
 //   ImportReports   stores native report files in the database
 //   BackupDatabase  writes every complete stored report into a folder: the
-//                   whole set into a temporary folder first, moved into
-//                   place once every report was tried; a report that
+//                   whole set into a private folder in it first, moved
+//                   into place once every report was tried; a report that
 //                   cannot be read is named and left out, the others are
 //                   written, older files all stay, and the backup fails
 //   RestoreDatabase replaces the database by the reports of a folder, each
@@ -30,8 +30,9 @@
 // it.
 //
 // Files: "<folder>/quorix_report_<id, at least 4 digits>.qzr", created 0600,
-// written in a private folder beside the target and renamed into place only
-// when complete, so a failure or a stop never leaves a partial file and
+// written in a private folder made in the chosen folder (reached only
+// through its descriptor, never through a link put at its name) and renamed
+// into place only when complete, so a failure or a stop never leaves a partial file and
 // never destroys a file already there. Ids start again at 1 after a clear
 // or a restore, so a name may be taken by a file of an earlier backup or
 // export: such a file is replaced only by a backup told to replace the old

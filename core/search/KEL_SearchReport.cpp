@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/config/libquor.h"
+#include "core/config/KEL_ReportTarget.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_ReportHeader.h"
@@ -209,13 +210,13 @@ int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
 }
 
 int KEL_SearchReport::SaveReport(uint32_t type, const char* location) {
-  char path[4096];
-  if (!KEL_QuorBuildReportFileName(type, "File Search", location, path, sizeof path)) return 0;
+  KEL_ReportTarget target;  // outlives the writer
+  if (!target.Make(type, "File Search", location)) return 0;
   KEL_SearchReporter reporter;
-  if (!reporter.StartExport(this, type, path)) return 0;
+  if (!reporter.StartExport(this, type, target.GetWriterPath())) return 0;
   // Waiting on the thread returns as soon as the export ends.
   while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) reporter.Wait(100);
-  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? 1 : 0;
+  return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? target.Commit() : 0;
 }
 
 int KEL_SearchReport::IsLocal() const {

@@ -36,6 +36,7 @@
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/process/KEL_Process.h"
 #include "platform/report/KEL_Report.h"
@@ -543,15 +544,15 @@ int KEL_TaskManager::SaveProcessLog(KEL_Task* task) {
                 KEL_Task::GetTaskTypeName(task->GetTaskType()), date.day, date.month, date.year,
                 time.hour, time.minute, time.second);
   int ok = 0;
-  std::string path = KEL_NormalizePathString(dir + "/" + name, 0, &ok);
+  const std::string folder = KEL_NormalizePathString(dir, 0, &ok);
   if (!ok) return 0;
-  // Made 0600 before the log writes into it; set again for writers that
-  // replace the file.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) ::close(fd);
-  int saved = engine->GetProcessLog()->SaveTextReport(path.c_str());
-  ::chmod(path.c_str(), 0600);
-  return saved;
+  // A name made up here: created new in the folder (a taken name, or a
+  // link put under it, gives the next free one), private to the user, and
+  // written through the descriptor that made it.
+  KEL_NewNameFile log;
+  if (!log.Open(folder, name, 0600)) return 0;
+  if (!engine->GetProcessLog()->SaveTextReport(log.GetWriterPath())) return 0;
+  return log.Commit();
 }
 
 void KEL_TaskManager::DecrementCounter(std::atomic<uint32_t>* counter) {

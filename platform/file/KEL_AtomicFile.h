@@ -58,6 +58,12 @@
 //                              naming the path.
 // A save thus never turns a device, FIFO or link into a regular file.
 //
+// Following a link is right for a name the user chose. A name the program
+// makes up (a log, a time-stamped report, a file in a staging folder) is
+// made with KEL_NewNameFile instead, and a writer that takes a path gets
+// that file's descriptor path ("/proc/self/fd/<n>", written in place as
+// above).
+//
 // Every method returns 1 on success, 0 on failure with one report (and the
 // last error set).
 //

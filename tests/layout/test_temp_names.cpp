@@ -8,6 +8,13 @@
 // the name, as symlinkat or linkat do, is no use of it). A temporary name
 // is GetTempPath() / GetPendingTempPath() of a temporary-file object, a
 // fresh name from KEL_TempDestPath, or a variable made from one of those.
+//
+// A name the program makes up (a time stamp, a report file name built for a
+// folder, a generated staging name) is made new in its folder
+// (KEL_NewNameFile, KEL_ReportTarget), never handed to a writer that saves
+// over a path and follows a link found there (KEL_AtomicFile's Open,
+// KEL_WriteFileAtomic, and the report writers that take a path: Save,
+// SaveFile, SaveTextReport, StartExport, ExportToFile).
 // A failure prints the offending lines.
 #include <gtest/gtest.h>
 
@@ -32,6 +39,10 @@ namespace temp_names {
 const std::set<std::string> kTempFileCode = {
     "platform/file/KEL_TempDestFile.h", "platform/file/KEL_TempDestFile.cpp",
     "platform/file/KEL_AtomicFile.h", "platform/file/KEL_AtomicFile.cpp"};
+
+// The type that makes a made-up name new (it opens the name it makes).
+const std::set<std::string> kNewNameCode = {"platform/file/KEL_NewNameFile.h",
+                                            "platform/file/KEL_NewNameFile.cpp"};
 
 struct Use {
   std::string file;
@@ -89,11 +100,53 @@ std::string StripCommentsAndStrings(const std::string& in) {
   return out;
 }
 
+// What a check follows: where its names come from and which calls must
+// not get them.
+struct Flow {
+  // A file that holds none of these words is skipped.
+  std::vector<std::string> words;
+  // Calls that yield such a name.
+  std::regex source;
+  // Calls that write such a name into an argument: the call and which
+  // argument (0-based), when the statement also matches `when`.
+  struct OutArg {
+    std::regex call;
+    int index;
+    std::regex when;
+  };
+  std::vector<OutArg> outArgs;
+  // The calls that must not get the name (group 1 names the call).
+  std::regex sink;
+  // A name given a value without such a name no longer holds one, and
+  // "name += ..." adds to it.
+  bool reassignClears = false;
+};
+
+// The text of argument `index` of the call that starts at `open` (the
+// opening parenthesis), or "".
+std::string Argument(const std::string& text, size_t open, int index) {
+  int depth = 0, at = 0;
+  size_t start = open + 1;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (--depth == 0) return at == index ? text.substr(start, i - start) : std::string();
+    } else if (c == ',' && depth == 1) {
+      if (at == index) return text.substr(start, i - start);
+      ++at;
+      start = i + 1;
+    }
+  }
+  return std::string();
+}
+
 // Every statement of `text` (a source file, named `file` in the result)
-// that passes a temporary name to a call of kByName.
-std::vector<Use> TempNamesReachedByName(const std::string& file, const std::string& text) {
-  // Most files make no temporary name at all.
-  if (text.find("TempPath") == std::string::npos && text.find("TempDestPath") == std::string::npos)
+// that passes a name `flow` follows to one of its sinks.
+std::vector<Use> NamesReached(const std::string& file, const std::string& text, const Flow& flow) {
+  if (std::none_of(flow.words.begin(), flow.words.end(),
+                   [&](const std::string& w) { return text.find(w) != std::string::npos; }))
     return {};
   const std::string code = StripCommentsAndStrings(text);
   // Statements, each with the line it starts on.
@@ -125,8 +178,19 @@ std::vector<Use> TempNamesReachedByName(const std::string& file, const std::stri
   const std::regex assigned(R"(\b([A-Za-z_]\w*)\s*=\s*([^=].*))");
   const std::regex declared(
       R"(\b(?:std::string|auto|const\s+char\s*\*|char\s*\*)\s*&?\s*([A-Za-z_]\w*)\s*[({](.*))");
+  const std::regex added(R"(\b([A-Za-z_]\w*)\s*\+=\s*(.*))");
+  // Where each variable was declared: a name given a made-up value in an
+  // inner block keeps it until its own block closes.
+  const std::regex declaration(
+      R"(\b(?:std::string|auto|char|const\s+char\s*\*|char\s*\*)\s*&?\s*([A-Za-z_]\w*)\s*(?:[\[({=]|$))");
+  std::map<std::string, int> declaredAt;
+  auto scopeOf = [&](const std::string& name, int at) {
+    if (!flow.reassignClears) return at;
+    const auto it = declaredAt.find(name);
+    return it != declaredAt.end() && it->second < at ? it->second : at;
+  };
   auto mentionsTemp = [&](const std::string& s) {
-    if (std::regex_search(s, kTempSource)) return true;
+    if (std::regex_search(s, flow.source)) return true;
     for (const auto& [name, at] : names)
       if (std::regex_search(s, std::regex("\\b" + name + "\\b"))) return true;
     return false;
@@ -135,8 +199,13 @@ std::vector<Use> TempNamesReachedByName(const std::string& file, const std::stri
   for (const Statement& statement : statements) {
     for (auto it = names.begin(); it != names.end();)
       it = it->second > statement.depth ? names.erase(it) : std::next(it);
+    for (auto it = declaredAt.begin(); it != declaredAt.end();)
+      it = it->second > statement.depth ? declaredAt.erase(it) : std::next(it);
+    for (auto it = std::sregex_iterator(statement.text.begin(), statement.text.end(), declaration);
+         it != std::sregex_iterator(); ++it)
+      declaredAt[(*it)[1].str()] = statement.depth;
     std::smatch call;
-    if (std::regex_search(statement.text, call, kByName)) {
+    if (std::regex_search(statement.text, call, flow.sink)) {
       const std::string args = statement.text.substr(static_cast<size_t>(call.position(0)));
       if (mentionsTemp(args)) {
         // The first source line of the statement that holds the call.
@@ -155,13 +224,63 @@ std::vector<Use> TempNamesReachedByName(const std::string& file, const std::stri
         continue;
       }
     }
+    for (const Flow::OutArg& outArg : flow.outArgs) {
+      std::smatch made;
+      if (!std::regex_search(statement.text, made, outArg.call) ||
+          !std::regex_search(statement.text, outArg.when))
+        continue;
+      const size_t open = statement.text.find('(', static_cast<size_t>(made.position(0)));
+      std::smatch name;
+      const std::string arg = Argument(statement.text, open, outArg.index);
+      if (std::regex_search(arg, name, std::regex(R"([A-Za-z_]\w*)")) && !names.count(name[0]))
+        names[name[0]] = scopeOf(name[0], statement.depth);
+    }
     std::smatch match;
-    if ((std::regex_search(statement.text, match, assigned) ||
-         std::regex_search(statement.text, match, declared)) &&
-        mentionsTemp(match[2].str()) && !names.count(match[1]))
-      names[match[1]] = statement.depth;
+    const bool adds = flow.reassignClears && std::regex_search(statement.text, match, added);
+    if (adds || std::regex_search(statement.text, match, assigned) ||
+        std::regex_search(statement.text, match, declared)) {
+      if (mentionsTemp(match[2].str())) {
+        if (!names.count(match[1])) names[match[1]] = scopeOf(match[1], statement.depth);
+      } else if (flow.reassignClears && !adds) {
+        names.erase(match[1]);
+      }
+    }
   }
   return out;
+}
+
+// The check of temporary names.
+const Flow& TempFlow() {
+  static const Flow flow{{"TempPath", "TempDestPath"}, kTempSource, {}, kByName, false};
+  return flow;
+}
+
+std::vector<Use> TempNamesReachedByName(const std::string& file, const std::string& text) {
+  return NamesReached(file, text, TempFlow());
+}
+
+// The check of made-up names: what yields a time stamp or a generated
+// name, and the writers that follow a link at the path they are given.
+// KEL_AtomicFile objects of the file count by their names.
+std::vector<Use> MadeUpNamesFollowed(const std::string& file, const std::string& text) {
+  static const std::regex time(R"(\.(hour|minute|second)\b)");
+  static const std::regex always(R"(.)");
+  Flow flow{{"KEL_QuorBuildReportFileName", "KEL_QuorBuildDateTimeStringFs", "BuildReportFileName",
+             "mkdtemp", ".hour", ".second"},
+            std::regex(R"(\b(BuildReportFileName|mkdtemp)\s*\()"),
+            {{std::regex(R"(\bKEL_QuorBuildReportFileName\s*\()"), 3, always},
+             {std::regex(R"(\bKEL_QuorBuildDateTimeStringFs\s*\()"), 1, always},
+             {std::regex(R"(\b(std::)?snprintf\s*\()"), 0, time}},
+            std::regex(),
+            true};
+  std::string writers = R"(\b(KEL_WriteFileAtomic|Save|SaveFile|SaveTextReport|StartExport|ExportToFile)";
+  const std::string code = StripCommentsAndStrings(text);
+  const std::regex atomic(R"(\bKEL_AtomicFile\s*>?\s*[&*]?\s*([A-Za-z_]\w*))");
+  for (auto it = std::sregex_iterator(code.begin(), code.end(), atomic); it != std::sregex_iterator();
+       ++it)
+    writers += "|" + (*it)[1].str() + R"(\s*(?:\.|->)\s*Open)";
+  flow.sink = std::regex(writers + R"()\s*\()");
+  return NamesReached(file, text, flow);
 }
 
 std::string Describe(const std::vector<Use>& uses) {
@@ -171,8 +290,10 @@ std::string Describe(const std::vector<Use>& uses) {
   return text;
 }
 
+using Check = std::vector<Use> (*)(const std::string& file, const std::string& text);
+
 // Every offending statement of the product's sources below `root`.
-std::vector<Use> ScanTree(const fs::path& root) {
+std::vector<Use> ScanTree(const fs::path& root, Check check = &TempNamesReachedByName) {
   std::vector<fs::path> files;
   for (const char* layer : {"platform", "core", "gui", "app"}) {
     if (!fs::exists(root / layer)) continue;
@@ -186,11 +307,11 @@ std::vector<Use> ScanTree(const fs::path& root) {
   std::vector<Use> out;
   for (const fs::path& path : files) {
     const std::string relative = fs::relative(path, root).generic_string();
-    if (kTempFileCode.count(relative)) continue;
+    if (kTempFileCode.count(relative) || kNewNameCode.count(relative)) continue;
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    for (Use& use : TempNamesReachedByName(relative, text.str())) out.push_back(std::move(use));
+    for (Use& use : check(relative, text.str())) out.push_back(std::move(use));
   }
   return out;
 }
@@ -241,6 +362,73 @@ TEST(TempNames, AMadeUpSourceFailsWithItsLines) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::vector<Use> uses = TempNamesReachedByName("made/up.cpp", c.source);
+    EXPECT_EQ(static_cast<int>(uses.size()), c.found) << Describe(uses);
+    for (const Use& use : uses) EXPECT_GT(use.line, 0);
+  }
+}
+
+TEST(MadeUpNames, NoMadeUpNameReachesAWriterThatFollowsLinks) {
+  const char* other = std::getenv("QRX_CHECK_SOURCE_DIR");
+  const std::vector<Use> uses =
+      ScanTree(fs::path(other && *other ? other : QRX_SOURCE_DIR), &MadeUpNamesFollowed);
+  EXPECT_TRUE(uses.empty()) << "made-up names handed to writers that follow links:\n"
+                            << Describe(uses);
+}
+
+TEST(MadeUpNames, AMadeUpSourceFailsWithItsLines) {
+  const struct {
+    const char* name;
+    const char* source;
+    int found;
+  } kCases[] = {
+      {"log named for the time",
+       "std::snprintf(name, sizeof(name), \"log_%.2d%.2d.txt\", time.hour, time.second);\n"
+       "std::string path = dir + \"/\" + name;\n"
+       "int saved = log->SaveTextReport(path.c_str());\n",
+       1},
+      {"report named for a folder",
+       "char path[4096];\n"
+       "if (!KEL_QuorBuildReportFileName(type, \"Disk Monitor\", file, path, sizeof path)) return 0;\n"
+       "if (!reporter.StartExport(&m_report, type, path)) return 0;\n",
+       1},
+      {"stamp added to a folder",
+       "KEL_QuorBuildDateTimeStringFs(&now, stamp, sizeof stamp);\n"
+       "path += std::string(\"quorix_analysis_\") + stamp;\n"
+       "KEL_AtomicFile file;\n"
+       "if (!file.Open(path.c_str(), 0600)) return 0;\n"
+       "KEL_WriteFileAtomic(path.c_str(), data, n, 0600, 0);\n",
+       2},
+      {"stamp added in an inner block",
+       "std::string path = target;\n"
+       "if (folder) {\n"
+       "  KEL_QuorBuildDateTimeStringFs(&now, stamp, sizeof stamp);\n"
+       "  path += stamp;\n"
+       "}\n"
+       "if (!reporter.StartExport(report, type, path.c_str())) return 0;\n",
+       1},
+      {"staged under a generated name",
+       "const std::string file = BuildReportFileName(dir, id);\n"
+       "const std::string temp = folder + \"/\" + file.substr(1);\n"
+       "if (!carrier->SaveFile(temp.c_str())) return 0;\n",
+       1},
+      {"made new, written through the descriptor",
+       "std::snprintf(name, sizeof(name), \"log_%.2d.txt\", time.second);\n"
+       "KEL_NewNameFile log;\n"
+       "if (!log.Open(folder, name, 0600)) return 0;\n"
+       "if (!engine->SaveTextReport(log.GetWriterPath())) return 0;\n"
+       "KEL_ReportTarget target;\n"
+       "char path[64];\n"
+       "KEL_QuorBuildReportFileName(type, \"x\", file, path, sizeof path);\n"
+       "std::string chosen = path;\n"
+       "chosen = target.GetWriterPath();\n"
+       "reporter.StartExport(&m_report, type, chosen.c_str());\n"
+       "std::snprintf(text, sizeof text, \"%d\", count);\n"
+       "report.Save(text);\n",
+       0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Use> uses = MadeUpNamesFollowed("made/up.cpp", c.source);
     EXPECT_EQ(static_cast<int>(uses.size()), c.found) << Describe(uses);
     for (const Use& use : uses) EXPECT_GT(use.line, 0);
   }

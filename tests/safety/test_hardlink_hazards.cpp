@@ -91,6 +91,21 @@ void MakePair(const qrxtest::TempDir& work, std::string* a, std::string* b) {
   work.WriteFile("in/single.dat", "single");
 }
 
+// Runs `op` with one worker over `in` into `dest`, `hook` called before
+// each source check; the engine, ended.
+std::unique_ptr<KEL_CopyManager> RunWithSourceHook(KEL_QuorConfigUser* user, KEL_CopyOperation* op,
+                                                   const std::string& in, const std::string& dest,
+                                                   void (*hook)(const KEL_FileTask* task)) {
+  op->GetProcessOptions()->SetStreamCount(1);
+  KEL_CopyWorker::SetBeforeSourceCheckHook(hook);
+  auto engine = std::make_unique<KEL_CopyManager>(nullptr, user);
+  EXPECT_EQ(engine->Init(op, nullptr, {in}, {}, dest.c_str()), 1);
+  EXPECT_EQ(engine->StartProcess(), 1);
+  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
+  KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+  return engine;
+}
+
 // A file of two names, moved across file systems by one worker, is
 // rewritten in place (same length, modification time put back) after its
 // first name moved: the second name is never linked to the copy of the old
@@ -111,15 +126,9 @@ TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMov
     g_second.clear();
     g_rewritten = false;
   }
-  KEL_CopyWorker::SetBeforeSourceCheckHook(&RewriteSecondName);
   KEL_CopyOperation op(&user);
   op.GetProcessOptions()->SetDoMove(1);
-  op.GetProcessOptions()->SetStreamCount(1);
-  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
-  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
-  ASSERT_EQ(engine->StartProcess(), 1);
-  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
-  KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+  auto engine = RunWithSourceHook(&user, &op, work / "in", dest, &RewriteSecondName);
   const std::string log = LogText(engine.get());
 
   ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
@@ -135,6 +144,72 @@ TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMov
   EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
   EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
   EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+}
+
+// A copy of a file of two names: once the first name's copy is in place,
+// the destination folder holding it is renamed away and a link to an
+// outside folder with a file of the same name put there. The second name
+// is never linked to that outside file, not even for a moment (its change
+// time and link count stay), and is copied on its own.
+std::string g_destOfFirst;  // the destination of the name copied first
+std::string g_outsideFolder, g_asideFolder;
+std::atomic<bool> g_folderSwapped{false};
+
+void SwapFolderOfFirstCopy(const KEL_FileTask* task) {
+  const std::string name = task->GetFullName();
+  std::lock_guard<std::mutex> lock(g_pairMutex);
+  if (g_pair.empty() || g_folderSwapped.load()) return;
+  for (size_t i = 0; i < 2; ++i) {
+    if (name != g_pair[1 - i]) continue;
+    const std::string there = g_destOfFirst + g_pair[i].substr(g_pair[i].rfind("/in/") + 3);
+    if (!qrxsafety::Exists(there)) return;  // the other name is not copied yet
+    const std::string folder = there.substr(0, there.rfind('/'));
+    if (::rename(folder.c_str(), g_asideFolder.c_str()) == 0 &&
+        ::symlink(g_outsideFolder.c_str(), folder.c_str()) == 0)
+      g_folderSwapped = true;
+  }
+}
+
+TEST(HardLinkHazards, ASecondNameIsNeverLinkedThroughASwappedDestinationFolder) {
+  qrxtest::TempDir work;
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  std::string a, b;
+  MakePair(work, &a, &b);
+  const std::string dest = work / "dest";
+  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+  // The outside folder holds a file under each name the pair has.
+  const std::string outsideA = work.WriteFile("outside/pair.dat", "outside a");
+  const std::string outsideB = work.WriteFile("outside/pair2.dat", "outside b");
+  struct stat beforeA {}, beforeB {};
+  ASSERT_EQ(::stat(outsideA.c_str(), &beforeA), 0);
+  ASSERT_EQ(::stat(outsideB.c_str(), &beforeB), 0);
+  {
+    std::lock_guard<std::mutex> lock(g_pairMutex);
+    g_pair = {a, b};
+    g_destOfFirst = dest + "/in";
+    g_outsideFolder = work / "outside";
+    g_asideFolder = work / "aside";
+    g_folderSwapped = false;
+  }
+  KEL_CopyOperation op(&user);
+  auto engine = RunWithSourceHook(&user, &op, work / "in", dest, &SwapFolderOfFirstCopy);
+  {
+    std::lock_guard<std::mutex> lock(g_pairMutex);
+    g_pair.clear();
+  }
+  const std::string log = LogText(engine.get());
+  ASSERT_TRUE(g_folderSwapped.load()) << "the swap never came\n" << log;
+  for (const auto& [path, before] : {std::pair{outsideA, beforeA}, std::pair{outsideB, beforeB}}) {
+    SCOPED_TRACE(path);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "given another name meanwhile";
+  }
+  EXPECT_EQ(qrxtest::ReadFile(outsideA), "outside a");
+  EXPECT_EQ(qrxtest::ReadFile(outsideB), "outside b");
 }
 
 // The same pair rewritten in place while its first name's copy is checked

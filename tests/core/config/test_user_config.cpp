@@ -314,6 +314,30 @@ TEST_F(UserConfigTest, DamagedFileIsKeptBesideTheDefaults) {
   EXPECT_EQ(damaged, qrxtest::ReadFile(backup));
 }
 
+// A configuration that is a link (into a dotfiles checkout, say) and
+// cannot be read: the link is moved aside as it is, and the file it names
+// keeps its bytes and its mode.
+TEST_F(UserConfigTest, DamagedLinkIsMovedAsideAndItsTargetKeepsItsMode) {
+  Start();
+  qrxtest::TempDir dotfiles;
+  const std::string target = dotfiles.WriteFile("quorix.conf", "QZCF but not a configuration");
+  ASSERT_EQ(0, chmod(target.c_str(), 0644));
+  ASSERT_EQ(0, unlink(ConfigFile().c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), ConfigFile().c_str()));
+
+  qrxtest::ReportCapture capture;
+  KEL_QuorUserData user(&product_);
+  ASSERT_EQ(1, user.Init());
+  EXPECT_EQ(0, user.LoadConfig());
+  const std::string backup = ConfigFile() + ".damaged";
+  ASSERT_EQ(backup, user.GetDamagedBackupName());
+  struct stat st {};
+  ASSERT_EQ(0, lstat(backup.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(0644, ucfgtest::Mode(target));
+  EXPECT_EQ("QZCF but not a configuration", qrxtest::ReadFile(target));
+}
+
 // A file that exists but cannot be opened (left root-owned by a run under
 // sudo, say) is moved aside whole; the reset that follows writes a new file
 // and never touches the kept one.
