@@ -92,10 +92,12 @@ public:
     return GetCommandInfo(name, nullptr);
   }
 
-  // Gives `command` the next id (the counter grows even when a later step
-  // fails), appends its header, writes its file and saves the user
-  // configuration. A failed file write removes the header again. *info
-  // (when asked) gets the header, which the store keeps.
+  // Gives `command` the next id that has no command file yet (another run
+  // of the program may have taken ids since the list was read; the counter
+  // grows even when a later step fails), appends its header, writes its
+  // file and saves the user configuration. A failed file write removes the
+  // header again. *info (when asked) gets the header, which the store
+  // keeps.
   int AddCommand(KEL_Command *command, KEL_CommandInfo **info);
   // Loads a native or XML command file ("Error loading command from - %s")
   // and adds it; a name already in the store is refused ("Duplicate command
