@@ -145,21 +145,29 @@ uint32_t SectionOf(const char* name) {
 // A list's entries in order, each under its key; a key met again gets
 // its count appended, so every entry has a key of its own.
 struct KeyedEntries {
-  std::vector<std::pair<std::string, const KEL_Field*>> order;
-  std::unordered_map<std::string, const KEL_Field*> byKey;
+  KEL_ConfigObj* list;
+  std::vector<std::pair<std::string, KEL_Field*>> order;
+  std::unordered_map<std::string, KEL_Field*> byKey;
 
-  KeyedEntries(const KEL_ConfigObj& list, EntryKeyFunction key) {
-    std::unordered_map<std::string, uint32_t> seen;
-    for (const KEL_Field* field = list.GetFieldList()->GetHead(); field;
-         field = field->GetNextField()) {
+  KeyedEntries(KEL_ConfigObj* entries, EntryKeyFunction key) : list(entries) {
+    order.reserve(list->GetFieldCount());
+    byKey.reserve(list->GetFieldCount());
+    std::unordered_map<std::string, uint32_t> repeats;
+    for (KEL_Field* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
       std::string text = key(*field);
-      const uint32_t count = seen[text]++;
-      if (count) text += "\n" + std::to_string(count);
+      if (byKey.count(text)) {
+        uint32_t& count = repeats[text];
+        std::string numbered;
+        do {
+          numbered = text + "\n" + std::to_string(++count);
+        } while (byKey.count(numbered));
+        text = std::move(numbered);
+      }
       byKey.emplace(text, field);
       order.emplace_back(std::move(text), field);
     }
   }
-  const KEL_Field* Find(const std::string& key) const {
+  KEL_Field* Find(const std::string& key) const {
     const auto found = byKey.find(key);
     return found == byKey.end() ? nullptr : found->second;
   }
@@ -202,21 +210,32 @@ void RenumberRepeats(KEL_ConfigObj* list, const char* idField) {
   }
 }
 
-// The entries of one list as `mine` and `theirs` leave them, `base` being
-// what both started from: an entry this run added, changed or removed is
-// as this run has it, every other one as the other run left it. The run
-// that reordered the shared entries keeps its order (this one when both
-// did); the other side's own entries follow the entry they follow there.
-int MergeList(const KEL_ConfigObj& mine, const KEL_ConfigObj& base, const KEL_ConfigObj& theirs,
+// Moves `field` out of `from` to the end of `to`.
+int MoveField(KEL_Field* field, KEL_ConfigObj* from, KEL_ConfigObj* to) {
+  if (!from->GetFieldList()->RemoveListItem(field)) return 0;
+  if (to->AddField(field)) return 1;
+  delete field;
+  return 0;
+}
+
+// Moves the entries of one list, as `mine` and `theirs` leave them, into
+// `merged`, `base` being what both started from: an entry this run added,
+// changed or removed is as this run has it, every other one as the other
+// run left it. The run that reordered the shared entries keeps its order
+// (this one when both did); the other side's own entries follow the entry
+// they follow there.
+int MergeList(KEL_ConfigObj* mine, KEL_ConfigObj* base, KEL_ConfigObj* theirs,
               const MergedList& rule, KEL_ConfigObj* merged) {
   const KeyedEntries my(mine, rule.key);
   const KeyedEntries was(base, rule.key);
   const KeyedEntries their(theirs, rule.key);
-  auto chosen = [&](const std::string& key) -> const KEL_Field* {
-    const KEL_Field* own = my.Find(key);
+  auto add = [&](const std::string& key) {
+    KEL_Field* own = my.Find(key);
     const KEL_Field* before = was.Find(key);
     const bool changedHere = own ? !before || !before->IsEqual(*own) : before != nullptr;
-    return changedHere ? own : their.Find(key);
+    if (changedHere) return own ? MoveField(own, mine, merged) : 1;
+    KEL_Field* other = their.Find(key);
+    return other ? MoveField(other, theirs, merged) : 1;
   };
   const bool mineFirst = IsReordered(my, was);
   const KeyedEntries& frame = mineFirst ? my : their;
@@ -232,16 +251,6 @@ int MergeList(const KEL_ConfigObj& mine, const KEL_ConfigObj& base, const KEL_Co
       following[anchor].push_back(entry.first);
     }
   }
-  auto add = [&](const std::string& key) {
-    const KEL_Field* field = chosen(key);
-    if (!field) return 1;
-    KEL_Field* copy = field->Clone();
-    if (!copy || !merged->AddField(copy)) {
-      delete copy;
-      return 0;
-    }
-    return 1;
-  };
   auto addFollowing = [&](const std::string& key) {
     const auto found = following.find(key);
     if (found == following.end()) return 1;
@@ -259,36 +268,40 @@ int MergeList(const KEL_ConfigObj& mine, const KEL_ConfigObj& base, const KEL_Co
   return 1;
 }
 
-// The stored form that `mine` is written in when the file on disk is
-// `theirs`, changed by another run since this object held `base`: each
-// top-level setting of `mine` that differs from `base` is kept, every other
-// one is taken from `theirs` where it has it; the lists above are merged
-// entry by entry. The order and the set of fields stay those of `mine`, so
-// the file's layout never changes.
-int MergeStored(const KEL_ConfigObj& mine, const KEL_ConfigObj& base, const KEL_ConfigObj& theirs,
-                KEL_ConfigObj* merged) {
-  for (const KEL_Field* field = mine.GetFieldList()->GetHead(); field; field = field->GetNextField()) {
-    const char* name = field->GetName();
+// Moves into `merged` the stored form that `mine` is written in when the
+// file on disk is `theirs`, changed by another run since this object held
+// `base`: each top-level setting of `mine` that differs from `base` is
+// kept, every other one is taken from `theirs` where it has it; the lists
+// above are merged entry by entry. The order and the set of fields stay
+// those of `mine`, so the file's layout never changes. *sections gets the
+// Deserialize sections whose stored form `merged` holds differently from
+// `mine`. Both `mine` and `theirs` are left with what was not taken.
+int MergeStored(KEL_ConfigObj* mine, const KEL_ConfigObj& base, KEL_ConfigObj* theirs,
+                KEL_ConfigObj* merged, uint32_t* sections) {
+  *sections = 0;
+  while (KEL_Field* field = mine->GetFieldList()->GetHead()) {
+    const std::string name = field->GetName() ? field->GetName() : "";
     KEL_Field* before = nullptr;
     KEL_Field* now = nullptr;
-    const bool known = name && base.GetFieldByName(name, &before);
+    const bool known = !name.empty() && base.GetFieldByName(name.c_str(), &before);
     const bool unchanged = known && before->IsEqual(*field);
-    const bool stored = name && theirs.GetFieldByName(name, &now);
-    const KEL_Field* source = unchanged && stored ? now : field;
-    const MergedList* rule = FindMergedList(name);
+    const bool stored = !name.empty() && theirs->GetFieldByName(name.c_str(), &now);
+    const MergedList* rule = FindMergedList(name.c_str());
     if (rule && known && stored && !unchanged && field->IsObject() && before->IsObject() &&
         now->IsObject() && !before->IsEqual(*now)) {
       // Both runs changed the list.
-      auto list = std::make_unique<KEL_ConfigObj>(name);
-      if (!MergeList(*field->AsObject(), *before->AsObject(), *now->AsObject(), *rule, list.get()) ||
-          !merged->AddField(list.get()))
+      auto list = std::make_unique<KEL_ConfigObj>(name.c_str());
+      if (!MergeList(field->AsObject(), before->AsObject(), now->AsObject(), *rule, list.get()))
         return 0;
+      *sections |= SectionOf(name.c_str());
+      mine->GetFieldList()->DeleteListItem(field);
+      if (!merged->AddField(list.get())) return 0;
       list.release();
-      continue;
-    }
-    KEL_Field* copy = source->Clone();
-    if (!copy || !merged->AddField(copy)) {
-      delete copy;
+    } else if (unchanged && stored) {
+      if (!now->IsEqual(*field)) *sections |= SectionOf(name.c_str());
+      mine->GetFieldList()->DeleteListItem(field);
+      if (!MoveField(now, theirs, merged)) return 0;
+    } else if (!MoveField(field, mine, merged)) {
       return 0;
     }
   }
@@ -767,6 +780,7 @@ int KEL_QuorConfigUser::SaveConfig() {
   auto mine = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
   if (!Serialize(mine.get())) return 0;
   std::unique_ptr<KEL_ConfigObj> merged;
+  uint32_t sections = 0;
   const DiskState now = StatFile(m_configFileName);
   if (m_disk.known && now.exists && !(now == m_disk)) {
     // Another run saved since this object loaded or saved: keep its
@@ -775,8 +789,10 @@ int KEL_QuorConfigUser::SaveConfig() {
     if (theirs.Load(m_configFileName.c_str())) {
       merged = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
       if (!m_base) {
+        // Nothing here came from the file: all of it is taken from there.
         if (!merged->CopyFrom(theirs)) return 0;
-      } else if (!MergeStored(*mine, *m_base, theirs, merged.get())) {
+        sections = KEL_UCFG_ALL;
+      } else if (!MergeStored(mine.get(), *m_base, &theirs, merged.get(), &sections)) {
         return 0;
       }
       KEL_REPORT(KEL_LEVEL_INFO, "User configuration changed by another run, changes merged - %s",
@@ -789,21 +805,12 @@ int KEL_QuorConfigUser::SaveConfig() {
     return 1;
   }
   if (!merged->Save(m_configFileName.c_str())) return 0;
-  return TakeMerged(*mine, std::move(merged));
+  return TakeMerged(sections, std::move(merged));
 }
 
-int KEL_QuorConfigUser::TakeMerged(const KEL_ConfigObj& mine,
-                                   std::unique_ptr<KEL_ConfigObj> merged) {
-  // Only what the merge took from the other run is read again: a list read
-  // anew loses what its entries hold outside the file.
-  uint32_t sections = 0;
-  for (const KEL_Field* field = merged->GetFieldList()->GetHead(); field;
-       field = field->GetNextField()) {
-    KEL_Field* own = nullptr;
-    if (field->GetName() && mine.GetFieldByName(field->GetName(), &own) && own->IsEqual(*field))
-      continue;
-    sections |= SectionOf(field->GetName());
-  }
+int KEL_QuorConfigUser::TakeMerged(uint32_t sections, std::unique_ptr<KEL_ConfigObj> merged) {
+  // Only the lists the merge changed are read again: a list read anew
+  // loses what its entries hold outside the file.
   // The file as written is the base; a save made while reading (a repair
   // or a version step) writes over exactly that and sets its own.
   m_disk = StatFile(m_configFileName);

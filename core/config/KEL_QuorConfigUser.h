@@ -377,9 +377,10 @@ class KEL_QuorConfigUser : public KEL_Object {
   // object held then (none: the object's state did not come from a file).
   void RememberDisk(std::unique_ptr<KEL_ConfigObj> base);
   // After a save that merged another run's changes into `merged` (written
-  // to the file): this object takes the merged values wherever they differ
-  // from `mine`, its own stored form, and `merged` becomes its base.
-  int TakeMerged(const KEL_ConfigObj& mine, std::unique_ptr<KEL_ConfigObj> merged);
+  // to the file): this object takes the merged settings and reads again the
+  // lists of `sections` (those the merge changed), and `merged` becomes its
+  // base.
+  int TakeMerged(uint32_t sections, std::unique_ptr<KEL_ConfigObj> merged);
   // Writes or reads the part at `id` at its place in the stored object; a
   // part not attached is written back as it was read.
   int SavePart(KEL_UserPartId id, KEL_ConfigObj* object) const;
