@@ -16,6 +16,7 @@
 // entries back), with the merged save's time over the plain one's. Each
 // runs R times (default 3); the best time counts.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,7 +229,14 @@ int main(int argc, char** argv) {
               qrxbench::Thousands(static_cast<uint64_t>(commands)).c_str());
   for (const qrxbench::TimedRow* row : {&plain, &merged})
     qrxbench::PrintRow(*row, entries, 30, 8);
-  if (plain.Best() > 0)
-    std::printf("merged save / plain save: %.2fx\n", merged.Best() / plain.Best());
+  // The saves end in a flush to the disk, whose time varies much from one
+  // save to the next: the middle rounds are compared too.
+  auto middle = [](std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+  };
+  if (plain.Best() > 0 && middle(plain.seconds) > 0)
+    std::printf("merged save / plain save: %.2fx best, %.2fx median\n", merged.Best() / plain.Best(),
+                middle(merged.seconds) / middle(plain.seconds));
   return 0;
 }

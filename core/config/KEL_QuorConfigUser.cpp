@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,7 +82,12 @@ std::string BookmarkKey(const KEL_Field& entry) {
   uint32_t type = KEL_BOOKMARK_LOCATION;
   bookmark->GetField("Type", &type);
   if (type == KEL_BOOKMARK_SEPARATOR) return "separator " + EntryText(bookmark, "Id");
-  return "location " + EntryText(bookmark, "Address");
+  KEL_Field* address = nullptr;
+  if (!bookmark->GetFieldByName("Address", &address) || address->IsObject() || address->IsNumber())
+    return "location " + EntryText(bookmark, "Address");
+  std::string text;
+  text.reserve(address->GetText().size() + 9);
+  return text.append("location ").append(address->GetText());
 }
 
 // A saved command is its id (its file is named by it).
@@ -145,29 +151,28 @@ uint32_t SectionOf(const char* name) {
 // A list's entries in order, each under its key; a key met again gets
 // its count appended, so every entry has a key of its own.
 struct KeyedEntries {
-  KEL_ConfigObj* list;
   std::vector<std::pair<std::string, KEL_Field*>> order;
-  std::unordered_map<std::string, KEL_Field*> byKey;
+  // Views of the keys in `order`, which never grows after it is filled.
+  std::unordered_map<std::string_view, KEL_Field*> byKey;
 
-  KeyedEntries(KEL_ConfigObj* entries, EntryKeyFunction key) : list(entries) {
+  KeyedEntries(KEL_ConfigObj* list, EntryKeyFunction key) {
     order.reserve(list->GetFieldCount());
     byKey.reserve(list->GetFieldCount());
-    std::unordered_map<std::string, uint32_t> repeats;
     for (KEL_Field* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
       std::string text = key(*field);
       if (byKey.count(text)) {
-        uint32_t& count = repeats[text];
+        uint32_t count = 0;
         std::string numbered;
         do {
           numbered = text + "\n" + std::to_string(++count);
         } while (byKey.count(numbered));
         text = std::move(numbered);
       }
-      byKey.emplace(text, field);
       order.emplace_back(std::move(text), field);
+      byKey.emplace(order.back().first, field);
     }
   }
-  KEL_Field* Find(const std::string& key) const {
+  KEL_Field* Find(std::string_view key) const {
     const auto found = byKey.find(key);
     return found == byKey.end() ? nullptr : found->second;
   }
