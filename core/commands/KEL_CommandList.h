@@ -71,7 +71,9 @@ public:
   // The part protocol of the user configuration: the child "CommandList"
   // ("Cannot add command list config object", "Cannot serialize command
   // list"); a stored list that cannot be read leaves the store empty
-  // ("Cannot deserialize command list") and the load goes on.
+  // ("Cannot deserialize command list") and the load goes on. A command
+  // running now that is read again (by its id) keeps its running mark and
+  // task id.
   int SavePart(KEL_ConfigObj *parent) const override;
   int LoadPart(const KEL_ConfigObj *parent, int *changed) override;
   int IsKeyInUse(const char *key) const override {

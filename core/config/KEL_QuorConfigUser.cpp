@@ -816,6 +816,7 @@ int KEL_QuorConfigUser::SaveConfig() {
 int KEL_QuorConfigUser::TakeMerged(uint32_t sections, std::unique_ptr<KEL_ConfigObj> merged) {
   // Only the lists the merge changed are read again: a list read anew
   // loses what its entries hold outside the file.
+  //
   // The file as written is the base; a save made while reading (a repair
   // or a version step) writes over exactly that and sets its own.
   m_disk = StatFile(m_configFileName);
