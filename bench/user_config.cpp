@@ -3,14 +3,20 @@
 // does at exit and at its next start, beside the start of a configuration
 // without them (the part of a start that does not grow with the folders).
 //
-//   bench_user_config [--folders N] [--rounds R]
+//   bench_user_config [--folders N] [--bookmarks B] [--commands C] [--rounds R]
 //
 // The product root gets the default plug-ins as small files, the
 // configuration folder lies in a fresh temporary XDG_CONFIG_HOME. Rows:
 // start (Init + LoadConfig) of the configuration without folders; SaveConfig
 // with N folders (default 50,000); start with them; save and start
-// together. Each runs R times (default 3); the best time counts.
+// together. Then a configuration with B bookmarks (default 1,000) and C
+// saved commands (default 200) that adds a bookmark and saves: once with
+// the file as it left it, once after another run added its own bookmark
+// and saved (the save merges entry by entry and takes the other run's
+// entries back), with the merged save's time over the plain one's. Each
+// runs R times (default 3); the best time counts.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +27,7 @@
 
 #include "bench/support/BenchRun.h"
 #include "core/classify/KEL_ClsModule.h"
+#include "core/commands/KEL_Command.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/rules/KEL_SearchRuleExt.h"
@@ -66,22 +73,73 @@ std::unique_ptr<KEL_QuorUserData> Start(KEL_QuorConfig* product) {
   return user;
 }
 
+// A configuration with `bookmarks` bookmarks and `commands` saved commands
+// (their files written), saved; none when a step fails.
+std::unique_ptr<KEL_QuorUserData> StartWithLists(KEL_QuorConfig* product, long bookmarks,
+                                                 long commands) {
+  auto user = Start(product);
+  if (!user) return nullptr;
+  for (long i = 0; i < commands; ++i) {
+    KEL_Command command(user.get());
+    command.SetName(("Command " + std::to_string(i)).c_str());
+    command.SetType(5);
+    if (!user->GetCommandList()->AddCommand(&command, nullptr)) return nullptr;
+  }
+  for (long i = 0; i < bookmarks; ++i) {
+    const std::string name = "Bookmark " + std::to_string(i);
+    const std::string place = "/srv/data/place" + std::to_string(i);
+    if (!user->AddBookmark(name.c_str(), place.c_str(), nullptr)) return nullptr;
+  }
+  if (!user->SaveConfig()) return nullptr;
+  return user;
+}
+
+// One save of `user` after it added a bookmark; with `otherRun` another
+// run adds one of its own and saves first. The seconds of the save, or a
+// negative number when it fails or loses a bookmark.
+double TimedSave(KEL_QuorConfig* product, KEL_QuorUserData* user, bool otherRun, int round) {
+  const std::string own = "Own " + std::to_string(round) + (otherRun ? " merged" : " plain");
+  const std::string theirs = "Other " + std::to_string(round);
+  if (otherRun) {
+    auto other = Start(product);
+    if (!other || !other->AddBookmark(theirs.c_str(), ("/srv/" + theirs).c_str(), nullptr) ||
+        !other->SaveConfig())
+      return -1;
+  }
+  if (!user->AddBookmark(own.c_str(), ("/srv/" + own).c_str(), nullptr)) return -1;
+  qrxbench::Stopwatch clock;
+  const int saved = user->SaveConfig();
+  const double seconds = clock.Seconds();
+  if (!saved || !user->IsBookmarkExists(own.c_str()) ||
+      (otherRun && !user->IsBookmarkExists(theirs.c_str())))
+    return -1;
+  return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long folders = 50000;
+  long bookmarks = 1000;
+  long commands = 200;
   int rounds = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--folders") == 0 && i + 1 < argc) {
       folders = std::atol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--bookmarks") == 0 && i + 1 < argc) {
+      bookmarks = std::atol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--commands") == 0 && i + 1 < argc) {
+      commands = std::atol(argv[++i]);
     } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: bench_user_config [--folders N] [--rounds R]\n");
+      std::fprintf(stderr,
+                   "usage: bench_user_config [--folders N] [--bookmarks B] [--commands C] "
+                   "[--rounds R]\n");
       return 2;
     }
   }
-  if (folders < 0 || rounds < 1) return 2;
+  if (folders < 0 || bookmarks < 0 || commands < 0 || rounds < 1) return 2;
 
   const std::string base = qrxbench::MakeTempFolder("qrx-bench-ucfg");
   if (base.empty()) return 1;
@@ -141,6 +199,22 @@ int main(int argc, char** argv) {
     load.seconds.push_back(loadSeconds);
     both.seconds.push_back(saveSeconds + loadSeconds);
   }
+
+  qrxbench::TimedRow plain{"save, file unchanged", {}, {}};
+  qrxbench::TimedRow merged{"save, merged with another run", {}, {}};
+  for (int round = 0; status == 0 && round < rounds; ++round) {
+    std::filesystem::remove_all(base + "/config");
+    auto user = StartWithLists(&product, bookmarks, commands);
+    const double plainSeconds = user ? TimedSave(&product, user.get(), false, round) : -1;
+    const double mergedSeconds = user ? TimedSave(&product, user.get(), true, round) : -1;
+    if (plainSeconds < 0 || mergedSeconds < 0) {
+      std::fprintf(stderr, "the save with the lists failed or lost a bookmark\n");
+      status = 1;
+      break;
+    }
+    plain.seconds.push_back(plainSeconds);
+    merged.seconds.push_back(mergedSeconds);
+  }
   KEL_QuorConfigUser::SetVolumeListFunction(nullptr);
   std::filesystem::remove_all(base);
   if (status) return status;
@@ -149,5 +223,20 @@ int main(int argc, char** argv) {
               qrxbench::Thousands(static_cast<uint64_t>(folders)).c_str(), rounds);
   for (const qrxbench::TimedRow* row : {&bare, &save, &load, &both})
     qrxbench::PrintRow(*row, static_cast<uint64_t>(folders), 30, 8);
+  const uint64_t entries = static_cast<uint64_t>(bookmarks + commands);
+  std::printf("\nuser configuration with %s bookmarks and %s saved commands (\"files\" are entries)\n",
+              qrxbench::Thousands(static_cast<uint64_t>(bookmarks)).c_str(),
+              qrxbench::Thousands(static_cast<uint64_t>(commands)).c_str());
+  for (const qrxbench::TimedRow* row : {&plain, &merged})
+    qrxbench::PrintRow(*row, entries, 30, 8);
+  // The saves end in a flush to the disk, whose time varies much from one
+  // save to the next: the middle rounds are compared too.
+  auto middle = [](std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+  };
+  if (plain.Best() > 0 && middle(plain.seconds) > 0)
+    std::printf("merged save / plain save: %.2fx best, %.2fx median\n", merged.Best() / plain.Best(),
+                middle(merged.seconds) / middle(plain.seconds));
   return 0;
 }

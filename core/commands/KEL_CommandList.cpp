@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core/commands/KEL_Command.h"
 #include "core/config/KEL_QuorConfigUser.h"
@@ -74,9 +77,26 @@ int KEL_CommandList::SavePart(KEL_ConfigObj *parent) const {
 
 int KEL_CommandList::LoadPart(const KEL_ConfigObj *parent, int *) {
   const KEL_ConfigObj *commands = parent->GetChildObj("CommandList");
-  if (commands && !Deserialize(commands)) {
+  if (!commands)
+    return 1;
+  Guard guard(GetLock());
+  // A command running now stays marked as running (with its task) when the
+  // list is read again: that is this process's state, never the file's.
+  std::vector<std::pair<uint32_t, uint32_t>> running;
+  for (Node *node = GetHead(); node; node = node->GetNext()) {
+    if (node->GetItem()->IsRunning())
+      running.emplace_back(node->GetItem()->GetId(), node->GetItem()->GetTaskId());
+  }
+  if (!Deserialize(commands)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command list");
     ClearAll();
+  }
+  for (const auto &[id, task] : running) {
+    KEL_CommandInfo *info = nullptr;
+    if (!GetCommandInfo(id, &info))
+      continue;
+    info->SetRunning(1);
+    info->SetTaskId(task);
   }
   return 1;
 }
@@ -282,7 +302,20 @@ int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   std::unique_ptr<KEL_CommandInfo> info(command->CreateCommandInfo());
   if (!info)
     return 0;
-  const uint32_t id = m_nextCommandId++;
+  // Another run of the program may have given this id to a command of its
+  // own since this list was read: its file is there, so the next id is
+  // taken.
+  std::string path;
+  uint32_t id = m_nextCommandId;
+  for (struct stat st {};; ++id) {
+    if (!BuildCommandFileName(id, &path)) {
+      m_nextCommandId = id + 1;
+      return 0;
+    }
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+      break;
+  }
+  m_nextCommandId = id + 1;
   info->SetId(id);
   command->SetId(id);
   Node *node = nullptr;
@@ -294,9 +327,7 @@ int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   KEL_CommandInfo *header = info.release();
 
   KEL_ConfigObj object("Command");
-  std::string path;
-  if (!command->Serialize(&object) || !BuildCommandFileName(id, &path) ||
-      !object.Save(path.c_str())) {
+  if (!command->Serialize(&object) || !object.Save(path.c_str())) {
     DeleteListItem(node);
     delete header;
     return 0;

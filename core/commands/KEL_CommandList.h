@@ -71,7 +71,9 @@ public:
   // The part protocol of the user configuration: the child "CommandList"
   // ("Cannot add command list config object", "Cannot serialize command
   // list"); a stored list that cannot be read leaves the store empty
-  // ("Cannot deserialize command list") and the load goes on.
+  // ("Cannot deserialize command list") and the load goes on. A command
+  // running now that is read again (by its id) keeps its running mark and
+  // task id.
   int SavePart(KEL_ConfigObj *parent) const override;
   int LoadPart(const KEL_ConfigObj *parent, int *changed) override;
   int IsKeyInUse(const char *key) const override {
@@ -92,10 +94,12 @@ public:
     return GetCommandInfo(name, nullptr);
   }
 
-  // Gives `command` the next id (the counter grows even when a later step
-  // fails), appends its header, writes its file and saves the user
-  // configuration. A failed file write removes the header again. *info
-  // (when asked) gets the header, which the store keeps.
+  // Gives `command` the next id that has no command file yet (another run
+  // of the program may have taken ids since the list was read; the counter
+  // grows even when a later step fails), appends its header, writes its
+  // file and saves the user configuration. A failed file write removes the
+  // header again. *info (when asked) gets the header, which the store
+  // keeps.
   int AddCommand(KEL_Command *command, KEL_CommandInfo **info);
   // Loads a native or XML command file ("Error loading command from - %s")
   // and adds it; a name already in the store is refused ("Duplicate command

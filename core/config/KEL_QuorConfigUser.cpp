@@ -14,6 +14,11 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/config/KEL_QuorConfig.h"
 #include "core/config/KEL_XmlExporter.h"
@@ -49,23 +54,259 @@ std::atomic<KEL_VolumeListFunction> g_volumeListFunction{nullptr};
 constexpr uint32_t kDefaultLockWaitMs = 5000;
 std::atomic<uint32_t> g_lockWaitMs{kDefaultLockWaitMs};
 
-// The stored form that `mine` is written in when the file on disk is
-// `theirs`, changed by another run since this object held `base`: each
-// top-level field of `mine` that differs from `base` is kept, every other
-// one is taken from `theirs` where it has it. The order and the set of
-// fields stay those of `mine`, so the file's layout never changes.
-int MergeStored(const KEL_ConfigObj& mine, const KEL_ConfigObj& base, const KEL_ConfigObj& theirs,
-                KEL_ConfigObj* merged) {
-  for (const KEL_Field* field = mine.GetFieldList()->GetHead(); field; field = field->GetNextField()) {
-    const char* name = field->GetName();
+// --- merging with another run's save ---------------------------------------------
+//
+// A list the user builds up is merged entry by entry, each entry told apart
+// by what it stands for; an entry both runs changed takes this run's value
+// (this save is the later one).
+
+// A stored entry's field as text (numbers in decimal), or empty.
+std::string EntryText(const KEL_ConfigObj* entry, const char* name) {
+  KEL_Field* field = nullptr;
+  if (!entry->GetFieldByName(name, &field) || field->IsObject()) return {};
+  return field->IsNumber() ? std::to_string(field->GetRawInt()) : field->GetText();
+}
+
+std::string NameKey(const KEL_Field& entry) {
+  return entry.GetName() ? entry.GetName() : std::string();
+}
+
+// A history entry is the place it names; the list's order is its own.
+std::string HistoryKey(const KEL_Field& entry) { return "path " + NameKey(entry); }
+
+// A bookmark is the place it opens; a separator has no place and is
+// itself only.
+std::string BookmarkKey(const KEL_Field& entry) {
+  if (!entry.IsObject()) return "field " + NameKey(entry);
+  const KEL_ConfigObj* bookmark = entry.AsObject();
+  uint32_t type = KEL_BOOKMARK_LOCATION;
+  bookmark->GetField("Type", &type);
+  if (type == KEL_BOOKMARK_SEPARATOR) return "separator " + EntryText(bookmark, "Id");
+  KEL_Field* address = nullptr;
+  if (!bookmark->GetFieldByName("Address", &address) || address->IsObject() || address->IsNumber())
+    return "location " + EntryText(bookmark, "Address");
+  std::string text;
+  text.reserve(address->GetText().size() + 9);
+  return text.append("location ").append(address->GetText());
+}
+
+// A saved command is its id (its file is named by it).
+std::string CommandKey(const KEL_Field& entry) {
+  if (!entry.IsObject()) return "field " + NameKey(entry);
+  return "command " + EntryText(entry.AsObject(), "Id");
+}
+
+// A periodic job is the command it runs.
+std::string JobKey(const KEL_Field& entry) {
+  if (!entry.IsObject()) return "field " + NameKey(entry);
+  return "job " + EntryText(entry.AsObject(), "CommandName");
+}
+
+using EntryKeyFunction = std::string (*)(const KEL_Field&);
+
+struct MergedList {
+  const char* name;
+  EntryKeyFunction key;
+  // The entries' own number, unique in the list and naming each entry's
+  // child: two runs may each have given one number to a new entry.
+  const char* idField;
+};
+
+constexpr MergedList kMergedLists[] = {
+    {"Bookmarks", &BookmarkKey, "Id"},
+    {"CommandList", &CommandKey, nullptr},
+    {"History", &HistoryKey, nullptr},
+    {"Jobs", &JobKey, "JobId"},
+};
+
+const MergedList* FindMergedList(const char* name) {
+  for (const MergedList& list : kMergedLists) {
+    if (name && std::strcmp(name, list.name) == 0) return &list;
+  }
+  return nullptr;
+}
+
+// The Deserialize section that reads a top-level stored field (0: one
+// read every time).
+uint32_t SectionOf(const char* name) {
+  static constexpr std::pair<const char*, uint32_t> kSections[] = {
+      {"Bookmarks", KEL_UCFG_BOOKMARKS},
+      {"DetailedColumns", KEL_UCFG_COLUMNS},
+      {"FileTypeList", KEL_UCFG_FILE_TYPES},
+      {"CommandList", KEL_UCFG_COMMANDS},
+      {"DiskList", KEL_UCFG_DISK_HISTORY},
+      {"Shortcuts", KEL_UCFG_SHORTCUTS},
+      {"History", KEL_UCFG_HISTORY},
+      {"AdvancedOptions", KEL_UCFG_ADVANCED_OPTIONS},
+      {"ExifTags", KEL_UCFG_EXIF_TAGS},
+      {"ModuleList", KEL_UCFG_PLUGINS},
+      {"Jobs", KEL_UCFG_JOBS},
+  };
+  for (const auto& [stored, section] : kSections) {
+    if (name && std::strcmp(name, stored) == 0) return section;
+  }
+  return 0;
+}
+
+// A list's entries in order, each under its key; a key met again gets
+// its count appended, so every entry has a key of its own.
+struct KeyedEntries {
+  std::vector<std::pair<std::string, KEL_Field*>> order;
+  // Views of the keys in `order`, which never grows after it is filled.
+  std::unordered_map<std::string_view, KEL_Field*> byKey;
+
+  KeyedEntries(KEL_ConfigObj* list, EntryKeyFunction key) {
+    order.reserve(list->GetFieldCount());
+    byKey.reserve(list->GetFieldCount());
+    for (KEL_Field* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+      std::string text = key(*field);
+      if (byKey.count(text)) {
+        uint32_t count = 0;
+        std::string numbered;
+        do {
+          numbered = text + "\n" + std::to_string(++count);
+        } while (byKey.count(numbered));
+        text = std::move(numbered);
+      }
+      order.emplace_back(std::move(text), field);
+      byKey.emplace(order.back().first, field);
+    }
+  }
+  KEL_Field* Find(std::string_view key) const {
+    const auto found = byKey.find(key);
+    return found == byKey.end() ? nullptr : found->second;
+  }
+};
+
+// Whether `mine` holds the entries it shares with `base` in another order.
+bool IsReordered(const KeyedEntries& mine, const KeyedEntries& base) {
+  auto b = base.order.begin();
+  for (const auto& [key, field] : mine.order) {
+    if (!base.Find(key)) continue;
+    while (b != base.order.end() && !mine.Find(b->first)) ++b;
+    if (b == base.order.end() || b->first != key) return true;
+    ++b;
+  }
+  return false;
+}
+
+// Gives each entry that repeats an earlier entry's number the next free
+// one (in its field and its child's name).
+void RenumberRepeats(KEL_ConfigObj* list, const char* idField) {
+  std::unordered_set<uint32_t> used;
+  uint32_t top = 0;
+  std::vector<KEL_ConfigObj*> repeats;
+  for (KEL_Field* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    uint32_t id = 0;
+    if (!field->IsObject() || !field->AsObject()->GetField(idField, &id)) continue;
+    if (!used.insert(id).second) {
+      repeats.push_back(field->AsObject());
+    } else if (id != KEL_NO_ID && id > top) {
+      top = id;
+    }
+  }
+  for (KEL_ConfigObj* entry : repeats) {
+    do {
+      ++top;
+    } while (top == KEL_NO_ID || used.count(top));
+    used.insert(top);
+    entry->SetField(idField, top);
+    entry->SetName(std::to_string(top));
+  }
+}
+
+// Moves `field` out of `from` to the end of `to`.
+int MoveField(KEL_Field* field, KEL_ConfigObj* from, KEL_ConfigObj* to) {
+  if (!from->GetFieldList()->RemoveListItem(field)) return 0;
+  if (to->AddField(field)) return 1;
+  delete field;
+  return 0;
+}
+
+// Moves the entries of one list, as `mine` and `theirs` leave them, into
+// `merged`, `base` being what both started from: an entry this run added,
+// changed or removed is as this run has it, every other one as the other
+// run left it. The run that reordered the shared entries keeps its order
+// (this one when both did); the other side's own entries follow the entry
+// they follow there.
+int MergeList(KEL_ConfigObj* mine, KEL_ConfigObj* base, KEL_ConfigObj* theirs,
+              const MergedList& rule, KEL_ConfigObj* merged) {
+  const KeyedEntries my(mine, rule.key);
+  const KeyedEntries was(base, rule.key);
+  const KeyedEntries their(theirs, rule.key);
+  auto add = [&](const std::string& key) {
+    KEL_Field* own = my.Find(key);
+    const KEL_Field* before = was.Find(key);
+    const bool changedHere = own ? !before || !before->IsEqual(*own) : before != nullptr;
+    if (changedHere) return own ? MoveField(own, mine, merged) : 1;
+    KEL_Field* other = their.Find(key);
+    return other ? MoveField(other, theirs, merged) : 1;
+  };
+  const bool mineFirst = IsReordered(my, was);
+  const KeyedEntries& frame = mineFirst ? my : their;
+  const KeyedEntries& other = mineFirst ? their : my;
+  // The other side's own entries, by the frame entry they follow (the
+  // empty key: the head).
+  std::unordered_map<std::string, std::vector<std::string>> following;
+  std::string anchor;
+  for (const auto& entry : other.order) {
+    if (frame.Find(entry.first)) {
+      anchor = entry.first;
+    } else {
+      following[anchor].push_back(entry.first);
+    }
+  }
+  auto addFollowing = [&](const std::string& key) {
+    const auto found = following.find(key);
+    if (found == following.end()) return 1;
+    for (const std::string& next : found->second) {
+      if (!add(next)) return 0;
+    }
+    return 1;
+  };
+  // Keys are never empty (each starts with its kind).
+  if (!addFollowing(std::string())) return 0;
+  for (const auto& entry : frame.order) {
+    if (!add(entry.first) || !addFollowing(entry.first)) return 0;
+  }
+  if (rule.idField) RenumberRepeats(merged, rule.idField);
+  return 1;
+}
+
+// Moves into `merged` the stored form that `mine` is written in when the
+// file on disk is `theirs`, changed by another run since this object held
+// `base`: each top-level setting of `mine` that differs from `base` is
+// kept, every other one is taken from `theirs` where it has it; the lists
+// above are merged entry by entry. The order and the set of fields stay
+// those of `mine`, so the file's layout never changes. *sections gets the
+// Deserialize sections whose stored form `merged` holds differently from
+// `mine`. Both `mine` and `theirs` are left with what was not taken.
+int MergeStored(KEL_ConfigObj* mine, const KEL_ConfigObj& base, KEL_ConfigObj* theirs,
+                KEL_ConfigObj* merged, uint32_t* sections) {
+  *sections = 0;
+  while (KEL_Field* field = mine->GetFieldList()->GetHead()) {
+    const std::string name = field->GetName() ? field->GetName() : "";
     KEL_Field* before = nullptr;
     KEL_Field* now = nullptr;
-    const bool unchanged =
-        name && base.GetFieldByName(name, &before) && before->IsEqual(*field);
-    const KEL_Field* source = unchanged && theirs.GetFieldByName(name, &now) ? now : field;
-    KEL_Field* copy = source->Clone();
-    if (!copy || !merged->AddField(copy)) {
-      delete copy;
+    const bool known = !name.empty() && base.GetFieldByName(name.c_str(), &before);
+    const bool unchanged = known && before->IsEqual(*field);
+    const bool stored = !name.empty() && theirs->GetFieldByName(name.c_str(), &now);
+    const MergedList* rule = FindMergedList(name.c_str());
+    if (rule && known && stored && !unchanged && field->IsObject() && before->IsObject() &&
+        now->IsObject() && !before->IsEqual(*now)) {
+      // Both runs changed the list.
+      auto list = std::make_unique<KEL_ConfigObj>(name.c_str());
+      if (!MergeList(field->AsObject(), before->AsObject(), now->AsObject(), *rule, list.get()))
+        return 0;
+      *sections |= SectionOf(name.c_str());
+      mine->GetFieldList()->DeleteListItem(field);
+      if (!merged->AddField(list.get())) return 0;
+      list.release();
+    } else if (unchanged && stored) {
+      if (!now->IsEqual(*field)) *sections |= SectionOf(name.c_str());
+      mine->GetFieldList()->DeleteListItem(field);
+      if (!MoveField(now, theirs, merged)) return 0;
+    } else if (!MoveField(field, mine, merged)) {
       return 0;
     }
   }
@@ -550,26 +791,49 @@ int KEL_QuorConfigUser::SaveConfig() {
   } unlock{this};
   auto mine = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
   if (!Serialize(mine.get())) return 0;
-  const KEL_ConfigObj* out = mine.get();
-  KEL_ConfigObj merged(kConfigObjectName);
+  std::unique_ptr<KEL_ConfigObj> merged;
+  uint32_t sections = 0;
   const DiskState now = StatFile(m_configFileName);
   if (m_disk.known && now.exists && !(now == m_disk)) {
     // Another run saved since this object loaded or saved: keep its
     // changes to everything this object did not change.
     KEL_ConfigObj theirs(kConfigObjectName);
     if (theirs.Load(m_configFileName.c_str())) {
+      merged = std::make_unique<KEL_ConfigObj>(kConfigObjectName);
       if (!m_base) {
-        if (!merged.CopyFrom(theirs)) return 0;
-      } else if (!MergeStored(*mine, *m_base, theirs, &merged)) {
+        // Nothing here came from the file: all of it is taken from there.
+        if (!merged->CopyFrom(theirs)) return 0;
+        sections = KEL_UCFG_ALL;
+      } else if (!MergeStored(mine.get(), *m_base, &theirs, merged.get(), &sections)) {
         return 0;
       }
-      out = &merged;
       KEL_REPORT(KEL_LEVEL_INFO, "User configuration changed by another run, changes merged - %s",
                  m_configFileName.c_str());
     }
   }
-  if (!out->Save(m_configFileName.c_str())) return 0;
-  RememberDisk(std::move(mine));
+  if (!merged) {
+    if (!mine->Save(m_configFileName.c_str())) return 0;
+    RememberDisk(std::move(mine));
+    return 1;
+  }
+  if (!merged->Save(m_configFileName.c_str())) return 0;
+  return TakeMerged(sections, std::move(merged));
+}
+
+int KEL_QuorConfigUser::TakeMerged(uint32_t sections, std::unique_ptr<KEL_ConfigObj> merged) {
+  // Only the lists the merge changed are read again: a list read anew
+  // loses what its entries hold outside the file.
+  //
+  // The file as written is the base; a save made while reading (a repair
+  // or a version step) writes over exactly that and sets its own.
+  m_disk = StatFile(m_configFileName);
+  m_base.reset();
+  if (!Deserialize(merged.get(), sections)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot read back the merged user configuration - %s",
+               m_configFileName.c_str());
+    return 0;
+  }
+  if (!m_base) RememberDisk(std::move(merged));
   return 1;
 }
 

@@ -23,10 +23,17 @@
 // fails with a report and a load goes on without it, as a save replaces
 // the file whole), and a save that finds the file changed by another
 // run since this object last loaded or saved it merges: each top-level
-// setting or list this object changed since then is written as it holds
-// it, every other one is taken from the file as it is now. State that was
-// never loaded from the file (defaults after a damaged or missing file)
-// counts as unchanged, so it never replaces what another run saved.
+// setting this object changed since then is written as it holds it, every
+// other one is taken from the file as it is now. The bookmarks (by the
+// place they open), the saved commands (by id), the periodic jobs (by
+// the command they run) and the navigation history (by place, in order)
+// merge entry by entry: what this object added, changed or removed, and
+// what the other run did to every other entry. An entry both changed
+// takes this object's value, the later save's. After a merged save this
+// object holds the merged values and the file as written is what its next
+// save compares against. State that was never loaded from the file
+// (defaults after a damaged or missing file) counts as unchanged, so it
+// never replaces what another run saved.
 //
 // Secrets: the e-mail, database and server passwords live only in the
 // configuration file. They are never reported and never written into the
@@ -369,6 +376,11 @@ class KEL_QuorConfigUser : public KEL_Object {
   // Remembers the file as it is on disk now, and `base` as what this
   // object held then (none: the object's state did not come from a file).
   void RememberDisk(std::unique_ptr<KEL_ConfigObj> base);
+  // After a save that merged another run's changes into `merged` (written
+  // to the file): this object takes the merged settings and reads again the
+  // lists of `sections` (those the merge changed), and `merged` becomes its
+  // base.
+  int TakeMerged(uint32_t sections, std::unique_ptr<KEL_ConfigObj> merged);
   // Writes or reads the part at `id` at its place in the stored object; a
   // part not attached is written back as it was read.
   int SavePart(KEL_UserPartId id, KEL_ConfigObj* object) const;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -27,9 +29,23 @@ int KEL_JobList::SavePart(KEL_ConfigObj *parent) const {
 
 int KEL_JobList::LoadPart(const KEL_ConfigObj *parent, int *) {
   const KEL_ConfigObj *jobs = parent->GetChildObj("Jobs");
-  if (jobs && !Deserialize(jobs)) {
+  if (!jobs)
+    return 1;
+  // A job running now stays marked as running when the list is read again:
+  // that is this process's state, never the file's.
+  std::vector<std::string> running;
+  for (Node *node = GetHead(); node; node = node->GetNext()) {
+    if (node->GetItem()->IsRunning())
+      running.emplace_back(node->GetItem()->GetCommandName());
+  }
+  if (!Deserialize(jobs)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize job list");
     ClearAll();
+  }
+  for (const std::string &name : running) {
+    KEL_Job *job = nullptr;
+    if (GetJobByCommandName(name.c_str(), &job))
+      job->SetRunning(1);
   }
   return 1;
 }

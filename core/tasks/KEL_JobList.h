@@ -30,7 +30,8 @@ public:
 
   // The part protocol of the user configuration: the child "Jobs" ("Cannot
   // serialize job list"); a stored list that cannot be read leaves the list
-  // empty ("Cannot deserialize job list") and the load goes on.
+  // empty ("Cannot deserialize job list") and the load goes on. A job
+  // running now that is read again (by its command) stays marked running.
   int SavePart(KEL_ConfigObj *parent) const override;
   int LoadPart(const KEL_ConfigObj *parent, int *changed) override;
   std::unique_ptr<KEL_ConfigUserPart>
