@@ -2,8 +2,9 @@
 // move, delete or clean them:
 // - a move across file systems takes a file's second name only while the
 //   file is still what was copied for its first: one rewritten in place
-//   (same length, its modification time put back) between the two moves is
-//   left with its new bytes and the run says so;
+//   (same length, its modification time put back) between the two moves,
+//   right after the first name went too, is left with its new bytes and
+//   the run says so;
 // - the classification window's processor, which lists one name per file,
 //   tells each name of a deleted or moved file it leaves behind, ends with
 //   errors and counts no space another name still holds;
@@ -120,6 +121,72 @@ TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMov
   ASSERT_EQ(engine->StartProcess(), 1);
   EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
   KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+  const std::string log = LogText(engine.get());
+
+  ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
+  const std::string second = g_second;
+  const std::string first = second == a ? b : a;
+  const std::string firstThere = dest + "/in" + first.substr((work / "in").size());
+  const std::string secondThere = dest + "/in" + second.substr((work / "in").size());
+  EXPECT_EQ(qrxtest::ReadFile(second), kNew) << "the new bytes stay where they are\n" << log;
+  EXPECT_FALSE(qrxsafety::Exists(secondThere)) << "never linked to the old copy\n" << log;
+  EXPECT_FALSE(qrxsafety::Exists(first));
+  EXPECT_EQ(qrxtest::ReadFile(firstThere), kOld);
+  EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
+  EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
+  EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+}
+
+// Writes the new bytes into the pair's other name right after the first
+// name of the pair was removed, before anything reads the file's status
+// again: the change time recorded after the removal already holds the write.
+void RewriteAfterFirstRemoved(const KEL_FileTask* task) {
+  const std::string name = task->GetFullName();
+  std::lock_guard<std::mutex> lock(g_pairMutex);
+  if (g_pair.empty() || (name != g_pair[0] && name != g_pair[1]) || g_rewritten.load()) return;
+  const std::string other = name == g_pair[0] ? g_pair[1] : g_pair[0];
+  const int fd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat before {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  ASSERT_EQ(::pwrite(fd, kNew.data(), kNew.size(), 0), static_cast<ssize_t>(kNew.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  g_second = other;
+  g_rewritten = true;
+}
+
+// The pair moved across file systems by one worker, its other name
+// rewritten in place (same length, modification time put back) the moment
+// the first name is gone: the other name is never linked to the copy of
+// the old bytes nor removed; the new bytes stay, logged and counted.
+TEST(HardLinkHazards, AMoveAcrossDisksKeepsARewriteMadeRightAfterTheFirstNameWent) {
+  qrxtest::TempDir work;
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  std::string a, b;
+  MakePair(work, &a, &b);
+  const std::string dest = work / "dest";
+  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+  qrxtest::TmpfsMount mount(dest);
+  ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
+  {
+    std::lock_guard<std::mutex> lock(g_pairMutex);
+    g_pair = {a, b};
+    g_second.clear();
+    g_rewritten = false;
+  }
+  KEL_CopyWorker::SetAfterSourceRemovedHook(&RewriteAfterFirstRemoved);
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoMove(1);
+  op.GetProcessOptions()->SetStreamCount(1);
+  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
+  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
+  KEL_CopyWorker::SetAfterSourceRemovedHook(nullptr);
   const std::string log = LogText(engine.get());
 
   ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
