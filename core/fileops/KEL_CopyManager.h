@@ -209,6 +209,11 @@ class KEL_CopyManager : public KEL_EngineBase {
   void ClearWorkingData();
   void ClearAll();
   bool DestInsideInput(const std::vector<std::string>& dirs, std::string* input) const;
+  // Leaves out of m_inputDirs, logged "Skipped Directory (Already Scanned)"
+  // and counted, every input folder another input folder holds (found by
+  // walking up by identity, whichever comes first) and every repeat of one
+  // spelling: the holding input brings its files under its own name.
+  void LeaveOutHeldInputs();
 
   KEL_CopyOperation m_operation;
   std::string m_destRoot;
