@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -342,4 +343,41 @@ TEST_F(HsmRun, ALinkToAFolderInTheSelectionIsMovedAsTheLink) {
     // Nothing of the selection is left but its (emptied) folder.
     EXPECT_EQ(copytest::Tree(sel), (std::map<std::string, std::string>{{"/sub", "D"}}));
   }
+}
+
+// A link to a folder spelled with a trailing "/" names the folder it leads
+// to, as cp -a reads it: COPY-TO takes that folder's files under the link's
+// name (the tree cp -a makes of it), and the preview lists those files,
+// never the link.
+TEST_F(HsmRun, ALinkToAFolderSpelledWithATrailingSlashIsOrganisedAsThatFolder) {
+  const std::string sel = dir / "sel", out = dir / "out", peer = dir / "peer";
+  dir.WriteFile("sel/sub/inner.txt", "inner");
+  dir.WriteFile("sel/sub/deeper/low.txt", "low");
+  ASSERT_EQ(::symlink("sub", (sel + "/dirlink").c_str()), 0);
+  ASSERT_EQ(::mkdir(peer.c_str(), 0755), 0);
+  const std::string input = sel + "/dirlink/";
+  ASSERT_EQ(std::system(("cp -a '" + input + "' '" + peer + "/'").c_str()), 0);
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", nullptr, KEL_HSM_COPY_TO, out);
+
+  auto scan = std::make_unique<KEL_HsmPreviewScan>(nullptr, &user);
+  ASSERT_EQ(scan->Init(&list, nullptr, {input}, {}), 1);
+  ASSERT_EQ(scan->StartProcess(), 1);
+  qrxtest::WaitForEnd(scan.get());
+  scan->StopProcess(0);
+  std::set<std::string> listed;
+  KEL_HsmReport* report = scan->GetReport();
+  for (const tagKEL_HSM_PREVIEW_LIST* r = report->GetFirstAction(); r;
+       r = KEL_HsmReport::GetNextAction(r)) {
+    std::string full;
+    ASSERT_EQ(report->BuildFullName(r->dirId, r->name, &full), 1);
+    listed.insert(full.substr(sel.size() + 1));
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"dirlink/inner.txt", "dirlink/deeper/low.txt"}));
+  scan.reset();
+
+  const Outcome o = Run(list, {input}, {});
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+  EXPECT_EQ(copytest::Tree(out), copytest::Tree(peer));
+  EXPECT_EQ(copytest::Tree(out).count("/dirlink/deeper/low.txt"), 1u);
 }
