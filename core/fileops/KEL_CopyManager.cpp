@@ -381,6 +381,13 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
       KEL_REPORT(KEL_LEVEL_ERROR, "Destination directory does not exist '%s'", normal);
       return 0;
     }
+    // Only its last level is made: what stands in the way is named.
+    const std::string fault = KEL_DirPathFault(normal);
+    if (!fault.empty()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s' (%s)", normal,
+                 fault.c_str());
+      return 0;
+    }
     if (!KEL_CreateDirectory(normal)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s'", normal);
       return 0;

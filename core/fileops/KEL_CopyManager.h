@@ -60,7 +60,9 @@ class KEL_CopyManager : public KEL_EngineBase {
   // destination, sets up the scanner over `dirs` and `files`, the 64 file
   // tasks and StreamCount workers (at least one). 0 after a report at level
   // 5: "Invalid destination directory", "Destination directory does not
-  // exist '%s'", "Unable to create destination directory '%s'", "The
+  // exist '%s'", "Unable to create destination directory '%s'" (with " (%s)"
+  // naming what stands in the way: a missing level above it, an entry of
+  // its name that is no folder, KEL_DirPathFault), "The
   // specified input directory (%s) does not exist", "Destination directory
   // is inside an input directory - %s", "Cannot alloc KEL_FileTask",
   // "Cannot create copy worker".

@@ -184,3 +184,39 @@ TEST_F(CopyFailures, ConsecutiveErrorsAbortOnlyWhenInARow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination folder that can be neither used nor made (only its last
+// level is made): the refusal names what stands in the way, the level
+// above it that is missing or the entry of its name that is no folder.
+TEST_F(CopyFailures, ADestinationThatCannotBeMadeNamesWhatStandsInTheWay) {
+  dir.WriteFile("in/a.txt", "a");
+  dir.WriteFile("plain", "p");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const struct {
+    std::string dest;
+    std::string told;
+  } rows[] = {
+      {dir / "fifo", "Unable to create destination directory '" + (dir / "fifo") +
+                         "' (Not a directory)"},
+      {dir / "plain", "Unable to create destination directory '" + (dir / "plain") +
+                          "' (Not a directory)"},
+      {dir / "nopar/newC", "Unable to create destination directory '" + (dir / "nopar/newC") +
+                               "' (" + (dir / "nopar") + " does not exist)"},
+      {dir / "plain/newC", "Unable to create destination directory '" + (dir / "plain/newC") +
+                               "' (" + (dir / "plain") + ": Not a directory)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dest);
+    KEL_CopyOperation op(&user);
+    KEL_CopyManager manager(nullptr, &user);
+    qrxtest::ReportCapture reports;
+    EXPECT_EQ(manager.Init(&op, nullptr, {dir / "in"}, {}, row.dest.c_str()), 0);
+    EXPECT_EQ(reports.texts(), std::vector<std::string>{row.told});
+    struct stat st {};
+    EXPECT_NE(::lstat((dir / "nopar").c_str(), &st), 0);
+  }
+}
+
+}  // namespace
