@@ -220,3 +220,44 @@ TEST_F(CopyFailures, ADestinationThatCannotBeMadeNamesWhatStandsInTheWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file or a link whose destination name is held by a folder: the folder
+// stays as it is, the source too, and the log says why the entry is not
+// there.
+TEST_F(CopyFailures, AFolderHoldingTheDestinationNameIsSaidSo) {
+  const struct {
+    const char* what;
+    bool link;
+    bool move;
+  } rows[] = {{"file, copy", false, false},
+              {"file, move", false, true},
+              {"link, copy", true, false},
+              {"link, move", true, true}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string at = "r" + std::to_string(n++);
+    const std::string in = dir / (at + "/in"), out = dir / (at + "/out");
+    dir.WriteFile(at + "/in/keep.txt", "k");
+    if (row.link) {
+      ASSERT_EQ(::symlink("elsewhere", (in + "/x").c_str()), 0);
+    } else {
+      dir.WriteFile(at + "/in/x", "file");
+    }
+    dir.WriteFile(at + "/out/in/x/inside", "i");
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(row.move ? 1 : 0);
+    op.GetProcessOptions()->SetRetryCount(0);
+    const Outcome o = Run(op, {in}, {}, out);
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(o.log, std::vector<std::string>{
+                         out + "/in/x | Cannot Create File (A Directory Of That Name Exists)"});
+    EXPECT_EQ(qrxtest::ReadFile(out + "/in/x/inside"), "i");
+    struct stat st {};
+    EXPECT_EQ(::lstat((in + "/x").c_str(), &st), 0);
+  }
+}
+
+}  // namespace
