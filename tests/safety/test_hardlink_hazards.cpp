@@ -325,8 +325,9 @@ int CleanupFolderOf(uint32_t id, std::string* folder) {
 }
 
 // A cleanup, wiping and not, of a folder holding a single file, a pair of
-// names inside it and a second name of a file outside it: every name in
-// the folder goes; the pair counts once with its bytes; the file outside
+// names inside it and a second name of a file outside it: its scan counts
+// what the run can free (the pair once, not the file outside); every name
+// in the folder goes; the pair counts once with its bytes; the file outside
 // keeps its data, is not counted as cleaned, is logged and is an error.
 TEST(HardLinkHazards, ACleanupNeverCountsAFileAnotherNameStillHolds) {
   for (const bool wipe : {false, true}) {
@@ -350,13 +351,22 @@ TEST(HardLinkHazards, ACleanupNeverCountsAFileAnotherNameStillHolds) {
       ASSERT_EQ(scan->Init(&params, KEL_CLUP_MODE_SCAN), 1);
       ASSERT_EQ(scan->StartProcess(), 1);
       EXPECT_TRUE(qrxsafety::RunToEnd(scan.get()));
+      // What the run can free: the pair once, nothing the outside name holds.
+      EXPECT_EQ(scan->GetTotalFiles(), 2u);
+      EXPECT_EQ(scan->GetTotalSpace(), 205u);
       for (auto& task : scan->GetTaskList()) task->SetSelected(1);
       scan->SetWipeMode(wipe ? 1 : 0, 0);
+      uint64_t found = 0;
+      for (auto& task : scan->GetTaskList()) found += task->GetFoundSpace();
+      EXPECT_EQ(found, 205u);
       ASSERT_EQ(scan->SaveState(state.c_str()), 1);
     }
     auto engine = std::make_unique<KEL_ClupManager>(&product, &user);
     ASSERT_EQ(engine->Init(&params, KEL_CLUP_MODE_CLEANUP), 1);
     ASSERT_EQ(engine->LoadState(state.c_str()), 1);
+    uint64_t loaded = 0;
+    for (auto& task : engine->GetTaskList()) loaded += task->GetFoundSpace();
+    EXPECT_EQ(loaded, 205u) << "as the scan found it";
     ASSERT_EQ(engine->StartProcess(), 1);
     EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
     KEL_SetSysDirectoryHook(nullptr);
