@@ -16,7 +16,6 @@
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopySteps.h"
 #include "core/fileops/KEL_DestName.h"
-#include "core/duplicates/KEL_DupFileCheck.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "platform/file/KEL_FileOps.h"
@@ -47,11 +46,17 @@ int SameBytes(int dirFd, const char* name, int copyDirFd, const char* copyName) 
   int same = 0;
   if (copy >= 0 && ::fstat(source, &a) == 0 && ::fstat(copy, &b) == 0 && S_ISREG(a.st_mode) &&
       S_ISREG(b.st_mode) && a.st_size == b.st_size) {
-    std::vector<unsigned char> buffer(1u << 17);
-    same = KEL_DupSameContent(source, copy, static_cast<uint64_t>(a.st_size), buffer.data(),
-                              buffer.size()) == 1
-               ? 1
-               : 0;
+    constexpr size_t kBlock = 1u << 16;
+    std::vector<char> x(kBlock), y(kBlock);
+    same = 1;
+    // Read to the end of both: a file that grew meanwhile is no match.
+    for (off_t at = 0; same;) {
+      const ssize_t got = ::pread(source, x.data(), kBlock, at);
+      const ssize_t want = got < 0 ? -1 : ::pread(copy, y.data(), kBlock, at);
+      same = got >= 0 && got == want && std::memcmp(x.data(), y.data(), static_cast<size_t>(got)) == 0;
+      if (got <= 0) break;
+      at += got;
+    }
   }
   if (copy >= 0) ::close(copy);
   if (source >= 0) ::close(source);
