@@ -92,52 +92,6 @@ void MakePair(const qrxtest::TempDir& work, std::string* a, std::string* b) {
   work.WriteFile("in/single.dat", "single");
 }
 
-// A file of two names, moved across file systems by one worker, is
-// rewritten in place (same length, modification time put back) after its
-// first name moved: the second name is never linked to the copy of the old
-// bytes nor removed; it stays with the new bytes, logged and counted.
-TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMoved) {
-  qrxtest::TempDir work;
-  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user{&product};
-  std::string a, b;
-  MakePair(work, &a, &b);
-  const std::string dest = work / "dest";
-  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
-  qrxtest::TmpfsMount mount(dest);
-  ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
-  {
-    std::lock_guard<std::mutex> lock(g_pairMutex);
-    g_pair = {a, b};
-    g_second.clear();
-    g_rewritten = false;
-  }
-  KEL_CopyWorker::SetBeforeSourceCheckHook(&RewriteSecondName);
-  KEL_CopyOperation op(&user);
-  op.GetProcessOptions()->SetDoMove(1);
-  op.GetProcessOptions()->SetStreamCount(1);
-  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
-  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
-  ASSERT_EQ(engine->StartProcess(), 1);
-  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
-  KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
-  const std::string log = LogText(engine.get());
-
-  ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
-  const std::string second = g_second;
-  const std::string first = second == a ? b : a;
-  const std::string firstThere = dest + "/in" + first.substr((work / "in").size());
-  const std::string secondThere = dest + "/in" + second.substr((work / "in").size());
-  EXPECT_EQ(qrxtest::ReadFile(second), kNew) << "the new bytes stay where they are\n" << log;
-  EXPECT_FALSE(qrxsafety::Exists(secondThere)) << "never linked to the old copy\n" << log;
-  EXPECT_FALSE(qrxsafety::Exists(first));
-  EXPECT_EQ(qrxtest::ReadFile(firstThere), kOld);
-  EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
-  EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
-  EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
-  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
-}
-
 // Writes the new bytes into the pair's other name right after the first
 // name of the pair was removed, before anything reads the file's status
 // again: the change time recorded after the removal already holds the write.
@@ -158,50 +112,65 @@ void RewriteAfterFirstRemoved(const KEL_FileTask* task) {
   g_rewritten = true;
 }
 
-// The pair moved across file systems by one worker, its other name
-// rewritten in place (same length, modification time put back) the moment
-// the first name is gone: the other name is never linked to the copy of
-// the old bytes nor removed; the new bytes stay, logged and counted.
-TEST(HardLinkHazards, AMoveAcrossDisksKeepsARewriteMadeRightAfterTheFirstNameWent) {
-  qrxtest::TempDir work;
-  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user{&product};
-  std::string a, b;
-  MakePair(work, &a, &b);
-  const std::string dest = work / "dest";
-  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
-  qrxtest::TmpfsMount mount(dest);
-  ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
-  {
-    std::lock_guard<std::mutex> lock(g_pairMutex);
-    g_pair = {a, b};
-    g_second.clear();
-    g_rewritten = false;
-  }
-  KEL_CopyWorker::SetAfterSourceRemovedHook(&RewriteAfterFirstRemoved);
-  KEL_CopyOperation op(&user);
-  op.GetProcessOptions()->SetDoMove(1);
-  op.GetProcessOptions()->SetStreamCount(1);
-  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
-  ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
-  ASSERT_EQ(engine->StartProcess(), 1);
-  EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
-  KEL_CopyWorker::SetAfterSourceRemovedHook(nullptr);
-  const std::string log = LogText(engine.get());
+// A file of two names, moved across file systems by one worker, is
+// rewritten in place (same length, modification time put back) after its
+// first name moved, before the other name is checked or right the moment
+// the first name is gone (the change time recorded then already holds the
+// write): the other name is never linked to the copy of the old bytes nor
+// removed; it stays with the new bytes, logged and counted.
+TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMoved) {
+  const struct {
+    const char* when;
+    void (*rewrite)(const KEL_FileTask*);
+    bool afterRemoval;  // the hook after a source name went, else before a source check
+  } rows[] = {{"before the second name is checked", &RewriteSecondName, false},
+              {"right after the first name went", &RewriteAfterFirstRemoved, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.when);
+    qrxtest::TempDir work;
+    KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+    KEL_QuorConfigUser user{&product};
+    std::string a, b;
+    MakePair(work, &a, &b);
+    const std::string dest = work / "dest";
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    qrxtest::TmpfsMount mount(dest);
+    ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
+    {
+      std::lock_guard<std::mutex> lock(g_pairMutex);
+      g_pair = {a, b};
+      g_second.clear();
+      g_rewritten = false;
+    }
+    if (row.afterRemoval)
+      KEL_CopyWorker::SetAfterSourceRemovedHook(row.rewrite);
+    else
+      KEL_CopyWorker::SetBeforeSourceCheckHook(row.rewrite);
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(1);
+    op.GetProcessOptions()->SetStreamCount(1);
+    auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
+    ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
+    ASSERT_EQ(engine->StartProcess(), 1);
+    EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
+    KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+    KEL_CopyWorker::SetAfterSourceRemovedHook(nullptr);
+    const std::string log = LogText(engine.get());
 
-  ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
-  const std::string second = g_second;
-  const std::string first = second == a ? b : a;
-  const std::string firstThere = dest + "/in" + first.substr((work / "in").size());
-  const std::string secondThere = dest + "/in" + second.substr((work / "in").size());
-  EXPECT_EQ(qrxtest::ReadFile(second), kNew) << "the new bytes stay where they are\n" << log;
-  EXPECT_FALSE(qrxsafety::Exists(secondThere)) << "never linked to the old copy\n" << log;
-  EXPECT_FALSE(qrxsafety::Exists(first));
-  EXPECT_EQ(qrxtest::ReadFile(firstThere), kOld);
-  EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
-  EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
-  EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
-  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+    ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
+    const std::string second = g_second;
+    const std::string first = second == a ? b : a;
+    const std::string firstThere = dest + "/in" + first.substr((work / "in").size());
+    const std::string secondThere = dest + "/in" + second.substr((work / "in").size());
+    EXPECT_EQ(qrxtest::ReadFile(second), kNew) << "the new bytes stay where they are\n" << log;
+    EXPECT_FALSE(qrxsafety::Exists(secondThere)) << "never linked to the old copy\n" << log;
+    EXPECT_FALSE(qrxsafety::Exists(first));
+    EXPECT_EQ(qrxtest::ReadFile(firstThere), kOld);
+    EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
+    EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
+    EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+  }
 }
 
 // The same pair rewritten in place while its first name's copy is checked
