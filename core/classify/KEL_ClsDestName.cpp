@@ -312,3 +312,11 @@ KEL_ClsHeldFolderRef KEL_ClsDestDirs::Hold(const std::string& path, uint32_t* er
 int KEL_ClsDestDirs::Unchanged(const KEL_ClsHeldFolder& folder) const {
   return KEL_PinnedLeadsTo(m_root.Fd(), folder.rel, folder.id.device, folder.id.inode);
 }
+
+int KEL_IsLinkLevel(uint32_t error, const std::string& failed) {
+  struct stat st {};
+  return error == KEL_PINNED_ERR_NOT_FOLDER && !failed.empty() &&
+                 ::lstat(failed.c_str(), &st) == 0 && S_ISLNK(st.st_mode)
+             ? 1
+             : 0;
+}

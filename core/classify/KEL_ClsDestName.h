@@ -97,6 +97,10 @@ struct KEL_ClsHeldFolder {
 };
 using KEL_ClsHeldFolderRef = std::shared_ptr<const KEL_ClsHeldFolder>;
 
+// 1 when a destination level failed with `error` because the level
+// `failed` is a link (read for the log's words only, never to act on).
+int KEL_IsLinkLevel(uint32_t error, const std::string& failed);
+
 // The destination of a classification run or of the result window's
 // processor, held: the root opened once, every level below it made
 // (mkdirat) and opened (openat, no link followed) from the level above,

@@ -528,7 +528,8 @@ KEL_ClsHeldFolderRef KEL_ClsManager::HoldDestFolder(const char* folder, uint32_t
   if (error == KEL_PINNED_ERR_CHANGED) return nullptr;  // the worker says so
   char text[256] = {};
   KEL_QuorGetErrorDescr(error, text, sizeof text);
-  GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)", text);
+  GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)",
+                            KEL_IsLinkLevel(error, failed) ? "It Is A Link" : text);
   m_errorFiles.fetch_add(1);
   return nullptr;
 }

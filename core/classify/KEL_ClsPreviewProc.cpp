@@ -953,7 +953,8 @@ int KEL_ClsPreviewProc::CreateDestDir(const char* path, KEL_PinnedDir* out, uint
   if (!m_destDirs.Open(path ? path : "", out, nullptr, &error, &failed)) {
     char text[256] = {};
     KEL_QuorGetErrorDescr(error, text, sizeof text);
-    GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)", text);
+    GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)",
+                              KEL_IsLinkLevel(error, failed) ? "It Is A Link" : text);
     *made = error;
     return 0;
   }

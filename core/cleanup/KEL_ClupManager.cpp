@@ -153,6 +153,12 @@ int KEL_ClupManager::UpdateSelectCounters(uint32_t* highestLevel) {
   return 1;
 }
 
+int KEL_ClupManager::CountScannedName(uint64_t device, uint64_t inode, uint32_t links) {
+  if (links <= 1) return 1;
+  std::lock_guard<std::mutex> lock(m_statMutex);
+  return ++m_scannedNames[{device, inode}] == links ? 1 : 0;
+}
+
 void KEL_ClupManager::AddTotals(uint32_t files, uint64_t space) {
   std::lock_guard<std::mutex> lock(m_statMutex);
   m_totalFiles.store(m_totalFiles.load() + files);
@@ -248,6 +254,10 @@ int KEL_ClupManager::ResetAll() {
   m_progress.store(0);
   m_totalFiles.store(0);
   m_totalSpace.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_statMutex);
+    m_scannedNames.clear();
+  }
   m_selectedFiles.store(0);
   m_selectedSpace.store(0);
   m_processTime.store(0);

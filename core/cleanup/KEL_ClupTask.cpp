@@ -57,7 +57,7 @@ void KEL_ClupTask::RecordRootIdentity() {
 }
 
 int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes,
-                          uint64_t device, uint64_t inode, const int64_t* mtime) {
+                          uint64_t device, uint64_t inode, const int64_t* mtime, int frees) {
   const uint32_t id = m_paths.GetPathId(dir);
   if (id == KEL_NO_PATH_ID) return 0;
   try {
@@ -69,7 +69,7 @@ int KEL_ClupTask::AddFile(const char* dir, const char* name, uint64_t size, uint
                static_cast<long>(std::strlen(name) + 1));
     return 0;
   }
-  m_foundSpace += size;
+  if (frees) m_foundSpace += size;
   return 1;
 }
 

@@ -67,9 +67,16 @@ class KEL_ClupTask : public KEL_Object {
   }
 
  protected:
-  // Records a file found in `dir`. 0 when memory runs out.
+  // Records a file found in `dir`; its size counts in the found space when
+  // `frees` (the run can free it). 0 when memory runs out.
   int AddFile(const char* dir, const char* name, uint64_t size, uint32_t attributes,
-              uint64_t device = 0, uint64_t inode = 0, const int64_t* mtime = nullptr);
+              uint64_t device = 0, uint64_t inode = 0, const int64_t* mtime = nullptr,
+              int frees = 1);
+  // The found space a state file recorded (what the scan could free),
+  // when it is no more than the records' sizes.
+  void KeepRecordedSpace(uint64_t space) {
+    if (space < m_foundSpace) m_foundSpace = space;
+  }
   // Records the root folder's identity before a scan walks it.
   void RecordRootIdentity();
   // The path table and the file records ("%lu" count, one line each;

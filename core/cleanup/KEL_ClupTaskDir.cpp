@@ -63,13 +63,17 @@ int KEL_ClupTaskDir::Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, u
     }
   } else if (entry.type == KEL_ENTRY_FILE && !m_exceptions.IsFieldExists(entry.name)) {
     const int64_t mtime[2] = {entry.stamp.mtimeSec, entry.stamp.mtimeNsec};
+    // Every name is a record to remove; the space counts once per file,
+    // and only for a file none of whose names lies outside what the scan
+    // finds: what the run can free.
+    const int frees = m_manager->CountScannedName(entry.device, entry.inode, entry.linkCount);
     if (!AddFile(entry.dirPath, entry.name, entry.size, entry.attributes, entry.device,
-                 entry.inode, entry.stamp.mode ? mtime : nullptr)) {
+                 entry.inode, entry.stamp.mode ? mtime : nullptr, frees)) {
       // Out of memory: the scan fails.
       *error = 0xFFFFFFFFu;
       return 0;
     }
-    m_manager->AddTotals(1, entry.size);
+    if (frees) m_manager->AddTotals(1, entry.size);
   }
   m_manager->GetPauseEvent()->Wait(KEL_INFINITE);
   return m_stop->Wait(0) == KEL_WAIT_SIGNALLED ? 0 : 1;
@@ -112,5 +116,7 @@ int KEL_ClupTaskDir::Deserialize(KEL_StringStor* store) {
   m_selected = selected ? 1 : 0;
   m_mask = mask;
   m_directory = directory;
-  return DeserializeFiles(store);
+  if (!DeserializeFiles(store)) return 0;
+  KeepRecordedSpace(space);
+  return 1;
 }

@@ -148,6 +148,12 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
       int normalOk = 0;
       const std::string normal = KEL_NormalizePathString(dir, 1, &normalOk);
       m_inputDirs.emplace_back(normalOk ? normal : std::string(dir));
+      // Spelled with a trailing "/" through a link: its folder's files go,
+      // the link is no folder to remove.
+      if (normalOk && normal != "/" && ::lstat(normal.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_linkedInputs.insert(normal);
+      }
     }
   }
   if (!inputFiles.empty()) {
@@ -329,7 +335,13 @@ void KEL_DelManager::LogFolderFailure(const char* dir, uint32_t error) {
   }
   char text[256] = "";
   KEL_QuorGetErrorDescr(error, text, sizeof text);
-  GetProcessLog()->AddError(kLogTypeDelete, dir, "Cannot Delete Directory (%s)", text);
+  bool link = false;
+  {
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    link = m_linkedInputs.count(dir) != 0;
+  }
+  GetProcessLog()->AddError(kLogTypeDelete, dir, "Cannot Delete Directory (%s)",
+                            link ? "Not a directory" : text);
 }
 
 void KEL_DelManager::StopWorkers() {
@@ -491,6 +503,7 @@ int KEL_DelManager::ResetAll() {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     m_pendingDirs.clear();
     m_loggedDirs.clear();
+    m_linkedInputs.clear();
   }
   m_wipeOnce.Clear();
   m_results.Clear();

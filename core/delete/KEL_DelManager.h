@@ -159,9 +159,12 @@ class KEL_DelManager : public KEL_EngineBase {
   std::atomic<double> m_mbPerSec{0};
   std::atomic<uint32_t> m_progress{0};
 
-  std::mutex m_pendingMutex;  // guards m_pendingDirs and m_loggedDirs
+  std::mutex m_pendingMutex;  // guards m_pendingDirs, m_loggedDirs and m_linkedInputs
   std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
   std::set<std::string> m_loggedDirs;  // folders whose failure is logged
+  // Input folders named through a link (a trailing "/"): their removal
+  // fails as no folder.
+  std::set<std::string> m_linkedInputs;
   KEL_WipeOnce m_wipeOnce;
 
   KEL_FileTaskQueue m_scanQueue{KEL_DEL_TASK_COUNT};

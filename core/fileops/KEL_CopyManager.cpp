@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "core/config/KEL_QuorConfigProfile.h"
@@ -250,6 +251,51 @@ bool KEL_CopyManager::DestInsideInput(const std::vector<std::string>& dirs,
   return inside;
 }
 
+void KEL_CopyManager::LeaveOutHeldInputs() {
+  // Each input folder by identity (links in its path followed: what the
+  // user chose).
+  std::vector<std::pair<uint64_t, uint64_t>> ids(m_inputDirs.size());
+  std::set<std::pair<uint64_t, uint64_t>> all;
+  for (size_t i = 0; i < m_inputDirs.size(); ++i) {
+    struct stat st {};
+    if (::stat(m_inputDirs[i].c_str(), &st) != 0) continue;
+    ids[i] = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    all.insert(ids[i]);
+  }
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < m_inputDirs.size(); ++i) {
+    const std::string& path = m_inputDirs[i];
+    bool held = std::find(kept.begin(), kept.end(), path) != kept.end();
+    // The folders above it, walked up through ".." of held descriptors:
+    // one of them another input (a folder of the same identity under
+    // another name is the walk's to pass over).
+    int fd = held || !ids[i].second ? -1
+                                    : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int depth = 0; fd >= 0 && depth < 4096 && !held; ++depth) {
+      const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      struct stat here {}, above {};
+      const bool top = up < 0 || ::fstat(fd, &here) != 0 || ::fstat(up, &above) != 0 ||
+                       (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
+      ::close(fd);
+      fd = up;
+      if (top) break;
+      const std::pair<uint64_t, uint64_t> id{static_cast<uint64_t>(above.st_dev),
+                                             static_cast<uint64_t>(above.st_ino)};
+      held = id != ids[i] && all.count(id) != 0;
+    }
+    if (fd >= 0) ::close(fd);
+    if (!held) {
+      kept.push_back(path);
+      continue;
+    }
+    // Its files come with the input that holds it, under that input's name.
+    if (GetProcessLog())
+      GetProcessLog()->AddError(KEL_PROCOP_SCAN, path.c_str(), "Skipped Directory (Already Scanned)");
+    ++m_refusedInputs;
+  }
+  m_inputDirs = std::move(kept);
+}
+
 int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* params,
                           const std::vector<std::string>& dirs,
                           const std::vector<std::string>& files, const char* destination) {
@@ -290,15 +336,30 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   }
   // An input that is a link goes as the link, never as the folder it leads
   // to: a copy makes the link and a move moves it, as cp -a and mv do. The
-  // walk would take the folder under the link's name instead.
+  // walk would take the folder under the link's name instead. Spelled with
+  // a trailing "/" it names the folder the link leads to: a copy takes that
+  // folder's content under the link's name, a move refuses it (the link
+  // is no folder to move).
   for (const std::string& dir : dirs) {
     if (refused(dir)) continue;
     std::string path = KEL_NormalizePathString(dir, 1);
     struct stat st {};
     if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 &&
         S_ISLNK(st.st_mode)) {
-      inputFiles.push_back(path);
-      continue;
+      struct stat target {};
+      const bool throughLink =
+          dir.back() == '/' && ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+      if (!throughLink) {
+        inputFiles.push_back(path);
+        continue;
+      }
+      if (move) {
+        if (GetProcessLog())
+          GetProcessLog()->AddError(KEL_PROCOP_MOVE, dir.c_str(), "%s - %s", "Not Moved",
+                                    "Not a directory");
+        ++m_refusedInputs;
+        continue;
+      }
     }
     if (path.empty() || !KEL_IsPathExists(path.c_str())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
@@ -307,6 +368,7 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
     }
     m_inputDirs.push_back(path);
   }
+  LeaveOutHeldInputs();
   // The scanner would walk into the copies it is making.
   std::string input;
   if (DestInsideInput(m_inputDirs, &input)) {
@@ -317,6 +379,13 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   if (!KEL_IsPathExists(normal)) {
     if (m_destRoot == "/") {
       KEL_REPORT(KEL_LEVEL_ERROR, "Destination directory does not exist '%s'", normal);
+      return 0;
+    }
+    // Only its last level is made: what stands in the way is named.
+    const std::string fault = KEL_DirPathFault(normal);
+    if (!fault.empty()) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unable to create destination directory '%s' (%s)", normal,
+                 fault.c_str());
       return 0;
     }
     if (!KEL_CreateDirectory(normal)) {

@@ -60,7 +60,9 @@ class KEL_CopyManager : public KEL_EngineBase {
   // destination, sets up the scanner over `dirs` and `files`, the 64 file
   // tasks and StreamCount workers (at least one). 0 after a report at level
   // 5: "Invalid destination directory", "Destination directory does not
-  // exist '%s'", "Unable to create destination directory '%s'", "The
+  // exist '%s'", "Unable to create destination directory '%s'" (with " (%s)"
+  // naming what stands in the way: a missing level above it, an entry of
+  // its name that is no folder, KEL_DirPathFault), "The
   // specified input directory (%s) does not exist", "Destination directory
   // is inside an input directory - %s", "Cannot alloc KEL_FileTask",
   // "Cannot create copy worker".
@@ -209,6 +211,11 @@ class KEL_CopyManager : public KEL_EngineBase {
   void ClearWorkingData();
   void ClearAll();
   bool DestInsideInput(const std::vector<std::string>& dirs, std::string* input) const;
+  // Leaves out of m_inputDirs, logged "Skipped Directory (Already Scanned)"
+  // and counted, every input folder another input folder holds (found by
+  // walking up by identity, whichever comes first) and every repeat of one
+  // spelling: the holding input brings its files under its own name.
+  void LeaveOutHeldInputs();
 
   KEL_CopyOperation m_operation;
   std::string m_destRoot;

@@ -285,7 +285,12 @@ int KEL_CommitPendingCopy(KEL_WriteThread* io, KEL_FileTask* task, std::string* 
       } else {
         io->DiscardFile();
       }
-      KEL_FailFileTask(task, "Cannot Create File (%s)", error, task->GetDestFileName(), 0, 1);
+      // A folder under the name is never replaced by a file or a link.
+      KEL_FailFileTask(task,
+                       error == KEL_MapErrno(EISDIR)
+                           ? "Cannot Create File (A Directory Of That Name Exists)"
+                           : "Cannot Create File (%s)",
+                       error, task->GetDestFileName(), 0, 1);
       return 0;
     }
   }

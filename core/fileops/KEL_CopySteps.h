@@ -100,7 +100,9 @@ inline constexpr const char* KEL_DEST_DIR_CHANGED_TEXT =
 // file pending in `io`) to the task's destination. `replace` 0 never
 // replaces a file: when the name was taken meanwhile, `nextName` (when set)
 // gives the task another name and the commit is tried again. 0 with the
-// pending copy removed and the task failed ("Cannot Create File (%s)").
+// pending copy removed and the task failed ("Cannot Create File (%s)", or
+// "Cannot Create File (A Directory Of That Name Exists)" when a folder holds
+// the name).
 // A link is an entry of the held folder `destDirFd`, renamed there and
 // removed after a failure only while it is the entry `made`; a link given
 // without that folder or identity is refused and its name left alone.

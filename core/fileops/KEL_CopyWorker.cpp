@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/base/KEL_ProcessOptions.h"
 #include "core/config/libquor.h"
@@ -32,6 +33,35 @@ constexpr uint32_t kStep = 100;  // ms of every bounded wait
 bool IsSet(KEL_Event* event) { return event && event->GetState() == 1; }
 
 std::atomic<void (*)(const KEL_FileTask*)> g_beforeSourcePinned{nullptr};
+std::atomic<void (*)(const KEL_FileTask*)> g_afterSourceRemoved{nullptr};
+
+// 1 when the file `name` in `dirFd` (no link followed) holds the same bytes
+// as the file `copyName` in `copyDirFd`; 0 when they differ or either
+// cannot be read.
+int SameBytes(int dirFd, const char* name, int copyDirFd, const char* copyName) {
+  const int source = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int copy =
+      source < 0 ? -1 : ::openat(copyDirFd, copyName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat a {}, b {};
+  int same = 0;
+  if (copy >= 0 && ::fstat(source, &a) == 0 && ::fstat(copy, &b) == 0 && S_ISREG(a.st_mode) &&
+      S_ISREG(b.st_mode) && a.st_size == b.st_size) {
+    constexpr size_t kBlock = 1u << 16;
+    std::vector<char> x(kBlock), y(kBlock);
+    same = 1;
+    // Read to the end of both: a file that grew meanwhile is no match.
+    for (off_t at = 0; same;) {
+      const ssize_t got = ::pread(source, x.data(), kBlock, at);
+      const ssize_t want = got < 0 ? -1 : ::pread(copy, y.data(), kBlock, at);
+      same = got >= 0 && got == want && std::memcmp(x.data(), y.data(), static_cast<size_t>(got)) == 0;
+      if (got <= 0) break;
+      at += got;
+    }
+  }
+  if (copy >= 0) ::close(copy);
+  if (source >= 0) ::close(source);
+  return same;
+}
 
 const KEL_WorkerFrame kFrame{.owner = "KEL_CopyWorker",
                              .startFailure = "Cannot start file scanning thread",
@@ -258,6 +288,20 @@ int KEL_CopyWorker::LinkToCopy(KEL_FileTask* task, const std::string& first,
     if (linked.inode) KEL_RemoveMadeAt(at, temp.c_str(), linked);
     return 0;
   }
+  // A move removes this name once it is linked: the bytes must be the
+  // copy's too. A rewrite right after an earlier name went is already in
+  // the change time recorded then, and only the bytes tell.
+  if (m_options->GetDoMove() &&
+      !SameBytes(m_source->Fd(), m_sourceName.c_str(), at, temp.c_str())) {
+    KEL_NodeId stale;
+    stale.device = static_cast<uint64_t>(made.st_dev);
+    stale.inode = static_cast<uint64_t>(made.st_ino);
+    stale.type = static_cast<uint32_t>(S_IFREG);
+    KEL_RemoveMadeAt(at, temp.c_str(), stale);
+    Fail(task, "Source File Changed During Copy", KEL_PINNED_ERR_CHANGED, task->GetFullName(), 0,
+         0);
+    return -1;
+  }
   m_linkMade.device = static_cast<uint64_t>(made.st_dev);
   m_linkMade.inode = static_cast<uint64_t>(made.st_ino);
   m_linkMade.type = static_cast<uint32_t>(S_IFREG);
@@ -298,6 +342,10 @@ int KEL_CopyWorker::PinSource(KEL_FileTask* task) {
 
 void KEL_CopyWorker::SetBeforeSourceCheckHook(void (*hook)(const KEL_FileTask* task)) {
   g_beforeSourcePinned.store(hook);
+}
+
+void KEL_CopyWorker::SetAfterSourceRemovedHook(void (*hook)(const KEL_FileTask* task)) {
+  g_afterSourceRemoved.store(hook);
 }
 
 void KEL_CopyWorker::RunBeforeSourceCheckHook(const KEL_FileTask* task) {
@@ -386,6 +434,8 @@ int KEL_CopyWorker::DeleteSource(KEL_FileTask* task, KEL_FileIdentity* expect) {
   const int deleted =
       KEL_DeleteMovedSource(task, m_options, GetStopEvent(), m_manager->GetProcessLog(), 5,
                             "Cannot Delete File (%s)", m_source, m_sourceName.c_str());
+  if (deleted)
+    if (auto* hook = g_afterSourceRemoved.load()) hook(task);
   if (held >= 0) {
     struct stat after {};
     if (deleted && ::fstat(held, &after) == 0 &&

@@ -57,6 +57,10 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // manager's rename of a move. None by default.
   static void SetBeforeSourceCheckHook(void (*hook)(const KEL_FileTask* task));
   static void RunBeforeSourceCheckHook(const KEL_FileTask* task);
+  // Test hook: called with each task of a move right after its source name
+  // was removed (a test writes to a further name of the file there). None
+  // by default.
+  static void SetAfterSourceRemovedHook(void (*hook)(const KEL_FileTask* task));
 
  private:
   int OnStart() override;
@@ -82,7 +86,8 @@ class KEL_CopyWorker : public KEL_WorkerThread {
   // source as it was copied). 0 when the source is no longer that file or
   // no link can be made: the caller copies it instead. -1 (the task failed
   // "Source File Changed During Copy") when a move finds it written to since
-  // the copy: its size, modification or change time is not `copied`'s.
+  // the copy: its size, modification or change time is not `copied`'s, or
+  // its bytes are not those of the copy.
   // `firstNode` is that copy as it was put in place (zero: not known).
   int LinkToCopy(KEL_FileTask* task, const std::string& first, const KEL_FileIdentity& copied,
                  const KEL_NodeId& firstNode);

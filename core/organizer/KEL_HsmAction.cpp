@@ -90,6 +90,13 @@ int KEL_HsmAction::Validate() const {
     KEL_REPORT(KEL_LEVEL_ERROR, "%s - action directory does not exist", path.c_str());
     return 0;
   }
+  // Only its last level is made: what stands in the way is named.
+  const std::string fault = path.empty() ? std::string() : KEL_DirPathFault(path);
+  if (!fault.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create organizing action directory - %s (%s)",
+               path.c_str(), fault.c_str());
+    return 0;
+  }
   // An empty or unusable value cannot be made either.
   if (path.empty() || !KEL_CreateDirectory(path.c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create organizing action directory - %s",

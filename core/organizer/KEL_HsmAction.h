@@ -81,7 +81,9 @@ class KEL_HsmAction : public KEL_Object {
   // For a folder type: the folder must exist or be made now ("%s - action
   // directory does not exist" for a missing "/", "Cannot create organizing
   // action directory - %s" when it cannot be made, an empty value
-  // included). Other types: 1.
+  // included; "... - %s (%s)" naming what stands in the way, a level above
+  // it that is missing or an entry of its name that is no folder
+  // (KEL_DirPathFault)). Other types: 1.
   int Validate() const;
   // The folder of a folder type as the run uses it (normalised); empty
   // when it cannot be normalised.

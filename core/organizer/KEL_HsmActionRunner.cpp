@@ -404,6 +404,9 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
   if (!m_services.destDirs->ValidateDestPath(dest.c_str(), actionDir.c_str(), &code)) {
     if (code == KEL_HSM_DEST_CHANGED)
       KEL_FailFileTask(task, kDestLevelChanged, code, dest.c_str(), 0, 1);
+    else if (code == KEL_PINNED_ERR_NOT_FOLDER)
+      KEL_FailFileTask(task, "Cannot Create Directory (A Destination Folder Is A Link Or No Folder)",
+                       code, source, 0, 0);
     else
       KEL_FailFileTask(task, "Cannot Create Directory (%s)", code, source, 0, 0);
     return 0;

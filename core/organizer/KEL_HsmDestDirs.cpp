@@ -168,13 +168,15 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
     return 0;
   }
   uint32_t error = 0;
+  bool link = false;  // the level that failed is a link
   auto fail = [&](const std::string& step) {
     // A level mounted over or replaced is no folder the run made or found:
     // the file's own failure says so.
     if (m_log && make && error != KEL_HSM_DEST_CHANGED) {
       char text[256];
       KEL_QuorGetErrorDescr(error, text, sizeof text);
-      m_log->AddError(KEL_PROCOP_COPY, step.c_str(), "Cannot Create Directory (%s)", text);
+      m_log->AddError(KEL_PROCOP_COPY, step.c_str(), "Cannot Create Directory (%s)",
+                      link ? "It Is A Link" : text);
     }
     if (code) *code = error;
     return 0;
@@ -217,7 +219,12 @@ int KEL_HsmDestDirs::PinDestFolder(const char* dest, const char* actionDir, int 
     // Opened without crossing a mount: a disk mounted over a level since
     // the run decided on it (or since the preview) is not written into.
     KEL_PinnedDir child;
-    if (!child.OpenChildNoMounts(*parent, name.c_str(), &error)) return fail(dir.substr(0, at));
+    if (!child.OpenChildNoMounts(*parent, name.c_str(), &error)) {
+      link = error == KEL_PINNED_ERR_NOT_FOLDER &&
+             ::fstatat(parent->Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(st.st_mode);
+      return fail(dir.substr(0, at));
+    }
     // A level the preview saw must still be that folder.
     if (!m_seen.empty()) {
       const std::string level = dir.substr(0, at);

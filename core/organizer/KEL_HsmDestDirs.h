@@ -83,7 +83,8 @@ class KEL_HsmDestDirs {
   // call's code after logging "Cannot Create Directory (%s)" under the copy
   // operation type, the folder as object.
   // Each level below the action folder is made with mkdirat and opened
-  // with O_NOFOLLOW from the one above (a level that is a link fails).
+  // with O_NOFOLLOW from the one above (a level that is a link fails,
+  // logged "Cannot Create Directory (It Is A Link)").
   int ValidateDestPath(const char* dest, const char* actionDir, uint32_t* code);
   // Opens the folder of `dest` as ValidateDestPath reaches it (making the
   // missing levels and logging a failure when `make` is 1): from the action

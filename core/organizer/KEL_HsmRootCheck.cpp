@@ -108,8 +108,12 @@ uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>&
       continue;
     }
     const std::string path = KEL_NormalizePathString(dir, 1);
-    struct stat st {};
-    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    struct stat st {}, target {};
+    // Spelled with a trailing "/" a link names the folder it leads to.
+    const bool throughLink = !dir.empty() && dir.back() == '/' &&
+                             ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        !throughLink)
       inputFiles->push_back(path);
     else
       inputDirs->push_back(dir);

@@ -45,7 +45,9 @@ int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path);
 // The inputs of a run as the organiser takes them: an input with a ".."
 // component is refused (KEL_HsmRefusedInput) and left out; an input folder
 // that is itself a link goes among the files as the link, as links met in
-// the walk do, never as the folder it leads to. Gives the number refused.
+// the walk do, never as the folder it leads to, unless it is spelled with a
+// trailing "/" (then it names that folder, walked under the link's name).
+// Gives the number refused.
 uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>& dirs,
                             const std::vector<std::string>& files,
                             std::vector<std::string>* inputDirs,

@@ -181,9 +181,14 @@ int KEL_SyncOperationDlg::ValidateSyncOperation() {
   if (!KEL_IsPathExists(source.c_str()))
     return refuse(QString("The specified source directory (%1) does not exist.").arg(m_source->text()));
   // A missing destination folder is made by the run, its last level only:
-  // a folder whose parent is missing too is refused here, by name.
+  // what stands in the way of it (a missing level above it, an entry of its
+  // name that is no folder) is refused here, by name.
   if (!KEL_IsPathExists(dest.c_str())) {
     const std::string normal = KEL_NormalizePathString(dest, 1);
+    const std::string fault = normal.empty() ? std::string() : KEL_DirPathFault(normal);
+    if (!fault.empty())
+      return refuse(QString("The destination directory (%1) cannot be made: %2.")
+                        .arg(m_dest->text(), QFile::decodeName(QByteArray::fromStdString(fault))));
     const size_t slash = normal.rfind('/');
     const std::string parent =
         slash == std::string::npos ? std::string() : normal.substr(0, slash ? slash : 1);

@@ -122,6 +122,22 @@ int KEL_IsPathExists(const char* path) {
   return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
+std::string KEL_DirPathFault(const std::string& path) {
+  for (size_t at = path.empty() ? std::string::npos : path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string level = at == std::string::npos ? path : path.substr(0, at);
+    const bool last = at == std::string::npos;
+    struct stat st {};
+    if (level.empty()) return {};
+    if (::stat(level.c_str(), &st) != 0) {
+      if (errno == ENOTDIR) return last ? "Not a directory" : level + ": Not a directory";
+      if (errno != ENOENT || last) return {};
+      return level + " does not exist";
+    }
+    if (!S_ISDIR(st.st_mode)) return last ? "Not a directory" : level + ": Not a directory";
+    if (last) return {};
+  }
+}
+
 int KEL_IsFileExists(const char* path) {
   if (!path || !*path) return 0;
   if (int injected = KEL_FaultHit(KEL_FAULT_STAT)) return Fail(injected, nullptr);

@@ -51,5 +51,12 @@ int KEL_IsFileExists(const char* path);
 // made, an existing entry of that name included (error 128); *error gets
 // the system error code when given.
 int KEL_CreateDirectory(const char* path, uint32_t* error = nullptr);
+// Why the folder `path` (normalised, no trailing "/") can be neither used
+// nor made there, from the top down: "Not a directory" when an entry that
+// is no folder has its name (a file, a FIFO; links followed), "<level> does
+// not exist" for the first level above it that is missing, "<level>: Not a
+// directory" for one that is no folder. "" when none of these holds: the
+// folder is there, or only its last level is missing.
+std::string KEL_DirPathFault(const std::string& path);
 // Deletes a file (not a folder). 0 on failure, *error as above.
 int KEL_DeleteFile(const char* path, uint32_t* error = nullptr);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -26,7 +27,9 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "platform/file/KEL_TempDestFile.h"
+#include "core/classify/KEL_ClsPreviewProc.h"
 #include "tests/core/clsrun/ClsRunFixture.h"
+#include "tests/gui/clsproc/ClsProcFixture.h"
 #include "tests/safety/SafetyRig.h"
 
 namespace test_cls_dest_hazards {
@@ -168,6 +171,73 @@ TEST_F(ClsDestHazards, ADestinationLevelSwappedAfterTheFirstFileGetsNothingMoreA
       }
     }
   }
+}
+
+// --- a class folder that is a link before the run ----------------------------
+
+// The class folder is a link to an outside folder already when the run
+// starts: nothing goes through it, the files stay, and the log says the
+// level is a link.
+TEST_F(ClsDestHazards, AClassFolderThatIsALinkAlreadyIsSaidSo) {
+  const struct {
+    const char* name;
+    uint32_t mode;
+  } modes[] = {{"copy", KEL_CLS_PROCESS_COPY}, {"move", KEL_CLS_PROCESS_MOVE}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.name);
+    SafetyTree tree;
+    std::string why;
+    ASSERT_TRUE(tree.Arm(Hazard::kFolderSwapped, &why)) << why;
+    Mkdir(tree.Dest() + "/Docs");
+    const std::string cls = tree.Dest() + "/Docs/Notes";
+    ASSERT_EQ(::symlink((tree.Outside() + "/sub").c_str(), cls.c_str()), 0);
+    const size_t files = tree.InputFiles().size();
+    KEL_ClsManager engine(&product_, user_.get());
+    const uint32_t status = Run(&engine, Op(m.mode, tree.Dest()), {tree.Input()});
+    EXPECT_EQ(tree.OutsideUnchanged(), "");
+    // Every file fails alike: the run may stop at its error limit.
+    EXPECT_TRUE(status == KEL_STATE_COMPLETED_ERRORS || status == KEL_STATE_ABORTED)
+        << engine.GetStatusString();
+    int said = 0;
+    for (const KEL_ProcessOp& op : engine.GetProcessLog()->CopyOperationList()) {
+      EXPECT_EQ(std::string(op.GetDescription()).find("Path Not Found"), std::string::npos);
+      said += std::string(op.GetDescription()) == "Cannot Create Directory (It Is A Link)" &&
+                      std::string(op.GetName()) == cls
+                  ? 1
+                  : 0;
+    }
+    EXPECT_GE(said, 1);
+    EXPECT_EQ(tree.InputFilesLeft().size(), files) << "every file stays";
+  }
+}
+
+// The same for the result window's processor: its class folder is a link
+// already.
+TEST_F(ClsDestHazards, TheWindowProcessorSaysAClassFolderIsALink) {
+  clsproc::ClsReportTree tree;
+  const std::string file = tree.Tree("private/h.dat");
+  clsproc::WriteAt(file, "h");
+  tree.Classify(file, true);
+  const std::string dest = tree.dir() / "dest", outside = tree.dir() / "outside";
+  Mkdir(dest);
+  Mkdir(outside);
+  Mkdir(dest + "/All");
+  ASSERT_EQ(::symlink(outside.c_str(), (dest + "/All/Any").c_str()), 0);
+  KEL_ClsOperation op(nullptr);
+  clsproc::SetUpOperation(&op, KEL_CLS_PROCESS_COPY, dest, 1);
+  tagKEL_CLS_SELECT select;
+  clsproc::SelectClasses(&select, tree.Group("All"), {tree.Class("Any")});
+  KEL_ClsPreviewProc proc(nullptr, nullptr);
+  ASSERT_EQ(proc.Init(&op, tree.report(), &select), 1);
+  clsproc::RunToEnd(&proc);
+  const std::vector<std::string> lines = clsproc::LogLines(&proc);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "0 Cannot Create Directory (It Is A Link) | " + dest + "/All/Any"),
+            lines.end())
+      << testing::PrintToString(lines);
+  EXPECT_EQ(qrxtest::ReadFile(file), "h");
+  struct stat st {};
+  EXPECT_NE(::lstat((outside + "/h.dat").c_str(), &st), 0);
 }
 
 // --- the temporary name exchanged right after it appears ----------------------

@@ -4,7 +4,10 @@
 // mv take the same selection. A link input is the link, never the folder it
 // leads to, so a folder and a link to it both arrive, each as what it is,
 // whichever sorts first; a link to a folder given as an input file is
-// copied or moved as a link too, never passed over.
+// copied or moved as a link too, never passed over. Spelled with a trailing
+// "/" a link input names the folder it leads to: a copy takes that folder
+// under the link's name, a move refuses it as mv does. A folder input that
+// another input holds, or a repeat of one, is left out and logged.
 //
 // Every row runs the real cp -a / mv on a twin of the selection into a
 // sibling destination and compares the trees (names, types, link targets,
@@ -18,6 +21,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +130,14 @@ struct Row {
   std::vector<std::string> links;  // links to sub/ in the folder
   std::vector<std::string> dirs;   // the selection's folders, as the window lists them
   std::vector<std::string> files;  // then its files
+  // Folder inputs another input holds (or a repeat of one): the run leaves
+  // them out, each logged as walked already; the peer is given `peerDirs`,
+  // the inputs the run keeps.
+  std::vector<std::string> skipped = {};
+  std::vector<std::string> peerDirs = {};
+  // The folder inputs name a link's folder (a trailing "/"): mv refuses
+  // them, and so does a move of the run, each logged as no folder.
+  bool moveRefused = false;
 };
 
 const Row kRows[] = {
@@ -136,6 +148,18 @@ const Row kRows[] = {
     {"a link sorted after its folder", {"zz-link"}, {"sub", "zz-link"}, {"a.txt"}},
     // A link to a folder named as a file was passed over, reported as done.
     {"a link to a folder given as a file", {"dirlink"}, {}, {"dirlink"}},
+    // With a trailing "/" the input is the folder the link leads to: a
+    // copy made it a link that led nowhere, a move moved the link.
+    {"a link to a folder spelled with a trailing slash", {"dirlink"}, {"dirlink/"}, {}, {}, {},
+     true},
+    // The held input walked first: the holder's walk passed its folder
+    // over without a word, and the holder arrived without it.
+    {"a folder input held by a later input", {}, {"sub/deeper", "sub"}, {}, {"sub/deeper"},
+     {"sub"}},
+    {"a folder input held by an earlier input", {}, {"sub", "sub/deeper"}, {}, {"sub/deeper"},
+     {"sub"}},
+    // The repeat refused the whole run.
+    {"one folder input spelled twice", {}, {"sub", "sub//"}, {"a.txt"}, {"sub"}, {"sub"}},
 };
 
 class CopyLinkInputHazards : public ::testing::TestWithParam<Path> {
@@ -168,16 +192,27 @@ TEST_P(CopyLinkInputHazards, ASelectionWithLinksToAFolderArrivesAsThePeerToolsMa
     std::vector<std::string> dirs, files;
     std::vector<std::string> peer = {Move() ? "mv" : "cp"};
     if (!Move()) peer.push_back("-a");
-    for (const std::string& name : row.dirs) {
-      dirs.push_back(sel + "/" + name);
+    for (const std::string& name : row.dirs) dirs.push_back(sel + "/" + name);
+    for (const std::string& name : row.peerDirs.empty() ? row.dirs : row.peerDirs)
       peer.push_back(twin + "/" + name);
-    }
     for (const std::string& name : row.files) {
       files.push_back(sel + "/" + name);
       peer.push_back(twin + "/" + name);
     }
     peer.push_back(peerDest + "/");
-    ASSERT_EQ(RunTool(peer), 0);
+    const bool refused = row.moveRefused && Move();
+    if (refused) {
+      ASSERT_NE(RunTool(peer), 0);
+    } else {
+      ASSERT_EQ(RunTool(peer), 0);
+    }
+    std::string told;
+    if (refused) {
+      for (const std::string& dir : dirs) told += "Not Moved - Not a directory | " + dir + "\n";
+    }
+    for (const std::string& name : row.skipped)
+      told += "Skipped Directory (Already Scanned) | " + sel + "/" + name + "\n";
+    const uint32_t errors = static_cast<uint32_t>(std::count(told.begin(), told.end(), '\n'));
 
     KEL_CopyOperation op(&user);
     op.GetProcessOptions()->SetDoMove(Move() ? 1 : 0);
@@ -188,8 +223,11 @@ TEST_P(CopyLinkInputHazards, ASelectionWithLinksToAFolderArrivesAsThePeerToolsMa
     ASSERT_EQ(engine->StartProcess(), 1);
     ASSERT_TRUE(RunToEnd(engine.get()));
     const std::string log = LogText(engine.get());
-    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED) << log;
-    EXPECT_EQ(engine->GetErrorFiles(), 0u) << log;
+    EXPECT_EQ(log, told);
+    EXPECT_EQ(engine->GetProcessStatus(),
+              errors ? KEL_STATE_COMPLETED_ERRORS : KEL_STATE_COMPLETED)
+        << log;
+    EXPECT_EQ(engine->GetErrorFiles(), errors) << log;
 
     const Tree made = ReadTree(dest), expected = ReadTree(peerDest);
     EXPECT_EQ(made, expected) << "made:\n" << Show(made) << "expected:\n" << Show(expected) << log;

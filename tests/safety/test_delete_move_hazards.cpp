@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -253,6 +254,46 @@ void RewriteVictim(const KEL_FileTask* task) {
 // stays, with its new content (never wiped), and the run ends with errors;
 // the rest of the tree goes. Also for a file of two names, whose change
 // time alone may move.
+// A folder named through a link with a trailing "/" (one or two workers,
+// wiping or not): its folder's files go and the link stays, as rm -r
+// leaves a twin of it, and the link's removal is refused as no folder, the
+// one error of the run; the folder it leads to is no input to remove.
+TEST_F(DeleteHazards, AFolderNamedThroughALinkLosesItsFilesAndTheLinkIsNoFolder) {
+  int n = 0;
+  for (const bool wipe : {false, true}) {
+    for (const int workers : {1, 2}) {
+      SCOPED_TRACE(std::string(wipe ? "wiping, " : "") + std::to_string(workers) + " workers");
+      const std::string at = "lk" + std::to_string(n++);
+      for (const std::string side : {"/sel", "/twin"}) {
+        Write(at + side + "/real/r", "r");
+        Write(at + side + "/real/sub/s", "s");
+        ASSERT_EQ(::symlink("real", (work / (at + side + "/lin")).c_str()), 0);
+      }
+      const std::string twin = work / (at + "/twin");
+      const std::string command = "rm -r '" + twin + "/lin/' 2>/dev/null";
+      ASSERT_NE(std::system(command.c_str()), 0) << "rm refuses the link as no folder";
+
+      const Outcome o = RunDelete(work / (at + "/sel/lin") + "/", wipe, workers);
+      const std::string lin = work / (at + "/sel/lin");
+      EXPECT_EQ(o.log, "Cannot Delete Directory (Not a directory) | " + lin + "\n");
+      EXPECT_EQ(o.errors, 1u) << o.log;
+      EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.log;
+      // What is left, by name and kind (times differ between the twins).
+      auto left = [](const std::string& root) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+          names.insert(entry.path().string().substr(root.size()) +
+                       (entry.is_symlink() ? " link" : entry.is_directory() ? " dir" : " file"));
+        return names;
+      };
+      EXPECT_EQ(left(work / (at + "/sel")), left(twin));
+      struct stat st {};
+      EXPECT_EQ(::lstat(lin.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
+}
+
 TEST_F(DeleteHazards, AFileRewrittenBetweenScanAndDeleteIsLeftAndCounted) {
   struct Row {
     const char* name;

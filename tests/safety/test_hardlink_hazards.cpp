@@ -2,8 +2,9 @@
 // move, delete or clean them:
 // - a move across file systems takes a file's second name only while the
 //   file is still what was copied for its first: one rewritten in place
-//   (same length, its modification time put back) between the two moves is
-//   left with its new bytes and the run says so;
+//   (same length, its modification time put back) between the two moves,
+//   right after the first name went too, is left with its new bytes and
+//   the run says so;
 // - the classification window's processor, which lists one name per file,
 //   tells each name of a deleted or moved file it leaves behind, ends with
 //   errors and counts no space another name still holds;
@@ -106,44 +107,85 @@ std::unique_ptr<KEL_CopyManager> RunWithSourceHook(KEL_QuorConfigUser* user, KEL
   return engine;
 }
 
+// Writes the new bytes into the pair's other name right after the first
+// name of the pair was removed, before anything reads the file's status
+// again: the change time recorded after the removal already holds the write.
+void RewriteAfterFirstRemoved(const KEL_FileTask* task) {
+  const std::string name = task->GetFullName();
+  std::lock_guard<std::mutex> lock(g_pairMutex);
+  if (g_pair.empty() || (name != g_pair[0] && name != g_pair[1]) || g_rewritten.load()) return;
+  const std::string other = name == g_pair[0] ? g_pair[1] : g_pair[0];
+  const int fd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat before {};
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  ASSERT_EQ(::pwrite(fd, kNew.data(), kNew.size(), 0), static_cast<ssize_t>(kNew.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  g_second = other;
+  g_rewritten = true;
+}
+
 // A file of two names, moved across file systems by one worker, is
 // rewritten in place (same length, modification time put back) after its
-// first name moved: the second name is never linked to the copy of the old
-// bytes nor removed; it stays with the new bytes, logged and counted.
+// first name moved, before the other name is checked or right the moment
+// the first name is gone (the change time recorded then already holds the
+// write): the other name is never linked to the copy of the old bytes nor
+// removed; it stays with the new bytes, logged and counted.
 TEST(HardLinkHazards, AMoveAcrossDisksLeavesASecondNameRewrittenAfterTheFirstMoved) {
-  qrxtest::TempDir work;
-  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user{&product};
-  std::string a, b;
-  MakePair(work, &a, &b);
-  const std::string dest = work / "dest";
-  ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
-  qrxtest::TmpfsMount mount(dest);
-  ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
-  {
-    std::lock_guard<std::mutex> lock(g_pairMutex);
-    g_pair = {a, b};
-    g_second.clear();
-    g_rewritten = false;
-  }
-  KEL_CopyOperation op(&user);
-  op.GetProcessOptions()->SetDoMove(1);
-  auto engine = RunWithSourceHook(&user, &op, work / "in", dest, &RewriteSecondName);
-  const std::string log = LogText(engine.get());
+  const struct {
+    const char* when;
+    void (*rewrite)(const KEL_FileTask*);
+    bool afterRemoval;  // the hook after a source name went, else before a source check
+  } rows[] = {{"before the second name is checked", &RewriteSecondName, false},
+              {"right after the first name went", &RewriteAfterFirstRemoved, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.when);
+    qrxtest::TempDir work;
+    KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+    KEL_QuorConfigUser user{&product};
+    std::string a, b;
+    MakePair(work, &a, &b);
+    const std::string dest = work / "dest";
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    qrxtest::TmpfsMount mount(dest);
+    ASSERT_TRUE(mount.ok()) << std::strerror(mount.err());
+    {
+      std::lock_guard<std::mutex> lock(g_pairMutex);
+      g_pair = {a, b};
+      g_second.clear();
+      g_rewritten = false;
+    }
+    if (row.afterRemoval)
+      KEL_CopyWorker::SetAfterSourceRemovedHook(row.rewrite);
+    else
+      KEL_CopyWorker::SetBeforeSourceCheckHook(row.rewrite);
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(1);
+    op.GetProcessOptions()->SetStreamCount(1);
+    auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
+    ASSERT_EQ(engine->Init(&op, nullptr, {work / "in"}, {}, dest.c_str()), 1);
+    ASSERT_EQ(engine->StartProcess(), 1);
+    EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
+    KEL_CopyWorker::SetBeforeSourceCheckHook(nullptr);
+    KEL_CopyWorker::SetAfterSourceRemovedHook(nullptr);
+    const std::string log = LogText(engine.get());
 
-  ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
-  const std::string second = g_second;
-  const std::string first = second == a ? b : a;
-  const std::string firstThere = dest + "/in" + first.substr((work / "in").size());
-  const std::string secondThere = dest + "/in" + second.substr((work / "in").size());
-  EXPECT_EQ(qrxtest::ReadFile(second), kNew) << "the new bytes stay where they are\n" << log;
-  EXPECT_FALSE(qrxsafety::Exists(secondThere)) << "never linked to the old copy\n" << log;
-  EXPECT_FALSE(qrxsafety::Exists(first));
-  EXPECT_EQ(qrxtest::ReadFile(firstThere), kOld);
-  EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
-  EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
-  EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
-  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+    ASSERT_TRUE(g_rewritten.load()) << "the rewrite never came\n" << log;
+    const std::string second = g_second;
+    const std::string first = second == a ? b : a;
+    const std::string firstThere = dest + "/in" + first.substr((work / "in").size());
+    const std::string secondThere = dest + "/in" + second.substr((work / "in").size());
+    EXPECT_EQ(qrxtest::ReadFile(second), kNew) << "the new bytes stay where they are\n" << log;
+    EXPECT_FALSE(qrxsafety::Exists(secondThere)) << "never linked to the old copy\n" << log;
+    EXPECT_FALSE(qrxsafety::Exists(first));
+    EXPECT_EQ(qrxtest::ReadFile(firstThere), kOld);
+    EXPECT_EQ(qrxtest::ReadFile(dest + "/in/single.dat"), "single");
+    EXPECT_EQ(log, "Source File Changed During Copy | " + second + "\n");
+    EXPECT_EQ(engine->GetErrorFiles(), 1u) << log;
+    EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+  }
 }
 
 // A copy of a file of two names: once the first name's copy is in place,
@@ -333,8 +375,9 @@ int CleanupFolderOf(uint32_t id, std::string* folder) {
 }
 
 // A cleanup, wiping and not, of a folder holding a single file, a pair of
-// names inside it and a second name of a file outside it: every name in
-// the folder goes; the pair counts once with its bytes; the file outside
+// names inside it and a second name of a file outside it: its scan counts
+// what the run can free (the pair once, not the file outside); every name
+// in the folder goes; the pair counts once with its bytes; the file outside
 // keeps its data, is not counted as cleaned, is logged and is an error.
 TEST(HardLinkHazards, ACleanupNeverCountsAFileAnotherNameStillHolds) {
   for (const bool wipe : {false, true}) {
@@ -358,13 +401,22 @@ TEST(HardLinkHazards, ACleanupNeverCountsAFileAnotherNameStillHolds) {
       ASSERT_EQ(scan->Init(&params, KEL_CLUP_MODE_SCAN), 1);
       ASSERT_EQ(scan->StartProcess(), 1);
       EXPECT_TRUE(qrxsafety::RunToEnd(scan.get()));
+      // What the run can free: the pair once, nothing the outside name holds.
+      EXPECT_EQ(scan->GetTotalFiles(), 2u);
+      EXPECT_EQ(scan->GetTotalSpace(), 205u);
       for (auto& task : scan->GetTaskList()) task->SetSelected(1);
       scan->SetWipeMode(wipe ? 1 : 0, 0);
+      uint64_t found = 0;
+      for (auto& task : scan->GetTaskList()) found += task->GetFoundSpace();
+      EXPECT_EQ(found, 205u);
       ASSERT_EQ(scan->SaveState(state.c_str()), 1);
     }
     auto engine = std::make_unique<KEL_ClupManager>(&product, &user);
     ASSERT_EQ(engine->Init(&params, KEL_CLUP_MODE_CLEANUP), 1);
     ASSERT_EQ(engine->LoadState(state.c_str()), 1);
+    uint64_t loaded = 0;
+    for (auto& task : engine->GetTaskList()) loaded += task->GetFoundSpace();
+    EXPECT_EQ(loaded, 205u) << "as the scan found it";
     ASSERT_EQ(engine->StartProcess(), 1);
     EXPECT_TRUE(qrxsafety::RunToEnd(engine.get()));
     KEL_SetSysDirectoryHook(nullptr);

@@ -184,3 +184,80 @@ TEST_F(CopyFailures, ConsecutiveErrorsAbortOnlyWhenInARow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination folder that can be neither used nor made (only its last
+// level is made): the refusal names what stands in the way, the level
+// above it that is missing or the entry of its name that is no folder.
+TEST_F(CopyFailures, ADestinationThatCannotBeMadeNamesWhatStandsInTheWay) {
+  dir.WriteFile("in/a.txt", "a");
+  dir.WriteFile("plain", "p");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const struct {
+    std::string dest;
+    std::string told;
+  } rows[] = {
+      {dir / "fifo", "Unable to create destination directory '" + (dir / "fifo") +
+                         "' (Not a directory)"},
+      {dir / "plain", "Unable to create destination directory '" + (dir / "plain") +
+                          "' (Not a directory)"},
+      {dir / "nopar/newC", "Unable to create destination directory '" + (dir / "nopar/newC") +
+                               "' (" + (dir / "nopar") + " does not exist)"},
+      {dir / "plain/newC", "Unable to create destination directory '" + (dir / "plain/newC") +
+                               "' (" + (dir / "plain") + ": Not a directory)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.dest);
+    KEL_CopyOperation op(&user);
+    KEL_CopyManager manager(nullptr, &user);
+    qrxtest::ReportCapture reports;
+    EXPECT_EQ(manager.Init(&op, nullptr, {dir / "in"}, {}, row.dest.c_str()), 0);
+    EXPECT_EQ(reports.texts(), std::vector<std::string>{row.told});
+    struct stat st {};
+    EXPECT_NE(::lstat((dir / "nopar").c_str(), &st), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A file or a link whose destination name is held by a folder: the folder
+// stays as it is, the source too, and the log says why the entry is not
+// there.
+TEST_F(CopyFailures, AFolderHoldingTheDestinationNameIsSaidSo) {
+  const struct {
+    const char* what;
+    bool link;
+    bool move;
+  } rows[] = {{"file, copy", false, false},
+              {"file, move", false, true},
+              {"link, copy", true, false},
+              {"link, move", true, true}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string at = "r" + std::to_string(n++);
+    const std::string in = dir / (at + "/in"), out = dir / (at + "/out");
+    dir.WriteFile(at + "/in/keep.txt", "k");
+    if (row.link) {
+      ASSERT_EQ(::symlink("elsewhere", (in + "/x").c_str()), 0);
+    } else {
+      dir.WriteFile(at + "/in/x", "file");
+    }
+    dir.WriteFile(at + "/out/in/x/inside", "i");
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetDoMove(row.move ? 1 : 0);
+    op.GetProcessOptions()->SetRetryCount(0);
+    const Outcome o = Run(op, {in}, {}, out);
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS);
+    EXPECT_EQ(o.log, std::vector<std::string>{
+                         out + "/in/x | Cannot Create File (A Directory Of That Name Exists)"});
+    EXPECT_EQ(qrxtest::ReadFile(out + "/in/x/inside"), "i");
+    struct stat st {};
+    EXPECT_EQ(::lstat((in + "/x").c_str(), &st), 0);
+  }
+}
+
+}  // namespace

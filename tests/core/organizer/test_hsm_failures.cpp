@@ -192,4 +192,34 @@ TEST_F(HsmFailures, RunsEndWithoutWorkersAndOnUnknownActions) {
   }
 }
 
+// A folder the run would make below the action folder is a link already
+// (to a folder outside): nothing is written through it, the file stays,
+// and the log says the level is a link, for copies and moves alike.
+TEST_F(HsmFailures, ADestinationFolderThatIsALinkIsSaidSo) {
+  const struct {
+    const char* what;
+    uint32_t type;
+  } rows[] = {{"copy", KEL_HSM_COPY_TO}, {"move", KEL_HSM_MOVE_TO}};
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string at = "r" + std::to_string(n++);
+    const std::string file = dir.WriteFile(at + "/in/a.txt", "a");
+    const std::string out = dir / (at + "/out"), elsewhere = dir / (at + "/elsewhere");
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (out + "/in").c_str()), 0);
+    KEL_HsmOperationList list(&user);
+    AddOp(&list, &user, row.what, nullptr, row.type, out);
+    const Outcome o = Run(list, {dir / (at + "/in")}, {});
+    EXPECT_EQ(o.log, (std::vector<std::string>{
+                         out + "/in | Cannot Create Directory (It Is A Link)",
+                         file + " | Cannot Create Directory (A Destination Folder Is A Link Or "
+                                "No Folder)"}));
+    EXPECT_EQ(o.status, KEL_STATE_COMPLETED_ERRORS) << o.text;
+    EXPECT_EQ(qrxtest::ReadFile(file), "a");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
+}
+
 }  // namespace

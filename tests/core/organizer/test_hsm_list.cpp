@@ -217,19 +217,31 @@ TEST_F(HsmList, TheOlderSingleOperationFormLoadsWithItsCallersName) {
 }
 
 TEST_F(HsmList, ValidateMakesMissingActionFoldersAndRefusesEmptyValues) {
+  // What stands in the way of a folder that cannot be made is named: the
+  // missing level above it, or an entry of its name that is no folder.
+  dir.WriteFile("plain", "p");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
   struct Case {
     uint32_t type;
     std::string value;
     int ok;
     bool made;
+    std::string told;  // the report, when refused
   } cases[] = {
-      {KEL_HSM_COPY_TO, dir / "made", 1, true},
-      {KEL_HSM_COMPRESSED_MOVE, dir / "made2", 1, true},
-      {KEL_HSM_MOVE_TO, "", 0, false},
-      {KEL_HSM_MOVE_AND_LINK, dir / "no/parent", 0, false},
-      {KEL_HSM_DELETE, "", 1, false},
-      {KEL_HSM_EXECUTE, "", 1, false},
-      {KEL_HSM_COMPRESS, "", 1, false},
+      {KEL_HSM_COPY_TO, dir / "made", 1, true, ""},
+      {KEL_HSM_COMPRESSED_MOVE, dir / "made2", 1, true, ""},
+      {KEL_HSM_MOVE_TO, "", 0, false, "Cannot create organizing action directory - "},
+      {KEL_HSM_MOVE_AND_LINK, dir / "no/parent", 0, false,
+       "Cannot create organizing action directory - " + (dir / "no/parent") + " (" +
+           (dir / "no") + " does not exist)"},
+      {KEL_HSM_COPY_TO, dir / "fifo", 0, false,
+       "Cannot create organizing action directory - " + (dir / "fifo") + " (Not a directory)"},
+      {KEL_HSM_COPY_TO, dir / "plain/sub", 0, false,
+       "Cannot create organizing action directory - " + (dir / "plain/sub") + " (" +
+           (dir / "plain") + ": Not a directory)"},
+      {KEL_HSM_DELETE, "", 1, false, ""},
+      {KEL_HSM_EXECUTE, "", 1, false, ""},
+      {KEL_HSM_COMPRESS, "", 1, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.value);
@@ -243,7 +255,7 @@ TEST_F(HsmList, ValidateMakesMissingActionFoldersAndRefusesEmptyValues) {
       EXPECT_EQ(stat(c.value.c_str(), &st), 0);
     }
     if (!c.ok) {
-      EXPECT_TRUE(reports.HasSubstring("Cannot create organizing action directory"));
+      EXPECT_EQ(reports.texts(), std::vector<std::string>{c.told});
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -38,6 +39,27 @@ ino_t Inode(const std::string& path) {
 }
 
 class HsmRun : public hsmtest::HsmRig {};
+
+// The entries a preview scan of `dirs` and `files` lists, relative to `sel`
+// ("" names for a failed scan).
+std::set<std::string> PreviewListing(KEL_QuorConfigUser& user, const KEL_HsmOperationList& list,
+                                     const std::vector<std::string>& dirs,
+                                     const std::vector<std::string>& files,
+                                     const std::string& sel) {
+  auto scan = std::make_unique<KEL_HsmPreviewScan>(nullptr, &user);
+  std::set<std::string> listed;
+  if (!scan->Init(&list, nullptr, dirs, files) || !scan->StartProcess()) return {""};
+  qrxtest::WaitForEnd(scan.get());
+  scan->StopProcess(0);
+  KEL_HsmReport* report = scan->GetReport();
+  for (const tagKEL_HSM_PREVIEW_LIST* r = report->GetFirstAction(); r;
+       r = KEL_HsmReport::GetNextAction(r)) {
+    std::string full;
+    listed.insert(report->BuildFullName(r->dirId, r->name, &full) ? full.substr(sel.size() + 1)
+                                                                   : std::string());
+  }
+  return listed;
+}
 
 TEST_F(HsmRun, EachActionTypeDoesItsWorkWithOneAndFourWorkers) {
   std::map<std::string, std::string> first;
@@ -314,21 +336,8 @@ TEST_F(HsmRun, ALinkToAFolderInTheSelectionIsMovedAsTheLink) {
     AddOp(&list, &user, "move", nullptr, KEL_HSM_MOVE_TO, out);
 
     // The preview: the link is one entry, the folder's file another.
-    auto scan = std::make_unique<KEL_HsmPreviewScan>(nullptr, &user);
-    ASSERT_EQ(scan->Init(&list, nullptr, dirs, files), 1);
-    ASSERT_EQ(scan->StartProcess(), 1);
-    qrxtest::WaitForEnd(scan.get());
-    scan->StopProcess(0);
-    std::set<std::string> listed;
-    KEL_HsmReport* report = scan->GetReport();
-    for (const tagKEL_HSM_PREVIEW_LIST* r = report->GetFirstAction(); r;
-         r = KEL_HsmReport::GetNextAction(r)) {
-      std::string full;
-      ASSERT_EQ(report->BuildFullName(r->dirId, r->name, &full), 1);
-      listed.insert(full.substr(sel.size() + 1));
-    }
-    EXPECT_EQ(listed, (std::set<std::string>{"a.txt", row.link, "sub/inner.txt"}));
-    scan.reset();
+    EXPECT_EQ(PreviewListing(user, list, dirs, files, sel),
+              (std::set<std::string>{"a.txt", row.link, "sub/inner.txt"}));
 
     const Outcome o = Run(list, dirs, files);
     EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
@@ -342,4 +351,28 @@ TEST_F(HsmRun, ALinkToAFolderInTheSelectionIsMovedAsTheLink) {
     // Nothing of the selection is left but its (emptied) folder.
     EXPECT_EQ(copytest::Tree(sel), (std::map<std::string, std::string>{{"/sub", "D"}}));
   }
+}
+
+// A link to a folder spelled with a trailing "/" names the folder it leads
+// to, as cp -a reads it: COPY-TO takes that folder's files under the link's
+// name (the tree cp -a makes of it), and the preview lists those files,
+// never the link.
+TEST_F(HsmRun, ALinkToAFolderSpelledWithATrailingSlashIsOrganisedAsThatFolder) {
+  const std::string sel = dir / "sel", out = dir / "out", peer = dir / "peer";
+  dir.WriteFile("sel/sub/inner.txt", "inner");
+  dir.WriteFile("sel/sub/deeper/low.txt", "low");
+  ASSERT_EQ(::symlink("sub", (sel + "/dirlink").c_str()), 0);
+  ASSERT_EQ(::mkdir(peer.c_str(), 0755), 0);
+  const std::string input = sel + "/dirlink/";
+  ASSERT_EQ(std::system(("cp -a '" + input + "' '" + peer + "/'").c_str()), 0);
+  KEL_HsmOperationList list(&user);
+  AddOp(&list, &user, "copy", nullptr, KEL_HSM_COPY_TO, out);
+
+  EXPECT_EQ(PreviewListing(user, list, {input}, {}, sel),
+            (std::set<std::string>{"dirlink/inner.txt", "dirlink/deeper/low.txt"}));
+
+  const Outcome o = Run(list, {input}, {});
+  EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << testing::PrintToString(o.log);
+  EXPECT_EQ(copytest::Tree(out), copytest::Tree(peer));
+  EXPECT_EQ(copytest::Tree(out).count("/dirlink/deeper/low.txt"), 1u);
 }

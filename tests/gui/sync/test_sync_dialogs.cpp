@@ -142,6 +142,8 @@ class SyncOperationDlgTest : public ::testing::Test {
 
 TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
   const std::string d = dir_.path();
+  ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
+  dir_.WriteFile("plain", "p");
   struct Case {
     const char* name;
     std::string source, dest;
@@ -165,7 +167,13 @@ TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
        "The source directory is located inside the destination directory."},
       {"missing destination", source_, d + "/out", ""},
       {"missing destination and its parent", source_, d + "/gone/out",
-       "The specified destination directory (" + d + "/gone/out) does not exist."},
+       "The destination directory (" + d + "/gone/out) cannot be made: " + d +
+           "/gone does not exist."},
+      {"destination a FIFO", source_, d + "/fifo",
+       "The destination directory (" + d + "/fifo) cannot be made: Not a directory."},
+      {"destination below a file", source_, d + "/plain/out",
+       "The destination directory (" + d + "/plain/out) cannot be made: " + d +
+           "/plain: Not a directory."},
       {"name sharing a prefix", source_, source_ + "-copy", ""},
       {"case differs", source_, d + "/Data", ""},
   };
