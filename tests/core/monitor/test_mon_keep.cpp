@@ -159,13 +159,15 @@ TEST_F(MonKeep, EveryChangeOfABurstReachesASavedReport) {
     ASSERT_NE(mon, nullptr);
 
     for (uint32_t i = 0; i < c.files; ++i) Touch(watched + "/burst" + std::to_string(i) + ".dat");
-    // Saved or still held: every one of them.
+    // Saved or still held, every one of them, once the actions that were
+    // due ran.
     WaitUntil(
         [&] {
           std::set<int> all = SavedNames(kept, "burst");
           const std::set<int> held = ReportNames(mon, "burst");
           all.insert(held.begin(), held.end());
-          return all.size() == c.files;
+          return all.size() == c.files && held.size() < c.actionCount &&
+                 task->GetStatus() == KEL_STATE_RUNNING;
         },
         30000);
     Stop(task);
