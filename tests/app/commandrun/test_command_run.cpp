@@ -58,6 +58,7 @@
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
+#include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
