@@ -558,6 +558,13 @@ TEST(MonActions, AStopOfTheTaskEndsTheActionBeforeItsCommandsAndMail) {
     if (!c.stopped) {
       EXPECT_FALSE(qrxtest::ReadFile(reportFile).empty());
     }
+    if (c.stopped) {
+      // The save at the end takes the changes: no "failed" warning.
+      qrxtest::ReportCapture reports;
+      EXPECT_EQ(mon.ActionFailed(), 1);
+      EXPECT_FALSE(reports.HasSubstring("Action Failed")) << testing::PrintToString(reports.texts());
+      EXPECT_EQ(mon.GetCarriedChanges(), 1u);
+    }
     mon.SetActionCtrl(nullptr);
   }
 }
