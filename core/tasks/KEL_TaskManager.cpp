@@ -6,6 +6,8 @@
 //        v
 //   [ ring of 256 tagKEL_TASK_COMMAND* ] --100 ms waits--> HandleCommand
 //                                                          CheckRunningTasks
+//                                     a monitor's action <--' (own thread,
+//                                     joined by the next pass or a stop)
 //                                                          StartNextTask
 //                                                          CheckPeriodicJobs
 //

@@ -4,8 +4,9 @@
 // manager's own thread, which takes commands from a ring of 256 entries;
 // other threads (the GUI, follow-up actions of other tasks) only queue
 // commands and read. Between commands the thread finishes runs that ended,
-// runs the follow-up action of change monitors that ask for it, starts the
-// next queued task and runs the periodic jobs.
+// starts the follow-up action of change monitors that ask for it (each on a
+// thread of its own, its monitor paused until it ended), starts the next
+// queued task and runs the periodic jobs.
 //
 // Threads:
 //  - the task-manager thread (ThreadFunc) handles every command and is the
