@@ -819,6 +819,9 @@ TEST(CommandMode, ASigtermStopsAWatchAfterItsLastSaveAndItsExitCodeSaysHowItWent
     for (int i = 0; i < 5; ++i) tree.WriteFile("watched/" + prefix + std::to_string(i) + ".dat", "");
     // Five events of at least 32 bytes each read from the watch.
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return BytesRead(process.processId()) >= before + 160; }, 60000));
+    // An ended child has no id: never a signal to the whole group.
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_GT(process.processId(), 0);
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     const bool ended = process.waitForFinished(60000);
     if (!ended) {

@@ -67,6 +67,22 @@ std::set<int> SavedNames(const std::string& folder, const std::string& prefix) {
   return names;
 }
 
+// A monitor that saves every `actionCount` changes as text into `report`
+// (one name, replaced by each save) and then copies the save into `kept`
+// under a name of its own.
+void SaveAndKeep(KEL_MonOperation* op, uint32_t actionCount, const std::string& report,
+                 const std::string& kept) {
+  op->SetFlags(KEL_FSMON_FNAME);
+  op->SetEnableActions(1);
+  op->SetActionChangeCount(actionCount);
+  op->SetSaveReport(1);
+  op->SetReportType(1);
+  op->SetReportFile(report.c_str());
+  op->SetExecuteCustomCommand(1);
+  const std::string copy = "cp '" + report + "' '" + kept + "/save.'$$";
+  op->SetCustomCommandName(copy.c_str());
+}
+
 size_t CountNotSaved(const qrxtest::ReportCapture& reports) {
   const std::regex line("([0-9]+) Changes Not Saved \\(Change Limit\\)");
   size_t total = 0;
@@ -144,16 +160,7 @@ TEST_F(MonKeep, EveryChangeOfABurstReachesASavedReport) {
     const std::string kept = Folder("kept" + tag);
     const std::string report = out + "/changes.txt";
     KEL_MonCommandOperation command(&user);
-    KEL_MonOperation* op = command.GetOperation();
-    op->SetFlags(KEL_FSMON_FNAME);
-    op->SetEnableActions(1);
-    op->SetActionChangeCount(c.actionCount);
-    op->SetSaveReport(1);
-    op->SetReportType(1);
-    op->SetReportFile(report.c_str());
-    op->SetExecuteCustomCommand(1);
-    const std::string copy = "cp '" + report + "' '" + kept + "/save.'$$";
-    op->SetCustomCommandName(copy.c_str());
+    SaveAndKeep(command.GetOperation(), c.actionCount, report, kept);
     KEL_TaskRef task;
     KEL_MonManager* mon = Start(&command, watched, &task);
     ASSERT_NE(mon, nullptr);
@@ -232,17 +239,8 @@ TEST_F(MonKeep, KeptChangesTheCapPushesOutAreCounted) {
   const std::string report = out + "/changes.txt";
   Touch(out);  // a file: the first save fails
   KEL_MonCommandOperation command(&user);
-  KEL_MonOperation* op = command.GetOperation();
-  op->SetFlags(KEL_FSMON_FNAME);
-  op->SetEnableActions(1);
-  op->SetActionChangeCount(5);
-  op->SetMaxChange(3);
-  op->SetSaveReport(1);
-  op->SetReportType(1);
-  op->SetReportFile(report.c_str());
-  op->SetExecuteCustomCommand(1);
-  const std::string copy = "cp '" + report + "' '" + kept + "/save.'$$";
-  op->SetCustomCommandName(copy.c_str());
+  SaveAndKeep(command.GetOperation(), 5, report, kept);
+  command.GetOperation()->SetMaxChange(3);
   KEL_TaskRef task;
   KEL_MonManager* mon = Start(&command, watched, &task);
   ASSERT_NE(mon, nullptr);
