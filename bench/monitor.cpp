@@ -10,10 +10,13 @@
 // --files is the number of files of the burst (each is created, written,
 // renamed and deleted: about five events; default 2,000); raise it to find
 // the overflow point. Each round repeats both measurements; the best watch
-// time and the best rate count, every value is printed.
+// time and the best rate count, every value is printed. Last, the heap the
+// monitor's report takes for 100,000 kept changes (what a run whose saves
+// fail holds until one succeeds), spread over the tree's folders.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +264,36 @@ RoundResult RunRound(const std::string& tree, uint64_t files) {
   return r;
 }
 
+// Heap bytes in use (small blocks and mapped ones).
+uint64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// The heap a report takes for `count` kept changes, as the monitor records
+// them: each a file name in one of the tree's folders, with an owner.
+uint64_t KeptChangesHeap(const std::string& tree, uint32_t count) {
+  const uint64_t before = HeapInUse();
+  uint64_t after = before;
+  {
+    KEL_MonReport report;
+    const tagKEL_DATE date{2026, 12, 17, 4};
+    const tagKEL_TIME time{23, 0, 0};
+    for (uint32_t n = 0; n < count; ++n) {
+      const uint64_t k = (uint64_t{n} * 7919) % (kTop * kInner);
+      const std::string dir =
+          tree + "/t" + std::to_string(k / kInner) + "/i" + std::to_string(k % kInner);
+      const std::string name = "f" + std::to_string(n) + ".dat";
+      if (!report.AddChange(dir.c_str(), name.c_str(), "root", n % 5, 100, date, time,
+                            nullptr)) {
+        return 0;
+      }
+    }
+    after = HeapInUse();
+  }
+  return after > before ? after - before : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,6 +347,11 @@ int main(int argc, char** argv) {
   std::printf("same (kind, path) set below the overflow point: %s; monitor lost events "
               "without an overflow: %s\n",
               same ? "yes" : "no", lost ? "yes" : "no");
+  constexpr uint32_t kKept = 100000;
+  const uint64_t kept = KeptChangesHeap(tree, kKept);
+  std::printf("memory of %s kept changes: %.1f MB (%.0f bytes each)\n",
+              qrxbench::Thousands(kKept).c_str(), kept / 1048576.0,
+              static_cast<double>(kept) / kKept);
   if (!options.keep) qrxbench::RemoveTree(folder);
   return 0;
 }

@@ -210,13 +210,13 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   const std::string& GetDropCommand() const { return m_dropCommand; }
   int ExecuteDroppedCommand();
   // Runs the command the program was started with (nothing when none): 1
-  // when its launch started it. Sets the exit code below.
+  // when its launch started it.
   int ExecuteCommand();
   // The outcome of the last ExecuteCommand, the program's exit code in
-  // command mode: 0 its task completed (or a live window closed over it),
-  // 1 nothing started, 2 the task failed, was aborted or canceled, or ended
-  // with errors.
-  int GetCommandExitCode() const { return m_commandExitCode; }
+  // command mode, read once its task stopped (a task still active reads as
+  // cut short): 0 its task completed, 1 nothing started, 2 the task failed,
+  // was aborted, canceled or cut short, or ended with errors.
+  int GetCommandExitCode() const;
   // The task the last run of a saved command started (none when nothing).
   const KEL_TaskRef& GetCommandTask() const { return m_commandTask; }
 
@@ -289,6 +289,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   std::function<void(QDialog*)> m_windowHook;
   std::string m_presetDestination;
   std::string m_dropCommand;
-  int m_commandExitCode = 1;
+  int m_commandStarted = 0;
   KEL_TaskRef m_commandTask;
 };

@@ -29,7 +29,8 @@ void InformationBox(QWidget* parent, const QString& text) {
 }
 
 // The exit code of a command-mode run from what the launch gave and the
-// task it left behind.
+// task it left behind, read after the tasks stopped: a monitor's status is
+// then the one its stop and its last save gave.
 int ExitCodeOf(int started, const KEL_TaskRef& task) {
   if (!started) return 1;
   // A launch that handed its task on (a preview replaced by its processing
@@ -38,10 +39,6 @@ int ExitCodeOf(int started, const KEL_TaskRef& task) {
   switch (task->GetStatus()) {
     case KEL_STATE_COMPLETED:
     case KEL_STATE_COMPLETED_FINDINGS:
-    // Still running: a live window (monitoring) was closed over it.
-    case KEL_STATE_PENDING:
-    case KEL_STATE_RUNNING:
-    case KEL_STATE_PAUSED:
       return 0;
     default:
       return 2;
@@ -174,9 +171,11 @@ int KEL_Launcher::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* o
 int KEL_Launcher::ExecuteCommand() {
   if (m_context.GetCommandName().empty()) return 0;
   const int started = ExecuteUserCommand(m_context.GetCommandName().c_str(), 0, nullptr, nullptr);
-  m_commandExitCode = ExitCodeOf(started, m_commandTask);
+  m_commandStarted = started;
   return started;
 }
+
+int KEL_Launcher::GetCommandExitCode() const { return ExitCodeOf(m_commandStarted, m_commandTask); }
 
 // ---- a selection dropped on a command ---------------------------------------------------
 

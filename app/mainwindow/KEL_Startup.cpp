@@ -119,6 +119,12 @@ void KEL_Startup::ShutdownCallback(void* /*context*/, int level, const char* /*u
   if (level >= KEL_LEVEL_WARNING) std::fprintf(stderr, "%s\n", text ? text : "");
 }
 
+void KEL_Startup::StopCallback(void* context, int level, const char* unit, int line,
+                               const char* text) {
+  LogCallback(context, level, unit, line, text);
+  ShutdownCallback(context, level, unit, line, text);
+}
+
 template <class Load>
 int KEL_Startup::LoadQuietly(Load load) {
   void* previousContext = nullptr;
@@ -177,6 +183,7 @@ int KEL_Startup::Run(QApplication* application, int argc, char** argv) {
 }
 
 void KEL_Startup::EndWithoutWindow() {
+  if (m_context.IsCommandMode()) KEL_SetErrorCallback(&KEL_Startup::StopCallback, this);
   m_context.GetTaskManager()->StopAll();
   // Reports made while the context goes away (the task manager's threads
   // end in its destructor) must not reach the log.
@@ -268,9 +275,10 @@ int KEL_Startup::RunCommandMode(QApplication* application, int byId, const std::
       });
       KEL_REPORT(KEL_LEVEL_INFO, "%s: Started ...", KEL_QUOR_PRODUCT_NAME);
       application->exec();
-      exitCode = launcher.GetCommandExitCode();
-      // The tasks stop before the launcher and its host go.
+      // The tasks stop before the launcher and its host go, and before the
+      // exit code is read: a stop's save decides how a monitor ended.
       EndWithoutWindow();
+      exitCode = launcher.GetCommandExitCode();
       QApplication::setWindowIcon(previousIcon);
       return exitCode;
     }

@@ -72,6 +72,9 @@ class KEL_Startup : public QObject {
   static void LogCallback(void* context, int level, const char* unit, int line, const char* text);
   static void ShutdownCallback(void* context, int level, const char* unit, int line,
                                const char* text);
+  // Command mode while the tasks stop: logged, and warnings and errors (a
+  // stop's save that failed) on stderr too, where the caller sees them.
+  static void StopCallback(void* context, int level, const char* unit, int line, const char* text);
   // One configuration's load with its reader's reports logged.
   template <class Load>
   int LoadQuietly(Load load);

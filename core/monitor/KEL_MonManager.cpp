@@ -203,7 +203,7 @@ int KEL_MonManager::Evaluate(const char* path, const char* dir, const char* name
 }
 
 int KEL_MonManager::QueueChange(const tagKEL_FSMON_CHANGE* change) {
-  if (m_paused.load()) return 1;
+  // Queued also while paused: the run records it after the continue.
   bool wasEmpty = false;
   {
     std::lock_guard<std::mutex> lock(m_queueLock);
@@ -226,20 +226,33 @@ int KEL_MonManager::DrainChanges(uint32_t waitMs) {
     batch.swap(m_queue);
   }
   tagKEL_FSMON_CHANGE change;
-  for (const QueuedChange& queued : batch) {
-    if (queued.path.size() >= sizeof change.path) continue;
-    change.kind = queued.kind;
-    change.isDir = queued.isDir;
-    std::memcpy(change.path, queued.path.c_str(), queued.path.size() + 1);
-    change.date = queued.date;
-    change.time = queued.time;
-    if (!MonitorCallback(&change)) return 0;
+  while (!batch.empty()) {
+    const QueuedChange& queued = batch.front();
+    if (queued.path.size() < sizeof change.path) {
+      change.kind = queued.kind;
+      change.isDir = queued.isDir;
+      std::memcpy(change.path, queued.path.c_str(), queued.path.size() + 1);
+      change.date = queued.date;
+      change.time = queued.time;
+      const int recorded = MonitorCallback(&change);
+      if (recorded == 0) return 0;
+      if (recorded == 2) {
+        // Paused for an action: this change and the rest of the batch go
+        // back before what the watchers queued since, in their order.
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+          m_queue.push_front(std::move(*it));
+        }
+        return 1;
+      }
+    }
+    batch.pop_front();
   }
   return 1;
 }
 
 int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
-  if (m_paused.load()) return 1;
+  if (m_paused.load()) return 2;
   if (change->kind == 5) {
     // A lost queue leaves the report incomplete: say so in it, with the
     // time, and let the run end with errors.
@@ -249,6 +262,10 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
       GetProcessLog()->AddError(KEL_PROCOP_SCAN, change->path, "Changes may have been lost");
     }
     LockReport();
+    if (m_paused.load()) {
+      UnlockReport();
+      return 2;
+    }
     m_report.SetChangesLost(change->date, change->time);
     const int added = m_report.AddChange(dir, KEL_GetFileName(change->path), nullptr, 5, 0,
                                          change->date, change->time, nullptr);
@@ -279,7 +296,7 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
   // A pause that came after the test above: the action may be reading.
   if (m_paused.load()) {
     UnlockReport();
-    return 1;
+    return 2;
   }
   if (!m_report.AddChange(dir, name, owner[0] ? owner : nullptr,
                           static_cast<uint32_t>(change->kind) |
@@ -295,8 +312,12 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
   } else if (m_carried.load() != 0 &&
              count > std::max(m_operation.GetMaxChange(), m_operation.GetActionChangeCount())) {
     // Changes a failed action left are held within the same cap, the
-    // oldest going first; never fewer than one action's worth.
-    if (m_report.DeleteChanges(1)) m_carried.fetch_sub(1);
+    // oldest going first; never fewer than one action's worth. Each one is
+    // counted and the count logged, since no report will hold it.
+    if (m_report.DeleteChanges(1)) {
+      m_carried.fetch_sub(1);
+      ++m_notSaved;
+    }
   }
   ++m_totalChanges;
   m_totalSpace += size;
@@ -347,10 +368,14 @@ int KEL_MonManager::ExecuteAction() {
     return 0;
   }
   // The task is paused: once a callback that passed its pause test before
-  // the pause has released the lock, nothing adds any more.
+  // the pause has released the lock, nothing adds any more. What the report
+  // holds now is what a successful action lets go (Reset).
   LockReport();
   UpdateReport();
+  m_heldStop = m_report.GetStopId();
+  m_held = 1;
   UnlockReport();
+  ReportNotSaved();
   if (m_operation.GetSaveReport() && !SaveReport()) return 0;
   if (m_operation.GetExecuteUserCommand() &&
       !ctrl->ExecuteUserCommand(m_operation.GetUserCommandName(), nullptr, nullptr, 1)) {
@@ -396,7 +421,7 @@ int KEL_MonManager::SaveReport() {
 }
 
 int KEL_MonManager::SaveReport(uint32_t type, const char* file) {
-  return WriteReport(type, file, ActionListLimit(), TaskStopEvent());
+  return WriteReport(type, file, KEL_MON_ALL_CHANGES, TaskStopEvent());
 }
 
 int KEL_MonManager::WriteReport(uint32_t type, const char* file, uint32_t limit,
@@ -439,7 +464,19 @@ int KEL_MonManager::SaveUnsavedChanges() {
     GetProcessLog()->AddError(KEL_PROCOP_UCMD, m_operation.GetReportFile(), "%s",
                               m_actionError.c_str());
   }
+  // Reported too: a run without a window has no other place to say it.
+  KEL_REPORT(KEL_LEVEL_ERROR, "%s:  %lu Changes Not Saved - %s",
+             *m_operation.GetCommandName() ? m_operation.GetCommandName() : "Disk Change Monitor",
+             static_cast<unsigned long>(count), m_actionError.c_str());
   return 0;
+}
+
+void KEL_MonManager::ReportNotSaved() {
+  const uint32_t dropped = m_notSaved.exchange(0);
+  if (dropped == 0) return;
+  const char* name = m_operation.GetCommandName();
+  KEL_REPORT(KEL_LEVEL_WARNING, "%s:  %lu Changes Not Saved (Change Limit)",
+             *name ? name : "Disk Change Monitor", static_cast<unsigned long>(dropped));
 }
 
 KEL_Event* KEL_MonManager::TaskStopEvent() const {
@@ -461,10 +498,21 @@ int KEL_MonManager::Reset() {
   m_carried = 0;
   m_paused = 0;
   m_processTime = 0;
-  m_totalSpace = 0;
-  m_totalChanges = 0;
   m_changeRate = 0;
-  m_report.ClearAll();
+  // After an action only what it held goes: a change recorded since (the
+  // task continued meanwhile) stays for the next one.
+  const uint32_t start = m_report.GetStartId();
+  const uint32_t held = m_held && m_heldStop > start ? m_heldStop - start : 0;
+  if (!m_held || held >= m_report.GetChangeCount()) {
+    m_report.ClearAll();
+    m_totalSpace = 0;
+    m_totalChanges = 0;
+  } else {
+    m_report.DeleteChanges(held);
+    m_totalChanges = m_report.GetChangeCount();
+    m_totalSpace = m_report.GetCurrentSpace();
+  }
+  m_held = 0;
   uint32_t session = ++m_sessionId;
   UnlockReport();
   const char* name = m_operation.GetCommandName();
@@ -489,19 +537,26 @@ int KEL_MonManager::ActionFailed() {
   const uint32_t kept = m_report.GetChangeCount();
   m_carried = kept;
   m_paused = 0;
+  m_held = 0;
   UnlockReport();
-  KEL_REPORT(KEL_LEVEL_WARNING, "%s:  Action Failed, %lu Changes Kept", name,
-             static_cast<unsigned long>(kept));
+  // A stopped action is no failure: the save at the end takes them.
+  if (!stopped) {
+    KEL_REPORT(KEL_LEVEL_WARNING, "%s:  Action Failed, %lu Changes Kept", name,
+               static_cast<unsigned long>(kept));
+  }
   m_actionError.clear();
   return 1;
 }
 
 int KEL_MonManager::StopProcess(int /*canceled*/) {
+  // What a pause held back is recorded before the run thread ends.
+  m_paused = 0;
   m_pauseEvent.Set();
   StopEngineThread(kStopWaitMs, "KEL_MonManager::StopProcess");
   LockReport();
   UpdateReport();
   UnlockReport();
+  ReportNotSaved();
   // A run ends with its report saved, as far as an action was to save it;
   // a save that fails is an error of the run.
   SaveUnsavedChanges();

@@ -63,7 +63,12 @@ class KEL_MonManager : public KEL_EngineBase {
   int LoadState(const char* path) override;
   int ClearState() override;
   int IsActionRequired() override;
+  // The follow-up actions on what the report holds now: the save writes
+  // every change recorded since the last successful save, the notification
+  // lists the newest ActionListLimit ones. 1 when all of them succeeded.
   int ExecuteAction() override;
+  // Starts a new session. After an action it drops only the changes that
+  // action held; otherwise (the user's reset) all of them.
   int Reset() override;
   // A failed action: its reason stays in the process log (the run ends with
   // errors), the changes stay for the next action, which comes after
@@ -82,14 +87,18 @@ class KEL_MonManager : public KEL_EngineBase {
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
   int BuildProgressString(char* buffer, size_t length) override;
 
-  // Records one change now (size, owner, rules). 1 also for a dropped
-  // change; 0 when it cannot be stored, which ends the run. Kind 5 (changes
-  // may have been lost) is always recorded and logged as an error.
+  // Records one change now (size, owner, rules). 1 also for a change a
+  // rule dropped; 2 while paused (nothing recorded: the caller holds the
+  // change until the continue); 0 when it cannot be stored, which ends the
+  // run. Kind 5 (changes may have been lost) is always recorded and logged
+  // as an error.
   int MonitorCallback(const tagKEL_FSMON_CHANGE* change);
-  // A watcher thread: hands the change to the run thread, which records it.
+  // A watcher thread: hands the change to the run thread, which records it
+  // (while paused, once the run continues).
   int QueueChange(const tagKEL_FSMON_CHANGE* change);
 
-  // Saves with the operation's report type and file, or the given ones.
+  // Saves every change of the report with the operation's report type and
+  // file, or the given ones.
   int SaveReport();
   int SaveReport(uint32_t type, const char* file);
   // Changes a failed action left, kept for the next action or the end.
@@ -135,9 +144,11 @@ class KEL_MonManager : public KEL_EngineBase {
   // The end of a run with a save-report action: the changes that no action
   // saved are written. 1 when there was nothing to save or it was saved.
   int SaveUnsavedChanges();
-  // How many of the newest changes an action's report lists: the action
-  // count, and the changes a failed action left.
+  // How many of the newest changes an action's notification lists: the
+  // action count, and the changes a failed action left.
   uint32_t ActionListLimit() const;
+  // Logs how many changes the cap dropped before any save held them, once.
+  void ReportNotSaved();
   // The stop event of the task running this engine, or none.
   KEL_Event* TaskStopEvent() const;
   void LockReport() { m_report.GetReady()->Wait(0xFFFFFFFFu); }
@@ -157,6 +168,12 @@ class KEL_MonManager : public KEL_EngineBase {
   // Changes of the report that a failed action left, oldest first; the next
   // action is due once ActionChangeCount more came. Report lock.
   std::atomic<uint32_t> m_carried{0};
+  // Changes the cap dropped that no save held, not yet logged.
+  std::atomic<uint32_t> m_notSaved{0};
+  // The stop id of the report when the running action read it: a
+  // successful action lets go of the changes before it. Report lock.
+  uint32_t m_heldStop = 0;
+  int m_held = 0;
   // Why the last action failed (task-manager thread).
   std::string m_actionError;
 

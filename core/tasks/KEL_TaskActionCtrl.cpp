@@ -28,15 +28,32 @@ constexpr uint32_t kPollMs = 100;
 constexpr int kShellCannotExecute = 126;
 constexpr int kShellNotFound = 127;
 
-// Whether the first word of the user's command names something the shell
-// can run: a path to an executable file, or a builtin, function or program
-// that the shell finds ("command -v"). Asked only after the shell ended
-// with 126 or 127, to tell a program that could not start from one that
-// ran and chose that status.
+// A word the shell takes as a variable assignment before the command
+// ("NAME=value").
+bool IsAssignment(const std::string& word) {
+  const size_t equals = word.find('=');
+  if (equals == std::string::npos || equals == 0) return false;
+  for (size_t i = 0; i < equals; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// Whether the command word of the user's command (the first word after any
+// variable assignments) names something the shell can run: a path to an
+// executable file, or a builtin, function or program that the shell finds
+// ("command -v"). Asked only after the shell ended with 126 or 127, to tell
+// a program that could not start from one that ran and chose that status.
 bool FirstWordRuns(const char* command) {
   std::vector<std::string> words;
-  if (!KEL_SplitCommandLine(command, &words) || words.empty()) return false;
-  const std::string& word = words.front();
+  if (!KEL_SplitCommandLine(command, &words)) return false;
+  // The command is the first word that is not an assignment.
+  size_t first = 0;
+  while (first < words.size() && IsAssignment(words[first])) ++first;
+  if (first == words.size()) return false;
+  const std::string& word = words[first];
   if (word.find('/') != std::string::npos) {
     struct stat st{};
     return ::stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&

@@ -4,13 +4,13 @@
 // commands, periodic jobs, follow-up runs), writing what it does into the
 // task's status string.
 //
-// Threads: the engine's thread or the task-manager thread calls it while
-// its task is active. It keeps no state besides the task pointer (not
-// owned; the task owns the controller).
+// Threads: the engine's thread, the task-manager thread or a monitor's
+// action thread calls it while its task is active. It keeps no state
+// besides the task pointer (not owned; the task owns the controller).
 //
 // Blocking: every wait watches the task's own stop event (set when the task
 // is stopped or deleted and when its task manager stops), since these calls
-// also run on the task-manager thread. ExecuteCustomCommand waits for the
+// also run on a monitor's action thread, which a stop of the task waits for. ExecuteCustomCommand waits for the
 // process in 100 ms steps and stops it (the whole process group) on a stop;
 // ExecuteAction waits for the export until it ends or the task stops; the
 // notifications end with the task's stop and wait for the mail server at

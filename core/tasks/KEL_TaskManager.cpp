@@ -6,6 +6,8 @@
 //        v
 //   [ ring of 256 tagKEL_TASK_COMMAND* ] --100 ms waits--> HandleCommand
 //                                                          CheckRunningTasks
+//                                     a monitor's action <--' (own thread,
+//                                     joined by the next pass or a stop)
 //                                                          StartNextTask
 //                                                          CheckPeriodicJobs
 //
@@ -24,6 +26,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/commands/KEL_Command.h"
@@ -93,6 +97,13 @@ KEL_TaskManager::KEL_TaskManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
     return manager->ExecuteCommand(commandName, nullptr, nullptr, 0);
   };
 }
+
+struct KEL_TaskManager::ActionRun {
+  KEL_TaskRef task;
+  std::thread thread;
+  std::atomic<int> done{0};
+  int result = 0;  // the engine's, once done
+};
 
 KEL_TaskManager::~KEL_TaskManager() { StopAll(); }
 
@@ -220,6 +231,8 @@ int KEL_TaskManager::StopAll() {
   for (const KEL_TaskRef& task : m_tasks.GetTasks()) task->RequestStop();
   Unlock("KEL_TaskManager::StopAll");
   while (KEL_TaskRef task = m_tasks.TakeHead()) DoDeleteTask(task);
+  // An action whose task left the list some other way ends here too.
+  while (!m_actions.empty()) FinishAction(m_actions.back().get(), 0);
   tagKEL_TASK_COMMAND* command = nullptr;
   while (m_ring.GetData(&command, 0)) delete command;  // with the task of a submit
   WaitForParkedTasks(KEL_STOP_ALL_WAIT_MS, "KEL_TaskManager::StopAll");
@@ -324,25 +337,78 @@ void KEL_TaskManager::CheckRunningTasks() {
   for (const KEL_TaskRef& task : m_tasks.GetTasks()) {
     KEL_QuorProcessManager* engine = task->GetProcessManager();
     if (!engine) continue;
+    if (ActionRun* run = FindAction(task.get())) {
+      // The engine stays paused until its action ended.
+      if (!run->done.load()) continue;
+      FinishAction(run, 1);
+    }
     if (task->GetStatus() == KEL_STATE_RUNNING && task->GetTaskType() == KEL_TASK_MONITOR &&
         engine->IsActionRequired()) {
-      task->ExecuteEventCallback(0);
-      DoPauseTask(task.get());
-      // A failed action does not stop the cycle, but what it was to save
-      // or send stays with the engine for the next action.
-      if (engine->ExecuteAction()) {
-        engine->Reset();
-      } else {
-        engine->ActionFailed();
-      }
-      DoContinueTask(task.get());
-      task->ExecuteEventCallback(1);
+      StartAction(task);
+      continue;
     }
     if (task->IsRunning() && engine->GetProcessStatus() != KEL_STATE_RUNNING) {
       DoStopTask(task.get(), 0, 1);
       m_commandCount.fetch_add(1);
     }
   }
+}
+
+KEL_TaskManager::ActionRun* KEL_TaskManager::FindAction(const KEL_Task* task) const {
+  for (const auto& run : m_actions) {
+    if (run->task.get() == task) return run.get();
+  }
+  return nullptr;
+}
+
+void KEL_TaskManager::StartAction(const KEL_TaskRef& task) {
+  task->ExecuteEventCallback(0);
+  DoPauseTask(task.get());
+  auto run = std::make_unique<ActionRun>();
+  run->task = task;
+  ActionRun* raw = run.get();
+  try {
+    m_actions.push_back(std::move(run));
+  } catch (const std::bad_alloc&) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::StartAction: out of memory");
+    task->GetProcessManager()->ActionFailed();
+    DoContinueTask(task.get());
+    task->ExecuteEventCallback(1);
+    return;
+  }
+  try {
+    raw->thread = std::thread([raw] {
+      raw->result = raw->task->GetProcessManager()->ExecuteAction();
+      raw->done.store(1);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the action runs here, as it must run.
+    raw->result = task->GetProcessManager()->ExecuteAction();
+    raw->done.store(1);
+  }
+}
+
+void KEL_TaskManager::FinishAction(ActionRun* run, int resume) {
+  if (run->thread.joinable()) run->thread.join();
+  KEL_TaskRef task = run->task;
+  KEL_QuorProcessManager* engine = task->GetProcessManager();
+  // A failed action does not stop the cycle, but what it was to save or
+  // send stays with the engine for the next action or the end.
+  if (engine) {
+    if (run->result) {
+      engine->Reset();
+    } else {
+      engine->ActionFailed();
+    }
+  }
+  for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
+    if (it->get() == run) {
+      m_actions.erase(it);
+      break;
+    }
+  }
+  if (resume && task->GetStatus() == KEL_STATE_PAUSED) DoContinueTask(task.get());
+  task->ExecuteEventCallback(1);
 }
 
 // ---- commands ------------------------------------------------------------------
@@ -429,6 +495,9 @@ void KEL_TaskManager::CancelPendingTask(KEL_Task* task) {
 
 void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState, int signalReady) {
   task->GetReady()->Reset();
+  // Every stop sets the task's stop event first, which ends the action's
+  // waits and its command: it ends before the engine stops.
+  if (ActionRun* run = FindAction(task)) FinishAction(run, 0);
   // A stopped change monitor ends like one that finished.
   if (task->GetTaskType() == KEL_TASK_MONITOR) canceled = 0;
   KEL_QuorProcessManager* engine = task->GetProcessManager();

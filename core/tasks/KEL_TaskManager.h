@@ -4,8 +4,9 @@
 // manager's own thread, which takes commands from a ring of 256 entries;
 // other threads (the GUI, follow-up actions of other tasks) only queue
 // commands and read. Between commands the thread finishes runs that ended,
-// runs the follow-up action of change monitors that ask for it, starts the
-// next queued task and runs the periodic jobs.
+// starts the follow-up action of change monitors that ask for it (each on a
+// thread of its own, its monitor paused until it ended), starts the next
+// queued task and runs the periodic jobs.
 //
 // Threads:
 //  - the task-manager thread (ThreadFunc) handles every command and is the
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,7 +208,22 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // rest to the process's engine reaper.
   void WaitForParkedTasks(uint32_t ms, const char* caller);
   void StartNextTask();
+  // Runs the follow-up action of each running change monitor that asks for
+  // it, and ends runs whose engine ended.
   void CheckRunningTasks();
+  // A change monitor's follow-up action runs on a thread of its own while
+  // its task is paused, so this thread goes on serving the other tasks and
+  // the periodic jobs; a save, a command or a mail that takes long holds up
+  // only its own monitor.
+  struct ActionRun;
+  ActionRun* FindAction(const KEL_Task* task) const;
+  // Pauses `task` and starts its engine's action (on this thread when no
+  // thread can be had).
+  void StartAction(const KEL_TaskRef& task);
+  // Waits for the action's thread (a stop of the task ends its waits), then
+  // lets the engine start a new session or keep the changes, and with
+  // `resume` continues the task.
+  void FinishAction(ActionRun* run, int resume);
   int SaveProcessLog(KEL_Task* task);
   static void DecrementCounter(std::atomic<uint32_t>* counter);
 
@@ -236,6 +253,9 @@ class KEL_TaskManager : public KEL_ThreadObj {
   std::atomic<uint32_t> m_errorCount{0};
   std::atomic<uint32_t> m_monitorCount{0};
   std::atomic<uint32_t> m_commandCount{0};
+  // Actions in progress; the task-manager thread only (StopAll's caller
+  // once that thread ended).
+  std::vector<std::unique_ptr<ActionRun>> m_actions;
   std::mutex m_parkedMutex;  // guards m_parked
   std::vector<KEL_TaskRef> m_parked;
 };

@@ -17,6 +17,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -56,6 +58,7 @@
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
+#include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
@@ -711,3 +714,141 @@ TEST(CommandMode, SigtermEndsARunWithoutTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A watch of `watched` whose changes a save-report action writes as text
+// into `reportFolder` (a time-stamped name there), with an action count no
+// test reaches: what it saves, it saves at its stop.
+uint32_t SaveWatchWithReport(KEL_QuorConfigUser* user, const std::string& name,
+                             const std::string& watched, const std::string& reportFolder) {
+  KEL_Command command(user);
+  command.SetName(name.c_str());
+  command.SetType(10);
+  command.SetInputsMode(KEL_CMD_INPUTS_SAVED_LIST);
+  command.SetInputs(std::vector<std::string>{watched}, std::vector<std::string>{});
+  KEL_MonCommandOperation op(user);
+  op.GetOperation()->SetFlags(KEL_FSMON_FNAME);
+  op.GetOperation()->SetEnableActions(1);
+  op.GetOperation()->SetActionChangeCount(1000);
+  op.GetOperation()->SetSaveReport(1);
+  op.GetOperation()->SetReportType(1);
+  op.GetOperation()->SetReportFile(reportFolder.c_str());
+  op.Serialize(command.GetData());
+  KEL_CommandInfo* info = nullptr;
+  EXPECT_EQ(KEL_CommandList::Of(user)->AddCommand(&command, &info), 1) << name;
+  return info ? info->GetId() : 0;
+}
+
+// Whether process `pid` watches the folder with inode `inode` (its
+// inotify descriptors list each watch with the inode in hex).
+bool WatchesInode(qint64 pid, ino_t inode) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "ino:%llx ", static_cast<unsigned long long>(inode));
+  const std::string fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fdinfo, error)) {
+    if (qrxtest::ReadFile(entry.path().string()).find(hex) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The bytes process `pid` has read so far.
+uint64_t BytesRead(qint64 pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.rfind("rchar:", 0) == 0) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A watch run without the window and ended by SIGTERM saves what it
+// recorded at its stop; the exit code is read after that save: a save on a
+// full file system makes it non-zero and names the report on stderr.
+TEST(CommandMode, ASigtermStopsAWatchAfterItsLastSaveAndItsExitCodeSaysHowItWent) {
+  qrxtest::TempDir tree;
+  const std::string watched = tree / "watched";
+  const std::string writable = tree / "reports";
+  const std::string full = tree / "full";
+  ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(writable.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k"), 0);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{full};
+  {
+    // Filled up to the last byte.
+    std::ofstream filler(full + "/filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+  uint32_t fullId = 0, writableId = 0;
+  StoreUserConfig([&](KEL_QuorConfigUser* user) {
+    fullId = SaveWatchWithReport(user, "Watch full", watched, full);
+    writableId = SaveWatchWithReport(user, "Watch writable", watched, writable);
+  });
+  struct stat folder{};
+  ASSERT_EQ(stat(watched.c_str(), &folder), 0);
+
+  struct Row {
+    uint32_t id;
+    std::string folder;
+    bool saved;
+  };
+  const std::vector<Row> table = {{fullId, full, false}, {writableId, writable, true}};
+  int run = 0;
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.folder);
+    const std::string prefix = "r" + std::to_string(++run) + "-";
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QRX_PROMPT_LOG", QDir::home().absoluteFilePath("prompts.log"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QRX_BINARY_DIR "/bin/quorixg"), {"-exec", QString::number(row.id)});
+    ASSERT_TRUE(process.waitForStarted(60000));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return CatchesSigterm(process.processId()); }, 60000));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return WatchesInode(process.processId(), folder.st_ino); }, 60000));
+    const uint64_t before = BytesRead(process.processId());
+    for (int i = 0; i < 5; ++i) tree.WriteFile("watched/" + prefix + std::to_string(i) + ".dat", "");
+    // Five events of at least 32 bytes each read from the watch.
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return BytesRead(process.processId()) >= before + 160; }, 60000));
+    // An ended child has no id: never a signal to the whole group.
+    ASSERT_EQ(process.state(), QProcess::Running);
+    ASSERT_GT(process.processId(), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+      process.kill();
+      process.waitForFinished();
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    const std::string errors = process.readAllStandardError().toStdString();
+    std::string saved;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(row.folder, error)) {
+      if (entry.path().filename().string().rfind("Quorix Disk Monitor Report ", 0) == 0) {
+        saved += qrxtest::ReadFile(entry.path().string());
+      }
+    }
+    if (row.saved) {
+      EXPECT_EQ(process.exitCode(), 0) << errors;
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(saved.find("/" + prefix + std::to_string(i) + ".dat"), std::string::npos) << i;
+      }
+    } else {
+      EXPECT_NE(process.exitCode(), 0);
+      EXPECT_TRUE(saved.empty());
+      EXPECT_NE(errors.find("Cannot save the report - " + full + "/Quorix Disk Monitor Report "),
+                std::string::npos)
+          << errors;
+    }
+  }
+}

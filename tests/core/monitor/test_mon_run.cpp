@@ -188,7 +188,10 @@ TEST_F(MonRun, MaxChangeKeepsTheNewestAndAdvancesTheStartId) {
   EXPECT_EQ(mon->GetMonReport()->GetStartId(), mon->GetTotalFiles() - 5);
 }
 
-TEST_F(MonRun, PausedChangesAreDroppedAndQueuedOnesFollowTheContinue) {
+// A pause holds changes back, it drops none: a change handed in while
+// paused is left to its caller (2), and what the watcher saw meanwhile is
+// recorded after the continue.
+TEST_F(MonRun, PausedChangesAreHeldAndFollowTheContinue) {
   KEL_MonOperation op(&user);
   op.SetFlags(KEL_FSMON_FNAME);
   Start(op);
@@ -201,7 +204,7 @@ TEST_F(MonRun, PausedChangesAreDroppedAndQueuedOnesFollowTheContinue) {
   change.kind = 2;
   std::snprintf(change.path, sizeof change.path, "%s", direct.c_str());
   ASSERT_EQ(mon->Pause(), 1);
-  EXPECT_EQ(mon->MonitorCallback(&change), 1);
+  EXPECT_EQ(mon->MonitorCallback(&change), 2);
   const std::string queued = watched + "/queued.txt";
   Touch(queued, "");
   KEL_Sleep(150);
@@ -554,6 +557,13 @@ TEST(MonActions, AStopOfTheTaskEndsTheActionBeforeItsCommandsAndMail) {
     // (A stopped export may still complete its document.)
     if (!c.stopped) {
       EXPECT_FALSE(qrxtest::ReadFile(reportFile).empty());
+    }
+    if (c.stopped) {
+      // The save at the end takes the changes: no "failed" warning.
+      qrxtest::ReportCapture reports;
+      EXPECT_EQ(mon.ActionFailed(), 1);
+      EXPECT_FALSE(reports.HasSubstring("Action Failed")) << testing::PrintToString(reports.texts());
+      EXPECT_EQ(mon.GetCarriedChanges(), 1u);
     }
     mon.SetActionCtrl(nullptr);
   }

@@ -309,6 +309,11 @@ TEST_F(TaskActionCtrlTest, CustomCommandThatCannotStartFailsAndOneThatRanIsCarri
       // A program that ran and chose the shell's "not found" status.
       {"/bin/sh -c 'exit 127'", false, 1,
        "Custom Command Ended With Status 127 - /bin/sh -c 'exit 127'", 4},
+      // The command word comes after the assignments in front of it.
+      {"FOO=1 sh -c 'exit 127'", false, 1,
+       "Custom Command Ended With Status 127 - FOO=1 sh -c 'exit 127'", 4},
+      {"FOO=1 BAR_2=x no-such-program-q1", false, 0,
+       "Error Executing Custom Command - FOO=1 BAR_2=x no-such-program-q1", 5},
       {"true", true, 1, "", 0},
   };
   for (const Case& c : cases) {
