@@ -703,6 +703,9 @@ TEST(CommandMode, SigtermEndsARunWithoutTheWindow) {
   ASSERT_TRUE(process.waitForStarted(60000));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return CatchesSigterm(process.processId()); }, 60000));
   EXPECT_FALSE(process.waitForFinished(1500)) << "the watch runs until stopped";
+  // An ended child has no id: never a signal to the whole group.
+  ASSERT_EQ(process.state(), QProcess::Running);
+  ASSERT_GT(process.processId(), 0);
   ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
   const bool ended = process.waitForFinished(60000);
   if (!ended) {
