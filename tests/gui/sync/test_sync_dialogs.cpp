@@ -133,6 +133,10 @@ class SyncOperationDlgTest : public ::testing::Test {
     ASSERT_EQ(mkdir((source_ + "/inner").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir_.path() + "/Data").c_str(), 0755), 0);
     ASSERT_EQ(symlink(source_.c_str(), (dir_.path() + "/link").c_str()), 0);
+    dir_.WriteFile("file", "a file");
+    ASSERT_EQ(symlink("nowhere", (dir_.path() + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkdir((dir_.path() + "/out2").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("out2", (dir_.path() + "/outlink").c_str()), 0);
   }
   qrxtest::TempDir dir_;
   std::string source_;
@@ -166,6 +170,13 @@ TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
       {"missing destination", source_, d + "/out", ""},
       {"missing destination and its parent", source_, d + "/gone/out",
        "The specified destination directory (" + d + "/gone/out) does not exist."},
+      {"destination a file", source_, d + "/file",
+       "The specified destination directory (" + d + "/file) is not a directory."},
+      {"destination a link leading nowhere", source_, d + "/dangling",
+       "The specified destination directory (" + d + "/dangling) is not a directory."},
+      {"destination a link to a folder", source_, d + "/outlink", ""},
+      {"missing destination below a file", source_, d + "/file/out",
+       "The specified destination directory (" + d + "/file/out) does not exist."},
       {"name sharing a prefix", source_, source_ + "-copy", ""},
       {"case differs", source_, d + "/Data", ""},
   };
