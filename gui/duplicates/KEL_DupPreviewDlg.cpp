@@ -21,6 +21,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_PathElideDelegate.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -233,6 +234,9 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   // keep their width, the file takes the rest but what its operation needs
   // (FitColumns).
   m_view->setTextElideMode(Qt::ElideMiddle);
+  // Copies of one file differ in their folders: a file path too long for
+  // its cell drops whole folder names rather than the middle of its text.
+  m_view->setItemDelegateForColumn(kFileColumn, new KEL_PathElideDelegate(m_view));
   m_leastWidths = {24, 0, 24, 0};
   for (int c = 0; c < 4; ++c) m_view->setColumnWidth(c, m_leastWidths[static_cast<size_t>(c)]);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_DupPreviewDlg::ActionDoubleClicked);
@@ -288,8 +292,9 @@ void KEL_DupPreviewDlg::FitColumns() {
   const int fileNeed = std::max(items->sizeHintForColumn(kFileColumn), header->sectionSizeHint(kFileColumn));
   const int operationNeed =
       std::max(items->sizeHintForColumn(kOperationColumn), header->sectionSizeHint(kOperationColumn));
-  const int operation = std::max(header->sectionSizeHint(kOperationColumn),
-                                 std::min(operationNeed, std::max(room - fileNeed, room / 3)));
+  const int operation = std::max(
+      header->sectionSizeHint(kOperationColumn),
+      std::min({operationNeed, std::max(room - fileNeed, room / 3), room - least}));
   m_view->setColumnWidth(kOperationColumn, operation);
   m_view->setColumnWidth(kFileColumn, std::max(least, room - operation));
 }

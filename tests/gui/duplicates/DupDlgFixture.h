@@ -47,7 +47,7 @@ struct DupTreeFile {
 // One set of three copies whose long paths differ only in a middle folder:
 // the oldest (the original) in "archive", the two that go in "north branch"
 // and "south branch".
-inline const char* const kMiddleFolderName = "Quarterly balance sheet final.pdf";
+inline const char* const kMiddleFolderName = "Quarterly balance final.pdf";
 inline std::vector<DupTreeFile> MiddleFolderFiles() {
   std::vector<DupTreeFile> files;
   const std::pair<const char*, int> copies[] = {

@@ -25,6 +25,7 @@
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_PathElideDelegate.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
@@ -283,10 +284,9 @@ TEST(DupPreview, OpensSizedToItsColumnsWithLongPathsElidedInTheMiddle) {
 
 // Two copies that go lie in long paths that differ only in a middle folder.
 // At the default font and at one and a half times it, the file column takes
-// the room and the operation column ("Delete Duplicate") fits its text; at
-// the default font each row's path, as the list elides it into its column,
-// still names its own folder (at the larger font the test screen leaves
-// the window too narrow for any path of that length).
+// the room and the operation column ("Delete Duplicate") fits its text, and
+// each row's path, as the list shortens it into its column, still names
+// its own folder.
 TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
   const QFont original = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
@@ -316,19 +316,22 @@ TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
     EXPECT_GE(file + operation + view->columnWidth(0) + view->columnWidth(2),
               view->viewport()->width() - 1)
         << "the file takes the rest";
-    // What the list draws: the path elided into the column less the text
-    // margins of a cell.
-    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    // What the list draws: the path shortened into the column less the
+    // text margins of a cell.
+    ASSERT_NE(qobject_cast<KEL_PathElideDelegate*>(view->itemDelegateForColumn(1)), nullptr);
     std::vector<std::string> shown;
     for (int row = 0; row < 2; ++row) {
       const QString path = dialog.GetModel()->index(row, 1).data().toString();
-      shown.push_back(view->fontMetrics().elidedText(path, Qt::ElideMiddle, file - 2 * margin).toStdString());
+      EXPECT_GE(path.size(), 70) << "a long path";
+      shown.push_back(KEL_PathElideDelegate::ElidePath(path, view->fontMetrics(),
+                                                       KEL_PathElideDelegate::TextWidth(view, file))
+                          .toStdString());
     }
     std::sort(shown.begin(), shown.end());
-    if (scale != 1.0) continue;
-    EXPECT_GE(dialog.GetModel()->index(0, 1).data().toString().size(), 70) << "a long path";
     EXPECT_NE(shown[0].find("/north branch/"), std::string::npos) << shown[0] << " in " << file << " px";
     EXPECT_NE(shown[1].find("/south branch/"), std::string::npos) << shown[1] << " in " << file << " px";
+    for (const std::string& text : shown)
+      EXPECT_NE(text.find(duptest::kMiddleFolderName), std::string::npos) << "the name whole: " << text;
   }
   QApplication::setFont(original);
 }
