@@ -45,7 +45,9 @@
 // "a.gz").
 //
 // Roots: both must be folders (a root that is a link is followed once, and
-// the walks and actions work on the real folder), neither may lie inside
+// the walks and actions work on the real folder; a preview's destination
+// still to be made is an empty side: the source root is planned as a
+// folder made anew, its own folder action first), neither may lie inside
 // the other unless the inner one is empty (KEL_SyncRoots), and a deleting
 // streamed run refuses an empty source root beside a destination that
 // holds something; the run then ends before any action. A folder whose
