@@ -489,10 +489,13 @@ int KEL_SyncManager::WaitForWorkers() {
 int KEL_SyncManager::OpenRoots() {
   uint32_t code = 0;
   std::string failed;
-  // A run that scans makes a missing destination folder (its last level
-  // only, as the other side's walk would fill it anyway); processing a
-  // preview needs the folder the preview scanned.
-  const int makeDest = m_processMode != KEL_SYNC_PREVIEW_PROCESS;
+  // A missing destination folder (its last level only) is made by the run
+  // that processes: a streamed one, or the processing of a preview that
+  // found it missing. A preview changes nothing: it plans the folder.
+  int makeDest = KEL_SYNC_DEST_MAKE;
+  if (m_processMode == KEL_SYNC_PREVIEW_SCAN) makeDest = KEL_SYNC_DEST_PLAN;
+  if (m_processMode == KEL_SYNC_PREVIEW_PROCESS)
+    makeDest = m_report.DestPending() ? KEL_SYNC_DEST_MAKE : KEL_SYNC_DEST_EXISTING;
   if (m_roots.Open(m_operation.GetSourceDirectory(), m_operation.GetDestDirectory(), &code,
                    &failed, makeDest)) {
     if (m_processMode != KEL_SYNC_PREVIEW_PROCESS) return 1;
@@ -545,35 +548,43 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
         return 0;
       }
       while (path.size() > 1 && path.back() == '/') path.pop_back();
-      // Made in its parent pinned from the root: a level swapped for a link
-      // since the scan fails instead of leading outside the tree.
       KEL_PinnedDir parent, made, origin;
       std::string name, fromName;
-      // No mount crossed below the root: a disk mounted over a folder of
-      // the tree since the scan is no place the scan decided on.
-      // The folder it is made in must be the one the scan listed there:
-      // a folder put in its place since gets nothing, nor anything below.
-      std::string folder, leaf;
-      const int pinned = PinParent(path, !m_followsLinks, &parent, &name, &code);
-      if ((!pinned && code == KEL_PINNED_ERR_MOUNT) ||
-          (pinned && KEL_SplitPinnedPath(path.c_str(), &folder, &leaf) &&
-           !FolderAsScanned(m_report.GetPathId(folder.c_str()), parent))) {
-        if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
-        ++m_errorFiles;
-        return 1;
-      }
-      const int ok = parent.IsOpen() &&
-                     (::mkdirat(parent.Fd(), name.c_str(), 0777) == 0 || errno == EEXIST ||
-                      (code = KEL_MapErrno(errno), 0)) &&
-                     made.OpenChild(parent, name.c_str(), &code);
-      if (!ok) {
-        KEL_QuorGetErrorDescr(code, text, sizeof(text));
-        if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Create Directory (%s)", text);
-        return !m_abortOnCritical;
+      int madeFd = -1;
+      if (!toSource && path == m_roots.Dest()) {
+        // The destination root a preview found missing: made by this run
+        // when it opened its roots.
+        madeFd = m_roots.Held(1).Fd();
+      } else {
+        // Made in its parent pinned from the root: a level swapped for a link
+        // since the scan fails instead of leading outside the tree.
+        // No mount crossed below the root: a disk mounted over a folder of
+        // the tree since the scan is no place the scan decided on.
+        // The folder it is made in must be the one the scan listed there:
+        // a folder put in its place since gets nothing, nor anything below.
+        std::string folder, leaf;
+        const int pinned = PinParent(path, !m_followsLinks, &parent, &name, &code);
+        if ((!pinned && code == KEL_PINNED_ERR_MOUNT) ||
+            (pinned && KEL_SplitPinnedPath(path.c_str(), &folder, &leaf) &&
+             !FolderAsScanned(m_report.GetPathId(folder.c_str()), parent))) {
+          if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
+          ++m_errorFiles;
+          return 1;
+        }
+        const int ok = parent.IsOpen() &&
+                       (::mkdirat(parent.Fd(), name.c_str(), 0777) == 0 || errno == EEXIST ||
+                        (code = KEL_MapErrno(errno), 0)) &&
+                       made.OpenChild(parent, name.c_str(), &code);
+        if (!ok) {
+          KEL_QuorGetErrorDescr(code, text, sizeof(text));
+          if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Create Directory (%s)", text);
+          return !m_abortOnCritical;
+        }
+        madeFd = made.Fd();
       }
       if (m_dirMeta && from >= 0 && m_report.GetPath(static_cast<uint32_t>(from), &other) &&
           m_roots.PinFolder(other, m_followsLinks, 0, &origin, &code) &&
-          !KEL_CopyFileMetaDataFdFrom(origin.Fd(), made.Fd(), m_dirMeta, &code)) {
+          !KEL_CopyFileMetaDataFdFrom(origin.Fd(), madeFd, m_dirMeta, &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
         return !m_abortOnCritical;

@@ -455,13 +455,19 @@ int KEL_SyncReport::BelongsTo(const char* source, const char* dest) const {
   });
 }
 
+int KEL_SyncReport::DestPending() const {
+  // No folder has inode 0.
+  return m_hasRoots && m_root[1].device == 0 && m_root[1].inode == 0 ? 1 : 0;
+}
+
 int KEL_SyncReport::HasRoots(const KEL_SyncRoots& roots) const {
   if (!m_hasRoots) return 1;  // the folders were checked against the roots' names
+  const int destSame = DestPending() ? roots.MadeDest()
+                                     : m_root[1].device == roots.DestId().device &&
+                                           m_root[1].inode == roots.DestId().inode;
   return m_root[0].real == roots.Source() && m_root[1].real == roots.Dest() &&
                  m_root[0].device == roots.SourceId().device &&
-                 m_root[0].inode == roots.SourceId().inode &&
-                 m_root[1].device == roots.DestId().device &&
-                 m_root[1].inode == roots.DestId().inode
+                 m_root[0].inode == roots.SourceId().inode && destSame
              ? 1
              : 0;
 }

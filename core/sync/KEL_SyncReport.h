@@ -100,8 +100,13 @@ class KEL_SyncReport : public KEL_Object {
   // them, every folder it names lies below one of them.
   int BelongsTo(const char* source, const char* dest) const;
   // 1 when `roots` are the real folders the state recorded (a state file
-  // without them: when the real paths hold every folder it names).
+  // without them: when the real paths hold every folder it names). A
+  // destination the preview found missing is the one the processing run
+  // made at the recorded real path.
   int HasRoots(const KEL_SyncRoots& roots) const;
+  // 1 when the scan found the destination missing, to be made by the run
+  // that processes it (its recorded folder is none).
+  int DestPending() const;
 
   // A cleared record from the pool (no name space of its own); none when
   // the pool is exhausted.

@@ -47,7 +47,7 @@ void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string&
     log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Parse Directory (%s)", text);
 }
 
-int KEL_SyncRoots::MakeDest(const std::string& named, uint32_t* code) {
+int KEL_SyncRoots::MakeDest(const std::string& named, int make, uint32_t* code) {
   const size_t slash = named.rfind('/');
   if (named == "/" || slash == std::string::npos) {
     *code = kErrFileNotFound;
@@ -73,6 +73,12 @@ int KEL_SyncRoots::MakeDest(const std::string& named, uint32_t* code) {
     *code = KEL_ERROR_SYNC_ROOTS_OVERLAP;
     return 0;
   }
+  const std::string base = Trim(real);
+  if (!make) {
+    m_real[1] = base == "/" ? "/" + name : base + "/" + name;
+    m_destPending = 1;
+    return 1;
+  }
   // A folder made meanwhile by someone else is taken as found.
   if (::mkdirat(held.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
     *code = KEL_MapErrno(errno);
@@ -82,7 +88,6 @@ int KEL_SyncRoots::MakeDest(const std::string& named, uint32_t* code) {
     *code = error == KEL_PINNED_ERR_NOT_FOLDER ? kErrFileNotFound : error;
     return 0;
   }
-  const std::string base = Trim(real);
   m_real[1] = base == "/" ? "/" + name : base + "/" + name;
   m_madeDest = 1;
   return 1;
@@ -110,11 +115,12 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
       // Made only now, with the source held: the new folder must not lie
       // inside it.
       struct stat held {};
-      if (!MakeDest(m_named[1], code)) {
+      if (!MakeDest(m_named[1], makeDest == KEL_SYNC_DEST_MAKE, code)) {
         if (*code == KEL_ERROR_SYNC_ROOTS_OVERLAP) *path = m_named[0] + " - " + m_named[1];
         Close();
         return 0;
       }
+      if (m_destPending) continue;
       if (::fstat(m_dir[1].Fd(), &held) != 0) {
         *code = KEL_MapErrno(errno);
         Close();
@@ -144,7 +150,17 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
   // a bind mount names a folder of the other tree as well as its own path
   // does. Refused even while the inner one is empty: its first run would
   // fill it, and the pair would change meaning from then on.
-  for (int side = 0; side < 2; ++side) KEL_LocateFolder(m_dir[side].Fd(), &m_place[side]);
+  // A pending destination lies in a folder outside the source (MakeDest):
+  // the processing run checks the folder it makes.
+  for (int side = 0; side < 2; ++side) {
+    if (side == 1 && m_destPending) break;
+    KEL_LocateFolder(m_dir[side].Fd(), &m_place[side]);
+  }
+  if (m_destPending) {
+    *code = 0;
+    path->clear();
+    return 1;
+  }
   // So are roots where a mount below one shows a folder of the other tree
   // (or one holding it): the walk would meet the other side's own files
   // under another name at some depth.
@@ -164,6 +180,7 @@ int KEL_SyncRoots::Open(const char* source, const char* dest, uint32_t* code, st
 
 void KEL_SyncRoots::Close() {
   m_madeDest = 0;
+  m_destPending = 0;
   for (int side = 0; side < 2; ++side) {
     m_dir[side].Close();
     m_real[side].clear();

@@ -40,6 +40,14 @@ inline constexpr const char* KEL_SYNC_FOLDER_CHANGED_TEXT =
 
 class KEL_ProcessLog;
 
+// What KEL_SyncRoots::Open does with a destination folder that does not
+// exist (its parent folder does).
+enum : int {
+  KEL_SYNC_DEST_EXISTING = 0,  // refused: "File Not Found"
+  KEL_SYNC_DEST_MAKE = 1,      // made (its last level only)
+  KEL_SYNC_DEST_PLAN = 2,      // left to be made by the run that processes
+};
+
 // Logs a refusal of Open (or of a state file) into the run's log (may be
 // none): the failed root, or both roots for an overlap.
 void KEL_LogSyncRootError(KEL_ProcessLog* log, uint32_t code, const std::string& path);
@@ -51,14 +59,18 @@ class KEL_SyncRoots {
   // (KEL_ERROR_SYNC_ROOT_DOTDOT: the text's reading and the kernel's may be
   // different folders, so neither is taken), or
   // KEL_ERROR_SYNC_ROOTS_OVERLAP with *path "<source> - <destination>".
-  // With `makeDest`, a destination folder that does not exist is made when
-  // its parent folder does (only the last level, never a chain of them):
-  // made from the held parent and opened from it without following a link,
-  // after the source is held and only where it would not lie inside the
-  // source. MadeDest() then says so.
+  // `dest` may not exist yet where its parent folder does (only the last
+  // level, never a chain of them) and would not lie inside the source:
+  // with KEL_SYNC_DEST_MAKE it is made from the held parent and opened from
+  // it without following a link, after the source is held (MadeDest() then
+  // says so); with KEL_SYNC_DEST_PLAN nothing is made and the destination
+  // stays pending (a preview: Dest() names the folder the run will make,
+  // no descriptor is held and DestId() is zero). KEL_SYNC_DEST_EXISTING
+  // refuses a missing one.
   int Open(const char* source, const char* dest, uint32_t* code, std::string* path,
-           int makeDest = 0);
+           int makeDest = KEL_SYNC_DEST_EXISTING);
   int MadeDest() const { return m_madeDest; }
+  int DestPending() const { return m_destPending; }
   void Close();
 
   // The real folders (no link in them, no trailing "/").
@@ -108,7 +120,9 @@ class KEL_SyncRoots {
   KEL_FolderPlace m_place[2];
   int m_changed = 0;
   int m_madeDest = 0;
+  int m_destPending = 0;
   // Makes and opens the missing destination `named` (its last level) as
-  // side 1. 0 with *code.
-  int MakeDest(const std::string& named, uint32_t* code);
+  // side 1, or with `make` 0 only checks that it could be made there and
+  // leaves it pending. 0 with *code.
+  int MakeDest(const std::string& named, int make, uint32_t* code);
 };

@@ -273,7 +273,11 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   // cannot be held for the walk (no descriptor left) ends the run: a walk
   // without it would see two empty sides and end as if all were the same.
   std::shared_ptr<KEL_PinnedDir> heldRoots[2];
+  // A destination still to be made (a preview) is an empty side: the
+  // source root is walked as a folder made anew.
+  const int destPending = m_roots->DestPending();
   for (int side = 0; side < 2; ++side) {
+    if (side == 1 && destPending) break;
     const int fd = ::fcntl(m_roots->Held(side).Fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       const uint32_t code = KEL_MapErrno(errno);
@@ -290,6 +294,7 @@ uint32_t KEL_SyncScanner::ThreadFunc() {
   int walked = 0;
   {
     auto* job = new tagKEL_SYNC_JOB;
+    job->isNew = destPending;
     job->pair = root;
     job->sourceParent = std::move(heldRoots[0]);
     job->destParent = std::move(heldRoots[1]);
@@ -564,6 +569,7 @@ int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
   // the whole destination, into it would build a tree nobody asked for.
   uint32_t code = 0;
   for (const std::string* side : {&root.source, &root.dest}) {
+    if (side == &root.dest && m_roots->DestPending()) continue;  // made by the run
     if (!IsFolder(*side, &code)) {
       m_lastError.store(code);
       LogError(code, *side);
@@ -574,10 +580,7 @@ int KEL_SyncScanner::CheckRoots(const tagKEL_SYNC_DIR_PAIR& root) {
   // is most likely a mount point whose disk is not there: a run nobody
   // watches must not empty the destination for it. A preview lists the
   // deletions for the user to confirm instead.
-  const int deletes = m_syncMode == KEL_SYNC_MODE_SD || m_syncMode == KEL_SYNC_MODE_SUD ||
-                      m_syncMode == KEL_SYNC_MODE_STW || m_syncMode == KEL_SYNC_MODE_SD_GZ ||
-                      m_syncMode == KEL_SYNC_MODE_SUD_GZ;
-  if (deletes && m_operation->GetProcessMode() == KEL_SYNC_STREAM && IsEmptyFolder(root.source) &&
+  if (DeletesInDest() && m_operation->GetProcessMode() == KEL_SYNC_STREAM && IsEmptyFolder(root.source) &&
       !IsEmptyFolder(root.dest)) {
     m_lastError.store(KEL_ERROR_SOURCE_DIR_EMPTY);
     LogError(KEL_ERROR_SOURCE_DIR_EMPTY, root.source);
@@ -839,6 +842,12 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
       LogMountPoint(entry, pair.source);
       return EndEntry(m_fileDelay, error);
     }
+    const tagKEL_DIR_ENTRY* counterpart = pair.destList ? pair.destList->Find(entry->name) : nullptr;
+    // A destination mount point the walk does not enter is neither filled
+    // nor emptied: its own entry logs it once (OnDestEntry).
+    if (counterpart && counterpart->type == KEL_ENTRY_DIRECTORY && counterpart->isMount &&
+        !EntersDirectory(counterpart))
+      return EndEntry(m_fileDelay, error);
     tagKEL_SYNC_DIR_PAIR child{&pair, pair.depth + 1, Join(pair.source, entry->name),
                                Join(pair.dest, entry->name)};
     if (child.source.size() >= kMaxPath || child.dest.size() >= kMaxPath) {
@@ -846,8 +855,22 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
                        kErrDirNameTooLong, error))
         return 0;
     } else if (!IsExcluded(child.source)) {
+      int isNew = pair.destList && !counterpart;
+      if (counterpart && ReplacesDestEntry(pair, entry)) {
+        // A link, file or special file holds the folder's name: removed
+        // (the link itself, never what it leads to) before the folder is
+        // made in its place and filled.
+        if (!PushAction(pair.slot, KEL_SYNC_DELETE_DEST, &pair.source, pair.dest, entry->name,
+                        counterpart->size, KindOf(counterpart), 0,
+                        TargetAt(pair.DestFd(), entry->name), pair.DestFd(),
+                        "KEL_SyncScanner::SourceDirCallback", error, pair.sourceHeld.get(),
+                        pair.destHeld.get()))
+          return 0;
+        m_report->AddTotalFiles();
+        m_report->AddTotalSpace(counterpart->size);
+        isNew = 1;
+      }
       // Walked by the pool: a pair both sides hold, or a folder made anew.
-      const int isNew = pair.destList && !pair.destList->Find(entry->name);
       QueuePair(isNew, std::move(child), pair, entry->name, entry->name, 0);
     }
     return EndEntry(m_fileDelay, error);
@@ -1009,6 +1032,9 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
   if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
     return EndEntry(0, error);
   if (IsExcludedName(pair.dest, entry->name)) return EndEntry(0, error);
+  // Replaced by the source's folder of that name (its source entry).
+  if (const tagKEL_DIR_ENTRY* source = pair.sourceList ? pair.sourceList->Find(entry->name) : nullptr)
+    if (!IsCopyInFlight(source) && ReplacesDestEntry(pair, source)) return EndEntry(0, error);
 
   const char* name = entry->name;
   const size_t length = std::strlen(name);
@@ -1302,6 +1328,27 @@ int KEL_SyncScanner::HandOnAction(const tagKEL_SYNC_PENDING& item, uint32_t* err
   action->origin = item.origin.id;
   m_batch.push_back(action);
   return m_batch.size() < m_batchSize || FlushBatch(error);
+}
+
+int KEL_SyncScanner::DeletesInDest() const {
+  return m_syncMode == KEL_SYNC_MODE_SD || m_syncMode == KEL_SYNC_MODE_SUD ||
+         m_syncMode == KEL_SYNC_MODE_STW || m_syncMode == KEL_SYNC_MODE_SD_GZ ||
+         m_syncMode == KEL_SYNC_MODE_SUD_GZ;
+}
+
+int KEL_SyncScanner::ReplacesDestEntry(const tagKEL_SYNC_DIR_PAIR& pair,
+                                       const tagKEL_DIR_ENTRY* source) const {
+  if (!DeletesInDest() || !m_recursive || !pair.destList) return 0;
+  if (source->type != KEL_ENTRY_DIRECTORY || IsFolderLink(source, pair.SourceFd()) ||
+      !EntersDirectory(source))
+    return 0;
+  const tagKEL_DIR_ENTRY* dest = pair.destList->Find(source->name);
+  if (!dest || IsCopyInFlight(dest)) return 0;
+  // A folder (a mount point too) is no entry to replace.
+  if (dest->type == KEL_ENTRY_DIRECTORY && !IsFolderLink(dest, pair.DestFd())) return 0;
+  const std::string from = Join(pair.source, source->name);
+  return from.size() < kMaxPath && Join(pair.dest, source->name).size() < kMaxPath &&
+         !IsExcluded(from);
 }
 
 int KEL_SyncScanner::HasSourceFile(const tagKEL_SYNC_DIR_PAIR& pair,

@@ -34,13 +34,20 @@
 // folder link that is not followed is a link too. A mount point the walk
 // does not enter (links not followed: no file system crossed) is logged
 // ("Skipped Mount Point") and counted on either side, and nothing under its
-// name changes on the other side. FIFOs, sockets and device
+// name changes on the other side (a source folder facing a destination
+// mount point is not walked: nothing is copied into it or deleted in it).
+// In the modes that delete, a destination link (to a folder or not), file
+// or special file where the source has a folder is deleted, relative to
+// its listed parent, right before the folder is made in its place and
+// filled, in the same run. FIFOs, sockets and device
 // nodes are recreated as what they are. In the compressing modes a source
 // "a" beside a source "a.gz" is left out with an error (both would land on
 // "a.gz").
 //
 // Roots: both must be folders (a root that is a link is followed once, and
-// the walks and actions work on the real folder), neither may lie inside
+// the walks and actions work on the real folder; a preview's destination
+// still to be made is an empty side: the source root is planned as a
+// folder made anew, its own folder action first), neither may lie inside
 // the other unless the inner one is empty (KEL_SyncRoots), and a deleting
 // streamed run refuses an empty source root beside a destination that
 // holds something; the run then ends before any action. A folder whose
@@ -215,6 +222,13 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   int OnRemovedEntry(const tagKEL_SYNC_DIR_PAIR& folder, const tagKEL_DIR_ENTRY* entry,
                      unsigned long depth, uint32_t* error);
 
+  // 1 for the modes that delete what only the destination holds.
+  int DeletesInDest() const;
+  // 1 when the source folder `source` of the pair takes the place of what
+  // the destination holds under its name (a link, to a folder or not, a
+  // file or a special file): that entry is deleted and the folder made
+  // anew in the same run. Only the deleting modes do so.
+  int ReplacesDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_DIR_ENTRY* source) const;
   // 1 when the source folder of the pair being compared holds a file (or a
   // file link) of that name, as its walk delivered it.
   int HasSourceFile(const tagKEL_SYNC_DIR_PAIR& pair, const std::string& name) const;

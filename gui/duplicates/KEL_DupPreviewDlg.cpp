@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/duplicates/KEL_DupAction.h"
@@ -20,6 +21,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_PathElideDelegate.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -30,8 +32,11 @@
 namespace {
 
 constexpr uint32_t kAnyType = ~0u;
-// The file and the operation column.
-const std::vector<int> kPathColumns = {1, 3};
+// The file and the operation column (a link's or a move's target is a
+// path too).
+constexpr int kFileColumn = 1;
+constexpr int kOperationColumn = 3;
+const std::vector<int> kPathColumns = {kFileColumn, kOperationColumn};
 
 std::string JoinPath(const char* folder, const std::string& name) {
   std::string path = folder ? folder : "";
@@ -224,11 +229,14 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_view->header()->setSectionsMovable(false);
-  m_view->header()->setStretchLastSection(true);
+  m_view->header()->setStretchLastSection(false);
   // A long path keeps its start and its file name; the box and icon columns
-  // keep their width, the file and the operation (whose link or move target
-  // is a path too) share the rest.
+  // keep their width, the file takes the rest but what its operation needs
+  // (FitColumns).
   m_view->setTextElideMode(Qt::ElideMiddle);
+  // Copies of one file differ in their folders: a file path too long for
+  // its cell drops whole folder names rather than the middle of its text.
+  m_view->setItemDelegateForColumn(kFileColumn, new KEL_PathElideDelegate(m_view));
   m_leastWidths = {24, 0, 24, 0};
   for (int c = 0; c < 4; ++c) m_view->setColumnWidth(c, m_leastWidths[static_cast<size_t>(c)]);
   connect(m_view, &QTreeView::doubleClicked, this, &KEL_DupPreviewDlg::ActionDoubleClicked);
@@ -270,7 +278,26 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   m_close->setFocus();
 }
 
-void KEL_DupPreviewDlg::FitColumns() { KEL_FitPreviewColumns(m_view, kPathColumns, m_leastWidths); }
+void KEL_DupPreviewDlg::FitColumns() {
+  // The box and icon columns as every preview has them.
+  KEL_FitPreviewColumns(m_view, kPathColumns, m_leastWidths);
+  // The file is what the user must read to know which copy goes: it takes
+  // the room. The operation fits its text ("Delete Duplicate"); where that
+  // is a path too (a link's or a move's target) it takes what the file
+  // leaves, at least a third of the room, and is elided as the file is.
+  QHeaderView* header = m_view->header();
+  auto* items = static_cast<QAbstractItemView*>(m_view);
+  const int room = m_view->columnWidth(kFileColumn) + m_view->columnWidth(kOperationColumn);
+  const int least = m_view->fontMetrics().averageCharWidth() * 12;
+  const int fileNeed = std::max(items->sizeHintForColumn(kFileColumn), header->sectionSizeHint(kFileColumn));
+  const int operationNeed =
+      std::max(items->sizeHintForColumn(kOperationColumn), header->sectionSizeHint(kOperationColumn));
+  const int operation = std::max(
+      header->sectionSizeHint(kOperationColumn),
+      std::min({operationNeed, std::max(room - fileNeed, room / 3), room - least}));
+  m_view->setColumnWidth(kOperationColumn, operation);
+  m_view->setColumnWidth(kFileColumn, std::max(least, room - operation));
+}
 
 int KEL_DupPreviewDlg::FillDialog() {
   m_model->Recount();

@@ -111,7 +111,8 @@ class KEL_DupPreviewDlg : public QDialog, public KEL_Object {
   KEL_DialogButton* GetCloseButton() const { return m_close; }
   QMenu* GetSelectMenu() const { return m_selectMenu; }
   // The columns to the list's width: the box and icon columns whole, the
-  // file and the operation sharing the rest.
+  // operation as wide as its text (a path target: at most what the file
+  // leaves, at least a third of the rest), the file the rest.
   void FitColumns();
 
  public slots:

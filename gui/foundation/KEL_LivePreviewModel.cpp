@@ -1,5 +1,7 @@
 #include "gui/foundation/KEL_LivePreviewModel.h"
 
+#include <algorithm>
+
 KEL_LivePreviewRowsModel::KEL_LivePreviewRowsModel(QObject* parent, int columns,
                                                    const char* const* headers)
     : QAbstractTableModel(parent), m_columns(columns), m_headers(headers) {}
@@ -32,9 +34,21 @@ void* KEL_LivePreviewRowsModel::GetRow(int row) const {
                                                               : nullptr;
 }
 
-void KEL_LivePreviewRowsModel::AddRows(const std::vector<void*>& rows, uint32_t consumed) {
+void KEL_LivePreviewRowsModel::AddRows(const std::vector<void*>& rows, uint32_t consumed,
+                                       const std::function<bool(const void*, const void*)>& less) {
   m_shown += consumed;
   if (rows.empty()) return;
+  if (less) {
+    for (void* row : rows) {
+      const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), row,
+                                       [&](const void* a, const void* b) { return less(a, b); });
+      const int position = static_cast<int>(at - m_rows.begin());
+      beginInsertRows(QModelIndex(), position, position);
+      m_rows.insert(at, row);
+      endInsertRows();
+    }
+    return;
+  }
   const int first = static_cast<int>(m_rows.size());
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows.size()) - 1);
   m_rows.insert(m_rows.end(), rows.begin(), rows.end());

@@ -5,7 +5,9 @@
 // Records are consumed in report order, walking on from the last consumed
 // record within the report's count (records are whole before they are
 // counted). A record kind may leave some records without a row; they are
-// still consumed. Column 0 carries the check box of the records whose kind
+// still consumed. Rows are listed in that order, or, where the kind orders
+// them (RowLess), each new row goes where that order puts it (after the
+// rows equal to it). Column 0 carries the check box of the records whose kind
 // says they have one; a change of a box by the user goes through the kind
 // (which keeps the report's selection counters) and is signalled.
 //
@@ -24,11 +26,14 @@
 //   static bool IsCheckable(const Record& record);
 //   QVariant Data(const Record& record, int column, int role) const;
 //   void SetSelected(Record* record, uint32_t selected) const;
+// and may supply:
+//   bool RowLess(const Record& a, const Record& b) const;
 //
 // GUI thread only; the scan's threads add records meanwhile.
 #include <QAbstractTableModel>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class KEL_LivePreviewRowsModel : public QAbstractTableModel {
@@ -58,8 +63,11 @@ class KEL_LivePreviewRowsModel : public QAbstractTableModel {
   // The flags every cell has; column 0 of a row with a box adds the check.
   static Qt::ItemFlags CellFlags(const QModelIndex& index, bool checkable);
   void* GetRow(int row) const;
-  // Lists `rows` after the last row and counts `consumed` more records.
-  void AddRows(const std::vector<void*>& rows, uint32_t consumed);
+  // Lists `rows` after the last row (with `less`: each where `less` puts
+  // it among the rows, after those equal to it) and counts `consumed` more
+  // records.
+  void AddRows(const std::vector<void*>& rows, uint32_t consumed,
+               const std::function<bool(const void*, const void*)>& less = {});
   // The box at `index` was changed by the user.
   void BoxChanged(const QModelIndex& index);
 
@@ -123,7 +131,13 @@ class KEL_LivePreviewModel : public KEL_LivePreviewRowsModel {
       ++consumed;
       if (consumed < take) record = Kind::GetNext(record);
     }
-    AddRows(added, consumed);
+    if constexpr (requires(const Kind& kind, const Record& r) { kind.RowLess(r, r); }) {
+      AddRows(added, consumed, [this](const void* a, const void* b) {
+        return m_kind.RowLess(*static_cast<const Record*>(a), *static_cast<const Record*>(b));
+      });
+    } else {
+      AddRows(added, consumed);
+    }
     return consumed;
   }
 

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -43,6 +45,14 @@ std::string Canonical(const std::string& path) {
     head = slash == 0 ? (head.size() > 1 ? std::string("/") : std::string()) : head.substr(0, slash);
   }
   return KEL_NormalizePathString(path, 1);
+}
+
+// 1 when `path` names an entry that is no folder: a file, a special file,
+// or a link that leads to no folder.
+int IsNoFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+  return !KEL_IsPathExists(path.c_str());
 }
 
 // 1 when `inner` lies below `outer`.
@@ -178,13 +188,20 @@ int KEL_SyncOperationDlg::ValidateSyncOperation() {
   if (dest.empty()) return refuse("Destination directory is missing.");
   if (KEL_ComparePathNames(source.c_str(), dest.c_str()))
     return refuse("Source and destination directories are identical.");
-  if (!KEL_IsPathExists(source.c_str()))
+  // The folders as the operation will name them (UpdateOperation).
+  const std::string normalSource = KEL_NormalizePathString(source, 1);
+  const std::string normal = KEL_NormalizePathString(dest, 1);
+  if (!KEL_IsPathExists(normalSource.c_str()))
     return refuse(QString("The specified source directory (%1) does not exist.").arg(m_source->text()));
-  // A missing destination folder is made by the run, its last level only:
-  // what stands in the way of it (a missing level above it, an entry of its
-  // name that is no folder) is refused here, by name.
-  if (!KEL_IsPathExists(dest.c_str())) {
-    const std::string normal = KEL_NormalizePathString(dest, 1);
+  // The run takes no file, link to one or special file as its destination.
+  if (IsNoFolder(normal))
+    return refuse(
+        QString("The specified destination directory (%1) is not a directory.").arg(m_dest->text()));
+  // A missing destination folder is made by the run that processes (a
+  // preview only plans it), its last level only: what stands in the way of
+  // it (a missing level above it, a level that is no folder) is refused
+  // here, by name.
+  if (!KEL_IsPathExists(normal.c_str())) {
     const std::string fault = normal.empty() ? std::string() : KEL_DirPathFault(normal);
     if (!fault.empty())
       return refuse(QString("The destination directory (%1) cannot be made: %2.")

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <string>
 
 #include "core/sync/KEL_SyncAction.h"
@@ -99,16 +100,33 @@ QVariant KEL_SyncPreviewRows::Data(const tagKEL_SYNC_ACTION& record, int column,
       if (role != Qt::DecorationRole) break;
       if (IsDelete(type)) return m_delete;
       return type == KEL_SYNC_UPDATE_DEST || type == KEL_SYNC_CREATE_DEST_DIR ? m_right : m_left;
-    case 4: {
+    case 4:
       if (!text) break;
-      if (type == KEL_SYNC_DELETE_DEST_DIR || !(file || type == KEL_SYNC_DELETE_DEST))
-        return decode(KEL_SyncDirPath(m_report, record.destId));
-      std::string path = KEL_SyncFilePath(m_report, record.destId, record.name);
-      if (file && record.gz == KEL_SYNC_GZ_COPY) path += ".gz";
-      return decode(path);
-    }
+      return decode(DestPath(record));
     default:
       break;
   }
   return {};
+}
+
+std::string KEL_SyncPreviewRows::DestPath(const tagKEL_SYNC_ACTION& record) const {
+  const uint32_t type = record.type;
+  const bool file = type == KEL_SYNC_UPDATE_DEST || type == KEL_SYNC_UPDATE_SOURCE;
+  if (type == KEL_SYNC_DELETE_DEST_DIR || !(file || type == KEL_SYNC_DELETE_DEST))
+    return KEL_SyncDirPath(m_report, record.destId);
+  std::string path = KEL_SyncFilePath(m_report, record.destId, record.name);
+  if (file && record.gz == KEL_SYNC_GZ_COPY) path += ".gz";
+  return path;
+}
+
+bool KEL_SyncPreviewRows::RowLess(const tagKEL_SYNC_ACTION& a, const tagKEL_SYNC_ACTION& b) const {
+  const std::string left = DestPath(a), right = DestPath(b);
+  const size_t length = std::min(left.size(), right.size());
+  for (size_t i = 0; i < length; ++i) {
+    if (left[i] == right[i]) continue;
+    if (left[i] == '/') return true;
+    if (right[i] == '/') return false;
+    return static_cast<unsigned char>(left[i]) < static_cast<unsigned char>(right[i]);
+  }
+  return left.size() < right.size();
 }

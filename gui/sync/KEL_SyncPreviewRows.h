@@ -3,11 +3,14 @@
 // without a row. Types 1, 2, 6 and 8 carry a check box that mirrors the
 // record's selected flag; folder creations (3, 4) show the folder icon
 // instead. Column 0 the box or the folder icon, 1 the operation, 2 the
-// source, 3 the direction icon, 4 the destination.
+// source, 3 the direction icon, 4 the destination. Rows are ordered by
+// their destination path ("/" before any other byte, so a folder's entries
+// follow it), actions on one path in the order the scan made them.
 #include <QIcon>
 #include <QVariant>
 
 #include <cstdint>
+#include <string>
 
 #include "gui/foundation/KEL_LivePreviewModel.h"
 
@@ -42,8 +45,12 @@ class KEL_SyncPreviewRows {
   // kRecordRole gives the record (a quintptr) in column 0 only.
   QVariant Data(const Record& record, int column, int role) const;
   void SetSelected(Record* record, uint32_t selected) const;
+  bool RowLess(const Record& a, const Record& b) const;
 
  private:
+  // The destination path a row shows (column 4).
+  std::string DestPath(const Record& record) const;
+
   KEL_SyncReport* m_report;
   QIcon m_folder, m_right, m_left, m_delete;
 };

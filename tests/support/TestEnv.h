@@ -41,6 +41,10 @@ std::string ReadFile(const std::string& path);
 // upper-cased; "no tool" when it cannot be started.
 std::string ToolSum(const char* tool, const std::string& path);
 
+// Runs a program with its arguments (no shell, found on PATH); its exit
+// status, -1 when it did not end normally.
+int RunTool(const std::vector<std::string>& args);
+
 struct CapturedReport {
   int level;
   std::string unit;

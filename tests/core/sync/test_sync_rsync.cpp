@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -35,20 +34,7 @@ namespace {
 using qrxtest::TempDir;
 using Tree = qrxtest::SyncTree;
 
-// Runs a program with its arguments (no shell); its exit status.
-int RunTool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using qrxtest::RunTool;
 
 // The trees every case starts from, below `root`: a shared folder, a
 // folder only the source has, one only the destination has, and "ex" on

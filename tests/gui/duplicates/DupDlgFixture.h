@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
@@ -34,18 +35,40 @@ inline int64_t Year(int year) {
   return kJune2001 + static_cast<int64_t>(year - 2001) * 365 * 86400;
 }
 
+// One file of a tree: its name below the tree, the byte it is filled with,
+// its size and the year of its modification time.
+struct DupTreeFile {
+  std::string name;
+  char fill;
+  size_t size;
+  int year;
+};
+
+// One set of three copies whose long paths differ only in a middle folder:
+// the oldest (the original) in "archive", the two that go in "north branch"
+// and "south branch".
+inline const char* const kMiddleFolderName = "Quarterly balance final.pdf";
+inline std::vector<DupTreeFile> MiddleFolderFiles() {
+  std::vector<DupTreeFile> files;
+  const std::pair<const char*, int> copies[] = {
+      {"archive", 2001}, {"north branch", 2003}, {"south branch", 2002}};
+  for (const auto& [folder, year] : copies)
+    files.push_back({std::string(folder) + "/" + kMiddleFolderName, 'q', 4000, year});
+  return files;
+}
+
 class DupReportTree {
  public:
-  explicit DupReportTree(const std::string& below = "") : below_(below.empty() ? "" : below + "/") {
-    struct File {
-      const char* name;
-      char fill;
-      size_t size;
-      int year;
-    } files[] = {{"three/a", 't', 3000, 2001}, {"three/b", 't', 3000, 2003},
-                 {"three/c", 't', 3000, 2002}, {"two/x", 'w', 500, 2010},
-                 {"two/y", 'w', 500, 2011},    {"single/u", 'u', 700, 2005}};
-    for (const File& f : files) {
+  explicit DupReportTree(const std::string& below = "")
+      : DupReportTree(below,
+                      {{"three/a", 't', 3000, 2001}, {"three/b", 't', 3000, 2003},
+                       {"three/c", 't', 3000, 2002}, {"two/x", 'w', 500, 2010},
+                       {"two/y", 'w', 500, 2011}, {"single/u", 'u', 700, 2005}},
+                      2) {}
+  // The files `files` below `below`, forming `sets` sets.
+  DupReportTree(const std::string& below, const std::vector<DupTreeFile>& files, size_t sets)
+      : below_(below.empty() ? "" : below + "/") {
+    for (const DupTreeFile& f : files) {
       const std::string path = dir_.WriteFile("tree/" + below_ + f.name, std::string(f.size, f.fill));
       const struct timespec times[2] = {{Year(f.year), 0}, {Year(f.year), 0}};
       ::utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -58,7 +81,7 @@ class DupReportTree {
     EXPECT_EQ(engine_->StartProcess(), 1);
     qrxtest::WaitForEnd(engine_.get(), 60000);
     engine_->StopProcess(0);
-    EXPECT_EQ(report()->GetSetList().size(), 2u);
+    EXPECT_EQ(report()->GetSetList().size(), sets);
   }
 
   KEL_DupReport* report() { return engine_->GetDupReport(); }

@@ -8,11 +8,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTest>
+#include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "gui/duplicates/KEL_DupOptionsDlg.h"
 #include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_PathElideDelegate.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "platform/text/KEL_Text.h"
 #include "tests/gui/duplicates/DupDlgFixture.h"
@@ -262,9 +266,9 @@ TEST(DupPreview, OptionsShowOnlyThePerformancePageAndKeepAcceptedValues) {
 
 // Over deep folders it opens sized to its columns within nine tenths of the
 // screen and never below its minimum, at the default font and at one and
-// a half times it; the file and the operation (a link's target is a path
-// too) share the room the box and icon leave, long paths elided in the
-// middle.
+// a half times it; the file takes the room the box and icon leave, the
+// operation (a link's target is a path too) its text or a third of it,
+// long paths elided in the middle.
 TEST(DupPreview, OpensSizedToItsColumnsWithLongPathsElidedInTheMiddle) {
   std::vector<std::unique_ptr<Preview>> previews;  // each outlives its dialog
   qrxtest::ExpectWindowFitsItsColumns(
@@ -275,5 +279,59 @@ TEST(DupPreview, OpensSizedToItsColumnsWithLongPathsElidedInTheMiddle) {
         *view = p.dialog->GetView();
         return std::move(p.dialog);
       },
-      {1, 3});
+      {1, 3}, 1);
+}
+
+// Two copies that go lie in long paths that differ only in a middle folder.
+// At the default font and at one and a half times it, the file column takes
+// the room and the operation column ("Delete Duplicate") fits its text, and
+// each row's path, as the list shortens it into its column, still names
+// its own folder.
+TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
+  const QFont original = QApplication::font();
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    DupReportTree tree("deepdups", duptest::MiddleFolderFiles(), 1);
+    KEL_DupSet* set = tree.report()->GetSetList().front().get();
+    set->SelectNewestDuplicates();
+    set->SetActionType(KEL_DUP_ACTION_DELETE);
+    tree.report()->UpdateSelectedCounters();
+    KEL_DupActionProc processor(nullptr, tree.user());
+    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
+    KEL_DupPreviewDlg dialog(nullptr, tree.context(), &processor);
+    dialog.FillDialog();
+    dialog.show();
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return dialog.isVisible(); }));
+    QTreeView* view = dialog.GetView();
+    ASSERT_EQ(dialog.GetModel()->rowCount(), 2);
+    const int file = view->columnWidth(1);
+    const int operation = view->columnWidth(3);
+    const int operationNeed = std::max(static_cast<QAbstractItemView*>(view)->sizeHintForColumn(3),
+                                       view->header()->sectionSizeHint(3));
+    EXPECT_GE(operation, operationNeed) << "the operation's text is whole";
+    EXPECT_LE(operation, operationNeed + 1) << "and the operation takes no more";
+    EXPECT_GE(file + operation + view->columnWidth(0) + view->columnWidth(2),
+              view->viewport()->width() - 1)
+        << "the file takes the rest";
+    // What the list draws: the path shortened into the column less the
+    // text margins of a cell.
+    ASSERT_NE(qobject_cast<KEL_PathElideDelegate*>(view->itemDelegateForColumn(1)), nullptr);
+    std::vector<std::string> shown;
+    for (int row = 0; row < 2; ++row) {
+      const QString path = dialog.GetModel()->index(row, 1).data().toString();
+      EXPECT_GE(path.size(), 70) << "a long path";
+      shown.push_back(KEL_PathElideDelegate::ElidePath(path, view->fontMetrics(),
+                                                       KEL_PathElideDelegate::TextWidth(view, file))
+                          .toStdString());
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_NE(shown[0].find("/north branch/"), std::string::npos) << shown[0] << " in " << file << " px";
+    EXPECT_NE(shown[1].find("/south branch/"), std::string::npos) << shown[1] << " in " << file << " px";
+    for (const std::string& text : shown)
+      EXPECT_NE(text.find(duptest::kMiddleFolderName), std::string::npos) << "the name whole: " << text;
+  }
+  QApplication::setFont(original);
 }

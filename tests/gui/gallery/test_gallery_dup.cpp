@@ -4,11 +4,13 @@
 // its sets and filtered, and the action preview.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 #include <string>
+#include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/duplicates/KEL_DupAction.h"
@@ -153,6 +155,32 @@ TEST(DupGallery, RemovalPreviewAtItsOpeningSizeWithLongPaths) {
   preview.show();
   EXPECT_TRUE(SaveToGallery(&preview, "dup_preview_dlg_long_paths"));
   EXPECT_EQ(qrxtest::CutColumns(&preview), std::vector<std::string>{});
+}
+
+// Two copies that go in long paths that differ only in a middle folder, at
+// the default font and at one and a half times it: the file column takes
+// the room, the operation fits its text.
+TEST(DupGallery, RemovalPreviewOfPathsThatDifferInAMiddleFolder) {
+  const QFont original = QApplication::font();
+  for (const double scale : {1.0, 1.5}) {
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    duptest::DupReportTree tree("deepdups", duptest::MiddleFolderFiles(), 1);
+    KEL_DupSet* set = tree.report()->GetSetList().front().get();
+    set->SelectNewestDuplicates();
+    set->SetActionType(KEL_DUP_ACTION_DELETE);
+    tree.report()->UpdateSelectedCounters();
+    KEL_DupActionProc processor(nullptr, tree.user());
+    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
+    KEL_DupPreviewDlg preview(nullptr, tree.context(), &processor);
+    preview.FillDialog();
+    preview.show();
+    EXPECT_TRUE(SaveToGallery(&preview, scale == 1.0 ? "dup_preview_dlg_middle_folder"
+                                                     : "dup_preview_dlg_middle_folder_150"));
+    EXPECT_EQ(qrxtest::CutColumns(&preview), std::vector<std::string>{});
+  }
+  QApplication::setFont(original);
 }
 
 // At its opening size, sets whose files lie deep: the short columns stay

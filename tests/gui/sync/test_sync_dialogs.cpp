@@ -133,6 +133,10 @@ class SyncOperationDlgTest : public ::testing::Test {
     ASSERT_EQ(mkdir((source_ + "/inner").c_str(), 0755), 0);
     ASSERT_EQ(mkdir((dir_.path() + "/Data").c_str(), 0755), 0);
     ASSERT_EQ(symlink(source_.c_str(), (dir_.path() + "/link").c_str()), 0);
+    dir_.WriteFile("file", "a file");
+    ASSERT_EQ(symlink("nowhere", (dir_.path() + "/dangling").c_str()), 0);
+    ASSERT_EQ(mkdir((dir_.path() + "/out2").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("out2", (dir_.path() + "/outlink").c_str()), 0);
   }
   qrxtest::TempDir dir_;
   std::string source_;
@@ -143,7 +147,6 @@ class SyncOperationDlgTest : public ::testing::Test {
 TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
   const std::string d = dir_.path();
   ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0644), 0);
-  dir_.WriteFile("plain", "p");
   struct Case {
     const char* name;
     std::string source, dest;
@@ -170,10 +173,15 @@ TEST_F(SyncOperationDlgTest, ChecksInOrderThenPreviewOrSync) {
        "The destination directory (" + d + "/gone/out) cannot be made: " + d +
            "/gone does not exist."},
       {"destination a FIFO", source_, d + "/fifo",
-       "The destination directory (" + d + "/fifo) cannot be made: Not a directory."},
-      {"destination below a file", source_, d + "/plain/out",
-       "The destination directory (" + d + "/plain/out) cannot be made: " + d +
-           "/plain: Not a directory."},
+       "The specified destination directory (" + d + "/fifo) is not a directory."},
+      {"destination a file", source_, d + "/file",
+       "The specified destination directory (" + d + "/file) is not a directory."},
+      {"destination a link leading nowhere", source_, d + "/dangling",
+       "The specified destination directory (" + d + "/dangling) is not a directory."},
+      {"destination a link to a folder", source_, d + "/outlink", ""},
+      {"destination below a file", source_, d + "/file/out",
+       "The destination directory (" + d + "/file/out) cannot be made: " + d +
+           "/file: Not a directory."},
       {"name sharing a prefix", source_, source_ + "-copy", ""},
       {"case differs", source_, d + "/Data", ""},
   };

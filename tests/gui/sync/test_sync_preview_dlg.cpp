@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -88,39 +89,61 @@ void ClickCell(QTreeView* view, int row, int column) {
 
 bool IsRowType(uint32_t type) { return type == 1 || type == 2 || type == 3 || type == 4 || type == 6 || type == 8; }
 
+// 1 when the destination path `a` is listed before `b`: "/" before any
+// other byte, so a folder's entries follow it.
+bool ListedBefore(const std::string& a, const std::string& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (a[i] == '/') return true;
+    if (b[i] == '/') return false;
+    return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 // Every row as the table of types says it looks, for the records of the
-// report in list order.
+// report consumed so far, listed by destination path (actions on one path
+// in list order).
 void ExpectRowsMatchRecords(KEL_SyncPreviewDlg& dlg, KEL_SyncReport* report) {
   QAbstractItemModel* model = dlg.GetModel();
-  int row = 0;
+  struct Expected {
+    tagKEL_SYNC_ACTION* record;
+    bool box;
+    std::string op, source, arrow, dest;
+  };
+  std::vector<Expected> rows;
   const uint32_t shown = dlg.GetModel()->GetShownCount();
   uint32_t i = 0;
   for (auto* a = report->GetFirstAction(); a && i < shown; a = KEL_SyncReport::GetNextAction(a), ++i) {
     if (!IsRowType(a->type)) continue;
-    SCOPED_TRACE("row " + std::to_string(row) + " type " + std::to_string(a->type));
-    ASSERT_EQ(dlg.GetModel()->GetRecord(row), a);
-    EXPECT_EQ(model->data(model->index(row, 0), Qt::UserRole).value<quintptr>(),
-              reinterpret_cast<quintptr>(a));
     std::string sdir, ddir;
     if (a->sourceId >= 0) report->GetPath(static_cast<uint32_t>(a->sourceId), &sdir);
     if (a->destId >= 0) report->GetPath(static_cast<uint32_t>(a->destId), &ddir);
     const std::string name = a->name ? a->name : "";
-    struct Expected {
-      bool box;
-      std::string op, source, arrow, dest;
-    } e;
+    Expected e{a, false, "", "", "", ""};
     switch (a->type) {
       case 1:
       case 2:
-        e = {true, a->gz ? "Compress File" : "Copy File", sdir + "/" + name,
+        e = {a, true, a->gz ? "Compress File" : "Copy File", sdir + "/" + name,
              a->type == 1 ? ":/images/gar_16px.png" : ":/images/gal_16px.png",
              ddir + "/" + name + (a->gz ? ".gz" : "")};
         break;
-      case 3: e = {false, "Create Directory", sdir, ":/images/gal_16px.png", ddir}; break;
-      case 4: e = {false, "Create Directory", sdir, ":/images/gar_16px.png", ddir}; break;
-      case 6: e = {true, "Delete File", "", ":/images/file_delete_16px.png", ddir + "/" + name}; break;
-      case 8: e = {true, "Delete Directory", "", ":/images/file_delete_16px.png", ddir}; break;
+      case 3: e = {a, false, "Create Directory", sdir, ":/images/gal_16px.png", ddir}; break;
+      case 4: e = {a, false, "Create Directory", sdir, ":/images/gar_16px.png", ddir}; break;
+      case 6: e = {a, true, "Delete File", "", ":/images/file_delete_16px.png", ddir + "/" + name}; break;
+      case 8: e = {a, true, "Delete Directory", "", ":/images/file_delete_16px.png", ddir}; break;
     }
+    rows.push_back(e);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Expected& x, const Expected& y) { return ListedBefore(x.dest, y.dest); });
+  int row = 0;
+  for (const Expected& e : rows) {
+    tagKEL_SYNC_ACTION* a = e.record;
+    SCOPED_TRACE("row " + std::to_string(row) + " type " + std::to_string(a->type));
+    ASSERT_EQ(dlg.GetModel()->GetRecord(row), a);
+    EXPECT_EQ(model->data(model->index(row, 0), Qt::UserRole).value<quintptr>(),
+              reinterpret_cast<quintptr>(a));
     const QVariant check = model->data(model->index(row, 0), Qt::CheckStateRole);
     EXPECT_EQ(check.isValid(), e.box);
     if (e.box) {
@@ -267,7 +290,7 @@ TEST_F(SyncPreview, UnselectedDeletionsAreNotCarriedOutAndOptionsReachTheRun) {
   EXPECT_EQ(lstat((trees_.dest + "/missing.txt").c_str(), &st), 0) << "a selected copy did not run";
 }
 
-TEST_F(SyncPreview, TicksConsumeAtMostHundredRecordsInListOrder) {
+TEST_F(SyncPreview, TicksConsumeAtMostHundredRecordsListedByDestinationPath) {
   KEL_SyncReport report(nullptr, &user_);
   FillMixed(&report, 250);
   auto task = FakeTask(KEL_STATE_COMPLETED);

@@ -25,9 +25,12 @@
 namespace qrxtest {
 
 // `open` makes the window at the font in force and points `*view` at its
-// list; the window is shown here.
+// list; the window is shown here. With `mainPath` (one of `pathColumns`)
+// that column takes the room instead of sharing it: every other path
+// column is as wide as its texts need but at most a third of the room,
+// never less, and the main one has the rest.
 inline void ExpectWindowFitsItsColumns(const std::function<std::unique_ptr<QWidget>(QTreeView** view)>& open,
-                                       const std::vector<int>& pathColumns) {
+                                       const std::vector<int>& pathColumns, int mainPath = -1) {
   const QFont original = QApplication::font();
   int previousWidth = 0;
   for (double scale : {1.0, 1.5}) {
@@ -55,12 +58,24 @@ inline void ExpectWindowFitsItsColumns(const std::function<std::unique_ptr<QWidg
     }
     // The path columns share what the others leave (the last one may take
     // a little more).
-    const int share = (view->viewport()->width() - others) / static_cast<int>(pathColumns.size());
+    const int room = view->viewport()->width() - others;
+    const int share = room / static_cast<int>(pathColumns.size());
+    auto need = [&](int column) {
+      return std::max(items->sizeHintForColumn(column), header->sectionSizeHint(column));
+    };
     for (int column = 0; column < header->count(); ++column) {
       SCOPED_TRACE(column);
       const bool path = std::find(pathColumns.begin(), pathColumns.end(), column) != pathColumns.end();
       const int width = view->columnWidth(column);
-      if (path) {
+      if (path && mainPath >= 0) {
+        EXPECT_GE(width, view->fontMetrics().averageCharWidth() * 12);
+        if (column == mainPath) {
+          EXPECT_GE(width, room / 2) << "the main path takes the room";
+        } else {
+          EXPECT_GE(width, std::min(need(column), room / 3) - 1) << "its text or a third of the room";
+          EXPECT_LE(width, std::max(need(column), room / 3) + 1) << "no more than its text needs";
+        }
+      } else if (path) {
         EXPECT_GE(width, view->fontMetrics().averageCharWidth() * 12);
         EXPECT_GE(width, share - 1) << "the paths share the room";
       } else {
