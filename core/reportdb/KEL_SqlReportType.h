@@ -16,9 +16,10 @@
 #include <memory>
 #include <string>
 
+#include "core/reportdb/KEL_SqlManager.h"
+
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_SqlManager;
 class KEL_SqlReportInfo;
 
 // One report on its way between the database and a native file, with the
@@ -37,6 +38,9 @@ class KEL_SqlStoredReport {
   virtual std::string Date() const = 0;
   virtual std::string Time() const = 0;
   virtual std::string Host() const = 0;
+  // What tells the report apart from another of its type, second and host
+  // (KEL_SqlManager::ReportKey).
+  virtual std::string Key() const = 0;
 };
 
 // The common part of a stored report for an engine's report and reporter
@@ -55,6 +59,16 @@ class KEL_SqlStoredReportOf : public KEL_SqlStoredReport {
   std::string Date() const override { return m_report->GetDate(); }
   std::string Time() const override { return m_report->GetTime(); }
   std::string Host() const override { return m_report->GetHostName(); }
+  std::string Key() const override {
+    const char* user;
+    if constexpr (requires { m_report->GetUserName(); })
+      user = m_report->GetUserName();
+    else
+      user = m_report->GetUserNameA();
+    return KEL_SqlManager::ReportKey(user, m_report->GetReportTitle(),
+                                     m_report->GetLabel(), m_report->GetInputDescription(),
+                                     m_report->GetInputSignature());
+  }
 
  protected:
   Report* GetReport() { return m_report.get(); }
