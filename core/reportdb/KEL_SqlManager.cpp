@@ -333,6 +333,12 @@ std::string KEL_SqlManager::ReportLockName(uint32_t type, const tagKEL_SQL_TIMES
 }
 
 int KEL_SqlManager::TakeReportLock(const std::string& name) {
+  const int taken = TakeLock(name);
+  if (taken == 1) m_reportLock = name;
+  return taken;
+}
+
+int KEL_SqlManager::TakeLock(const std::string& name) {
   if (name.empty()) return 0;
   uint32_t st = 0;
   if (!CreateStatement(&st)) return 0;
@@ -353,17 +359,18 @@ int KEL_SqlManager::TakeReportLock(const std::string& name) {
   DeleteStatement(st);
   if (!ran || isNull) return -1;
   const int taken = GetServerType() == KEL_SQL_SERVER_MSSQL ? result >= 0 : result == 1;
-  if (taken) m_reportLock = name;
   return taken ? 1 : 0;
 }
 
 void KEL_SqlManager::ReleaseReportLock() {
-  if (m_reportLock.empty() || !IsConnected()) {
-    m_reportLock.clear();
-    return;
-  }
+  ReleaseLock(m_reportLock);
+  m_reportLock.clear();
+}
+
+void KEL_SqlManager::ReleaseLock(const std::string& name) {
+  if (name.empty() || !IsConnected()) return;
   KEL_SqlParams params;
-  params.AddText(m_reportLock);
+  params.AddText(name);
   const int saved = GetReportErrors();
   SetReportErrors(0);
   ExecuteDirect(GetServerType() == KEL_SQL_SERVER_MSSQL
@@ -371,7 +378,6 @@ void KEL_SqlManager::ReleaseReportLock() {
                     : "SELECT RELEASE_LOCK(?)",
                 &params);
   SetReportErrors(saved);
-  m_reportLock.clear();
 }
 
 int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
@@ -547,8 +553,9 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
   // A stored row of this report refuses the save unless it is unfinished
   // (status 0): with the lock held here its saver is gone, so it is removed.
   // A row stored without a key counts as this report when complete (it
-  // cannot be told apart); unfinished, it is left to its own cleanup.
-  std::vector<uint32_t> unfinished;
+  // cannot be told apart); unfinished, it goes too once its own lock (the
+  // name such rows were saved under) is free.
+  std::vector<uint32_t> unfinished, unkeyed;
   {
     uint32_t st = 0;
     if (!CreateStatement(&st)) {
@@ -576,8 +583,9 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
         row = -1;
         break;
       }
-      if (status == 0 && rowKey.empty()) continue;
-      if (status == 0)
+      if (status == 0 && rowKey.empty())
+        unkeyed.push_back(oldId);
+      else if (status == 0)
         unfinished.push_back(oldId);
       else
         complete = true;
@@ -591,6 +599,23 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
   }
   for (uint32_t oldId : unfinished) {
     if (!RemoveReport(oldId)) {
+      ReleaseReportLock();
+      return 0;
+    }
+  }
+  if (!unkeyed.empty()) {
+    const std::string unkeyedLock = ReportLockName(type, ts, host, std::string());
+    const int free = TakeLock(unkeyedLock);
+    if (free < 0) {
+      ReleaseReportLock();
+      return 0;
+    }
+    int removed = 1;
+    if (free == 1) {
+      for (uint32_t oldId : unkeyed) removed = RemoveReport(oldId) && removed;
+      ReleaseLock(unkeyedLock);
+    }
+    if (!removed) {
       ReleaseReportLock();
       return 0;
     }

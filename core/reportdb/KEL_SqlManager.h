@@ -170,9 +170,12 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // Adds the key column to a "reports" table made without it. 1 when the
   // table has it; 0 reported and disconnected.
   int UpgradeReportsTable();
-  // 1 taken, 0 held by another connection, -1 failure.
+  // 1 taken, 0 held by another connection, -1 failure. TakeReportLock
+  // keeps the name as this save's lock, which ReleaseReportLock lets go.
   int TakeReportLock(const std::string& name);
   void ReleaseReportLock();
+  int TakeLock(const std::string& name);
+  void ReleaseLock(const std::string& name);
   // Drops the report's tables and then its row; 0 reported with what is
   // left.
   int RemoveReport(uint32_t id);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,9 +213,11 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   ASSERT_NE(Save(m_, r), 0xFFFFFFFFu);
   {
     qrxtest::ReportCapture capture;
+    // The same report again, whatever its totals say.
     uint32_t id = 7;
-    EXPECT_EQ(m_.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), "bob",
-                              "other", "", 1, 1, "", "", &id),
+    EXPECT_EQ(m_.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(),
+                              r.user.c_str(), r.title.c_str(), r.label.c_str(), 1, 1,
+                              r.idescr.c_str(), r.isig.c_str(), &id),
               0);
     EXPECT_EQ(id, 0xFFFFFFFFu);
     EXPECT_TRUE(capture.Has("Cannot add SQL report, the report is already in the database.", 5));
@@ -222,23 +225,48 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   EXPECT_EQ(ReportRows(), 1);
   EXPECT_EQ(ReportTables(), 3);
 
-  // Another host, type or second is another report.
+  // Another host, type or second is another report; so is another run of
+  // the same second: another user, title, label or input.
   struct Variant {
     uint32_t type;
     const char* time;
     const char* host;
+    std::string TestReport::*text = nullptr;
+    const char* value = nullptr;
   };
   const Variant variants[] = {{208, "10:20:30", "host-b"},
                               {201, "10:20:30", "host-a"},
-                              {208, "10:20:31", "host-a"}};
+                              {208, "10:20:31", "host-a"},
+                              {208, "10:20:30", "host-a", &TestReport::user, "bob"},
+                              {208, "10:20:30", "host-a", &TestReport::title, "Daily search"},
+                              {208, "10:20:30", "host-a", &TestReport::label, "nightly"},
+                              {208, "10:20:30", "host-a", &TestReport::idescr, "/data/other"},
+                              {208, "10:20:30", "host-a", &TestReport::isig, "S2"}};
+  std::vector<uint32_t> ids;
   for (const Variant& v : variants) {
     TestReport other = r;
     other.type = v.type;
     other.time = v.time;
     other.host = v.host;
-    EXPECT_NE(Save(m_, other), 0xFFFFFFFFu) << v.type << " " << v.time << " " << v.host;
+    if (v.text) other.*v.text = v.value;
+    other.names = {std::string(v.host) + v.time + (v.value ? v.value : "")};
+    ids.push_back(Save(m_, other));
+    EXPECT_NE(ids.back(), 0xFFFFFFFFu) << v.type << " " << v.time << " " << v.host << " "
+                                       << (v.value ? v.value : "");
+    // Each is its own report: saved again, it is refused.
+    qrxtest::ReportCapture refused;
+    EXPECT_EQ(Save(m_, other), 0xFFFFFFFFu) << (v.value ? v.value : v.host);
   }
-  EXPECT_EQ(ReportRows(), 4);
+  constexpr int kVariants = static_cast<int>(std::size(variants));
+  EXPECT_EQ(ReportRows(), 1 + kVariants);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == 0xFFFFFFFFu) continue;
+    EXPECT_EQ(ReadNames(ids[i]), std::vector<std::string>{std::string(variants[i].host) +
+                                                          variants[i].time +
+                                                          (variants[i].value ? variants[i].value
+                                                                             : "")})
+        << i;
+  }
 
   qrxtest::ReportCapture capture;
   uint32_t id = 0;
@@ -247,7 +275,7 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   for (const auto& d : badDates) {
     EXPECT_EQ(m_.CreateReport(208, d[0], d[1], "h", "u", "t", "l", 0, 0, "", "", &id), 0) << d[0];
   }
-  EXPECT_EQ(ReportRows(), 4);
+  EXPECT_EQ(ReportRows(), 1 + kVariants);
 }
 
 TEST_F(ReportDb, FailedSaveLeavesNoRowAndNoTable) {
@@ -459,8 +487,9 @@ TEST_F(ReportDb, UnfinishedReportBlocksOnlyWhileItsSaverLives) {
   KEL_SqlManager dying;
   ASSERT_EQ(dying.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
   uint32_t deadId = 0;
-  ASSERT_EQ(dying.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), "u", "t",
-                               "", 1, 1, "", "", &deadId),
+  ASSERT_EQ(dying.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(),
+                               r.user.c_str(), r.title.c_str(), r.label.c_str(), 1, 1,
+                               r.idescr.c_str(), r.isig.c_str(), &deadId),
             1);
   KEL_ConfigObj state("State");
   ASSERT_EQ(dying.SaveReportState(&state, deadId), 1);
