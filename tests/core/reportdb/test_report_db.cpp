@@ -278,6 +278,59 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   EXPECT_EQ(ReportRows(), 1 + kVariants);
 }
 
+// A database whose "reports" table has the form of earlier versions (no
+// report key, unique on type, second and host) keeps its reports readable
+// and takes new ones, two of one second among them. Its stored rows cannot
+// be told apart, so they still count for their whole second.
+TEST_F(ReportDb, AnOldReportsTableKeepsItsReportsAndTakesNewOnes) {
+  const TestReport old;
+  const uint32_t oldId = Save(m_, old);
+  ASSERT_NE(oldId, 0xFFFFFFFFu);
+  ASSERT_EQ(m_.ExecuteDirect("ALTER TABLE reports DROP INDEX reports_key, DROP COLUMN rkey, ADD "
+                             "CONSTRAINT reports_key UNIQUE ( type, dt, hname )"),
+            1);
+
+  KEL_SqlManager m;
+  ASSERT_EQ(m.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  EXPECT_EQ(ReadNames(oldId), old.names);
+  KEL_SqlReportInfo info;
+  ASSERT_EQ(m.GetReportInfo(oldId, &info), 1);
+  const std::string oldKey = KEL_SqlManager::ReportKey(
+      old.user.c_str(), old.title.c_str(), old.label.c_str(), old.idescr.c_str(), old.isig.c_str());
+  EXPECT_EQ(m.IsReportExists(old.type, old.date.c_str(), old.time.c_str(), old.host.c_str(),
+                             oldKey.c_str()),
+            1);
+  {
+    qrxtest::ReportCapture refused;
+    EXPECT_EQ(Save(m, old), 0xFFFFFFFFu);
+    EXPECT_TRUE(refused.Has("Cannot add SQL report, the report is already in the database.", 5));
+  }
+
+  TestReport first = old;
+  first.time = "10:20:31";
+  first.names = {"first"};
+  TestReport second = first;
+  second.title = "Another search";
+  second.names = {"second"};
+  const uint32_t firstId = Save(m, first);
+  const uint32_t secondId = Save(m, second);
+  ASSERT_NE(firstId, 0xFFFFFFFFu);
+  ASSERT_NE(secondId, 0xFFFFFFFFu);
+  EXPECT_EQ(ReadNames(firstId), first.names);
+  EXPECT_EQ(ReadNames(secondId), second.names);
+  {
+    qrxtest::ReportCapture refused;
+    EXPECT_EQ(Save(m, second), 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(ReportRows(), 3);
+
+  // Connecting again leaves the upgraded table as it is.
+  KEL_SqlManager again;
+  ASSERT_EQ(again.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  EXPECT_EQ(ReportRows(), 3);
+  EXPECT_EQ(ReadNames(oldId), old.names);
+}
+
 TEST_F(ReportDb, FailedSaveLeavesNoRowAndNoTable) {
   TestReport keep;
   keep.host = "keeper";
