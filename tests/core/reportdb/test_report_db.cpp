@@ -552,13 +552,19 @@ TEST_F(ReportDb, UnfinishedReportBlocksOnlyWhileItsSaverLives) {
     EXPECT_EQ(Save(m_, r), 0xFFFFFFFFu);
     EXPECT_TRUE(capture.Has("Cannot add SQL report, the report is already in the database.", 5));
   }
+  // Another report of that second is not held up by it.
+  TestReport twin = r;
+  twin.title = "Another search";
+  const uint32_t twinId = Save(m_, twin);
+  EXPECT_NE(twinId, 0xFFFFFFFFu);
   // Its saver goes away without closing or cleaning up; the next save
   // removes what it left and stores the report.
   dying.Disconnect();
   const uint32_t id = Save(m_, r);
   ASSERT_NE(id, 0xFFFFFFFFu);
-  EXPECT_EQ(ReportRows(), 1);
-  EXPECT_EQ(ReportTables(), 3);
+  EXPECT_EQ(ReportRows(), 2);
+  EXPECT_EQ(ReportTables(), 6);
+  ASSERT_EQ(m_.DeleteReport(twinId), 1);
   EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(deadId, "_props").c_str()), 0);
 
   // A row removed under a save makes its close fail instead of reporting
