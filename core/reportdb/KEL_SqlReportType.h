@@ -22,6 +22,18 @@ class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_SqlReportInfo;
 
+// KEL_SqlManager::ReportKey of an engine's report.
+template <class Report>
+std::string KEL_SqlReportKeyOf(const Report& report) {
+  const char* user;
+  if constexpr (requires { report.GetUserName(); })
+    user = report.GetUserName();
+  else
+    user = report.GetUserNameA();
+  return KEL_SqlManager::ReportKey(user, report.GetReportTitle(), report.GetLabel(),
+                                   report.GetInputDescription(), report.GetInputSignature());
+}
+
 // One report on its way between the database and a native file, with the
 // engine reporter that carries its database side.
 class KEL_SqlStoredReport {
@@ -59,16 +71,7 @@ class KEL_SqlStoredReportOf : public KEL_SqlStoredReport {
   std::string Date() const override { return m_report->GetDate(); }
   std::string Time() const override { return m_report->GetTime(); }
   std::string Host() const override { return m_report->GetHostName(); }
-  std::string Key() const override {
-    const char* user;
-    if constexpr (requires { m_report->GetUserName(); })
-      user = m_report->GetUserName();
-    else
-      user = m_report->GetUserNameA();
-    return KEL_SqlManager::ReportKey(user, m_report->GetReportTitle(),
-                                     m_report->GetLabel(), m_report->GetInputDescription(),
-                                     m_report->GetInputSignature());
-  }
+  std::string Key() const override { return KEL_SqlReportKeyOf(*m_report); }
 
  protected:
   Report* GetReport() { return m_report.get(); }
