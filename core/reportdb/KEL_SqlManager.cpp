@@ -199,13 +199,9 @@ std::string KEL_SqlManager::ReportKey(const char* user, const char* title, const
     if (!digest.Update(size.data(), size.size()) || !digest.Update(value.data(), value.size()))
       return std::string();
   }
-  if (!digest.Finish(out, &length)) return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (uint32_t i = 0; i < length; ++i) {
-    key += kHex[out[i] >> 4];
-    key += kHex[out[i] & 15];
-  }
+  char key[2 * KEL_DIGEST_MAX_LENGTH + 1];
+  if (!digest.Finish(out, &length) || !KEL_Digest::ToHex(out, length, key, sizeof key))
+    return std::string();
   return key;
 }
 
