@@ -28,9 +28,10 @@ constexpr const char* kAllSuffixes[] = {"_props", "_actions", "_groups", "_class
 // configuration object can ({BLOB}: up to 4 GiB). rkey tells apart two
 // reports of one type, second and host (ReportKey); rows stored before it
 // existed have it empty. The unique key makes a second row of the same
-// type, date-time, host and key impossible, whoever inserts it. The file tables' idk, dev, ino, mts and mtn columns hold the
-// scan's identity of each file (idk 0 when not recorded); tables of reports
-// whose state has a "Version" before 1.1 have no such columns.
+// type, date-time, host and key impossible, whoever inserts it. The file
+// tables' idk, dev, ino, mts and mtn columns hold the scan's identity of
+// each file (idk 0 when not recorded); tables of reports whose state has a
+// "Version" before 1.1 have no such columns.
 struct SchemaText {
   const char* name;
   const char* columns;
@@ -180,7 +181,8 @@ int KEL_SqlManager::UpgradeReportsTable() {
   ExecuteDirect(sql);
   SetReportErrors(report);
   if (hasKey()) return 1;
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::Connect: cannot add the report key to table reports");
+  KEL_REPORT(KEL_LEVEL_ERROR,
+             "KEL_SqlManager::Connect: cannot add the report key to table reports");
   Disconnect();
   return 0;
 }
@@ -471,7 +473,8 @@ int KEL_SqlManager::RemoveUnfinishedReports(uint32_t* removed) {
   {
     uint32_t st = 0;
     if (!CreateStatement(&st)) return 0;
-    static const char* const kFind = "SELECT id, type, dt, hname, rkey FROM reports WHERE status = 0";
+    static const char* const kFind =
+        "SELECT id, type, dt, hname, rkey FROM reports WHERE status = 0";
     if (!Execute(st, kFind)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kFind);
       DeleteStatement(st);
@@ -559,7 +562,11 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
       return 0;
     }
     KEL_SqlParams params;
-    params.AddUInt32(type).AddTimestamp(ts).AddBinary(host ? host : "").AddBinary(key).AddBinary("");
+    params.AddUInt32(type)
+        .AddTimestamp(ts)
+        .AddBinary(host ? host : "")
+        .AddBinary(key)
+        .AddBinary("");
     static const char* const kFind =
         "SELECT id, status, rkey FROM reports WHERE type = ? AND dt = ? AND hname = ? AND ( rkey "
         "= ? OR rkey = ? )";
