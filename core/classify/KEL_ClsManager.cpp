@@ -16,6 +16,7 @@
 #include "core/log/KEL_ProcessLog.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "core/tasks/KEL_Task.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -620,7 +621,7 @@ int KEL_ClsManager::SaveToDatabase() {
     return 0;
   }
   if (sql.IsReportExists(203, KEL_SqlReportDate(m_report.GetDate()).c_str(), m_report.GetTime(),
-                         m_report.GetHostName())) {
+                         m_report.GetHostName(), KEL_SqlReportKeyOf(m_report).c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
     return 0;
   }

@@ -38,6 +38,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "core/tasks/KEL_ActionCtrl.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -578,7 +579,8 @@ int KEL_SizeManager::SaveToDatabase() {
     return 0;
   }
   if (sql.IsReportExists(KEL_SIZE_REPORT_TYPE, KEL_SqlReportDate(m_report.GetDate()).c_str(),
-                         m_report.GetTime(), m_report.GetHostName())) {
+                         m_report.GetTime(), m_report.GetHostName(),
+                         KEL_SqlReportKeyOf(m_report).c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "This report is already in the database.");
     return 0;
   }

@@ -25,11 +25,13 @@ constexpr const char* kAllSuffixes[] = {"_props", "_actions", "_groups", "_class
 // enough for the longest path (4,096 bytes); so are host and user names,
 // labels and input signatures, which are compared byte for byte. Titles are
 // utf8mb4 text. Input descriptions and state values hold whatever a
-// configuration object can ({BLOB}: up to 4 GiB). The unique key makes a
-// second row of the same type, date-time and host impossible, whoever
-// inserts it. The file tables' idk, dev, ino, mts and mtn columns hold the
-// scan's identity of each file (idk 0 when not recorded); tables of reports
-// whose state has a "Version" before 1.1 have no such columns.
+// configuration object can ({BLOB}: up to 4 GiB). rkey tells apart two
+// reports of one type, second and host (ReportKey); rows stored before it
+// existed have it empty. The unique key makes a second row of the same
+// type, date-time, host and key impossible, whoever inserts it. The file
+// tables' idk, dev, ino, mts and mtn columns hold the scan's identity of
+// each file (idk 0 when not recorded); tables of reports whose state has a
+// "Version" before 1.1 have no such columns.
 struct SchemaText {
   const char* name;
   const char* columns;
@@ -38,7 +40,8 @@ constexpr SchemaText kSchemas[] = {
     {"Reports",
      "id INT NOT NULL {ID} PRIMARY KEY, type INT, dt DATETIME, hname VARBINARY(256), uname "
      "VARBINARY(256), title VARCHAR(256), label VARBINARY(256), files INT, space BIGINT, status "
-     "INT, idescr {BLOB}, isig VARBINARY(256), CONSTRAINT reports_key UNIQUE ( type, dt, hname )"},
+     "INT, idescr {BLOB}, isig VARBINARY(256), rkey VARBINARY(64) NOT NULL DEFAULT {EMPTYBIN}, "
+     "CONSTRAINT reports_key UNIQUE ( type, dt, hname, rkey )"},
     {"PathHash", "id INT NOT NULL PRIMARY KEY, path VARBINARY(4096)"},
     {"UserList", "id INT NOT NULL PRIMARY KEY, tfiles INT, tspace BIGINT, uname VARBINARY(4096)"},
     {"Properties", "id INT NOT NULL {ID} PRIMARY KEY, name VARCHAR(256), value {BLOB}, ftype INT"},
@@ -148,8 +151,60 @@ int KEL_SqlManager::Connect(const char* dataSource, const char* user, const char
       GetText(st, 1, &m_databaseName);
     DeleteStatement(st);
   }
-  if (IsTableExists(kReports)) return 1;
+  if (IsTableExists(kReports)) return UpgradeReportsTable();
   return InitDatabase();
+}
+
+int KEL_SqlManager::UpgradeReportsTable() {
+  auto hasKey = [this] {
+    const int report = GetReportErrors();
+    SetReportErrors(0);
+    const int found = ExecuteDirect("SELECT rkey FROM reports WHERE 1 = 0");
+    SetReportErrors(report);
+    return found;
+  };
+  if (hasKey()) return 1;
+  // A table made before reports had a key: the column comes in empty for
+  // every stored row and the unique key takes it in. One statement, so the
+  // table is never left with the column but the old key. Another host
+  // upgrading at the same moment makes this one fail; the column is there
+  // all the same.
+  const char* sql =
+      GetServerType() == KEL_SQL_SERVER_MSSQL
+          ? "ALTER TABLE reports DROP CONSTRAINT reports_key; ALTER TABLE reports ADD rkey "
+            "VARBINARY(64) NOT NULL DEFAULT 0x; ALTER TABLE reports ADD CONSTRAINT reports_key "
+            "UNIQUE ( type, dt, hname, rkey )"
+          : "ALTER TABLE reports ADD COLUMN rkey VARBINARY(64) NOT NULL DEFAULT '', DROP INDEX "
+            "reports_key, ADD CONSTRAINT reports_key UNIQUE ( type, dt, hname, rkey )";
+  const int report = GetReportErrors();
+  SetReportErrors(0);
+  ExecuteDirect(sql);
+  SetReportErrors(report);
+  if (hasKey()) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR,
+             "KEL_SqlManager::Connect: cannot add the report key to table reports");
+  Disconnect();
+  return 0;
+}
+
+std::string KEL_SqlManager::ReportKey(const char* user, const char* title, const char* label,
+                                      const char* inputDescription, const char* inputSignature) {
+  // Each text with its length first, so that no two lists of texts run
+  // together into the same bytes.
+  KEL_Digest digest(KEL_DIGEST_MD5);
+  unsigned char out[KEL_DIGEST_MAX_LENGTH];
+  uint32_t length = 0;
+  if (!digest.Starts()) return std::string();
+  for (const char* text : {user, title, label, inputDescription, inputSignature}) {
+    const std::string value = text ? text : "";
+    const std::string size = std::to_string(value.size()) + ":";
+    if (!digest.Update(size.data(), size.size()) || !digest.Update(value.data(), value.size()))
+      return std::string();
+  }
+  char key[2 * KEL_DIGEST_MAX_LENGTH + 1];
+  if (!digest.Finish(out, &length) || !KEL_Digest::ToHex(out, length, key, sizeof key))
+    return std::string();
+  return key;
 }
 
 int KEL_SqlManager::EnsureConnected(const char* dataSource, const char* user,
@@ -182,6 +237,7 @@ void KEL_SqlManager::AddTableSchema(const char* name, const char* columns) {
   ReplaceAll(&text, "{ID}", m_identity);
   ReplaceAll(&text, "{BLOB}",
              GetServerType() == KEL_SQL_SERVER_MSSQL ? "VARBINARY(MAX)" : "LONGBLOB");
+  ReplaceAll(&text, "{EMPTYBIN}", GetServerType() == KEL_SQL_SERVER_MSSQL ? "0x" : "''");
   if (!m_schemas.AddField(name, text, 1))
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add SQL table schema - %s", name);
 }
@@ -246,9 +302,10 @@ void KEL_SqlManager::ResetState() {
 }
 
 std::string KEL_SqlManager::ReportLockName(uint32_t type, const tagKEL_SQL_TIMESTAMP& ts,
-                                           const char* host) const {
+                                           const char* host, const std::string& key) const {
   // Lock names are short (64 characters on the MySQL family): a digest of
-  // the database and the report's identity.
+  // the database and the report's identity. A row stored without a key has
+  // the name it had before keys existed.
   char head[96];
   std::snprintf(head, sizeof head, "%" PRIu32 "\x1f%04d-%02u-%02u %02u:%02u:%02u\x1f", type,
                 static_cast<int>(ts.year), static_cast<unsigned>(ts.month),
@@ -260,6 +317,8 @@ std::string KEL_SqlManager::ReportLockName(uint32_t type, const tagKEL_SQL_TIMES
   if (!digest.Starts() || !digest.Update(m_databaseName.data(), m_databaseName.size()) ||
       !digest.Update("\x1f", 1) || !digest.Update(head, std::strlen(head)) ||
       !digest.Update(host ? host : "", host ? std::strlen(host) : 0) ||
+      (!key.empty() &&
+       (!digest.Update("\x1f", 1) || !digest.Update(key.data(), key.size()))) ||
       !digest.Finish(out, &length))
     return std::string();
   std::string name = "qrx_report_";
@@ -272,6 +331,12 @@ std::string KEL_SqlManager::ReportLockName(uint32_t type, const tagKEL_SQL_TIMES
 }
 
 int KEL_SqlManager::TakeReportLock(const std::string& name) {
+  const int taken = TakeLock(name);
+  if (taken == 1) m_reportLock = name;
+  return taken;
+}
+
+int KEL_SqlManager::TakeLock(const std::string& name) {
   if (name.empty()) return 0;
   uint32_t st = 0;
   if (!CreateStatement(&st)) return 0;
@@ -292,17 +357,18 @@ int KEL_SqlManager::TakeReportLock(const std::string& name) {
   DeleteStatement(st);
   if (!ran || isNull) return -1;
   const int taken = GetServerType() == KEL_SQL_SERVER_MSSQL ? result >= 0 : result == 1;
-  if (taken) m_reportLock = name;
   return taken ? 1 : 0;
 }
 
 void KEL_SqlManager::ReleaseReportLock() {
-  if (m_reportLock.empty() || !IsConnected()) {
-    m_reportLock.clear();
-    return;
-  }
+  ReleaseLock(m_reportLock);
+  m_reportLock.clear();
+}
+
+void KEL_SqlManager::ReleaseLock(const std::string& name) {
+  if (name.empty() || !IsConnected()) return;
   KEL_SqlParams params;
-  params.AddText(m_reportLock);
+  params.AddText(name);
   const int saved = GetReportErrors();
   SetReportErrors(0);
   ExecuteDirect(GetServerType() == KEL_SQL_SERVER_MSSQL
@@ -310,7 +376,6 @@ void KEL_SqlManager::ReleaseReportLock() {
                     : "SELECT RELEASE_LOCK(?)",
                 &params);
   SetReportErrors(saved);
-  m_reportLock.clear();
 }
 
 int KEL_SqlManager::CreateTable(const char* tableName, const char* schemaName) {
@@ -370,20 +435,25 @@ int KEL_SqlManager::ExecuteQuery(const char* sql, const KEL_SqlParams* params) {
 }
 
 int KEL_SqlManager::IsReportExists(uint32_t type, const char* date, const char* time,
-                                   const char* host) {
+                                   const char* host, const char* key) {
   tagKEL_SQL_TIMESTAMP ts{};
   if (!IsConnected() || !ParseDateTime(date, time, &ts)) return 0;
   uint32_t st = 0;
   if (!CreateStatement(&st)) return 0;
   KEL_SqlParams params;
   params.AddUInt32(type).AddTimestamp(ts).AddBinary(host ? host : "");
+  // A row stored without a key cannot be told apart: it counts for every
+  // report of its type, second and host.
+  if (key) params.AddBinary(key).AddBinary("");
   const int saved = GetReportErrors();
   SetReportErrors(0);
   // Only a complete copy counts: an unfinished row (status 0) is a save
   // that died or runs right now, and CreateReport sorts those out.
   const int found = Execute(st,
-                            "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ? AND "
-                            "status <> 0",
+                            key ? "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ? "
+                                  "AND ( rkey = ? OR rkey = ? ) AND status <> 0"
+                                : "SELECT id FROM reports WHERE type = ? AND dt = ? AND hname = ? "
+                                  "AND status <> 0",
                             &params) &&
                     Fetch(st) == 1;
   SetReportErrors(saved);
@@ -397,13 +467,14 @@ int KEL_SqlManager::RemoveUnfinishedReports(uint32_t* removed) {
   struct Unfinished {
     uint32_t id = 0, type = 0;
     tagKEL_SQL_TIMESTAMP dt{};
-    std::string host;
+    std::string host, key;
   };
   std::vector<Unfinished> rows;
   {
     uint32_t st = 0;
     if (!CreateStatement(&st)) return 0;
-    static const char* const kFind = "SELECT id, type, dt, hname FROM reports WHERE status = 0";
+    static const char* const kFind =
+        "SELECT id, type, dt, hname, rkey FROM reports WHERE status = 0";
     if (!Execute(st, kFind)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kFind);
       DeleteStatement(st);
@@ -413,7 +484,8 @@ int KEL_SqlManager::RemoveUnfinishedReports(uint32_t* removed) {
     while ((row = Fetch(st)) == 1) {
       Unfinished u;
       if (!GetUInt32(st, 1, &u.id) || !GetUInt32(st, 2, &u.type) ||
-          !GetTimestamp(st, 3, &u.dt) || !GetBinary(st, 4, &u.host)) {
+          !GetTimestamp(st, 3, &u.dt) || !GetBinary(st, 4, &u.host) ||
+          !GetBinary(st, 5, &u.key)) {
         row = -1;
         break;
       }
@@ -426,7 +498,7 @@ int KEL_SqlManager::RemoveUnfinishedReports(uint32_t* removed) {
   // stays; the others belong to saves that are gone.
   int ok = 1;
   for (const Unfinished& u : rows) {
-    const int locked = TakeReportLock(ReportLockName(u.type, u.dt, u.host.c_str()));
+    const int locked = TakeReportLock(ReportLockName(u.type, u.dt, u.host.c_str(), u.key));
     if (locked < 0) ok = 0;
     if (locked != 1) continue;
     if (RemoveReport(u.id)) {
@@ -463,10 +535,15 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
     ReleaseReportLock();
     return 0;
   };
+  const std::string key = ReportKey(user, title, label, inputDescription, inputSignature);
+  if (key.empty()) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::CreateReport: cannot make the report key");
+    return 0;
+  }
   // The report's lock makes the test for a stored copy and the insert one
   // step among savers: whoever holds it is the only one saving this report.
   ReleaseReportLock();
-  const int locked = TakeReportLock(ReportLockName(type, ts, host));
+  const int locked = TakeReportLock(ReportLockName(type, ts, host, key));
   if (locked < 0) {
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::CreateReport: cannot lock the report");
     return 0;
@@ -474,7 +551,10 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
   if (locked == 0) return refuse();
   // A stored row of this report refuses the save unless it is unfinished
   // (status 0): with the lock held here its saver is gone, so it is removed.
-  std::vector<uint32_t> unfinished;
+  // A row stored without a key counts as this report when complete (it
+  // cannot be told apart); unfinished, it goes too once its own lock (the
+  // name such rows were saved under) is free.
+  std::vector<uint32_t> unfinished, unkeyed;
   {
     uint32_t st = 0;
     if (!CreateStatement(&st)) {
@@ -482,9 +562,14 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
       return 0;
     }
     KEL_SqlParams params;
-    params.AddUInt32(type).AddTimestamp(ts).AddBinary(host ? host : "");
+    params.AddUInt32(type)
+        .AddTimestamp(ts)
+        .AddBinary(host ? host : "")
+        .AddBinary(key)
+        .AddBinary("");
     static const char* const kFind =
-        "SELECT id, status FROM reports WHERE type = ? AND dt = ? AND hname = ?";
+        "SELECT id, status, rkey FROM reports WHERE type = ? AND dt = ? AND hname = ? AND ( rkey "
+        "= ? OR rkey = ? )";
     if (!Execute(st, kFind, &params)) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Error executing SQL statement: %s", kFind);
       DeleteStatement(st);
@@ -495,11 +580,15 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
     int row = 0;
     while ((row = Fetch(st)) == 1) {
       uint32_t oldId = 0, status = 0;
-      if (!GetUInt32(st, 1, &oldId) || !GetUInt32(st, 2, &status)) {
+      std::string rowKey;
+      if (!GetUInt32(st, 1, &oldId) || !GetUInt32(st, 2, &status) ||
+          !GetBinary(st, 3, &rowKey)) {
         row = -1;
         break;
       }
-      if (status == 0)
+      if (status == 0 && rowKey.empty())
+        unkeyed.push_back(oldId);
+      else if (status == 0)
         unfinished.push_back(oldId);
       else
         complete = true;
@@ -517,6 +606,23 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
       return 0;
     }
   }
+  if (!unkeyed.empty()) {
+    const std::string unkeyedLock = ReportLockName(type, ts, host, std::string());
+    const int free = TakeLock(unkeyedLock);
+    if (free < 0) {
+      ReleaseReportLock();
+      return 0;
+    }
+    int removed = 1;
+    if (free == 1) {
+      for (uint32_t oldId : unkeyed) removed = RemoveReport(oldId) && removed;
+      ReleaseLock(unkeyedLock);
+    }
+    if (!removed) {
+      ReleaseReportLock();
+      return 0;
+    }
+  }
   uint32_t st = 0;
   if (!CreateStatement(&st)) {
     ReleaseReportLock();
@@ -527,10 +633,10 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
   const bool mssql = GetServerType() == KEL_SQL_SERVER_MSSQL;
   static const char* const kInsert =
       "INSERT INTO reports ( type, dt, hname, uname, title, label, files, space, status, idescr, "
-      "isig ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ? )";
+      "isig, rkey ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ? )";
   static const char* const kInsertMssql =
       "SET NOCOUNT ON; INSERT INTO reports ( type, dt, hname, uname, title, label, files, space, "
-      "status, idescr, isig ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ? ); SELECT CAST("
+      "status, idescr, isig, rkey ) VALUES ( ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ? ); SELECT CAST("
       "SCOPE_IDENTITY() AS INT)";
   static const char* const kLastId = "SELECT LAST_INSERT_ID()";
   KEL_SqlParams params;
@@ -543,7 +649,8 @@ int KEL_SqlManager::CreateReport(uint32_t type, const char* date, const char* ti
       .AddUInt32(files)
       .AddUInt64(space)
       .AddBinary(inputDescription ? inputDescription : "")
-      .AddBinary(inputSignature ? inputSignature : "");
+      .AddBinary(inputSignature ? inputSignature : "")
+      .AddBinary(key);
   const char* insert = mssql ? kInsertMssql : kInsert;
   if (!Execute(st, insert, &params)) {
     DeleteStatement(st);

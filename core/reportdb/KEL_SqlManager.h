@@ -9,8 +9,9 @@
 // Saving a report (the engines follow these steps):
 //   1. ResetState();
 //   2. CreateReport(...) -> id: inserts the row with status 0; refuses a
-//      report of the same type, date-time and host that is stored or being
-//      saved by another connection right now. On 0 nothing was written.
+//      report of the same type, date-time, host and key (ReportKey) that is
+//      stored or being saved by another connection right now. On 0 nothing
+//      was written.
 //   3. SaveReportState(state, id);
 //   4. CreateTable(BuildTableName(id, suffix), schema) for each table, then
 //      the rows through a KEL_SqlRowWriter per table (Open(this, table,
@@ -65,7 +66,8 @@ class KEL_SqlManager : public KEL_SqlInterface {
   ~KEL_SqlManager() override;
 
   // Connects, fills the table schemas for the server type and creates
-  // "reports" when the database has none. 0: reported; not usable.
+  // "reports" when the database has none, or adds the report key to one
+  // made without it (its stored reports stay as they are). 0: reported; not usable.
   int Connect(const char* dataSource, const char* user, const char* password) override;
   int Connect(const KEL_SqlDbSettings& settings);
   // Keeps a connection that still answers; connects again with these
@@ -103,8 +105,17 @@ class KEL_SqlManager : public KEL_SqlInterface {
   // Drops `tableName` when present and creates it with the named schema.
   int CreateTable(const char* tableName, const char* schemaName);
   // 1 when a complete copy (status not 0) of the report is stored; an
-  // unfinished row never counts.
-  int IsReportExists(uint32_t type, const char* date, const char* time, const char* host);
+  // unfinished row never counts. With `key` (ReportKey of the report), only
+  // that report or a row stored without a key counts; without it, any
+  // report of the type, second and host.
+  int IsReportExists(uint32_t type, const char* date, const char* time, const char* host,
+                     const char* key = nullptr);
+  // What tells apart two reports of one type, second and host: a digest of
+  // the user, title, label and the inputs' description and signature, the
+  // same for a report and the copy a native file gives back. Empty when the
+  // digest cannot be made.
+  static std::string ReportKey(const char* user, const char* title, const char* label,
+                               const char* inputDescription, const char* inputSignature);
   // Removes every unfinished row (status 0) whose save is gone (nobody
   // holds its report lock), with its tables; a save running elsewhere
   // keeps its row. *removed gets how many went. 1 when every row whose save
@@ -154,11 +165,17 @@ class KEL_SqlManager : public KEL_SqlInterface {
   void AddTableSchema(const char* name, const char* columns);
 
  private:
-  std::string ReportLockName(uint32_t type, const tagKEL_SQL_TIMESTAMP& ts,
-                             const char* host) const;
-  // 1 taken, 0 held by another connection, -1 failure.
+  std::string ReportLockName(uint32_t type, const tagKEL_SQL_TIMESTAMP& ts, const char* host,
+                             const std::string& key) const;
+  // Adds the key column to a "reports" table made without it. 1 when the
+  // table has it; 0 reported and disconnected.
+  int UpgradeReportsTable();
+  // 1 taken, 0 held by another connection, -1 failure. TakeReportLock
+  // keeps the name as this save's lock, which ReleaseReportLock lets go.
   int TakeReportLock(const std::string& name);
   void ReleaseReportLock();
+  int TakeLock(const std::string& name);
+  void ReleaseLock(const std::string& name);
   // Drops the report's tables and then its row; 0 reported with what is
   // left.
   int RemoveReport(uint32_t id);

@@ -16,10 +16,23 @@
 #include <memory>
 #include <string>
 
+#include "core/reportdb/KEL_SqlManager.h"
+
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
-class KEL_SqlManager;
 class KEL_SqlReportInfo;
+
+// KEL_SqlManager::ReportKey of an engine's report.
+template <class Report>
+std::string KEL_SqlReportKeyOf(const Report& report) {
+  const char* user;
+  if constexpr (requires { report.GetUserName(); })
+    user = report.GetUserName();
+  else
+    user = report.GetUserNameA();
+  return KEL_SqlManager::ReportKey(user, report.GetReportTitle(), report.GetLabel(),
+                                   report.GetInputDescription(), report.GetInputSignature());
+}
 
 // One report on its way between the database and a native file, with the
 // engine reporter that carries its database side.
@@ -37,6 +50,9 @@ class KEL_SqlStoredReport {
   virtual std::string Date() const = 0;
   virtual std::string Time() const = 0;
   virtual std::string Host() const = 0;
+  // What tells the report apart from another of its type, second and host
+  // (KEL_SqlManager::ReportKey).
+  virtual std::string Key() const = 0;
 };
 
 // The common part of a stored report for an engine's report and reporter
@@ -55,6 +71,7 @@ class KEL_SqlStoredReportOf : public KEL_SqlStoredReport {
   std::string Date() const override { return m_report->GetDate(); }
   std::string Time() const override { return m_report->GetTime(); }
   std::string Host() const override { return m_report->GetHostName(); }
+  std::string Key() const override { return KEL_SqlReportKeyOf(*m_report); }
 
  protected:
   Report* GetReport() { return m_report.get(); }

@@ -635,7 +635,8 @@ int KEL_SqlReporter::ImportReport(const std::string& file) {
   if (!carrier->LoadFile(file.c_str())) return 0;
   // The same report stored already: importing a file twice stores it once.
   if (m_manager->IsReportExists(type, KEL_SqlReportDate(carrier->Date()).c_str(),
-                                carrier->Time().c_str(), carrier->Host().c_str())) {
+                                carrier->Time().c_str(), carrier->Host().c_str(),
+                                carrier->Key().c_str())) {
     m_stageProgress.store(100);
     return 1;
   }

@@ -15,6 +15,7 @@
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "gui/charts/KEL_ChartDlg.h"
 #include "gui/diskspace/KEL_SizeCategoryRules.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
@@ -444,7 +445,7 @@ int KEL_SizeResultActions::DoSaveToDatabase(unsigned long levels, unsigned long 
   KEL_SizeReport* report = m_window->GetReport();
   if (!KEL_OpenReportDatabase(m_window, m_window->GetContext().GetConfigUser(), &manager,
                               KEL_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(),
-                              report->GetHostName()))
+                              report->GetHostName(), KEL_SqlReportKeyOf(*report)))
     return 0;
   auto reporter = std::make_unique<KEL_SizeReporter>();
   reporter->SetExportLevels(static_cast<uint32_t>(levels));

@@ -86,7 +86,8 @@ int KEL_RunSqlWork(QWidget* parent, KEL_SqlInterface* sql, const char* text,
 }
 
 int KEL_OpenReportDatabase(QWidget* parent, KEL_QuorConfigUser* user, KEL_SqlManager* manager,
-                           uint32_t type, const char* date, const char* time, const char* host) {
+                           uint32_t type, const char* date, const char* time, const char* host,
+                           const std::string& key) {
   if (!user || !user->GetEnableOdbc()) {
     KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message",
                            "In order to enable database export, open the 'Options' dialog\n"
@@ -101,8 +102,9 @@ int KEL_OpenReportDatabase(QWidget* parent, KEL_QuorConfigUser* user, KEL_SqlMan
   const int found = KEL_RunSqlWork(parent, manager, "Connecting to the database ...", [&] {
     if (!manager->Connect(user->GetOdbcDataSource(), user->GetOdbcUser(), user->GetOdbcPassword()))
       return static_cast<int>(kNoConnection);
-    return manager->IsReportExists(type, dbDate.c_str(), time, host) == 1 ? static_cast<int>(kStored)
-                                                                         : static_cast<int>(kNew);
+    return manager->IsReportExists(type, dbDate.c_str(), time, host, key.c_str()) == 1
+               ? static_cast<int>(kStored)
+               : static_cast<int>(kNew);
   });
   if (found != kNew && found != kStored && found != kNoConnection) return 0;
   if (found == kNoConnection) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class KEL_QuorConfigUser;
 class KEL_SqlInterface;
@@ -31,8 +32,9 @@ int KEL_RunSqlWork(QWidget* parent, KEL_SqlInterface* sql, const char* text,
 
 // The first steps of storing a report from a results window: the database
 // interface switched on in the options, a connection with the user's
-// settings, and no complete copy of the report stored yet, each refusal
-// told in its box. 1 when `manager` is connected and the report may be
-// stored.
+// settings, and no complete copy of the report stored yet (`key`:
+// KEL_SqlReportKeyOf the report), each refusal told in its box. 1 when
+// `manager` is connected and the report may be stored.
 int KEL_OpenReportDatabase(QWidget* parent, KEL_QuorConfigUser* user, KEL_SqlManager* manager,
-                           uint32_t type, const char* date, const char* time, const char* host);
+                           uint32_t type, const char* date, const char* time, const char* host,
+                           const std::string& key);

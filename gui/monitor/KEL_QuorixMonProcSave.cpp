@@ -9,6 +9,7 @@
 #include "core/monitor/KEL_MonReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
@@ -96,7 +97,8 @@ int KEL_QuorixMonProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
   // the driver only.
   KEL_SqlManager manager;
   if (!KEL_OpenReportDatabase(this, m_context.GetConfigUser(), &manager, KEL_MON_REPORT_TYPE,
-                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName()))
+                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
+                              KEL_SqlReportKeyOf(*m_report)))
     return 0;
   auto reporter = std::make_unique<KEL_MonReporter>();
   if (!reporter->StartProcess(&manager, m_report, 0, KEL_MON_DB_SAVE)) return 0;

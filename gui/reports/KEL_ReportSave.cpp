@@ -11,6 +11,7 @@
 #include "core/duplicates/KEL_DupReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
@@ -72,7 +73,8 @@ int StoreReport(const Source& source, uint32_t type, uint32_t flag) {
   auto* report = source.report;
   KEL_QuorConfigUser* user = source.context ? source.context->GetConfigUser() : nullptr;
   if (!KEL_OpenReportDatabase(source.parent, user, &manager, type, report->GetDate(),
-                              report->GetTime(), report->GetHostName()))
+                              report->GetTime(), report->GetHostName(),
+                              KEL_SqlReportKeyOf(*report)))
     return 0;
   // The reporter goes before the manager it borrows.
   auto reporter = std::make_unique<Reporter>();

@@ -7,6 +7,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
+#include "core/reportdb/KEL_SqlReportType.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/search/KEL_SearchReporter.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -77,7 +78,8 @@ int KEL_QuorixSearchProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
   // the driver only.
   KEL_SqlManager manager;
   if (!KEL_OpenReportDatabase(this, m_context.GetConfigUser(), &manager, KEL_SEARCH_REPORT_TYPE,
-                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName()))
+                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
+                              KEL_SqlReportKeyOf(*m_report)))
     return 0;
   auto reporter = std::make_unique<KEL_SearchReporter>();
   if (!reporter->StartProcess(&manager, m_report, 0xFFFFFFFFu, KEL_SEARCH_DB_SAVE)) return 0;

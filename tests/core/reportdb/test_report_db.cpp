@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,9 +213,11 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   ASSERT_NE(Save(m_, r), 0xFFFFFFFFu);
   {
     qrxtest::ReportCapture capture;
+    // The same report again, whatever its totals say.
     uint32_t id = 7;
-    EXPECT_EQ(m_.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), "bob",
-                              "other", "", 1, 1, "", "", &id),
+    EXPECT_EQ(m_.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(),
+                              r.user.c_str(), r.title.c_str(), r.label.c_str(), 1, 1,
+                              r.idescr.c_str(), r.isig.c_str(), &id),
               0);
     EXPECT_EQ(id, 0xFFFFFFFFu);
     EXPECT_TRUE(capture.Has("Cannot add SQL report, the report is already in the database.", 5));
@@ -222,23 +225,48 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   EXPECT_EQ(ReportRows(), 1);
   EXPECT_EQ(ReportTables(), 3);
 
-  // Another host, type or second is another report.
+  // Another host, type or second is another report; so is another run of
+  // the same second: another user, title, label or input.
   struct Variant {
     uint32_t type;
     const char* time;
     const char* host;
+    std::string TestReport::*text = nullptr;
+    const char* value = nullptr;
   };
   const Variant variants[] = {{208, "10:20:30", "host-b"},
                               {201, "10:20:30", "host-a"},
-                              {208, "10:20:31", "host-a"}};
+                              {208, "10:20:31", "host-a"},
+                              {208, "10:20:30", "host-a", &TestReport::user, "bob"},
+                              {208, "10:20:30", "host-a", &TestReport::title, "Daily search"},
+                              {208, "10:20:30", "host-a", &TestReport::label, "nightly"},
+                              {208, "10:20:30", "host-a", &TestReport::idescr, "/data/other"},
+                              {208, "10:20:30", "host-a", &TestReport::isig, "S2"}};
+  std::vector<uint32_t> ids;
   for (const Variant& v : variants) {
     TestReport other = r;
     other.type = v.type;
     other.time = v.time;
     other.host = v.host;
-    EXPECT_NE(Save(m_, other), 0xFFFFFFFFu) << v.type << " " << v.time << " " << v.host;
+    if (v.text) other.*v.text = v.value;
+    other.names = {std::string(v.host) + v.time + (v.value ? v.value : "")};
+    ids.push_back(Save(m_, other));
+    EXPECT_NE(ids.back(), 0xFFFFFFFFu) << v.type << " " << v.time << " " << v.host << " "
+                                       << (v.value ? v.value : "");
+    // Each is its own report: saved again, it is refused.
+    qrxtest::ReportCapture refused;
+    EXPECT_EQ(Save(m_, other), 0xFFFFFFFFu) << (v.value ? v.value : v.host);
   }
-  EXPECT_EQ(ReportRows(), 4);
+  constexpr int kVariants = static_cast<int>(std::size(variants));
+  EXPECT_EQ(ReportRows(), 1 + kVariants);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (ids[i] == 0xFFFFFFFFu) continue;
+    EXPECT_EQ(ReadNames(ids[i]), std::vector<std::string>{std::string(variants[i].host) +
+                                                          variants[i].time +
+                                                          (variants[i].value ? variants[i].value
+                                                                             : "")})
+        << i;
+  }
 
   qrxtest::ReportCapture capture;
   uint32_t id = 0;
@@ -247,7 +275,60 @@ TEST_F(ReportDb, DuplicateReportIsRefusedAndWritesNothing) {
   for (const auto& d : badDates) {
     EXPECT_EQ(m_.CreateReport(208, d[0], d[1], "h", "u", "t", "l", 0, 0, "", "", &id), 0) << d[0];
   }
-  EXPECT_EQ(ReportRows(), 4);
+  EXPECT_EQ(ReportRows(), 1 + kVariants);
+}
+
+// A database whose "reports" table has the form of earlier versions (no
+// report key, unique on type, second and host) keeps its reports readable
+// and takes new ones, two of one second among them. Its stored rows cannot
+// be told apart, so they still count for their whole second.
+TEST_F(ReportDb, AnOldReportsTableKeepsItsReportsAndTakesNewOnes) {
+  const TestReport old;
+  const uint32_t oldId = Save(m_, old);
+  ASSERT_NE(oldId, 0xFFFFFFFFu);
+  ASSERT_EQ(m_.ExecuteDirect("ALTER TABLE reports DROP INDEX reports_key, DROP COLUMN rkey, ADD "
+                             "CONSTRAINT reports_key UNIQUE ( type, dt, hname )"),
+            1);
+
+  KEL_SqlManager m;
+  ASSERT_EQ(m.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  EXPECT_EQ(ReadNames(oldId), old.names);
+  KEL_SqlReportInfo info;
+  ASSERT_EQ(m.GetReportInfo(oldId, &info), 1);
+  const std::string oldKey = KEL_SqlManager::ReportKey(
+      old.user.c_str(), old.title.c_str(), old.label.c_str(), old.idescr.c_str(), old.isig.c_str());
+  EXPECT_EQ(m.IsReportExists(old.type, old.date.c_str(), old.time.c_str(), old.host.c_str(),
+                             oldKey.c_str()),
+            1);
+  {
+    qrxtest::ReportCapture refused;
+    EXPECT_EQ(Save(m, old), 0xFFFFFFFFu);
+    EXPECT_TRUE(refused.Has("Cannot add SQL report, the report is already in the database.", 5));
+  }
+
+  TestReport first = old;
+  first.time = "10:20:31";
+  first.names = {"first"};
+  TestReport second = first;
+  second.title = "Another search";
+  second.names = {"second"};
+  const uint32_t firstId = Save(m, first);
+  const uint32_t secondId = Save(m, second);
+  ASSERT_NE(firstId, 0xFFFFFFFFu);
+  ASSERT_NE(secondId, 0xFFFFFFFFu);
+  EXPECT_EQ(ReadNames(firstId), first.names);
+  EXPECT_EQ(ReadNames(secondId), second.names);
+  {
+    qrxtest::ReportCapture refused;
+    EXPECT_EQ(Save(m, second), 0xFFFFFFFFu);
+  }
+  EXPECT_EQ(ReportRows(), 3);
+
+  // Connecting again leaves the upgraded table as it is.
+  KEL_SqlManager again;
+  ASSERT_EQ(again.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
+  EXPECT_EQ(ReportRows(), 3);
+  EXPECT_EQ(ReadNames(oldId), old.names);
 }
 
 TEST_F(ReportDb, FailedSaveLeavesNoRowAndNoTable) {
@@ -459,8 +540,9 @@ TEST_F(ReportDb, UnfinishedReportBlocksOnlyWhileItsSaverLives) {
   KEL_SqlManager dying;
   ASSERT_EQ(dying.Connect(db_.dsn.c_str(), db_.user.c_str(), db_.password.c_str()), 1);
   uint32_t deadId = 0;
-  ASSERT_EQ(dying.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(), "u", "t",
-                               "", 1, 1, "", "", &deadId),
+  ASSERT_EQ(dying.CreateReport(r.type, r.date.c_str(), r.time.c_str(), r.host.c_str(),
+                               r.user.c_str(), r.title.c_str(), r.label.c_str(), 1, 1,
+                               r.idescr.c_str(), r.isig.c_str(), &deadId),
             1);
   KEL_ConfigObj state("State");
   ASSERT_EQ(dying.SaveReportState(&state, deadId), 1);
@@ -470,13 +552,19 @@ TEST_F(ReportDb, UnfinishedReportBlocksOnlyWhileItsSaverLives) {
     EXPECT_EQ(Save(m_, r), 0xFFFFFFFFu);
     EXPECT_TRUE(capture.Has("Cannot add SQL report, the report is already in the database.", 5));
   }
+  // Another report of that second is not held up by it.
+  TestReport twin = r;
+  twin.title = "Another search";
+  const uint32_t twinId = Save(m_, twin);
+  EXPECT_NE(twinId, 0xFFFFFFFFu);
   // Its saver goes away without closing or cleaning up; the next save
   // removes what it left and stores the report.
   dying.Disconnect();
   const uint32_t id = Save(m_, r);
   ASSERT_NE(id, 0xFFFFFFFFu);
-  EXPECT_EQ(ReportRows(), 1);
-  EXPECT_EQ(ReportTables(), 3);
+  EXPECT_EQ(ReportRows(), 2);
+  EXPECT_EQ(ReportTables(), 6);
+  ASSERT_EQ(m_.DeleteReport(twinId), 1);
   EXPECT_EQ(m_.IsTableExists(KEL_SqlManager::BuildTableName(deadId, "_props").c_str()), 0);
 
   // A row removed under a save makes its close fail instead of reporting

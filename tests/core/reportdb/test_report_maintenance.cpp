@@ -129,6 +129,44 @@ TEST_F(Maintenance, BackupClearRestoreBringsEveryTypeBackAndImportStoresOnce) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 5);
 }
 
+// Reports saved by the engines themselves and their native files name the
+// same report: importing the files stores nothing again. Another report of
+// the same engine, second and host (another title) is its own report.
+TEST_F(Maintenance, ImportTellsAStoredReportFromAnotherOfTheSameSecond) {
+  SaveAllTypes();
+  const std::vector<uint32_t> before = Ids();
+  ASSERT_EQ(before.size(), 5u);
+  qrxtest::TempDir dir;
+  ASSERT_EQ(Backup(dir.path()), KEL_STATE_COMPLETED);
+  std::vector<std::string> files;
+  std::string searchFile;
+  for (const auto& [name, content] : Folder(dir.path())) {
+    files.push_back(dir / name);
+    uint32_t type = 0;
+    if (KEL_QuorGetReportType(files.back().c_str(), &type) && type == 208)
+      searchFile = files.back();
+  }
+  ASSERT_EQ(files.size(), 5u);
+  EXPECT_EQ(Import(files), KEL_STATE_COMPLETED);
+  EXPECT_EQ(Ids(), before);
+
+  KEL_SearchReport other(&product_, &user_);
+  ASSERT_EQ(other.Load(searchFile.c_str()), 1);
+  const std::string time = other.GetTime();
+  other.SetReportTitle("another search");
+  qrxtest::TempDir elsewhere;
+  const std::string otherFile = elsewhere / "other.qzr";
+  ASSERT_EQ(other.Save(otherFile.c_str(), nullptr), 1);
+  EXPECT_EQ(Import({otherFile, otherFile}), KEL_STATE_COMPLETED);
+  const std::vector<uint32_t> after = Ids();
+  ASSERT_EQ(after.size(), 6u);
+  KEL_SearchReport back(&product_, &user_);
+  ASSERT_EQ(back.Load(&m_, nullptr, after.back()), 1);
+  EXPECT_EQ(std::string(back.GetReportTitle()), "another search");
+  EXPECT_EQ(std::string(back.GetTime()), time);
+  EXPECT_EQ(back.GetResultCount(), 2u);
+}
+
 TEST_F(Maintenance, ClearStopsAtAReportItCannotDeleteAndLeavesNoOrphanTables) {
   SaveAllTypes();
   const std::vector<uint32_t> before = Ids();

@@ -59,7 +59,7 @@ TEST(SqlWait, CancelEndsALoginWhoseConnectIsNeverAnswered) {
   tick.start();
   clicker.start();
   const int opened =
-      KEL_OpenReportDatabase(&window, &user, &manager, 1, "2026/12/14", "10:00:00", "host");
+      KEL_OpenReportDatabase(&window, &user, &manager, 1, "2026/12/14", "10:00:00", "host", "");
   const Clock::time_point ended = Clock::now();
   tick.stop();
   clicker.stop();

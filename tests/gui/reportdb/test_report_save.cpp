@@ -272,6 +272,22 @@ TEST_F(ReportSave, DatabaseStoreOnTheTestServer) {
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_EQ(prompts.requests()[0].text, "This report is already in the database.");
   }
+  // Another report of the same second and host (another title) is stored
+  // beside it, then refused in its turn.
+  report_.SetReportTitle("Another run");
+  {
+    qrxtest::PromptScript prompts;
+    ProgressCloser closer;
+    EXPECT_EQ(KEL_DoSaveToDatabase(Source()), 1);
+    EXPECT_EQ(prompts.count(), 0u);
+  }
+  EXPECT_EQ(qrxtest::SqlNumber(&check, "SELECT COUNT(*) FROM reports WHERE status = 1"), 2);
+  {
+    qrxtest::PromptScript prompts;
+    EXPECT_EQ(KEL_DoSaveToDatabase(Source()), 0);
+    ASSERT_EQ(prompts.count(), 1u);
+    EXPECT_EQ(prompts.requests()[0].text, "This report is already in the database.");
+  }
 }
 
 // A store of 60,000 files whose first look at the database waits on a
