@@ -273,7 +273,7 @@ int KEL_CommandEditors::EditCommand(const char* name) {
   const uint32_t type = info->GetType();
   const KEL_CommandPage* page = KEL_GetCommandPage(type);
   if (!page || !page->edit) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::EditCommand: unsupported command type - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_CommandEditors::EditCommand: unsupported command type - %ld",
                static_cast<long>(type));
     return 0;
   }

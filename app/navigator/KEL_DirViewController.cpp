@@ -773,7 +773,7 @@ int KEL_DirViewController::FinishEditing(int accept) {
     if (m_editMode == 1 || m_editMode == 2) {
       RenameEditedItem();
     } else {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::FinishEditing: Invalid edit mode - %ld",
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DirViewController::FinishEditing: Invalid edit mode - %ld",
                  static_cast<long>(m_editMode));
       EndEditing(0);
     }
@@ -934,7 +934,7 @@ QAbstractItemView* KEL_DirViewController::KeyView(const char* caller) {
     return m_treeWidget;
   }
   if (viewMode >= 1 && viewMode <= 3) return m_listWidget;
-  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::%s: invalid view mode - %ld", caller,
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_DirViewController::%s: invalid view mode - %ld", caller,
              static_cast<long>(viewMode));
   return nullptr;
 }

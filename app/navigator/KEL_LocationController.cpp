@@ -162,7 +162,7 @@ int KEL_LocationController::WaitForLocation(tagKEL_EXP_COMMAND* command) {
 void KEL_LocationController::GoUp() {
   ClearSidePanelSelection();
   if (m_reader.GetLocation()->IsComputerRoot()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GoUp: Current Location is ROOT");
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_LocationController::GoUp: Current Location is ROOT");
     return;
   }
   // "/" goes to the computer root; any other folder, a mount point too, to

@@ -176,7 +176,7 @@ int KEL_SelectionModel::InitSelection(int showMessage, int useLocationIfNone) {
   } else if (mode >= 1 && mode <= 3) {
     view = m_host.ListView();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::InitSelection: invalid view mode - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SelectionModel::InitSelection: invalid view mode - %ld",
                static_cast<long>(mode));
     return 0;
   }
@@ -377,7 +377,7 @@ int KEL_SelectionModel::UpdateSelectStatus() {
   } else if (mode >= 1 && mode <= 3) {
     ListItemSelected();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::UpdateSelectStatus: invalid view mode - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SelectionModel::UpdateSelectStatus: invalid view mode - %ld",
                static_cast<long>(mode));
     return 0;
   }
@@ -463,7 +463,7 @@ int KEL_SelectionModel::ClearSelection(int emptyInputs, int updateStatus) {
   } else if (mode >= 1 && mode <= 3) {
     m_host.ListView()->clearSelection();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::ClearSelection: invalid view mode - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SelectionModel::ClearSelection: invalid view mode - %ld",
                static_cast<long>(mode));
     return 0;
   }
@@ -488,7 +488,7 @@ int KEL_SelectionModel::MousePressEvent(QMouseEvent* event) {
   } else if (mode >= 1 && mode <= 3) {
     view = m_host.ListView();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::MousePressEvent: invalid view mode - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SelectionModel::MousePressEvent: invalid view mode - %ld",
                static_cast<long>(mode));
     return 0;
   }
@@ -505,7 +505,7 @@ int KEL_SelectionModel::GetSelectedItem(void** record, int* row) {
   } else if (mode >= 1 && mode <= 3) {
     view = m_host.ListView();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixGui::GetSelectedItem: invalid view mode - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SelectionModel::GetSelectedItem: invalid view mode - %ld",
                static_cast<long>(mode));
     return 0;
   }

@@ -674,7 +674,7 @@ int KEL_ClsPreviewProc::DoPreviewProc() {
   for (uint32_t i = 0; i < workers; ++i) {
     auto worker = std::unique_ptr<KEL_ClsPreviewProcW>(new (std::nothrow) KEL_ClsPreviewProcW(this));
     if (!worker || !worker->IsValid() || !worker->Start()) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsProc::DoPreviewProc: Cannot start process threads");
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsPreviewProc::DoPreviewProc: Cannot start process threads");
       StopWorkers();
       return 0;
     }
@@ -722,7 +722,7 @@ int KEL_ClsPreviewProc::DoPreviewProc() {
       }
       break;
     default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsProc::DoPreviewProc: invalid select mode - %ld",
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ClsPreviewProc::DoPreviewProc: invalid select mode - %ld",
                  static_cast<long>(m_select->mode));
       StopWorkers();
       return 0;

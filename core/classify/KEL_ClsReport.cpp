@@ -564,7 +564,7 @@ int KEL_ClsReport::ReadClassRefs(KEL_StringStor* store, KEL_ClsResultsGroup* gro
     KEL_ClsResultsClass* cls = nullptr;
     if (name.find('\0') != std::string::npos || !m_results.GetClass(name.c_str(), &cls)) {
       KEL_REPORT(KEL_LEVEL_ERROR,
-                 "KEL_ClsResultsGroup::DeserializeClassList: invalid class name - %s",
+                 "KEL_ClsReport::ReadClassRefs: invalid class name - %s",
                  name.c_str());
       return 0;
     }

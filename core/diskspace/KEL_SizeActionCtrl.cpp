@@ -108,12 +108,12 @@ int KEL_SizeActionCtrl::SendEmailNotification(KEL_SizeReport* report,
 int KEL_SizeActionCtrl::SaveReport(KEL_SizeReport* report, uint32_t type, const char* target,
                                    KEL_ActionCtrl* ctrl) {
   if (!ctrl) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager::SaveReport: action controller is not set");
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeActionCtrl::SaveReport: action controller is not set");
     return 0;
   }
   static const char* const kExtensions[] = {"html", "txt", "csv"};
   if (type > 2) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeManager::ActionSaveReport: invalid report type - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SizeActionCtrl::SaveReport: invalid report type - %ld",
                static_cast<long>(type));
     return 0;
   }

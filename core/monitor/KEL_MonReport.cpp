@@ -429,7 +429,7 @@ int KEL_MonReport::AppendParsed(const char* line, size_t length, int slashed,
   if (!AddChange(static_cast<uint32_t>(dir), name->c_str(), owner == "-" ? nullptr : owner.c_str(),
                  static_cast<uint32_t>(kind), size, date, time, nullptr)) {
     KEL_REPORT(KEL_LEVEL_ERROR,
-               "KEL_MonManager::DeserializeChangeList: Cannot alloc %ld bytes of memory",
+               "KEL_MonReport::AppendParsed: Cannot alloc %ld bytes of memory",
                static_cast<long>(sizeof(tagKEL_MONITOR_CHANGE)));
     return 0;
   }

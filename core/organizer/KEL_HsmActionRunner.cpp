@@ -378,7 +378,7 @@ int KEL_HsmActionRunner::PickDest(KEL_FileTask* task, const KEL_HsmOperation* op
       return 0;
     }
     if (Exists(dest.c_str()) && !NextFreeName(task)) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmWorker::DoCopyAction: error generating unique dest name.");
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_HsmActionRunner::PickDest: error generating unique dest name.");
       KEL_FailFileTask(task, "Cannot Create File (%s)", 128, dest.c_str(), 0, 1);
       return 0;
     }

@@ -24,7 +24,7 @@ int KEL_SigOutputFile::Init(KEL_ConfigObj* params) {
   if (!params || !params->GetField("save_text_report", &m_reportFileName) ||
       m_reportFileName.empty()) {
     m_reportFileName.clear();
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigReportFile::Init - Text report file name is missing");
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SigOutputFile::Init - Text report file name is missing");
     return 0;
   }
   m_complete = 0;

@@ -347,7 +347,7 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
     action->origin.mtimeNsec = originTime[1];
     if (!name.empty() && !SetActionName(action, name.c_str(), name.size())) {
       KEL_REPORT(KEL_LEVEL_ERROR,
-                 "KEL_SyncManager::DeserializeActionList: Cannot alloc %ld bytes of memory",
+                 "KEL_SyncReport::ReadActions: Cannot alloc %ld bytes of memory",
                  static_cast<long>(name.size() + 1));
       return 0;
     }

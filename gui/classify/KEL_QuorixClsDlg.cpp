@@ -175,7 +175,7 @@ int KEL_QuorixClsDlg::UpdateClsView(int reclassify) {
   } else if (m_viewMode == 1) {
     ok = UpdateFileList();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorClsGui::UpdateItemList: invalid view mode - %ld",
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixClsDlg::UpdateClsView: invalid view mode - %ld",
                static_cast<long>(m_viewMode));
     return 0;
   }
@@ -328,7 +328,7 @@ void KEL_QuorixClsDlg::ItemClicked(const QModelIndex& index) {
       FileProperties(FullPath(row->node).c_str());
       break;
     default:
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorClsGui::ItemClicked: Unsupported item type - %ld",
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixClsDlg::ItemClicked: Unsupported item type - %ld",
                  static_cast<long>(row->kind));
   }
 }
@@ -392,7 +392,7 @@ void KEL_QuorixClsDlg::GoUp() {
   } else if (m_viewMode == 0) {
     if (m_group) m_group = m_group->GetParentGroup();
   } else {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorClsGui::GoUp: unsupported view mode - %ld", static_cast<long>(m_viewMode));
+    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_QuorixClsDlg::GoUp: unsupported view mode - %ld", static_cast<long>(m_viewMode));
     return;
   }
   if (m_level) --m_level;

@@ -187,7 +187,7 @@ void KEL_QuorixSearchRules::EditRule() {
   if (!m_rules || !GetSelectedRuleId(&id)) return;
   KEL_SearchRule* rule = nullptr;
   if (!m_rules->GetRule(id, &rule) || !rule) {
-    KEL_REPORT(5, "KEL_QuorixSearchConditions::EditCond: invalid condition id - %ld",
+    KEL_REPORT(5, "KEL_QuorixSearchRules::EditRule: invalid condition id - %ld",
                static_cast<long>(id));
     return;
   }

@@ -302,7 +302,7 @@ TEST_F(CommandEdit, EditingChangesOnlyTheDataAndDamagedDataByKind) {
   AddDamaged("hash", 5);
   qrxtest::ReportCapture reports;
   EXPECT_EQ(editors().EditCommand("hash"), 0);
-  EXPECT_TRUE(reports.Has("KEL_QuorixGui::EditCommand: unsupported command type - 5"));
+  EXPECT_TRUE(reports.Has("KEL_CommandEditors::EditCommand: unsupported command type - 5"));
   EXPECT_EQ(editors().EditCommand("missing"), 0);
   EXPECT_TRUE(reports.Has("Cannot access command - missing"));
   EXPECT_EQ(editors().EditCommand(""), 0);

@@ -223,9 +223,9 @@ TEST_F(SizeActionRun, AFailingActionEndsTheRunAndIsNotRepeated) {
   EXPECT_EQ(actions.ExecuteActions(&report_, nullptr, nullptr), 0);
   EXPECT_TRUE(capture.Has("KEL_SizeActionCtrl::ExecuteActions: action controller is not set", 5));
   EXPECT_EQ(actions.SaveReport(&report_, 1, "", nullptr), 0);
-  EXPECT_TRUE(capture.Has("KEL_SizeManager::SaveReport: action controller is not set", 5));
+  EXPECT_TRUE(capture.Has("KEL_SizeActionCtrl::SaveReport: action controller is not set", 5));
   EXPECT_EQ(actions.SaveReport(&report_, 3, "", &ctrl), 0);
-  EXPECT_TRUE(capture.Has("KEL_SizeManager::ActionSaveReport: invalid report type - 3", 5));
+  EXPECT_TRUE(capture.Has("KEL_SizeActionCtrl::SaveReport: invalid report type - 3", 5));
   Result(KEL_SIZE_ACTION_USER_CMD, "x", "/gone");
   EXPECT_EQ(actions.ExecuteActions(&report_, &ctrl, nullptr), 0);
   EXPECT_TRUE(capture.Has("Cannot access size tree - /gone", 5));

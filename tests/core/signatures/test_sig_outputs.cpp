@@ -264,7 +264,7 @@ TEST(SigOutputs, TheReporterParameterChoosesTheOutput) {
   output.reset(KEL_SigCreateOutput(&run, &params));
   ASSERT_NE(nullptr, dynamic_cast<KEL_SigOutputFile*>(output.get()));
   EXPECT_EQ(0, output->Init(&params));
-  EXPECT_TRUE(capture.Has("KEL_SigReportFile::Init - Text report file name is missing"));
+  EXPECT_TRUE(capture.Has("KEL_SigOutputFile::Init - Text report file name is missing"));
   EXPECT_EQ(0, output->Start());
   EXPECT_TRUE(capture.Has("KEL_SigOutputFile::Start: invalid data file."));
   params.AddField("save_text_report", (dir / "no/folder.txt").c_str());

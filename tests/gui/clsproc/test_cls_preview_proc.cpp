@@ -406,7 +406,7 @@ TEST(ClsPreviewProcRun, EmptySelectionsUnknownModesAndMissingParents) {
       {"mode 2 without group", 2, false, true, 2, 0, "Operation Failed",
        "Parent group is not selected."},
       {"unknown select mode", 5, true, true, 2, 0, "Operation Failed",
-       "KEL_ClsProc::DoPreviewProc: invalid select mode - 5"},
+       "KEL_ClsPreviewProc::DoPreviewProc: invalid select mode - 5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
