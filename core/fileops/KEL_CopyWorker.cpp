@@ -122,7 +122,7 @@ uint32_t KEL_CopyWorker::ThreadFunc() {
           KEL_IsFileExists(task->GetDestFileName()) &&
           !m_manager->GenerateUniqueDestName(task)) {
         KEL_REPORT(KEL_LEVEL_ERROR,
-                   "KEL_CopyManager::DoProcess: error generating unique dest name.");
+                   "KEL_CopyWorker::ThreadFunc: error generating unique dest name.");
         // The task goes back failed so the run can end; the run fails.
         Fail(task, "Cannot Create File (%s)", 128, task->GetDestFileName(), 0, 1);
         m_manager->SetWorkerFailed();
