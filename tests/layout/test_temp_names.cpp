@@ -18,6 +18,8 @@
 // A failure prints the offending lines.
 #include <gtest/gtest.h>
 
+#include "tests/layout/SourceText.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -64,40 +66,7 @@ const std::regex kByName(
 
 // The text with comments and string literals blanked (line breaks kept).
 std::string StripCommentsAndStrings(const std::string& in) {
-  std::string out = in;
-  enum { kCode, kLine, kBlock, kString, kChar } state = kCode;
-  for (size_t i = 0; i < out.size(); ++i) {
-    const char c = in[i];
-    const char next = i + 1 < in.size() ? in[i + 1] : '\0';
-    switch (state) {
-      case kCode:
-        if (c == '/' && next == '/') state = kLine, out[i] = ' ';
-        else if (c == '/' && next == '*') state = kBlock, out[i] = ' ';
-        else if (c == '"') state = kString;
-        else if (c == '\'') state = kChar;
-        break;
-      case kLine:
-        if (c == '\n') state = kCode;
-        else out[i] = ' ';
-        break;
-      case kBlock:
-        if (c == '*' && next == '/') out[i] = out[i + 1] = ' ', ++i, state = kCode;
-        else if (c != '\n') out[i] = ' ';
-        break;
-      case kString:
-      case kChar:
-        if (c == '\\') {
-          out[i] = ' ';
-          if (i + 1 < out.size() && in[i + 1] != '\n') out[++i] = ' ';
-        } else if (c == (state == kString ? '"' : '\'')) {
-          state = kCode;
-        } else if (c != '\n') {
-          out[i] = ' ';
-        }
-        break;
-    }
-  }
-  return out;
+  return qrxlayout::BlankComments(in, true);
 }
 
 // What a check follows: where its names come from and which calls must
