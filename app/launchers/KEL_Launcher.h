@@ -33,13 +33,17 @@
 
 class QDialog;
 class QWidget;
+class KEL_ClsOperation;
 class KEL_Command;
 class KEL_CommandOperation;
+class KEL_CopyOperation;
+class KEL_DelOperation;
 class KEL_DupOperation;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_MonOperation;
 class KEL_SearchOperation;
+class KEL_SizeOperation;
 class KEL_SyncOperation;
 class KEL_TaskListDlg;
 
@@ -87,16 +91,14 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // entries' steps are the launcher's own.
   static KEL_Launcher& Of(KEL_EngineLaunch& launch) { return static_cast<KEL_Launcher&>(launch); }
 
-  // KEL_QuorixManager. DoAnalyze and DoClassify launch as the menu entries
-  // do.
+  // The launches behind a results window's hand-back. DoAnalyze and
+  // DoClassify launch as the menu entries do.
   int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
-                const char* title) override;
-  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
-                 KEL_ClsOperation* operation) override;
-  int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
-             KEL_CopyOperation* operation) override;
-  int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
-               KEL_DelOperation* operation) override;
+                const char* title);
+  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files, KEL_ClsOperation* operation);
+  int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files, KEL_CopyOperation* operation);
+  int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DelOperation* operation);
+  // KEL_QuorixManager.
   int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override;
   // The hand-back goes to the engine entry serving its command type, with
@@ -156,9 +158,9 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // the disk question, the task, its progress and the view read again.
   // 1 submitted, 0 refused (the input lists are then left as they were).
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* destination, const char* title, int startMode) override;
+                 const char* destination, const char* title, int startMode);
   int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                   const char* title, int confirm, int startMode) override;
+                   const char* title, int confirm, int startMode);
   // The destination dialog over the input lists, then the copy or move;
   // `preset` (or none) fills the destination. 0 only when the dialog was
   // cancelled.

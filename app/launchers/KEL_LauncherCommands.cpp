@@ -181,7 +181,9 @@ int KEL_Launcher::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* o
 // ---- a results window's selection handed back ------------------------------------------
 
 int KEL_Launcher::HandBack(const KEL_HandBack& back) {
-  if (EntryServing(back.commandType, back.operation)) {
+  if (const KEL_EngineEntry* entry = EntryServing(back.commandType, back.operation)) {
+    if (entry->handBack) return entry->handBack(*this, back);
+    // The engines whose hand-back the launcher runs itself.
     switch (back.commandType) {
       case 2:
         return DoClassify(back.dirs, back.files,
@@ -190,9 +192,11 @@ int KEL_Launcher::HandBack(const KEL_HandBack& back) {
         return DoAnalyze(back.dirs, back.files,
                          static_cast<KEL_SizeCommandOperation*>(back.operation)->GetOperation(), back.title);
       case 6:
-      case 7:
-        return SubmitCopy(static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                          back.files, back.destination, back.title, back.startMode);
+      case 7: {
+        KEL_CopyOperation* copy = static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation();
+        const std::string destination = back.destination ? back.destination : copy->GetDestDirectory();
+        return SubmitCopy(copy, back.dirs, back.files, destination.c_str(), back.title, back.startMode);
+      }
       case 8:
         return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
                             back.files, back.title, back.confirm, back.startMode);

@@ -1,5 +1,5 @@
 // The window's hand-over of its selection to the launcher's disk-space
-// analysis (KEL_QuorixManager::DoAnalyze). Kept apart from the rest of the
+// analysis (KEL_QuorixManager::HandBack). Kept apart from the rest of the
 // window: the launcher's path list and the copy dialog's path list share a
 // name.
 #include <QItemSelectionModel>
@@ -8,7 +8,7 @@
 #include "core/classify/KEL_ClsPreviewProc.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsResultsGroup.h"
-#include "core/diskspace/KEL_SizeOperation.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "gui/classify/KEL_ClsResultModel.h"
 #include "gui/classify/KEL_QuorixClsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -64,9 +64,10 @@ void KEL_QuorixClsDlg::AnalyzeFiles() {
     if (!BuildFileList(groups, &files)) return;
   }
   m_view->clearSelection();
-  KEL_SizeOperation operation(m_context.GetConfigUser());
+  KEL_SizeCommandOperation settings(m_context.GetConfigUser());
+  KEL_SizeOperation& operation = *settings.GetOperation();
   operation.InitDefaultOptions();
   operation.SetCommandName("Disk Space Analysis");
   const KEL_PathList dirs;
-  m_manager->DoAnalyze(&dirs, &files, &operation, nullptr);
+  m_manager->HandBack({.commandType = 3, .operation = &settings, .dirs = &dirs, .files = &files});
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/classify/KEL_ClsOperation.h"
+#include "core/classify/KEL_ClsManager.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/reportdb/KEL_SqlManager.h"
@@ -22,10 +22,10 @@
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
 #include "gui/reports/KEL_SaveReportDlgs.h"
-#include "core/delete/KEL_DelOperation.h"
+#include "core/delete/KEL_DelManager.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
-#include "core/fileops/KEL_CopyOperation.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "gui/diskspace/KEL_QuorixSizeDlg.h"
 #include "gui/diskspace/KEL_SizeActionsPreviewDlg.h"
 #include "gui/diskspace/KEL_SizeResultOps.h"
@@ -258,9 +258,9 @@ void KEL_SizeResultActions::ClassifyFiles() {
   }
   std::vector<std::string> dirs, files;
   if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
-  KEL_ClsOperation operation(m_window->GetContext().GetConfigUser());
-  operation.InitDefaultOptions();
-  manager->DoClassify(&dirs, &files, &operation);
+  KEL_ClsCommandOperation settings(m_window->GetContext().GetConfigUser());
+  settings.GetOperation()->InitDefaultOptions();
+  manager->HandBack({.commandType = 2, .operation = &settings, .dirs = &dirs, .files = &files});
   ClearSelection();
 }
 
@@ -281,7 +281,8 @@ void KEL_SizeResultActions::CopyOrMove(int move) {
   }
   std::vector<std::string> dirs, files;
   if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
-  KEL_CopyOperation operation(m_window->GetContext().GetConfigUser());
+  KEL_CopyCommandOperation settings(m_window->GetContext().GetConfigUser(), 6);
+  KEL_CopyOperation& operation = *settings.GetOperation();
   KEL_ProcessOptions* options = operation.GetProcessOptions();
   options->SetShowProgress(1);
   options->SetOverwriteMode(2);  // a new name beside an existing file
@@ -306,7 +307,13 @@ void KEL_SizeResultActions::CopyOrMove(int move) {
   if (!manager)
     Warn(m_window, kLocalOnly);
   else
-    submitted = manager->SubmitCopy(&operation, &dirs, &files, destination, title, kStartMode);
+    submitted = manager->HandBack({.commandType = move ? 7u : 6u,
+                                   .operation = &settings,
+                                   .dirs = &dirs,
+                                   .files = &files,
+                                   .title = title,
+                                   .destination = destination,
+                                   .startMode = kStartMode});
   if (privileged) KEL_ResetProcessPermissions();
   if (move && submitted) {
     DeleteSelectedItems();
@@ -336,9 +343,16 @@ void KEL_SizeResultActions::DeleteFiles() {
   }
   std::vector<std::string> dirs, files;
   if (!CheckReportValid() || !InitSelection(&dirs, &files)) return;
-  KEL_DelOperation operation(m_window->GetContext().GetConfigUser());
-  operation.InitDefaultOptions();
-  if (manager->SubmitDelete(&operation, &dirs, &files, "Delete Analysis Results", 1, kStartMode) != 1) return;
+  KEL_DelCommandOperation settings(m_window->GetContext().GetConfigUser());
+  settings.GetOperation()->InitDefaultOptions();
+  if (manager->HandBack({.commandType = 8,
+                         .operation = &settings,
+                         .dirs = &dirs,
+                         .files = &files,
+                         .title = "Delete Analysis Results",
+                         .confirm = 1,
+                         .startMode = kStartMode}) != 1)
+    return;
   DeleteSelectedItems();
   ClearSelection();
   m_window->UpdateSizeView(1);

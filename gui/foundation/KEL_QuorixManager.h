@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-class KEL_ClsOperation;
 class KEL_CommandOperation;
-class KEL_CopyOperation;
-class KEL_DelOperation;
-class KEL_SizeOperation;
 
 using KEL_PathList = std::vector<std::string>;
 
@@ -39,24 +35,6 @@ class KEL_QuorixManager {
  public:
   virtual ~KEL_QuorixManager() = default;
 
-  // Each starts a task over the inputs and shows it; 1 submitted, 0 refused.
-  // The operation is the caller's (copied by the task where it needs to be).
-  virtual int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
-                        KEL_SizeOperation* operation, const char* title) = 0;
-  virtual int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files,
-                         KEL_ClsOperation* operation) = 0;
-  virtual int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files,
-                     KEL_CopyOperation* operation) = 0;
-  virtual int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files,
-                       KEL_DelOperation* operation) = 0;
-  // The result windows' hand-over: the task's title and start mode travel
-  // along (start mode 1: at once, without asking whether to queue); a copy
-  // goes to `destination`, a delete asks first when `confirm` is 1. By
-  // default the destination goes into the operation and the plain form runs.
-  virtual int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                         const char* destination, const char* title, int startMode);
-  virtual int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                           const char* title, int confirm, int startMode);
   // Starts the task of the handed-back selection by the engine serving its
   // command type and shows it: 1 submitted, 0 refused or a type no engine
   // serves (reported).

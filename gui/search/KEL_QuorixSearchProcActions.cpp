@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "core/delete/KEL_DelOperation.h"
-#include "core/fileops/KEL_CopyOperation.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchReport.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
@@ -104,13 +104,20 @@ int KEL_QuorixSearchProcDlg::InitSelection(std::vector<std::string>* files) {
 }
 
 int KEL_QuorixSearchProcDlg::DoCopyProcess(const char* title, const std::vector<std::string>* files,
-                                           const char* destination, KEL_CopyOperation* operation) {
+                                           const char* destination, KEL_CopyCommandOperation* settings) {
   if (!m_manager) {
     Warn(this, kLocalOnly);
     return 0;
   }
   const KEL_PathList dirs;
-  return m_manager->SubmitCopy(operation, &dirs, files, destination, title, kStartNow);
+  const uint32_t type = settings->GetOperation()->GetProcessOptions()->GetDoMove() ? 7 : 6;
+  return m_manager->HandBack({.commandType = type,
+                              .operation = settings,
+                              .dirs = &dirs,
+                              .files = files,
+                              .title = title,
+                              .destination = destination,
+                              .startMode = kStartNow});
 }
 
 void KEL_QuorixSearchProcDlg::CopyFiles() { CopyOrMove(0); }
@@ -118,7 +125,8 @@ void KEL_QuorixSearchProcDlg::CopyFiles() { CopyOrMove(0); }
 void KEL_QuorixSearchProcDlg::MoveFiles() { CopyOrMove(1); }
 
 void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
-  KEL_CopyOperation operation(m_context.GetConfigUser());
+  KEL_CopyCommandOperation settings(m_context.GetConfigUser(), 6);
+  KEL_CopyOperation& operation = *settings.GetOperation();
   std::vector<std::string> files;
   if (SelectedCurrentRow() < 0) {
     Inform(this, move ? "Select one or more files to move." : "Select one or more files to copy.");
@@ -139,14 +147,15 @@ void KEL_QuorixSearchProcDlg::CopyOrMove(int move) {
     return;
   }
   if (move) options->SetDoMove(1);
-  const int submitted = DoCopyProcess(title, &files, destination.c_str(), &operation);
+  const int submitted = DoCopyProcess(title, &files, destination.c_str(), &settings);
   if (move && privileged) KEL_ResetProcessPermissions();
   if (move && submitted) RemoveSelectedItems();
   m_list->selectionModel()->clearSelection();
 }
 
 void KEL_QuorixSearchProcDlg::DeleteFiles() {
-  KEL_DelOperation operation(m_context.GetConfigUser());
+  KEL_DelCommandOperation settings(m_context.GetConfigUser());
+  KEL_DelOperation& operation = *settings.GetOperation();
   std::vector<std::string> files;
   if (SelectedCurrentRow() < 0) {
     Inform(this, "Select one or more files to delete.");
@@ -159,7 +168,13 @@ void KEL_QuorixSearchProcDlg::DeleteFiles() {
   if (!CheckReportValid() || !InitSelection(&files)) return;
   operation.InitDefaultOptions();
   const KEL_PathList dirs;
-  if (m_manager->SubmitDelete(&operation, &dirs, &files, "Delete Search Results", 1, kStartNow))
+  if (m_manager->HandBack({.commandType = 8,
+                           .operation = &settings,
+                           .dirs = &dirs,
+                           .files = &files,
+                           .title = "Delete Search Results",
+                           .confirm = 1,
+                           .startMode = kStartNow}))
     RemoveSelectedItems();
   m_list->selectionModel()->clearSelection();
 }

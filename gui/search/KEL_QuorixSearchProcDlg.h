@@ -102,7 +102,7 @@ class KEL_QuorixSearchProcDlg : public QDialog {
 
   // Hands a copy or move to the launcher (KEL_QuorixManager). 1 submitted.
   int DoCopyProcess(const char* title, const std::vector<std::string>* files, const char* destination,
-                    class KEL_CopyOperation* operation);
+                    class KEL_CopyCommandOperation* settings);
   // The full paths of the selected rows, top to bottom. 1 when any.
   int InitSelection(std::vector<std::string>* files);
   // Takes the selected rows and their results out (after a submitted move or

@@ -537,10 +537,6 @@ TEST(SizeActionsPreview, CloseKeepsTicksExecuteAccepts) {
 // Starts nothing but user commands, which it records.
 class RecordingManager : public KEL_QuorixManager {
  public:
-  int DoAnalyze(const KEL_PathList*, const KEL_PathList*, KEL_SizeOperation*, const char*) override { return 0; }
-  int DoClassify(const KEL_PathList*, const KEL_PathList*, KEL_ClsOperation*) override { return 0; }
-  int DoCopy(const KEL_PathList*, const KEL_PathList*, KEL_CopyOperation*) override { return 0; }
-  int DoDelete(const KEL_PathList*, const KEL_PathList*, KEL_DelOperation*) override { return 0; }
   int HandBack(const KEL_HandBack&) override { return 0; }
   int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
                          const KEL_PathList*) override {

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QTreeWidget>
 
-#include "core/diskspace/KEL_SizeOperation.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "tests/gui/reports/ClsWindowFixture.h"
 #include "tests/support/gui/GuiTest.h"
@@ -15,7 +15,7 @@ namespace {
 class FakeManager : public KEL_QuorixManager {
  public:
   int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
-                const char* title) override {
+                const char* title) {
     ++calls;
     lastDirs = dirs ? *dirs : KEL_PathList{};
     lastFiles = files ? *files : KEL_PathList{};
@@ -23,10 +23,11 @@ class FakeManager : public KEL_QuorixManager {
     hadTitle = title != nullptr;
     return 1;
   }
-  int DoClassify(const KEL_PathList*, const KEL_PathList*, KEL_ClsOperation*) override { return 0; }
-  int DoCopy(const KEL_PathList*, const KEL_PathList*, KEL_CopyOperation*) override { return 0; }
-  int DoDelete(const KEL_PathList*, const KEL_PathList*, KEL_DelOperation*) override { return 0; }
-  int HandBack(const KEL_HandBack&) override { return 0; }
+  int HandBack(const KEL_HandBack& back) override {
+    if (back.commandType != 3) return 0;
+    return DoAnalyze(back.dirs, back.files, static_cast<KEL_SizeCommandOperation*>(back.operation)->GetOperation(),
+                     back.title);
+  }
   int ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*, const KEL_PathList*) override { return 0; }
 
   int calls = 0;
