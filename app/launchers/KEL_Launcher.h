@@ -28,6 +28,7 @@
 #include "app/launchers/KEL_LaunchHost.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/engines/KEL_EngineLaunch.h"
+#include "gui/engines/KEL_TaskView.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 
@@ -169,9 +170,16 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // Where the next Copy To or Move To goes (a drop target); used once.
   void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
   const std::string& GetPresetDestination() const { return m_presetDestination; }
-  // The views the task list opens, by task type: the process dialog and
-  // each engine entry's own (KEL_LauncherTasks.cpp).
+  // The task list's viewer (KEL_LauncherTasks.cpp): a task shows what its
+  // engine's entry shows (showTask), else the windows its type and state
+  // call for (ShowTaskSteps) among the process dialog and the entries' own.
   void SetupTaskViews(KEL_TaskListDlg* dialog);
+  int ShowTask(QWidget* parent, const KEL_TaskRef& task);
+  // The windows a task of a shipped type shows, in order, each run through
+  // `run` as the task's state says at that moment (a step may wait for the
+  // task). The viewing's result: 1, or the one window's result where that
+  // window is all the type shows.
+  static int ShowTaskSteps(const KEL_TaskRef& task, const std::function<int(KEL_TaskView)>& run);
 
   // --- synchronisation (KEL_LauncherSync.cpp) -------------------------------
   // With preview (a scan, the preview window, then the processing that

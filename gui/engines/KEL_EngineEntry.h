@@ -26,8 +26,8 @@
 #include "core/tasks/KEL_Task.h"
 #include "gui/engines/KEL_CommandPage.h"
 #include "gui/engines/KEL_EngineLaunch.h"
+#include "gui/engines/KEL_TaskView.h"
 #include "gui/foundation/KEL_QuorixManager.h"
-#include "gui/tasks/KEL_TaskListDlg.h"
 
 class QWidget;
 class KEL_Command;

@@ -19,9 +19,6 @@
 
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/libquor.h"
-#include "core/diskspace/KEL_SizeManager.h"
-#include "core/duplicates/KEL_DupManager.h"
-#include "core/sync/KEL_SyncManager.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -50,13 +47,6 @@ void Tell(QWidget* parent, const char* text) {
   KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, QStringLiteral("Message"),
                          QString::fromUtf8(text));
 }
-
-const char* const kViewNames[KEL_VIEW_COUNT] = {
-    "the process dialog",    "the search window",      "the classification results",
-    "the disk space results", "the duplicate results", "the hash results",
-    "the synchronization preview", "the monitor window", "the organizer preview",
-    "the signature changes", "the disk cleanup",
-};
 
 QString Description(const KEL_Task* task) {
   const std::string name = task->GetCommandName();
@@ -154,10 +144,6 @@ KEL_TaskListDlg::KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int 
 
 KEL_TaskListDlg::~KEL_TaskListDlg() {
   if (m_timerId != -1) killTimer(m_timerId);
-}
-
-void KEL_TaskListDlg::SetView(KEL_TaskView view, KEL_TaskViewFn function) {
-  if (view >= 0 && view < KEL_VIEW_COUNT) m_views[view] = std::move(function);
 }
 
 QPushButton* KEL_TaskListDlg::GetContinueButton() const { return m_continue; }
@@ -533,15 +519,6 @@ void KEL_TaskListDlg::ShowContextMenu(const QPoint& globalPosition) {
 
 // ---- views -------------------------------------------------------------------
 
-int KEL_TaskListDlg::RunView(KEL_TaskView view, const KEL_TaskRef& task) {
-  if (!m_views[view]) {
-    KEL_REPORT(KEL_LEVEL_INFO, "KEL_TaskListDlg::ViewTask: %s is not available in this version",
-               kViewNames[view]);
-    return 0;
-  }
-  return m_views[view](this, task);
-}
-
 void KEL_TaskListDlg::ViewTask() {
   // The view holds its own reference: a task deleted meanwhile stays
   // readable until the view returns.
@@ -558,61 +535,10 @@ int KEL_TaskListDlg::ViewTaskOf(const KEL_TaskRef& task) {
                static_cast<long>(type));
     return 0;
   }
-  KEL_QuorProcessManager* engine = task->GetProcessManager();
-  auto active = [&] { return IsActive(task->GetStatus()); };
-  auto readyEnded = [&] { return task->GetStatus() != KEL_STATE_RUNNING && task->GetShowResults(); };
-  switch (type) {
-    case KEL_TASK_SEARCH:
-      return RunView(KEL_VIEW_SEARCH, task);
-    case KEL_TASK_CLASSIFY:
-    case KEL_TASK_HASH: {
-      if (active()) RunView(KEL_VIEW_PROGRESS, task);
-      if (readyEnded()) RunView(type == KEL_TASK_HASH ? KEL_VIEW_HASH : KEL_VIEW_CLASSIFY, task);
-      return 1;
-    }
-    case KEL_TASK_ANALYZE:
-    case KEL_TASK_DUPLICATES: {
-      if (active()) {
-        RunView(KEL_VIEW_PROGRESS, task);
-        uint32_t mode = 0;
-        if (auto* size = dynamic_cast<KEL_SizeManager*>(engine)) {
-          mode = size->GetSizeOperation()->GetActionList()->GetActionsMode();
-        } else if (auto* dup = dynamic_cast<KEL_DupManager*>(engine)) {
-          mode = dup->GetDupOperation()->GetActionsMode();
-        }
-        // The run carries out its actions itself: nothing to show.
-        if (mode == 1) return 1;
-      }
-      if (readyEnded()) {
-        RunView(type == KEL_TASK_ANALYZE ? KEL_VIEW_ANALYZE : KEL_VIEW_DUPLICATES, task);
-      }
-      return 1;
-    }
-    case KEL_TASK_SYNC: {
-      auto* sync = dynamic_cast<KEL_SyncManager*>(engine);
-      if (sync && sync->GetProcessMode() == 0) return RunView(KEL_VIEW_SYNC_PREVIEW, task);
-      return RunView(KEL_VIEW_PROGRESS, task);
-    }
-    case KEL_TASK_MONITOR:
-      return RunView(KEL_VIEW_MONITOR, task);
-    case KEL_TASK_ORGANIZE_SCAN:
-      return RunView(KEL_VIEW_ORGANIZE_PREVIEW, task);
-    case KEL_TASK_VERIFY: {
-      const uint32_t engineStatus = engine ? engine->GetProcessStatus() : KEL_STATE_FAILED;
-      // A verification that found nothing changed has only its status to
-      // show.
-      if (active() || engineStatus == KEL_STATE_COMPLETED) RunView(KEL_VIEW_PROGRESS, task);
-      if (readyEnded() && engineStatus == KEL_STATE_COMPLETED_FINDINGS) {
-        RunView(KEL_VIEW_SIG_CHANGES, task);
-      }
-      return 1;
-    }
-    case KEL_TASK_CLEANUP_SCAN: {
-      if (active()) RunView(KEL_VIEW_PROGRESS, task);
-      if (task->GetStatus() == KEL_STATE_COMPLETED) RunView(KEL_VIEW_CLEANUP, task);
-      return 1;
-    }
-    default:
-      return RunView(KEL_VIEW_PROGRESS, task);
+  if (!m_viewer) {
+    KEL_REPORT(KEL_LEVEL_INFO, "KEL_TaskListDlg::ViewTask: the view of task type %ld is not available in this version",
+               static_cast<long>(type));
+    return 0;
   }
+  return m_viewer(this, task);
 }

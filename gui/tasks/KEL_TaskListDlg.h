@@ -12,14 +12,14 @@
 // never leaves a row that reads a deleted task. Selection and scroll
 // position survive every refresh that changes nothing.
 //
-// The windows a view opens belong to the program's engine launcher; it
-// hands them in as a table (SetView). A view that was not handed in reports that it is not
-// available. GUI thread only.
+// What a task is viewed in belongs to the program's engine launcher: it
+// hands in one viewer (SetTaskViewer) that shows any task as the task's
+// engine says. Without one, viewing reports that it is not available. GUI
+// thread only.
 
 #include <QDialog>
 #include <QTreeWidget>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -34,23 +34,8 @@ class KEL_QuorStatusLabel;
 class KEL_TaskListDlg;
 class KEL_TaskManager;
 
-// The windows a task can be viewed in.
-enum KEL_TaskView : int {
-  KEL_VIEW_PROGRESS = 0,  // the process dialog
-  KEL_VIEW_SEARCH,
-  KEL_VIEW_CLASSIFY,
-  KEL_VIEW_ANALYZE,
-  KEL_VIEW_DUPLICATES,
-  KEL_VIEW_HASH,
-  KEL_VIEW_SYNC_PREVIEW,
-  KEL_VIEW_MONITOR,
-  KEL_VIEW_ORGANIZE_PREVIEW,
-  KEL_VIEW_SIG_CHANGES,
-  KEL_VIEW_CLEANUP,
-  KEL_VIEW_COUNT
-};
-
-// Opens a view of `task` over `parent`; the result is the view's.
+// Shows `task` over `parent`: everything the task list shows for it; the
+// result is the viewer's (1 when something was shown).
 using KEL_TaskViewFn = std::function<int(QWidget* parent, const KEL_TaskRef& task)>;
 // Asks for the manual speed's file and block delays (ms), preset with the
 // current ones; 0 when cancelled.
@@ -76,7 +61,7 @@ class KEL_TaskListDlg : public QDialog {
   KEL_TaskListDlg(QWidget* parent, KEL_TaskManager* manager, int commandMode);
   ~KEL_TaskListDlg() override;
 
-  void SetView(KEL_TaskView view, KEL_TaskViewFn function);
+  void SetTaskViewer(KEL_TaskViewFn viewer) { m_viewer = std::move(viewer); }
   void SetDelayEntry(KEL_DelayEntryFn function) { m_delayEntry = std::move(function); }
 
   // Fills the rows and starts the 200 ms refresh. 1.
@@ -84,7 +69,8 @@ class KEL_TaskListDlg : public QDialog {
   // One refresh (the timer's; tests call it too): the status line, then the
   // rows in place or rebuilt, then the buttons. 1.
   int Refresh();
-  // Views one task by its type: the table of windows. 1 when a view ran.
+  // Views one task of a known type through the viewer: the viewer's
+  // result; 0 for a type no engine makes (reported) or without a viewer.
   int ViewTaskOf(const KEL_TaskRef& task);
   // The context menu as it would open now (the caller owns it).
   QMenu* BuildContextMenu();
@@ -135,7 +121,6 @@ class KEL_TaskListDlg : public QDialog {
   // The tasks of the selected rows, top to bottom (rows whose task is gone
   // are skipped).
   std::vector<KEL_TaskRef> SelectedTasks() const;
-  int RunView(KEL_TaskView view, const KEL_TaskRef& task);
   int AskDelays(uint32_t* fileDelay, uint32_t* blockDelay);
 
   KEL_TaskManager* m_manager;
@@ -148,7 +133,7 @@ class KEL_TaskListDlg : public QDialog {
   KEL_DialogButton* m_delete = nullptr;
   KEL_DialogButton* m_hide = nullptr;
   QActionGroup* m_speedGroup = nullptr;
-  std::array<KEL_TaskViewFn, KEL_VIEW_COUNT> m_views;
+  KEL_TaskViewFn m_viewer;
   KEL_DelayEntryFn m_delayEntry;
   int m_timerId = -1;
   int m_rebuilds = 0;

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
+#include "app/launchers/KEL_Launcher.h"
 #include "gui/engines/KEL_EngineEntry.h"
 #include "core/commands/KEL_CommandTypeTable.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/TestEnv.h"
 
 TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
@@ -58,4 +62,63 @@ TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
   EXPECT_EQ(KEL_RegisterEngineEntry(&twin), 0);
   EXPECT_TRUE(capture.HasSubstring("twin command types are already served by copy"));
   EXPECT_EQ(KEL_GetEngineEntries().size(), count);
+}
+
+// The windows the task list shows for a task of each shipped type, in order,
+// running or ended with results (the launcher's viewer runs them through
+// the process dialog and the entries' own windows).
+class LauncherTaskSteps : public qrxtest::TaskManagerRig {};
+
+TEST_F(LauncherTaskSteps, WindowsByTypeAndState) {
+  struct Case {
+    uint32_t type;
+    bool ended;  // ended with results, else running
+    std::vector<KEL_TaskView> views;
+  };
+  const std::vector<Case> cases = {
+      {KEL_TASK_SEARCH, false, {KEL_VIEW_SEARCH}},
+      {KEL_TASK_SEARCH, true, {KEL_VIEW_SEARCH}},
+      {KEL_TASK_CLASSIFY, false, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_CLASSIFY, true, {KEL_VIEW_CLASSIFY}},
+      {KEL_TASK_ANALYZE, false, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_ANALYZE, true, {KEL_VIEW_ANALYZE}},
+      {KEL_TASK_DUPLICATES, true, {KEL_VIEW_DUPLICATES}},
+      {KEL_TASK_HASH, false, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_HASH, true, {KEL_VIEW_HASH}},
+      {KEL_TASK_MONITOR, false, {KEL_VIEW_MONITOR}},
+      {KEL_TASK_ORGANIZE_SCAN, false, {KEL_VIEW_ORGANIZE_PREVIEW}},
+      {KEL_TASK_ORGANIZE_SCAN, true, {KEL_VIEW_ORGANIZE_PREVIEW}},
+      // A verification that ended without findings shows its status only.
+      {KEL_TASK_VERIFY, true, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_CLEANUP_SCAN, false, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_CLEANUP_SCAN, true, {KEL_VIEW_CLEANUP}},
+      {KEL_TASK_ORGANIZE, true, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_COPY, true, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_DELETE, false, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_CLEANUP_PROC, true, {KEL_VIEW_PROGRESS}},
+  };
+  std::vector<KEL_TaskView> opened;
+  auto run = [&](KEL_TaskView view) {
+    opened.push_back(view);
+    return 1;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + (c.ended ? " ended" : " running"));
+    auto* engine = NewEngine();
+    KEL_TaskRef task = Start(engine, KEL_START_NOW, c.type);
+    if (c.ended) {
+      engine->Finish();
+      ASSERT_TRUE(qrxtest::WaitFor([&] { return !KEL_TaskActive(*task); }));
+    }
+    opened.clear();
+    EXPECT_EQ(KEL_Launcher::ShowTaskSteps(task, run), 1);
+    EXPECT_EQ(opened, c.views);
+    engine->Finish();
+  }
+  // Where one window is all a type shows, the viewing's result is that
+  // window's.
+  auto* engine = NewEngine();
+  KEL_TaskRef search = Start(engine, KEL_START_NOW, KEL_TASK_SEARCH);
+  EXPECT_EQ(KEL_Launcher::ShowTaskSteps(search, [](KEL_TaskView) { return 0; }), 0);
+  engine->Finish();
 }

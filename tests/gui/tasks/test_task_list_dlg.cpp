@@ -446,71 +446,66 @@ TEST_F(TaskList, SpeedSubmenuAndDelayEntry) {
   EXPECT_FALSE(speedMenu(endedMenu.get())->isEnabled());
 }
 
-// The view table: which windows open, in order, by type and state.
+// The view table: every task of a type an engine makes goes to the viewer
+// the launcher handed in, running or ended, with the list as its parent
+// and the viewer's result; a type no engine makes and a list without a
+// viewer show nothing. (Which windows each type shows is the launcher's.)
 TEST_F(TaskList, ViewTableByTypeAndState) {
   KEL_TaskListDlg dlg(nullptr, manager.get(), 0);
-  std::vector<KEL_TaskView> opened;
-  for (int v = 0; v < KEL_VIEW_COUNT; ++v) {
-    dlg.SetView(static_cast<KEL_TaskView>(v), [&opened, v](QWidget* parent, const KEL_TaskRef& task) {
-      EXPECT_TRUE(task);
-      EXPECT_NE(parent, nullptr);
-      opened.push_back(static_cast<KEL_TaskView>(v));
-      return 1;
-    });
-  }
+  std::vector<KEL_TaskRef> viewed;
+  int answer = 1;
+  dlg.SetTaskViewer([&](QWidget* parent, const KEL_TaskRef& task) {
+    EXPECT_TRUE(task);
+    EXPECT_EQ(parent, &dlg);
+    viewed.push_back(task);
+    return answer;
+  });
   struct Case {
     uint32_t type;
     bool ended;  // ended with results, else running
-    std::vector<KEL_TaskView> views;
+    int answer;  // the viewer's result
   };
   const std::vector<Case> cases = {
-      {KEL_TASK_SEARCH, false, {KEL_VIEW_SEARCH}},
-      {KEL_TASK_SEARCH, true, {KEL_VIEW_SEARCH}},
-      {KEL_TASK_CLASSIFY, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLASSIFY, true, {KEL_VIEW_CLASSIFY}},
-      {KEL_TASK_ANALYZE, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_ANALYZE, true, {KEL_VIEW_ANALYZE}},
-      {KEL_TASK_DUPLICATES, true, {KEL_VIEW_DUPLICATES}},
-      {KEL_TASK_HASH, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_HASH, true, {KEL_VIEW_HASH}},
-      {KEL_TASK_MONITOR, false, {KEL_VIEW_MONITOR}},
-      {KEL_TASK_ORGANIZE_SCAN, false, {KEL_VIEW_ORGANIZE_PREVIEW}},
-      {KEL_TASK_ORGANIZE_SCAN, true, {KEL_VIEW_ORGANIZE_PREVIEW}},
-      // A verification that ended without findings shows its status only.
-      {KEL_TASK_VERIFY, true, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLEANUP_SCAN, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLEANUP_SCAN, true, {KEL_VIEW_CLEANUP}},
-      {KEL_TASK_ORGANIZE, true, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_COPY, true, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_DELETE, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLEANUP_PROC, true, {KEL_VIEW_PROGRESS}},
+      {KEL_TASK_SEARCH, false, 1},        {KEL_TASK_SEARCH, true, 0},
+      {KEL_TASK_CLASSIFY, false, 1},      {KEL_TASK_CLASSIFY, true, 1},
+      {KEL_TASK_ANALYZE, false, 1},       {KEL_TASK_ANALYZE, true, 1},
+      {KEL_TASK_DUPLICATES, true, 1},     {KEL_TASK_HASH, false, 1},
+      {KEL_TASK_HASH, true, 1},           {KEL_TASK_MONITOR, false, 0},
+      {KEL_TASK_ORGANIZE_SCAN, false, 1}, {KEL_TASK_ORGANIZE_SCAN, true, 1},
+      {KEL_TASK_VERIFY, true, 1},         {KEL_TASK_CLEANUP_SCAN, false, 1},
+      {KEL_TASK_CLEANUP_SCAN, true, 1},   {KEL_TASK_ORGANIZE, true, 1},
+      {KEL_TASK_COPY, true, 1},           {KEL_TASK_DELETE, false, 1},
+      {KEL_TASK_CLEANUP_PROC, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + (c.ended ? " ended" : " running"));
     auto* engine = NewEngine();
     KEL_TaskRef task = StartAs(engine, c.type);
     if (c.ended) Ended(task, engine);
-    opened.clear();
-    EXPECT_EQ(dlg.ViewTaskOf(task), 1);
-    EXPECT_EQ(opened, c.views);
+    viewed.clear();
+    answer = c.answer;
+    EXPECT_EQ(dlg.ViewTaskOf(task), c.answer);
+    EXPECT_EQ(viewed, std::vector<KEL_TaskRef>{task});
     engine->Finish();
   }
   // Double-click on a row views its task.
   dlg.Start();
-  opened.clear();
+  viewed.clear();
+  answer = 1;
   QTreeWidgetItem* top = dlg.GetTree()->topLevelItem(0);
   dlg.GetTree()->setCurrentItem(top);
   emit dlg.GetTree()->itemDoubleClicked(top, 1);
-  EXPECT_EQ(opened, std::vector<KEL_TaskView>{KEL_VIEW_PROGRESS});
+  ASSERT_EQ(viewed.size(), 1u);
+  EXPECT_EQ(viewed[0]->GetTaskId(), top->text(1).toUInt());
 
-  // A type beyond the table is reported and shows nothing; a view not
-  // handed in says it is not available.
+  // A type beyond the table is reported and shows nothing; a list without
+  // a viewer says it is not available.
   qrxtest::ReportCapture reports;
   auto* odd = NewEngine();
   KEL_TaskRef strange = StartAs(odd, 18);
-  opened.clear();
+  viewed.clear();
   EXPECT_EQ(dlg.ViewTaskOf(strange), 0);
-  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(viewed.empty());
   EXPECT_TRUE(reports.Has("KEL_TaskListDlg::ViewTask: invalid task type - 18", 5));
   KEL_TaskListDlg bare(nullptr, manager.get(), 0);
   EXPECT_EQ(bare.ViewTaskOf(strange), 0);
@@ -541,7 +536,7 @@ TEST_F(TaskList, PreviewReplacedInTheMiddleWhileOpen) {
   dlg.Start();
   ASSERT_EQ(dlg.GetRowIds(), (std::vector<uint32_t>{3, 2, 1}));
   KEL_TaskRef processing;
-  dlg.SetView(KEL_VIEW_SYNC_PREVIEW, [&](QWidget*, const KEL_TaskRef& task) {
+  dlg.SetTaskViewer([&](QWidget*, const KEL_TaskRef& task) {
     EXPECT_EQ(task, scan);
     auto* engine = dynamic_cast<KEL_SyncManager*>(task->GetProcessManager());
     EXPECT_NE(engine, nullptr);
