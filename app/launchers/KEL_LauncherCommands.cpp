@@ -22,6 +22,7 @@
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_EngineRegistry.h"
+#include "core/tasks/KEL_SavedCommandLoader.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/report/KEL_Report.h"
@@ -67,77 +68,63 @@ int KEL_Launcher::ExecuteUserCommand(const char* name, uint32_t execMode, const 
   const std::string commandName = name ? name : "";
   m_commandTask.reset();
   KEL_CommandList* store = m_context.GetConfigUser()->GetCommandList();
-  KEL_Command command(m_context.GetConfigUser());
-  uint32_t lastTaskId = KEL_NO_TASK_ID;
-  {
-    std::lock_guard<std::recursive_mutex> lock(store->GetLock());
-    KEL_CommandInfo* info = nullptr;
-    if (!store->GetCommandInfo(commandName.c_str(), &info) || !info) {
+  KEL_SavedCommandLoader loader(m_context.GetConfigUser());
+  KEL_SavedCommandLoader::Policy policy;
+  policy.refuseRunning = 1;
+  policy.commandMode = m_context.IsCommandMode() ? 1 : 0;
+  std::string shownFolder;
+  if (!policy.commandMode) {
+    KEL_ExpLocation* location = m_host.ShownLocation();
+    if (location && !location->IsComputerRoot()) {
+      shownFolder = location->GetPath();
+      policy.shownFolder = shownFolder.c_str();
+    }
+  }
+  KEL_Command& command = loader.GetCommand();
+  switch (loader.Load(nullptr, commandName.c_str(), dirs && files ? 1 : 0, policy)) {
+    case KEL_SavedCommandLoader::kLoaded:
+      break;
+    case KEL_SavedCommandLoader::kNoSuchCommand:
       KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Warning, "Message",
                              QString("Invalid command name - %1").arg(QString::fromUtf8(commandName.c_str())));
       return 0;
-    }
-    if (info->IsRunning()) {
+    case KEL_SavedCommandLoader::kRunning:
       InformationBox(m_host.DialogParent(), QString("%1 - command is already running.").arg(QString::fromUtf8(commandName.c_str())));
       return 0;
-    }
-    // The store reports its own failure.
-    if (!store->LoadCommand(info, &command)) return 0;
-    lastTaskId = info->GetTaskId();
-  }
-  command.SetExecMode(execMode);
-
-  KEL_PathList savedDirs;
-  KEL_PathList savedFiles;
-  switch (command.GetInputsMode()) {
-    case KEL_CMD_INPUTS_SAVED_LIST:
-      if (!command.GetInputs(&savedDirs, &savedFiles)) return 0;
-      dirs = &savedDirs;
-      files = &savedFiles;
-      break;
-    case KEL_CMD_INPUTS_USER_PARAMS:
-      if (m_context.IsCommandMode() || !dirs || !files) {
-        InformationBox(m_host.DialogParent(), QString("This command is configured to process user-supplied inputs.\n"
-                                     "Select one or more directories or files in the file navigator\n"
-                                     "and drag-and-drop the selection into the command item."));
-        return 0;
-      }
-      break;
-    case KEL_CMD_INPUTS_CURRENT_DIR: {
-      if (m_context.IsCommandMode()) {
-        InformationBox(m_host.DialogParent(), QString("This command is configured to process the current directory.\n"
-                                     "Open the Quorix GUI application, navigate to a directory you\n"
-                                     "wish to process and click on the command in the commands view."));
-        return 0;
-      }
-      KEL_ExpLocation* location = m_host.ShownLocation();
-      if (location->IsComputerRoot()) {
-        InformationBox(m_host.DialogParent(), QString::fromUtf8(commandName.c_str()) +
-                                 ": Unable to process the computer root location.\n\n"
-                                 "This command is configured to process the current directory.\n"
-                                 "Navigate to a directory you wish to process and try again.");
-        return 0;
-      }
-      savedDirs.assign(1, location->GetPath());
-      dirs = &savedDirs;
-      files = &savedFiles;
-      break;
-    }
-    default:
+    case KEL_SavedCommandLoader::kNeedsInputs:
+      InformationBox(m_host.DialogParent(), QString("This command is configured to process user-supplied inputs.\n"
+                                   "Select one or more directories or files in the file navigator\n"
+                                   "and drag-and-drop the selection into the command item."));
+      return 0;
+    case KEL_SavedCommandLoader::kNeedsUser:
+      InformationBox(m_host.DialogParent(), QString("This command is configured to process the current directory.\n"
+                                   "Open the Quorix GUI application, navigate to a directory you\n"
+                                   "wish to process and click on the command in the commands view."));
+      return 0;
+    case KEL_SavedCommandLoader::kAtRoot:
+      InformationBox(m_host.DialogParent(), QString::fromUtf8(commandName.c_str()) +
+                               ": Unable to process the computer root location.\n\n"
+                               "This command is configured to process the current directory.\n"
+                               "Navigate to a directory you wish to process and try again.");
+      return 0;
+    case KEL_SavedCommandLoader::kBadInputsMode:
       KEL_REPORT(KEL_LEVEL_ERROR, "Invalid inputs mode %ld in command %s",
                  static_cast<long>(command.GetInputsMode()), commandName.c_str());
       return 0;
+    case KEL_SavedCommandLoader::kUnknownType:
+      KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(command.GetType()));
+      return 0;
+    default:
+      // The store, the inputs and the settings' loader report their own.
+      return 0;
   }
-
-  if (!KEL_IsCommandTypeKnown(command.GetType())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(command.GetType()));
-    return 0;
+  command.SetExecMode(execMode);
+  const uint32_t lastTaskId = loader.GetLastTaskId();
+  if (!loader.TakesGivenInputs()) {
+    dirs = &loader.GetDirs();
+    files = &loader.GetFiles();
   }
-  // Settings that cannot be read stop every run that could change files
-  // (the loader reports it); read-only runs go on with defaults.
-  std::unique_ptr<KEL_CommandOperation> operation;
-  if (!command.LoadOperation(&operation)) return 0;
-  const int started = RunLoadedCommand(&command, operation.get(), dirs, files);
+  const int started = RunLoadedCommand(&command, loader.GetOperation(), dirs, files);
   if (started) {
     // The task manager stores the id of the newest task under the command's
     // name in its header; the run holds that task to read how it ended. The

@@ -40,6 +40,7 @@
 #include "core/tasks/KEL_JobList.h"
 #include "core/tasks/KEL_Operation.h"
 #include "core/tasks/KEL_QuorProcessManager.h"
+#include "core/tasks/KEL_SavedCommandLoader.h"
 #include "platform/file/KEL_NewNameFile.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/process/KEL_Process.h"
@@ -647,11 +648,6 @@ KEL_QuorProcessManager* BuildEngine(KEL_TaskManager* manager, uint32_t type,
   return builder(manager, args);
 }
 
-bool FileExists(const char* path) {
-  struct stat st;
-  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Appends each path as a node named by it; 0 when memory runs out.
 int FillList(const std::vector<std::string>* paths, KEL_List<uint32_t>* list, uint32_t kind) {
   if (!paths) return 1;
@@ -703,45 +699,45 @@ int KEL_TaskManager::ExecuteCommand(const char* name, const KEL_List<uint32_t>* 
                                     const KEL_List<uint32_t>* files, uint32_t startMode) {
   if (!name) name = "";
   if (!m_configUser) return 0;
-  KEL_Command command(m_configUser);
-  KEL_CommandList* store = KEL_CommandList::Of(m_configUser);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_configUser->GetListsLock());
-    KEL_CommandInfo* info = nullptr;
-    if (store && store->GetCommandInfo(name, &info)) {
-      if (!store->LoadCommand(info, &command)) return 0;
-    } else if (FileExists(name)) {
-      if (!command.Load(m_params, name)) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command file - %s", name);
-        return 0;
-      }
-    } else {
+  KEL_SavedCommandLoader loader(m_configUser);
+  KEL_SavedCommandLoader::Policy policy;
+  policy.commandFiles = 1;
+  policy.givenForCurrentDir = 1;
+  policy.runnerRequired = 1;
+  KEL_Command& command = loader.GetCommand();
+  switch (loader.Load(m_params, name, dirs && files ? 1 : 0, policy)) {
+    case KEL_SavedCommandLoader::kLoaded:
+      break;
+    case KEL_SavedCommandLoader::kFileUnreadable:
+      KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command file - %s", name);
+      return 0;
+    case KEL_SavedCommandLoader::kNoSuchCommand:
       KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command name - %s", name);
       return 0;
-    }
+    case KEL_SavedCommandLoader::kNeedsInputs:
+      KEL_REPORT(KEL_LEVEL_ERROR, "No inputs specified for command - %s", command.GetName());
+      return 0;
+    case KEL_SavedCommandLoader::kUnknownType:
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::ExecuteCommand: Unsupported command type - %ld",
+                 static_cast<long>(command.GetType()));
+      return 0;
+    default:
+      // The store, the inputs and the settings' loader report their own.
+      return 0;
   }
-
   KEL_List<uint32_t> savedDirs;
   KEL_List<uint32_t> savedFiles;
-  if (command.GetInputsMode() == KEL_CMD_INPUTS_SAVED_LIST) {
-    if (!command.GetInputs(&savedDirs, &savedFiles)) return 0;
+  if (!loader.TakesGivenInputs()) {
+    if (!FillList(&loader.GetDirs(), &savedDirs, KEL_INPUT_DIRECTORY) ||
+        !FillList(&loader.GetFiles(), &savedFiles, KEL_INPUT_FILE)) {
+      return 0;
+    }
     dirs = &savedDirs;
     files = &savedFiles;
-  } else if (!dirs || !files) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "No inputs specified for command - %s", command.GetName());
-    return 0;
   }
-
   const uint32_t type = command.GetType();
-  KEL_CommandRunner runner = KEL_GetCommandRunner(type);
-  if (!runner) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "KEL_TaskManager::ExecuteCommand: Unsupported command type - %ld",
-               static_cast<long>(type));
-    return 0;
-  }
-  std::unique_ptr<KEL_CommandOperation> operation;
-  if (!command.LoadOperation(&operation)) return 0;
-  return runner(this, operation.get(), type, command.GetName(), dirs, files, startMode);
+  return KEL_GetCommandRunner(type)(this, loader.GetOperation(), type, command.GetName(), dirs, files,
+                                    startMode);
 }
 
 // ---- status line ---------------------------------------------------------------
