@@ -49,7 +49,8 @@ using KEL_CommandOperationFactory = std::unique_ptr<KEL_CommandOperation> (*)(
     KEL_QuorConfigUser *user, uint32_t type);
 
 // The operation of `type`: the registered one, else a generic one; none for
-// a type above 10 or when memory runs out.
+// a type that is neither shipped nor served by a registered engine
+// (KEL_IsCommandTypeKnown), or when memory runs out.
 std::unique_ptr<KEL_CommandOperation>
 KEL_CreateCommandOperation(KEL_QuorConfigUser *user, uint32_t type);
 

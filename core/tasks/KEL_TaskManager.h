@@ -154,7 +154,8 @@ class KEL_TaskManager : public KEL_ThreadObj {
                   uint32_t metaFlags = 0, KEL_Task* previous = nullptr);
   // Runs the saved user command `name`, or the command file at path `name`
   // when no saved command has that name, through the runner of its type,
-  // as a task named after the command. A command that keeps its own inputs
+  // as a task named after the command (loaded by KEL_SavedCommandLoader, as
+  // the program's saved commands are). A command that keeps its own inputs
   // (saved list) runs on them whatever is given here; any other command
   // needs both lists. 1 when its task was queued.
   int ExecuteCommand(const char* name, const KEL_List<uint32_t>* dirs,
