@@ -28,6 +28,7 @@
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/gui/diskspace/SizeWindowFixture.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/HandBackSteps.h"
 
 namespace {
 
@@ -41,30 +42,13 @@ bool Exists(const std::string& path) {
 
 // A main window that hands every accepted copy, move or delete to the task
 // manager and waits for the task's end.
-class RunningManager : public KEL_QuorixManager {
+class RunningManager : public qrxtest::HandBackSteps {
  public:
   RunningManager(KEL_TaskManager* tasks, KEL_QuorConfigUser* user) : m_tasks(tasks), m_user(user) {}
-  // The hand-back by its type, as the launcher's copy and delete take it.
-  int HandBack(const KEL_HandBack& back) override {
-    switch (back.commandType) {
-      case 6:
-      case 7: {
-        KEL_CopyOperation* copy = static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation();
-        // A move travels as type 7, a copy as type 6.
-        if ((back.commandType == 7) != (copy->GetProcessOptions()->GetDoMove() != 0)) return 0;
-        return SubmitCopy(copy, back.dirs, back.files, back.destination, back.title, back.startMode);
-      }
-      case 8:
-        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                            back.files, back.title, back.confirm, back.startMode);
-      default:
-        return 0;
-    }
-  }
   int ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*, const KEL_PathList*) override { return 0; }
 
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* destination, const char* title, int startMode) {
+                 const char* destination, const char* title, int startMode) override {
     const bool move = operation->GetProcessOptions()->GetDoMove() != 0;
     KEL_CopyCommandOperation command(m_user, move ? 7 : 6);
     command.GetOperation()->SetContent(operation);
@@ -74,7 +58,7 @@ class RunningManager : public KEL_QuorixManager {
     });
   }
   int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                   const char* title, int, int startMode) {
+                   const char* title, int, int startMode) override {
     KEL_DelCommandOperation command(m_user);
     *command.GetOperation() = *operation;
     return Run(dirs, files, [&](const KEL_List<uint32_t>* d, const KEL_List<uint32_t>* f, KEL_TaskRef* task) {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "core/classify/KEL_ClsManager.h"
-#include "core/delete/KEL_DelManager.h"
-#include "core/fileops/KEL_CopyManager.h"
+#include "core/classify/KEL_ClsOperation.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyOperation.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "gui/charts/KEL_ChartData.h"
 #include "gui/charts/KEL_ChartDlg.h"
@@ -39,6 +39,7 @@
 #include "tests/gui/diskspace/SizeWindowFixture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/HandBackSteps.h"
 
 namespace test_size_result_actions {
 
@@ -46,41 +47,21 @@ using qrxtest::PromptScript;
 using sizewin::AddFile;
 using sizewin::Dir;
 
-class RecordingManager : public KEL_QuorixManager {
+class RecordingManager : public qrxtest::HandBackSteps {
  public:
-  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files, KEL_ClsOperation*) {
+  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files, KEL_ClsOperation*) override {
     Record("classify", dirs, files, "", 0);
     return 1;
   }
-  // The hand-back by its type, as the launcher's classify, copy and delete take it.
-  int HandBack(const KEL_HandBack& back) override {
-    switch (back.commandType) {
-      case 2:
-        return DoClassify(back.dirs, back.files,
-                          static_cast<KEL_ClsCommandOperation*>(back.operation)->GetOperation());
-      case 6:
-      case 7: {
-        KEL_CopyOperation* copy = static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation();
-        // A move travels as type 7, a copy as type 6.
-        if ((back.commandType == 7) != (copy->GetProcessOptions()->GetDoMove() != 0)) return 0;
-        return SubmitCopy(copy, back.dirs, back.files, back.destination, back.title, back.startMode);
-      }
-      case 8:
-        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                            back.files, back.title, back.confirm, back.startMode);
-      default:
-        return 0;
-    }
-  }
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* destination, const char* title, int startMode) {
+                 const char* destination, const char* title, int startMode) override {
     Record(std::string(title) + (operation->GetProcessOptions()->GetDoMove() ? " move" : " copy") + " to " +
                destination,
            dirs, files, title, startMode);
     return answer;
   }
   int SubmitDelete(KEL_DelOperation*, const KEL_PathList* dirs, const KEL_PathList* files, const char* title,
-                   int confirm, int startMode) {
+                   int confirm, int startMode) override {
     Record("delete confirm " + std::to_string(confirm), dirs, files, title, startMode);
     return answer;
   }

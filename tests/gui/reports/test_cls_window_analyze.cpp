@@ -5,28 +5,24 @@
 #include <QComboBox>
 #include <QTreeWidget>
 
-#include "core/diskspace/KEL_SizeManager.h"
+#include "core/diskspace/KEL_SizeOperation.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "tests/gui/reports/ClsWindowFixture.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/HandBackSteps.h"
 
 namespace {
 
-class FakeManager : public KEL_QuorixManager {
+class FakeManager : public qrxtest::HandBackSteps {
  public:
   int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
-                const char* title) {
+                const char* title) override {
     ++calls;
     lastDirs = dirs ? *dirs : KEL_PathList{};
     lastFiles = files ? *files : KEL_PathList{};
     command = operation ? operation->GetCommandName() : "";
     hadTitle = title != nullptr;
     return 1;
-  }
-  int HandBack(const KEL_HandBack& back) override {
-    if (back.commandType != 3) return 0;
-    return DoAnalyze(back.dirs, back.files, static_cast<KEL_SizeCommandOperation*>(back.operation)->GetOperation(),
-                     back.title);
   }
   int ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*, const KEL_PathList*) override { return 0; }
 

@@ -27,6 +27,7 @@
 #include "tests/gui/search/SearchWindowRig.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "tests/support/gui/GuiTest.h"
+#include "tests/support/gui/HandBackSteps.h"
 
 namespace {
 
@@ -42,30 +43,13 @@ bool Exists(const std::string& path) {
 
 // A main window that records each hand-over and, when it accepts, runs the
 // real task through the task manager to its end.
-class RunningManager : public KEL_QuorixManager {
+class RunningManager : public qrxtest::HandBackSteps {
  public:
   RunningManager(KEL_TaskManager* tasks, KEL_QuorConfigUser* user) : m_tasks(tasks), m_user(user) {}
-  // The hand-back by its type, as the launcher's copy and delete take it.
-  int HandBack(const KEL_HandBack& back) override {
-    switch (back.commandType) {
-      case 6:
-      case 7: {
-        KEL_CopyOperation* copy = static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation();
-        // A move travels as type 7, a copy as type 6.
-        if ((back.commandType == 7) != (copy->GetProcessOptions()->GetDoMove() != 0)) return 0;
-        return SubmitCopy(copy, back.dirs, back.files, back.destination, back.title, back.startMode);
-      }
-      case 8:
-        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                            back.files, back.title, back.confirm, back.startMode);
-      default:
-        return 0;
-    }
-  }
   int ExecuteUserCommand(const char*, uint32_t, const KEL_PathList*, const KEL_PathList*) override { return 0; }
 
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* destination, const char* title, int startMode) {
+                 const char* destination, const char* title, int startMode) override {
     calls.push_back(std::string("copy ") + title);
     lastFiles = *files;
     lastDirs = dirs->size();
@@ -83,7 +67,7 @@ class RunningManager : public KEL_QuorixManager {
     });
   }
   int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                   const char* title, int confirm, int startMode) {
+                   const char* title, int confirm, int startMode) override {
     calls.push_back(std::string("delete ") + title);
     lastFiles = *files;
     lastDirs = dirs->size();
