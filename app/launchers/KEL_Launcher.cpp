@@ -18,12 +18,14 @@
 #include "core/classify/KEL_ClsReport.h"
 #include "core/commands/KEL_Command.h"
 #include "core/config/libquor.h"
+#include "core/delete/KEL_DelManager.h"
 #include "core/diskspace/KEL_SizeManager.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/monitor/KEL_MonReport.h"
@@ -281,6 +283,37 @@ int KEL_Launcher::MonitorDiskAt(const KEL_PathList* dirs) {
   KEL_MonOperation operation(m_context.GetConfigUser());
   if (!AskMonOptions(&operation)) return 1;
   return DoMonitor(&operation, dirs, nullptr);
+}
+
+// --- a results window's selection handed back -------------------------------------
+
+int KEL_Launcher::HandBack(const KEL_HandBack& back) {
+  if (const KEL_EngineEntry* entry = EntryServing(back.commandType, back.operation)) {
+    if (entry->handBack) return entry->handBack(*this, back);
+    // The engines whose hand-back the launcher runs itself.
+    switch (back.commandType) {
+      case 2:
+        return DoClassify(back.dirs, back.files,
+                          static_cast<KEL_ClsCommandOperation*>(back.operation)->GetOperation());
+      case 3:
+        return DoAnalyze(back.dirs, back.files,
+                         static_cast<KEL_SizeCommandOperation*>(back.operation)->GetOperation(), back.title);
+      case 6:
+      case 7: {
+        KEL_CopyOperation* copy = static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation();
+        const std::string destination = back.destination ? back.destination : copy->GetDestDirectory();
+        return SubmitCopy(copy, back.dirs, back.files, destination.c_str(), back.title, back.startMode);
+      }
+      case 8:
+        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
+                            back.files, back.title, back.confirm, back.startMode);
+      default:
+        break;
+    }
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Launcher::HandBack: unsupported command type - %ld",
+             static_cast<long>(back.commandType));
+  return 0;
 }
 
 // --- launch functions ----------------------------------------------------------------

@@ -40,6 +40,7 @@ class KEL_CommandOperation;
 class KEL_CopyOperation;
 class KEL_DelOperation;
 class KEL_DupOperation;
+struct KEL_EngineEntry;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
 class KEL_MonOperation;
@@ -103,7 +104,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override;
   // The hand-back goes to the engine entry serving its command type, with
-  // the check RunLoadedCommand makes (KEL_LauncherCommands.cpp).
+  // the check RunLoadedCommand makes.
   int HandBack(const KEL_HandBack& back) override;
 
   // --- engine launches (KEL_Launcher.cpp) ---------------------------------
@@ -305,6 +306,9 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // serving its type (the launch's result).
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,
                        const KEL_PathList* dirs, const KEL_PathList* files);
+  // The entry serving a command type whose settings, when there are any,
+  // are of the class its engine's factory makes; none otherwise.
+  static const KEL_EngineEntry* EntryServing(uint32_t type, const KEL_CommandOperation* operation);
 
   KEL_AppContext& m_context;
   KEL_LaunchHost& m_host;

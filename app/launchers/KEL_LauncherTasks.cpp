@@ -50,7 +50,7 @@ int KEL_Launcher::ShowTask(QWidget* parent, const KEL_TaskRef& task) {
     for (const KEL_EngineEntry* own : KEL_GetEngineEntries()) {
       if (own->viewTask && own->taskView == view) return own->viewTask(*this, parent, task);
     }
-    KEL_REPORT(KEL_LEVEL_INFO, "KEL_Launcher::ShowTask: view %d of task type %ld is not available in this version",
+    KEL_REPORT(KEL_LEVEL_INFO, "View %d of task type %ld is not available in this version",
                static_cast<int>(view), static_cast<long>(task->GetTaskType()));
     return 0;
   });

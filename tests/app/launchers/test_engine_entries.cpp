@@ -4,6 +4,8 @@
 // from exactly one, and an entry for a type already served is refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -11,8 +13,11 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "gui/engines/KEL_EngineEntry.h"
 #include "core/commands/KEL_CommandTypeTable.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "tests/app/launchers/LaunchRig.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/TestEnv.h"
 
@@ -121,4 +126,55 @@ TEST_F(LauncherTaskSteps, WindowsByTypeAndState) {
   KEL_TaskRef search = Start(engine, KEL_START_NOW, KEL_TASK_SEARCH);
   EXPECT_EQ(KEL_Launcher::ShowTaskSteps(search, [](KEL_TaskView) { return 0; }), 0);
   engine->Finish();
+}
+
+// A results window's hand-back reaches the launch of the engine serving its
+// command type (an analysis that saves its report shows only its process
+// dialog; a delete that does not ask removes the file at once); a type no
+// engine serves, or a hand-back without its settings, starts nothing and is
+// reported.
+class LauncherHandBack : public launchrig::Rig {};
+
+TEST_F(LauncherHandBack, EachTypeReachesItsEngineOthersAreRefused) {
+  const std::string root = MakeTree();
+  const KEL_PathList dirs{root}, none;
+  KEL_Launcher* launcher = window.GetLauncher();
+
+  KEL_SizeCommandOperation size(window.GetConfigUser());
+  size.GetOperation()->InitDefaultOptions();
+  size.GetOperation()->SetSaveReport(1);
+  size.GetOperation()->SetReportType(1);
+  size.GetOperation()->SetReportFile((tree / "sizes.txt").c_str());
+  EXPECT_EQ(launcher->HandBack({.commandType = 3, .operation = &size, .dirs = &dirs, .files = &none}), 1);
+  ASSERT_TRUE(Newest());
+  EXPECT_EQ(Newest()->GetTaskType(), static_cast<uint32_t>(KEL_TASK_ANALYZE));
+  EXPECT_TRUE(shown.empty()) << "a saved report shows no results window";
+  EXPECT_EQ(progressShown, 1);
+
+  KEL_DelCommandOperation del(window.GetConfigUser());
+  del.GetOperation()->InitDefaultOptions();
+  const std::string doomed = root + "/other.log";
+  const KEL_PathList files{doomed};
+  EXPECT_EQ(launcher->HandBack({.commandType = 8,
+                                .operation = &del,
+                                .dirs = &none,
+                                .files = &files,
+                                .title = "Delete Results",
+                                .confirm = 0,
+                                .startMode = 1}),
+            1);
+  const KEL_TaskRef deleting = Newest();
+  ASSERT_TRUE(deleting);
+  EXPECT_EQ(deleting->GetTaskType(), static_cast<uint32_t>(KEL_TASK_DELETE));
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return !deleting->IsActive(); }));
+  struct stat st {};
+  EXPECT_NE(lstat(doomed.c_str(), &st), 0) << "the delete ran";
+
+  qrxtest::ReportCapture reports;
+  const size_t tasks = Tasks().size();
+  EXPECT_EQ(launcher->HandBack({.commandType = 99, .operation = &size, .dirs = &dirs, .files = &none}), 0);
+  EXPECT_TRUE(reports.Has("KEL_Launcher::HandBack: unsupported command type - 99", 5));
+  EXPECT_EQ(launcher->HandBack({.commandType = 8, .operation = nullptr, .dirs = &none, .files = &files}), 0);
+  EXPECT_TRUE(reports.Has("KEL_Launcher::HandBack: unsupported command type - 8", 5));
+  EXPECT_EQ(Tasks().size(), tasks);
 }

@@ -141,7 +141,9 @@ TEST_F(SavedCommandLoader, LoadsByInputsModeAndRefusesByPolicy) {
     if (c.result != Loader::kLoaded) continue;
     EXPECT_NE(loader.GetOperation(), nullptr);
     EXPECT_EQ(loader.TakesGivenInputs(), c.given);
-    if (!c.given) EXPECT_EQ(loader.GetDirs(), c.dirs);
+    if (!c.given) {
+      EXPECT_EQ(loader.GetDirs(), c.dirs);
+    }
     EXPECT_EQ(loader.GetLastTaskId(), c.lastTask);
   }
 
