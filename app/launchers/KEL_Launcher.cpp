@@ -68,9 +68,12 @@ KEL_TaskRef SubmitOperation(KEL_EngineLaunch& launch, KEL_QuorConfigUser* user, 
                             const KEL_PathList* dirs, const KEL_PathList* files, Starter&& start) {
   Settings settings(user);
   *settings.GetOperation() = *operation;
-  return launch.SubmitTask(dirs, files,
-                           [&](KEL_List<uint32_t>* dirList, KEL_List<uint32_t>* fileList, uint32_t startMode,
-                               KEL_TaskRef* task) { return start(&settings, dirList, fileList, startMode, task); });
+  return launch.SubmitTask(
+      dirs, files,
+      [&](KEL_List<uint32_t>* dirList, KEL_List<uint32_t>* fileList, uint32_t startMode, KEL_TaskRef* task) {
+        return start(&settings, dirList, fileList, startMode, task);
+      },
+      KEL_START_QUEUE);
 }
 
 // The results window of each engine over its report: the task it follows
@@ -123,8 +126,9 @@ KEL_Launcher::KEL_Launcher(KEL_AppContext& context, KEL_LaunchHost& host)
 
 KEL_Launcher::~KEL_Launcher() = default;
 
-KEL_TaskRef KEL_Launcher::SubmitTask(const KEL_PathList* dirs, const KEL_PathList* files, const Starter& start) {
-  unsigned long startMode = KEL_START_QUEUE;
+KEL_TaskRef KEL_Launcher::SubmitTask(const KEL_PathList* dirs, const KEL_PathList* files, const Starter& start,
+                                     uint32_t firstMode) {
+  unsigned long startMode = firstMode;
   if (!CheckTaskLimit(&startMode)) return {};
   KEL_List<uint32_t> dirList, fileList;
   FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
@@ -133,6 +137,19 @@ KEL_TaskRef KEL_Launcher::SubmitTask(const KEL_PathList* dirs, const KEL_PathLis
   if (!start(&dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
   m_host.SelectionLaunched();
   return task;
+}
+
+int KEL_Launcher::ShownFolder(std::string* path) {
+  KEL_ExpLocation* location = m_host.ShownLocation();
+  if (location->IsComputerRoot()) return 0;
+  *path = location->GetPath();
+  return 1;
+}
+
+std::string KEL_Launcher::TakePresetDestination() {
+  std::string preset;
+  preset.swap(m_presetDestination);
+  return preset;
 }
 
 // --- the steps around a task ----------------------------------------------------

@@ -69,10 +69,19 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   }
   KEL_PathList* InputDirs() override { return m_host.SelectedDirs(); }
   KEL_PathList* InputFiles() override { return m_host.SelectedFiles(); }
-  KEL_TaskRef SubmitTask(const KEL_PathList* dirs, const KEL_PathList* files, const Starter& start) override;
+  int SelectedFoldersText(char* buffer, size_t size) override { return m_host.SelectedFoldersText(buffer, size); }
+  int ShownFolder(std::string* path) override;
+  std::string TakePresetDestination() override;
+  KEL_TaskRef SubmitTask(const KEL_PathList* dirs, const KEL_PathList* files, const Starter& start,
+                         uint32_t startMode) override;
+  void SelectionLaunched() override { m_host.SelectionLaunched(); }
   KEL_QuorixManager& ResultsManager() override { return *this; }
   void SummariseRun(const KEL_TaskRef& task) override { m_host.SummariseRun(task); }
   void ReReadLocation() override { m_host.ReReadLocation(); }
+  void KeepRowAfterSelection(int keep) override { m_host.KeepRowAfterSelection(keep); }
+  void RunCanceled(const KEL_TaskRef& task) override { m_host.RunCanceled(task); }
+  void CommandsChanged() override { m_host.CommandsChanged(); }
+  void DecorateCommandDialog(QWidget* dialog) override { m_host.DecorateCommandDialog(dialog); }
   // The launcher behind the launch an entry of app/launchers was handed:
   // the program runs the entries through its launcher only, and those
   // entries' steps are the launcher's own.
@@ -181,7 +190,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
   int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
   // The task list after a run whose follow-up actions started tasks.
-  void ShowStartedTasks(const KEL_TaskRef& task);
+  void ShowStartedTasks(const KEL_TaskRef& task) override;
 
   // --- organiser (KEL_LauncherOrganize.cpp) ---------------------------------
   // The operations dialog over the input lists, the preview scan ("Organize

@@ -58,3 +58,20 @@ const KEL_EngineEntry* KEL_GetEngineEntryOfCommand(uint32_t commandType) {
   }
   return nullptr;
 }
+
+const KEL_EngineEntry* KEL_GetEngineEntryOfTask(uint32_t taskType) {
+  if (taskType >= KEL_ENGINE_TASK_TYPES) return nullptr;
+  for (const KEL_EngineEntry* entry : EntryTable()) {
+    if (entry->engine->taskTypes & KEL_ENGINE_TYPE(taskType)) return entry;
+  }
+  return nullptr;
+}
+
+bool KEL_TaskActive(const KEL_Task& task) {
+  const uint32_t status = task.GetStatus();
+  return status == KEL_STATE_PENDING || status == KEL_STATE_RUNNING || status == KEL_STATE_PAUSED;
+}
+
+bool KEL_TaskReadyEnded(const KEL_Task& task) {
+  return task.GetStatus() != KEL_STATE_RUNNING && task.GetShowResults();
+}

@@ -1,7 +1,9 @@
 #pragma once
 // One engine's face in the program: the command types it runs (its core
-// descriptor's), the runner of its saved commands, the window the task list
-// opens over its tasks, and the opener of its saved report files. Each
+// descriptor's), the runner of its saved commands, what the task list shows
+// for its tasks, its launch over the disk tiles' folders, the results
+// windows' hand-back of its operations, and the opener of its saved report
+// files. Each
 // engine defines its entry in its own gui folder or beside its launch steps
 // (`extern const KEL_EngineEntry KEL_<Name>Entry = {...};`) and the program
 // adds one line for it to KEL_RegisterEngineEntries
@@ -29,6 +31,7 @@
 
 class QWidget;
 class KEL_Command;
+struct KEL_HandBack;
 
 // A saved command about to run: the command (its name, type and exec mode),
 // its settings as its engine's operation factory made them, and its inputs.
@@ -101,6 +104,19 @@ struct KEL_EngineEntry {
   // process dialog is all it has).
   KEL_TaskView taskView = KEL_VIEW_PROGRESS;
   int (*viewTask)(KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) = nullptr;
+  // Everything the task list shows for a task of one of the engine's task
+  // types, as the task's state says (its progress through
+  // launch.ShowTaskProgress, then its window); none: the process dialog.
+  // 1 when something was shown.
+  int (*showTask)(KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) = nullptr;
+  // The launch over the folders of a disk tile: no files, no selection
+  // step (the options first). The launch's result, 0 when the options were
+  // cancelled; none when the engine has no disk-tile launch.
+  int (*startAt)(KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) = nullptr;
+  // A results window's selection handed back as an operation of one of the
+  // engine's command types (its class as the engine's factory makes it):
+  // 1 submitted, 0 refused. None when no window hands back to it.
+  int (*handBack)(KEL_EngineLaunch& launch, const KEL_HandBack& back) = nullptr;
   // The report-database type of the engine's saved report files and their
   // opener (1 when the file loaded and its window was shown); none when it
   // saves no report files.
@@ -125,6 +141,12 @@ int KEL_RegisterEngineEntries();
 const std::vector<const KEL_EngineEntry*>& KEL_GetEngineEntries();
 // The entry serving a command type, or none.
 const KEL_EngineEntry* KEL_GetEngineEntryOfCommand(uint32_t commandType);
+// The entry whose engine makes tasks of a task type, or none.
+const KEL_EngineEntry* KEL_GetEngineEntryOfTask(uint32_t taskType);
+// What the shown steps over a task ask of its state: still pending, running
+// or paused; ended (not running) with results to show.
+bool KEL_TaskActive(const KEL_Task& task);
+bool KEL_TaskReadyEnded(const KEL_Task& task);
 // The editor page of a command type (from the entry serving it), or none.
 const KEL_CommandPage* KEL_GetCommandPage(uint32_t commandType);
 // Every registered page, in registration order.
