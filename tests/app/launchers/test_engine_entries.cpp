@@ -59,3 +59,30 @@ TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
   EXPECT_TRUE(capture.HasSubstring("twin command types are already served by copy"));
   EXPECT_EQ(KEL_GetEngineEntries().size(), count);
 }
+
+// A task type finds the entry of the engine that makes it, which says how a
+// task of it is shown and how a disk tile starts it; a type no engine
+// makes, or one out of range, finds none.
+TEST(EngineEntries, EachTaskTypeFindsTheEntryOfTheEngineThatMakesIt) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  ASSERT_EQ(KEL_RegisterEngineEntries(), 1);
+  const struct {
+    uint32_t type;
+    const char* entry;
+  } cases[] = {
+      {KEL_TASK_SEARCH, "search"},          {KEL_TASK_CLASSIFY, "classify"},
+      {KEL_TASK_ANALYZE, "disk space"},     {KEL_TASK_DUPLICATES, "duplicates"},
+      {KEL_TASK_MONITOR, "monitor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const KEL_EngineEntry* entry = KEL_GetEngineEntryOfTask(c.type);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, c.entry);
+    EXPECT_NE(entry->showTask, nullptr);
+    EXPECT_NE(entry->startAt, nullptr);
+  }
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(18), nullptr) << "no engine makes it";
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(KEL_ENGINE_TASK_TYPES), nullptr);
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(~0u), nullptr);
+}
