@@ -1,8 +1,10 @@
 #pragma once
-// The engine launcher of the program: the Start, Do, Ask and View steps of
-// every engine, from the menus, the disk tiles, the results windows'
-// hand-over, the task list and saved commands. It is the GUI library's
-// KEL_QuorixManager: the results windows hand their selection back to it.
+// The engine launcher of the program: the KEL_EngineLaunch every engine's
+// entry launches through (the submission of a task over the inputs, its
+// progress and results, the run of the results windows), the results
+// windows' hand-over (it is the GUI library's KEL_QuorixManager), the task
+// list, saved report files and saved commands, and the launch steps of the
+// engines whose steps are still here.
 //
 // Every launch goes the same way: operation, inputs, options, the task
 // limit, the task manager's starter, the selection cleared, the task
@@ -10,10 +12,11 @@
 // submission to its last step, so a task the task manager deletes meanwhile
 // stays readable here.
 //
-// Saved commands, the task list's views and saved report files reach an
-// engine through its entry (gui/engines/KEL_EngineEntry.h), which the
-// launcher registers when it is made; the entries' steps launch through the
-// launcher as their KEL_EngineLaunch.
+// The menus, the disk tiles, saved commands, the task list's views and
+// saved report files reach an engine through its entry
+// (gui/engines/KEL_EngineEntry.h), which the launcher registers when it is
+// made; the entries' steps launch through the launcher as their
+// KEL_EngineLaunch.
 //
 // It works with the program's context and, for what belongs to the window
 // (the selection, the shown location, the parent of dialogs), with its host.
@@ -39,12 +42,9 @@ class KEL_Command;
 class KEL_CommandOperation;
 class KEL_CopyOperation;
 class KEL_DelOperation;
-class KEL_DupOperation;
 struct KEL_EngineEntry;
 class KEL_HashOperation;
 class KEL_HsmOperationList;
-class KEL_MonOperation;
-class KEL_SearchOperation;
 class KEL_SizeOperation;
 class KEL_SyncOperation;
 class KEL_TaskListDlg;
@@ -93,11 +93,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // entries' steps are the launcher's own.
   static KEL_Launcher& Of(KEL_EngineLaunch& launch) { return static_cast<KEL_Launcher&>(launch); }
 
-  // The launches behind a results window's hand-back. DoAnalyze and
-  // DoClassify launch as the menu entries do.
-  int DoAnalyze(const KEL_PathList* dirs, const KEL_PathList* files, KEL_SizeOperation* operation,
-                const char* title);
-  int DoClassify(const KEL_PathList* dirs, const KEL_PathList* files, KEL_ClsOperation* operation);
   int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files, KEL_CopyOperation* operation);
   int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DelOperation* operation);
   // KEL_QuorixManager.
@@ -107,40 +102,11 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // the check RunLoadedCommand makes.
   int HandBack(const KEL_HandBack& back) override;
 
-  // --- engine launches (KEL_Launcher.cpp) ---------------------------------
-  // Each launch function submits one task over the inputs and follows it:
-  // 1 submitted, 0 refused (limit, cancelled question, the task manager's
-  // refusal; the input lists are then kept).
-  int DoDuplicates(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DupOperation* operation,
-                   const char* name);
-  int DoSearch(KEL_SearchOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-               int showDialogs, const char* name);
-  int DoMonitor(KEL_MonOperation* operation, const KEL_PathList* dirs, const char* name);
-  // The disk-tile launchers: the tile's folders, no files, no selection
-  // step. The launch's result, 0 when the options were cancelled;
-  // MonitorDiskAt gives 1 for a cancel.
-  int AnalyzeDiskSpaceAt(const KEL_PathList* dirs);
-  int ClassifyFilesAt(const KEL_PathList* dirs);
-  int FindDuplicatesAt(const KEL_PathList* dirs);
-  int SearchFilesAt(const KEL_PathList* dirs);
-  int MonitorDiskAt(const KEL_PathList* dirs);
-  // Results steps over an ended task (the live ones also over a running
-  // task): 1 when the results loaded, 0 otherwise (nothing shown).
-  int ViewAnalyzeResults(const KEL_TaskRef& task);
-  int ViewClassifyResults(const KEL_TaskRef& task);
-  int ViewDuplicatesResults(const KEL_TaskRef& task);
-  int ViewSearch(const KEL_TaskRef& task);
-  int ViewMonitor(const KEL_TaskRef& task);
+  // --- what every engine's launch shares (KEL_Launcher.cpp) ----------------
   // A saved report file opens in the results window of its type: 1 when
   // an engine's entry opens files of its type and its opener ran, else 0
   // (reported).
   int OpenReportFile(const char* path);
-  // The openers: 1 when the file loaded and its window was shown.
-  int OpenSizeReport(const char* path);
-  int OpenClsReport(const char* path);
-  int OpenDupReport(const char* path);
-  int OpenSearchReport(const char* path);
-  int OpenMonReport(const char* path);
   // The parent of windows over a task (none in command mode), and the run
   // of every results window: its command-mode decoration, the window hook,
   // then modally. 1.
@@ -245,11 +211,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
 
  public slots:
   // The menu, toolbar, context-menu and key launchers over the selection.
-  void StartQuorSize();
-  void StartQuorCls();
-  void StartQuorDup();
-  void QuorSearch();
-  void QuorMonitor();
   void QuorSync();
   // The organiser over the selection.
   void OrganizeFiles();
@@ -267,19 +228,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // A saved report file chosen by the user.
   void LoadReportFile();
 
- public:
-  // The launches of a disk-space analysis and a classification under a
-  // saved command's name (none from the menus).
-  int LaunchAnalyze(const KEL_PathList* dirs, const KEL_PathList* files,
-                    KEL_SizeOperation* operation, const char* name);
-  int LaunchClassify(const KEL_PathList* dirs, const KEL_PathList* files,
-                     KEL_ClsOperation* operation, const char* name);
-
  private:
-  // The options steps of the launchers: 1 when the user went on.
-  int AskSizeOptions(KEL_SizeOperation* operation);
-  int AskDupOptions(KEL_DupOperation* operation);
-  int AskMonOptions(KEL_MonOperation* operation);
   // Copy, move and delete.
   // The selection of the shown folder (none at the computer's root) copied
   // or moved to where the dialog says (a preset destination used once).

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QTimer>
 
+#include <cstring>
 #include <utility>
 
 #include "app/launchers/KEL_Launcher.h"
@@ -19,6 +20,7 @@
 #include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 KEL_WindowViewHost::KEL_WindowViewHost(KEL_QuorixGui& window)
@@ -35,13 +37,18 @@ KEL_SelectionModel* KEL_WindowViewHost::Selection() { return m_window.GetSelecti
 int KEL_WindowViewHost::LaunchEngine(KEL_DiskEngine engine, const std::vector<std::string>& dirs,
                                      const std::vector<std::string>& files) {
   KEL_Launcher* launcher = m_window.GetLauncher();
+  // The entry of each tile's engine, by its name.
+  const char* name = nullptr;
   switch (engine) {
-    case KEL_DiskEngine::Search: return launcher->SearchFilesAt(&dirs);
-    case KEL_DiskEngine::DiskSpace: return launcher->AnalyzeDiskSpaceAt(&dirs);
-    case KEL_DiskEngine::Classify: return launcher->ClassifyFilesAt(&dirs);
-    case KEL_DiskEngine::Duplicates: return launcher->FindDuplicatesAt(&dirs);
-    case KEL_DiskEngine::Monitor: return launcher->MonitorDiskAt(&dirs);
+    case KEL_DiskEngine::Search: name = "search"; break;
+    case KEL_DiskEngine::DiskSpace: name = "disk space"; break;
+    case KEL_DiskEngine::Classify: name = "classify"; break;
+    case KEL_DiskEngine::Duplicates: name = "duplicates"; break;
+    case KEL_DiskEngine::Monitor: name = "monitor"; break;
     case KEL_DiskEngine::Organize: return launcher->OrganizeFilesAt(&dirs, &files);
+  }
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    if (name && entry->startAt && std::strcmp(entry->name, name) == 0) return entry->startAt(*launcher, &dirs, &files);
   }
   return 0;
 }

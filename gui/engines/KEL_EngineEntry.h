@@ -7,7 +7,7 @@
 // engine defines its entry in its own gui folder or beside its launch steps
 // (`extern const KEL_EngineEntry KEL_<Name>Entry = {...};`) and the program
 // adds one line for it to KEL_RegisterEngineEntries
-// (app/launchers/KEL_EngineEntries.cpp), as core registers its descriptor.
+// (app/engines/KEL_EngineEntries.cpp), as core registers its descriptor.
 // The launcher registers them when it is made; tests that make a launcher
 // get them too.
 //
@@ -134,7 +134,7 @@ struct KEL_EngineEntry {
 // serves one of its command types; registering the same entry again is 1.
 int KEL_RegisterEngineEntry(const KEL_EngineEntry* entry);
 // Registers every engine's entry (one line per engine; the program defines
-// it, app/launchers/KEL_EngineEntries.cpp); again changes nothing. 1 when
+// it, app/engines/KEL_EngineEntries.cpp); again changes nothing. 1 when
 // every entry registered.
 int KEL_RegisterEngineEntries();
 // The registered entries, in registration order.

@@ -178,3 +178,30 @@ TEST_F(LauncherHandBack, EachTypeReachesItsEngineOthersAreRefused) {
   EXPECT_TRUE(reports.Has("KEL_Launcher::HandBack: unsupported command type - 8", 5));
   EXPECT_EQ(Tasks().size(), tasks);
 }
+
+// A task type finds the entry of the engine that makes it, which says how a
+// task of it is shown and how a disk tile starts it; a type no engine
+// makes, or one out of range, finds none.
+TEST(EngineEntries, EachTaskTypeFindsTheEntryOfTheEngineThatMakesIt) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  ASSERT_EQ(KEL_RegisterEngineEntries(), 1);
+  const struct {
+    uint32_t type;
+    const char* entry;
+  } cases[] = {
+      {KEL_TASK_SEARCH, "search"},          {KEL_TASK_CLASSIFY, "classify"},
+      {KEL_TASK_ANALYZE, "disk space"},     {KEL_TASK_DUPLICATES, "duplicates"},
+      {KEL_TASK_MONITOR, "monitor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const KEL_EngineEntry* entry = KEL_GetEngineEntryOfTask(c.type);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, c.entry);
+    EXPECT_NE(entry->showTask, nullptr);
+    EXPECT_NE(entry->startAt, nullptr);
+  }
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(18), nullptr) << "no engine makes it";
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(KEL_ENGINE_TASK_TYPES), nullptr);
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(~0u), nullptr);
+}

@@ -1,6 +1,7 @@
 // The launcher over a host that is not the main window: it asks the host for
 // the selection and the location and stops where they say no, before any
-// dialog, task or change of the host's state.
+// dialog, task or change of the host's state; and what each engine's entry
+// shows of a task in the state it is in.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,21 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/engines/analyze/KEL_SizeLaunch.h"
+#include "app/engines/classify/KEL_ClsLaunch.h"
+#include "app/engines/duplicates/KEL_DupLaunch.h"
+#include "app/engines/monitor/KEL_MonLaunch.h"
+#include "app/engines/search/KEL_SearchLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
+#include "core/diskspace/KEL_SizeManager.h"
+#include "core/duplicates/KEL_DupManager.h"
+#include "core/tasks/KEL_Task.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -79,26 +90,26 @@ using Slot = void (KEL_Launcher::*)();
 TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothing) {
   const struct {
     const char* name;
-    Slot slot;
+    void (*start)(KEL_Launcher& launcher);
   } launches[] = {
-      {"disk space", &KEL_Launcher::StartQuorSize},
-      {"classification", &KEL_Launcher::StartQuorCls},
-      {"duplicates", &KEL_Launcher::StartQuorDup},
-      {"search", &KEL_Launcher::QuorSearch},
-      {"monitor", &KEL_Launcher::QuorMonitor},
-      {"organizer", &KEL_Launcher::OrganizeFiles},
-      {"hash", &KEL_Launcher::StartQuorHash},
-      {"signature", &KEL_Launcher::CreateFileSystemSignature},
-      {"copy to", &KEL_Launcher::StartCopyTo},
-      {"move to", &KEL_Launcher::StartMoveTo},
-      {"delete", &KEL_Launcher::StartDelete},
+      {"disk space", [](KEL_Launcher& l) { KEL_SizeLaunch(l).Start(); }},
+      {"classification", [](KEL_Launcher& l) { KEL_ClsLaunch(l).Start(); }},
+      {"duplicates", [](KEL_Launcher& l) { KEL_DupLaunch(l).Start(); }},
+      {"search", [](KEL_Launcher& l) { KEL_SearchLaunch(l).Start(); }},
+      {"monitor", [](KEL_Launcher& l) { KEL_MonLaunch(l).Start(); }},
+      {"organizer", [](KEL_Launcher& l) { l.OrganizeFiles(); }},
+      {"hash", [](KEL_Launcher& l) { l.StartQuorHash(); }},
+      {"signature", [](KEL_Launcher& l) { l.CreateFileSystemSignature(); }},
+      {"copy to", [](KEL_Launcher& l) { l.StartCopyTo(); }},
+      {"move to", [](KEL_Launcher& l) { l.StartMoveTo(); }},
+      {"delete", [](KEL_Launcher& l) { l.StartDelete(); }},
   };
   Show(0);
   for (const auto& s : launches) {
     SCOPED_TRACE(s.name);
     host.calls.clear();
     windows.clear();
-    (launcher.*s.slot)();
+    s.start(launcher);
     EXPECT_EQ(host.calls, std::vector<std::string>{"selection"}) << "asked once, nothing after";
     EXPECT_TRUE(windows.empty());
     EXPECT_EQ(prompts.count(), 0u);
@@ -136,6 +147,86 @@ TEST_F(LauncherHost, ADropOnACommandThatIsNotSavedLeavesTheClipboardAndTheSelect
   EXPECT_TRUE(host.calls.empty());
   EXPECT_EQ(launcher.GetDropCommand(), "Not saved");
   EXPECT_EQ(prompts.count(), 0u);
+}
+
+// A launcher whose task steps only record what was asked of them: the
+// process dialog, and results that do not load (a results step ends there).
+class StepRecordingLauncher : public KEL_Launcher {
+ public:
+  StepRecordingLauncher(KEL_AppContext& context, RecordingHost& host) : KEL_Launcher(context, host), m_host(host) {}
+  int ShowTaskProgress(const KEL_TaskRef&) override {
+    m_host.calls.push_back("progress");
+    return 1;
+  }
+  int LoadTaskResults(QWidget*, KEL_Task*) override {
+    m_host.calls.push_back("results");
+    return 0;
+  }
+
+ private:
+  RecordingHost& m_host;
+};
+
+// The engines' own tasks as the task list shows them through their entries:
+// the live windows at once, the others their progress while active and
+// their results once ended with results, nothing more of an analysis or a
+// duplicate search that carries out its actions itself.
+TEST_F(LauncherHost, EachEngineShowsATaskAsItsStateSays) {
+  StepRecordingLauncher steps{context, host};
+  enum Engine { kNone, kSize, kDup };
+  struct Case {
+    const char* name;
+    uint32_t type;
+    uint32_t status;
+    int showResults;
+    Engine engine;         // the task's engine (none: no engine of the type)
+    uint32_t actionsMode;  // its actions mode
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> progress{"progress"}, results{"results"}, both{"progress", "results"}, none{};
+  const Case cases[] = {
+      {"search running", KEL_TASK_SEARCH, KEL_STATE_RUNNING, 0, kNone, 0, none},
+      {"search ended", KEL_TASK_SEARCH, KEL_STATE_COMPLETED, 1, kNone, 0, results},
+      {"monitor running", KEL_TASK_MONITOR, KEL_STATE_RUNNING, 0, kNone, 0, none},
+      {"monitor stopped", KEL_TASK_MONITOR, KEL_STATE_CANCELED, 1, kNone, 0, results},
+      {"classification pending", KEL_TASK_CLASSIFY, KEL_STATE_PENDING, 0, kNone, 0, progress},
+      {"classification running", KEL_TASK_CLASSIFY, KEL_STATE_RUNNING, 1, kNone, 0, progress},
+      {"classification paused with results", KEL_TASK_CLASSIFY, KEL_STATE_PAUSED, 1, kNone, 0, both},
+      {"classification ended", KEL_TASK_CLASSIFY, KEL_STATE_COMPLETED, 1, kNone, 0, results},
+      {"classification ended without results", KEL_TASK_CLASSIFY, KEL_STATE_COMPLETED, 0, kNone, 0, none},
+      {"analysis running", KEL_TASK_ANALYZE, KEL_STATE_RUNNING, 1, kSize, 0, progress},
+      {"analysis paused with results", KEL_TASK_ANALYZE, KEL_STATE_PAUSED, 1, kSize, 0, both},
+      {"analysis paused, actions carried out", KEL_TASK_ANALYZE, KEL_STATE_PAUSED, 1, kSize, 1, progress},
+      {"analysis ended, actions carried out", KEL_TASK_ANALYZE, KEL_STATE_COMPLETED, 1, kSize, 1, results},
+      {"analysis failed", KEL_TASK_ANALYZE, KEL_STATE_FAILED, 0, kSize, 0, none},
+      {"duplicates paused with results", KEL_TASK_DUPLICATES, KEL_STATE_PAUSED, 1, kDup, 0, both},
+      {"duplicates paused, actions carried out", KEL_TASK_DUPLICATES, KEL_STATE_PAUSED, 1, kDup, 1, progress},
+      {"duplicates ended", KEL_TASK_DUPLICATES, KEL_STATE_COMPLETED, 1, kDup, 0, results},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KEL_EngineEntry* entry = KEL_GetEngineEntryOfTask(c.type);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->showTask, nullptr);
+    auto task = std::make_shared<KEL_Task>(nullptr);
+    task->SetTaskType(c.type);
+    task->SetStatus(c.status);
+    task->SetShowResults(c.showResults);
+    if (c.engine == kSize) {
+      auto* engine = new KEL_SizeManager(context.GetConfig(), context.GetConfigUser());
+      engine->GetSizeOperation()->GetActionList()->SetActionsMode(c.actionsMode);
+      task->SetProcessManager(engine);
+    } else if (c.engine == kDup) {
+      auto* engine = new KEL_DupManager(context.GetConfig(), context.GetConfigUser());
+      engine->GetDupOperation()->SetActionsMode(c.actionsMode);
+      task->SetProcessManager(engine);
+    }
+    host.calls.clear();
+    windows.clear();
+    entry->showTask(steps, nullptr, task);
+    EXPECT_EQ(host.calls, c.calls);
+    EXPECT_TRUE(windows.empty()) << "no window without loaded results";
+  }
 }
 
 }  // namespace

@@ -15,10 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "app/launchers/KEL_QuorixSearchDlg.h"
+#include "app/engines/analyze/KEL_SizeLaunch.h"
+#include "app/engines/classify/KEL_ClsLaunch.h"
+#include "app/engines/duplicates/KEL_DupLaunch.h"
+#include "app/engines/monitor/KEL_MonLaunch.h"
+#include "app/engines/search/KEL_QuorixSearchDlg.h"
+#include "app/engines/search/KEL_SearchLaunch.h"
 #include "app/navigator/KEL_SelectionModel.h"
+#include "core/classify/KEL_ClsManager.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/diskspace/KEL_SizeAction.h"
+#include "core/diskspace/KEL_SizeManager.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupOperation.h"
@@ -64,9 +71,17 @@ class Launchers : public launchrig::Rig {
   }
 };
 
+// A disk tile's start of one engine over `dirs` and no files.
+template <class Launch>
+int TileStart(KEL_EngineLaunch& launch, const KEL_PathList* dirs) {
+  const KEL_PathList files;
+  return Launch(launch).StartAt(dirs, &files);
+}
+using TileLaunch = int (*)(KEL_EngineLaunch& launch, const KEL_PathList* dirs);
+
 struct LaunchCase {
   const char* name;
-  int (KEL_Launcher::*launch)(const KEL_PathList*);
+  TileLaunch launch;
   uint32_t taskType;
   std::vector<std::string> windows;  // in the order they ran
   int live;                          // the task runs until it is stopped
@@ -78,15 +93,15 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
   const std::string root = MakeTree();
   const KEL_PathList dirs{root};
   const LaunchCase cases[] = {
-      {"disk space", &KEL_Launcher::AnalyzeDiskSpaceAt, KEL_TASK_ANALYZE,
+      {"disk space", &TileStart<KEL_SizeLaunch>, KEL_TASK_ANALYZE,
        {"KEL_SizeOperationDlg", "KEL_QuorixSizeDlg"}, 0},
-      {"classification", &KEL_Launcher::ClassifyFilesAt, KEL_TASK_CLASSIFY,
+      {"classification", &TileStart<KEL_ClsLaunch>, KEL_TASK_CLASSIFY,
        {"KEL_QuorixPluginsDlg", "KEL_QuorixClsDlg"}, 0},
-      {"duplicates", &KEL_Launcher::FindDuplicatesAt, KEL_TASK_DUPLICATES,
+      {"duplicates", &TileStart<KEL_DupLaunch>, KEL_TASK_DUPLICATES,
        {"KEL_DupOperationDlg", "KEL_QuorixDupDlg"}, 0},
-      {"search", &KEL_Launcher::SearchFilesAt, KEL_TASK_SEARCH,
+      {"search", &TileStart<KEL_SearchLaunch>, KEL_TASK_SEARCH,
        {"KEL_QuorixSearchDlg", "KEL_QuorixSearchProcDlg"}, 0},
-      {"monitor", &KEL_Launcher::MonitorDiskAt, KEL_TASK_MONITOR,
+      {"monitor", &TileStart<KEL_MonLaunch>, KEL_TASK_MONITOR,
        {"KEL_MonOperationDlg", "KEL_QuorixMonProcDlg"}, 1},
   };
   AnswerAll();
@@ -94,7 +109,7 @@ TEST_F(Launchers, EachTileLauncherSubmitsOneTaskAndShowsItsWindow) {
     SCOPED_TRACE(c.name);
     shown.clear();
     const size_t before = Tasks().size();
-    EXPECT_EQ((window.GetLauncher()->*c.launch)(&dirs), 1);
+    EXPECT_EQ(c.launch(*window.GetLauncher(), &dirs), 1);
     EXPECT_EQ(shown, c.windows);
     // The ended runs were followed by their process dialog; the live
     // windows follow their task themselves.
@@ -129,17 +144,17 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
   ASSERT_TRUE(Open(root));
   const struct {
     const char* name;
-    void (KEL_Launcher::*start)();
+    void (*start)(KEL_Launcher& launcher);
     bool hooked;  // its first dialog passes the window hook
   } engines[] = {
-      {"disk space", &KEL_Launcher::StartQuorSize, true},
-      {"classification", &KEL_Launcher::StartQuorCls, true},
-      {"duplicates", &KEL_Launcher::StartQuorDup, true},
-      {"search", &KEL_Launcher::QuorSearch, true},
-      {"monitor", &KEL_Launcher::QuorMonitor, true},
-      {"hash", &KEL_Launcher::StartQuorHash, true},
-      {"signature", &KEL_Launcher::CreateFileSystemSignature, true},
-      {"organizer", &KEL_Launcher::OrganizeFiles, false},
+      {"disk space", [](KEL_Launcher& l) { KEL_SizeLaunch(l).Start(); }, true},
+      {"classification", [](KEL_Launcher& l) { KEL_ClsLaunch(l).Start(); }, true},
+      {"duplicates", [](KEL_Launcher& l) { KEL_DupLaunch(l).Start(); }, true},
+      {"search", [](KEL_Launcher& l) { KEL_SearchLaunch(l).Start(); }, true},
+      {"monitor", [](KEL_Launcher& l) { KEL_MonLaunch(l).Start(); }, true},
+      {"hash", [](KEL_Launcher& l) { l.StartQuorHash(); }, true},
+      {"signature", [](KEL_Launcher& l) { l.CreateFileSystemSignature(); }, true},
+      {"organizer", [](KEL_Launcher& l) { l.OrganizeFiles(); }, false},
   };
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const auto& engine : engines) {
@@ -153,7 +168,7 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
         dialog->reject();
       });
     }
-    (window.GetLauncher()->*engine.start)();
+    engine.start(*window.GetLauncher());
     EXPECT_EQ(prompts.count(), 0u) << "no request to select something";
     EXPECT_TRUE(opened || !shown.empty()) << "its first dialog";
     EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});
@@ -169,21 +184,21 @@ TEST_F(Launchers, CancelledOptionsSubmitNothing) {
   const KEL_PathList dirs{root};
   struct Case {
     const char* name;
-    int (KEL_Launcher::*launch)(const KEL_PathList*);
+    TileLaunch launch;
     int result;
   };
   const Case cases[] = {
-      {"disk space", &KEL_Launcher::AnalyzeDiskSpaceAt, 0},
-      {"classification", &KEL_Launcher::ClassifyFilesAt, 0},
-      {"duplicates", &KEL_Launcher::FindDuplicatesAt, 0},
-      {"search", &KEL_Launcher::SearchFilesAt, 0},
-      {"monitor", &KEL_Launcher::MonitorDiskAt, 1},
+      {"disk space", &TileStart<KEL_SizeLaunch>, 0},
+      {"classification", &TileStart<KEL_ClsLaunch>, 0},
+      {"duplicates", &TileStart<KEL_DupLaunch>, 0},
+      {"search", &TileStart<KEL_SearchLaunch>, 0},
+      {"monitor", &TileStart<KEL_MonLaunch>, 1},
   };
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shown.clear();
-    EXPECT_EQ((window.GetLauncher()->*c.launch)(&dirs), c.result);
+    EXPECT_EQ(c.launch(*window.GetLauncher(), &dirs), c.result);
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(Tasks().empty());
   }
@@ -193,7 +208,7 @@ TEST_F(Launchers, CancelledOptionsSubmitNothing) {
     if (auto* chooser = qobject_cast<KEL_QuorixPluginsDlg*>(dialog)) chooser->GetList()->clearSelection();
     QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
   };
-  EXPECT_EQ(window.GetLauncher()->ClassifyFilesAt(&dirs), 0);
+  EXPECT_EQ(TileStart<KEL_ClsLaunch>(*window.GetLauncher(), &dirs), 0);
   EXPECT_TRUE(Tasks().empty());
 }
 
@@ -208,14 +223,14 @@ TEST_F(Launchers, NoFilesAndNoDuplicatesOpenNoResultsWindow) {
   tree.WriteFile("single/b.txt", "two");
   AnswerAll();
   const KEL_PathList empty{emptyRoot};
-  EXPECT_EQ(window.GetLauncher()->AnalyzeDiskSpaceAt(&empty), 1);
+  EXPECT_EQ(TileStart<KEL_SizeLaunch>(*window.GetLauncher(), &empty), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_SizeOperationDlg"}));
   EXPECT_EQ(progressShown, 2);
   shown.clear();
   progressShown = 0;
   const KEL_PathList single{tree / "single"};
   const size_t before = prompts.count();
-  EXPECT_EQ(window.GetLauncher()->FindDuplicatesAt(&single), 1);
+  EXPECT_EQ(TileStart<KEL_DupLaunch>(*window.GetLauncher(), &single), 1);
   EXPECT_EQ(shown, std::vector<std::string>({"KEL_DupOperationDlg"}));
   EXPECT_EQ(progressShown, 1);
   ASSERT_EQ(prompts.count(), before + 1);
@@ -256,7 +271,9 @@ TEST_F(Launchers, ResultsWindowConditionTable) {
       operation.SetSaveReport(c.saveReport);
       operation.SetReportType(1);
       operation.SetReportFile(report.c_str());
-      EXPECT_EQ(window.GetLauncher()->DoClassify(&dirs, &files, &operation), 1);
+      KEL_ClsCommandOperation settings(window.GetConfigUser());
+      *settings.GetOperation() = operation;
+      EXPECT_EQ(window.GetLauncher()->HandBack({.commandType = 2, .operation = &settings, .dirs = &dirs, .files = &files}), 1);
     } else {
       KEL_SizeOperation operation(window.GetConfigUser());
       operation.InitDefaultOptions();
@@ -264,7 +281,9 @@ TEST_F(Launchers, ResultsWindowConditionTable) {
       operation.SetReportType(1);
       operation.SetReportFile(report.c_str());
       if (c.execute) operation.GetActionList()->SetActionsMode(KEL_SIZE_ACTIONS_EXECUTE);
-      EXPECT_EQ(window.GetLauncher()->DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+      KEL_SizeCommandOperation settings(window.GetConfigUser());
+      *settings.GetOperation() = operation;
+      EXPECT_EQ(window.GetLauncher()->HandBack({.commandType = 3, .operation = &settings, .dirs = &dirs, .files = &files}), 1);
     }
     if (c.window) {
       EXPECT_EQ(shown, std::vector<std::string>({c.window}));
@@ -312,7 +331,7 @@ TEST_F(Launchers, FollowUpTasksOpenTheTaskList) {
       operation.SetActionsMode(KEL_DUP_ACTIONS_EXECUTE);
     }
     const size_t before = Tasks().size();
-    EXPECT_EQ(window.GetLauncher()->DoDuplicates(&dirs, &files, &operation, nullptr), 1);
+    EXPECT_EQ(KEL_DupLaunch(*window.GetLauncher()).Launch(&dirs, &files, &operation, nullptr), 1);
     EXPECT_EQ(listsShown, execute);
     EXPECT_EQ(shown, execute ? std::vector<std::string>{}
                              : std::vector<std::string>{"KEL_QuorixDupDlg"});
@@ -351,7 +370,7 @@ TEST_F(Launchers, ClassificationThatCopiesOrMovesShowsNoResultsWindow) {
     operation.SetPluginName(launchrig::kDefaultPlugin);
     operation.SetProcessMode(c.mode);
     operation.SetActionValue(destination.c_str());
-    EXPECT_EQ(window.GetLauncher()->DoClassify(&dirs, &files, &operation), 1);
+    EXPECT_EQ(KEL_ClsLaunch(*window.GetLauncher()).Launch(&dirs, &files, &operation, nullptr), 1);
     EXPECT_TRUE(shown.empty()) << "no results window";
     EXPECT_EQ(progressShown, 1);
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return !Tasks().back()->IsActive(); }));
@@ -381,7 +400,7 @@ TEST_F(Launchers, AbortedRunShowsNoResultsWindow) {
   const KEL_PathList dirs{tree / "deep"}, files;
   KEL_SizeOperation operation(window.GetConfigUser());
   operation.InitDefaultOptions();
-  EXPECT_EQ(window.GetLauncher()->DoAnalyze(&dirs, &files, &operation, nullptr), 1);
+  EXPECT_EQ(KEL_SizeLaunch(*window.GetLauncher()).Launch(&dirs, &files, &operation, nullptr), 1);
   ASSERT_EQ(Tasks().size(), 1u);
   EXPECT_EQ(Tasks().back()->GetStatus(), static_cast<uint32_t>(KEL_STATE_ABORTED));
   EXPECT_TRUE(Tasks().back()->GetShowResults()) << "results exist; the status keeps them shut";

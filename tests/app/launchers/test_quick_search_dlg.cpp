@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "app/launchers/KEL_QuorixSearchDlg.h"
+#include "app/engines/search/KEL_QuorixSearchDlg.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/search/KEL_SearchOperation.h"
 #include "gui/foundation/KEL_DialogButtons.h"

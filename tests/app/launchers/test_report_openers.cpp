@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/engines/search/KEL_SearchLaunch.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/commands/KEL_Command.h"
@@ -143,7 +144,7 @@ TEST_F(ReportOpeners, EveryReportTypeOpensItsWindow) {
   // The search window is titled by the command name the report stored.
   shown.clear();
   titles.clear();
-  EXPECT_EQ(window.GetLauncher()->OpenSearchReport(cases[3].path.c_str()), 1);
+  EXPECT_EQ(KEL_SearchLaunch(*window.GetLauncher()).OpenReport(cases[3].path.c_str()), 1);
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_NE(titles[0].find("Find my notes"), std::string::npos) << titles[0];
 }

@@ -1,4 +1,4 @@
-#include "app/launchers/KEL_QuorixSearchDlg.h"
+#include "app/engines/search/KEL_QuorixSearchDlg.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
