@@ -226,7 +226,7 @@ int KEL_ClsManager::CheckDestination() {
 int KEL_ClsManager::AllocTasks() {
   for (uint32_t i = 0; i < KEL_CLS_TASK_POOL; ++i) {
     std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(1));
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ReleaseTasks();
@@ -244,7 +244,7 @@ void KEL_ClsManager::ReleaseTasks() {
   while (m_freeQueue.GetData(&task, 0)) {
   }
   while (m_outputQueue.GetData(&task, 0)) {
-    if (task && task->GetTaskType() == 0) delete task;  // a cancel task left over
+    if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel) delete task;  // a cancel task left over
   }
   m_tasks.clear();
 }
@@ -278,7 +278,7 @@ int KEL_ClsManager::StopWorkers() {
   std::lock_guard<std::mutex> lock(m_workersLock);
   for (auto& worker : m_workers) {
     if (worker->GetState() != KEL_STATE_RUNNING) continue;
-    auto* cancel = new (std::nothrow) KEL_FileTask(0);
+    auto* cancel = new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel);
     if (!cancel) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
       ok = 0;
@@ -297,7 +297,7 @@ int KEL_ClsManager::StopWorkers() {
   std::vector<KEL_FileTask*> keep;
   KEL_FileTask* task = nullptr;
   while (m_outputQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() == 0) {
+    if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {
       delete task;
     } else {
       keep.push_back(task);

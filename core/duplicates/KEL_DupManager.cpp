@@ -568,7 +568,7 @@ void KEL_DupManager::FlushHandOff() {
   flush(&m_freeQueue, &m_toFree);
 }
 
-void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc,
+void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, KEL_FileTaskKind type, uint32_t crc,
                                     uint64_t size) {
   m_pending.push_back(Pending{file, size, type, crc});
   m_submitted = m_submitted.load() + 1;
@@ -655,7 +655,7 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
   }
   // Every file with a size partner gets its quick check; the bytes decide
   // later, so small files need no digest of their own.
-  const uint32_t type = KEL_DUP_TASK_CRC;
+  const KEL_FileTaskKind type = KEL_DUP_TASK_CRC;
   std::string path;
   if (!BuildFullName(file, &path)) return 0;
   task->SetTaskType(type);
@@ -672,7 +672,7 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
 
 int KEL_DupManager::HandleTask(KEL_FileTask* task) {
   const uint64_t size = task->GetSize();
-  const uint32_t type = task->GetTaskType();
+  const KEL_FileTaskKind type = task->GetTaskType();
   if (type == KEL_DUP_TASK_SCANNED && (size == 0 || task->IsLinkFile())) {
     m_totalFiles = m_totalFiles.load() + 1;
     ReleaseTask(task);
@@ -816,7 +816,7 @@ uint32_t KEL_DupManager::CountQueuedWork() {
   KEL_FileTask* task = nullptr;
   while (m_processQueue.GetData(&task, 0)) {
     if (!task) continue;
-    if (task->GetTaskType() == KEL_TASK_CANCEL &&
+    if (task->GetTaskType() == KEL_FileTaskKind::kCancel &&
         std::none_of(m_tasks.begin(), m_tasks.end(),
                      [task](const std::unique_ptr<KEL_FileTask>& t) { return t.get() == task; })) {
       delete task;
@@ -835,7 +835,7 @@ void KEL_DupManager::ClearQueues() {
   KEL_FileTask* task = nullptr;
   // Only the processor's cancel tasks are not ours; the 64 live in m_tasks.
   while (m_processQueue.GetData(&task, 0)) {
-    if (task && task->GetTaskType() == KEL_TASK_CANCEL &&
+    if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel &&
         std::none_of(m_tasks.begin(), m_tasks.end(),
                      [task](const std::unique_ptr<KEL_FileTask>& t) { return t.get() == task; })) {
       delete task;

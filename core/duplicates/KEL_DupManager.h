@@ -56,11 +56,11 @@
 
 class KEL_ConfigObj;
 
-// Task types of this engine's file tasks.
-enum : uint32_t {
-  KEL_DUP_TASK_SCANNED = 1,  // from the scanner; never sent to a worker
-  KEL_DUP_TASK_CRC = 2,      // quick check of a file whose size group has another
-};
+// Kinds of this engine's file tasks.
+// From the scanner; never sent to a worker.
+inline constexpr KEL_FileTaskKind KEL_DUP_TASK_SCANNED = KEL_FileTaskKind::kScan;
+// Quick check of a file whose size group has another.
+inline constexpr KEL_FileTaskKind KEL_DUP_TASK_CRC = KEL_FileTaskKind::kCrc;
 
 inline constexpr uint32_t KEL_DUP_TASK_COUNT = 64;
 inline constexpr uint32_t KEL_DUP_SIZE_BUCKETS = 1024;
@@ -206,7 +206,7 @@ class KEL_DupManager : public KEL_EngineBase {
   struct Pending {
     tagKEL_DUP_FILE* file;
     uint64_t size;
-    uint32_t type;
+    KEL_FileTaskKind type;
     uint32_t crc;
   };
   struct CrcKey {
@@ -240,7 +240,7 @@ class KEL_DupManager : public KEL_EngineBase {
   int HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group);
   int AllocTasks();
   void ReleaseTask(KEL_FileTask* task);
-  void AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc, uint64_t size);
+  void AddPendingTask(tagKEL_DUP_FILE* file, KEL_FileTaskKind type, uint32_t crc, uint64_t size);
   // Queues a quick check for the workers (sent by FlushHandOff).
   void Submit(KEL_FileTask* task);
   // Sends the burst's quick checks to the workers and its free tasks back

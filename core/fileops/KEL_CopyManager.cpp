@@ -435,7 +435,7 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetFileDelay(options->GetFileDelay());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearAll();
@@ -678,7 +678,7 @@ int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   if (retryMode) return m_pump.NextRetry(out);
   KEL_FileTask* task = nullptr;
   if (!m_outputQueue.GetData(&task, kStep)) return 0;
-  if (task->GetTaskType() != KEL_TASK_DIRECTORY && m_rulesPresent &&
+  if (task->GetTaskType() != KEL_FileTaskKind::kDirectory && m_rulesPresent &&
       !m_operation.GetSearchRules()->Evaluate(task, stop)) {
     ReturnFree(task);
     return 0;

@@ -169,7 +169,7 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
 int KEL_HashManager::AllocTasks() {
   for (uint32_t i = 0; i < KEL_HASH_TASK_POOL; ++i) {
     std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(1));
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       DeleteTasks();
@@ -188,7 +188,7 @@ void KEL_HashManager::DeleteTasks() {
   for (KEL_FileTaskQueue* queue : {&m_freeQueue, &m_processQueue, &m_outputQueue}) {
     KEL_FileTask* task = nullptr;
     while (queue->GetData(&task, 0)) {
-      if (task && task->GetTaskType() == KEL_TASK_CANCEL) delete task;
+      if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel) delete task;
     }
   }
   m_tasks.clear();
@@ -244,16 +244,16 @@ int KEL_HashManager::DoProcess() {
       KEL_FileTask* task = done[i];
       if (!task) continue;
       // A cut task was not reached: no record, no error.
-      if (task->GetTaskType() != KEL_TASK_SIG_CUT) {
+      if (task->GetTaskType() != KEL_FileTaskKind::kSigCut) {
         // A record that cannot be added is lost, the run goes on.
-        if (task->GetTaskType() == KEL_TASK_SIG_FAILED && task->GetSize() == 0) {
+        if (task->GetTaskType() == KEL_FileTaskKind::kSigFailed && task->GetSize() == 0) {
           AddFailedRow(&m_report, task);
         } else {
           m_report.AddSignature(task);
         }
         m_processedFiles.fetch_add(1);
         if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
-            task->GetTaskType() == KEL_TASK_SIG_FAILED)
+            task->GetTaskType() == KEL_FileTaskKind::kSigFailed)
           m_errorFiles.fetch_add(1);
       }
       done[home++] = task;
@@ -355,7 +355,7 @@ int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
   const int sized = pending ? task->SettleOpenedSize(done, opened) : 1;
   if ((task->GetSize() != 0 || !reachable || !sized) && !done) {
     const bool cut = GetStopEvent()->GetState() == 1;
-    task->SetTaskType(cut ? KEL_TASK_SIG_CUT : KEL_TASK_SIG_FAILED);
+    task->SetTaskType(cut ? KEL_FileTaskKind::kSigCut : KEL_FileTaskKind::kSigFailed);
     task->SetStatus(0);
     if (!cut) GetProcessLog()->AddError(kHashOperationType, task->GetFullName(), "File Access Error");
   }

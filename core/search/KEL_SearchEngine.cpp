@@ -136,7 +136,7 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName() && m_operation.GetScanningMode() == 0);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -246,7 +246,7 @@ int KEL_SearchEngine::ReleaseTasks(const int* matches, KEL_FileTask* const* task
 void KEL_SearchEngine::ReleaseWorkers() {
   for (auto& worker : m_workers) {
     if (worker->GetState() != KEL_STATE_RUNNING) continue;
-    auto* cancel = new (std::nothrow) KEL_FileTask(KEL_TASK_CANCEL);
+    auto* cancel = new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel);
     if (!cancel) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
       break;
@@ -264,7 +264,7 @@ void KEL_SearchEngine::DrainQueues() {
     KEL_FileTask* task = nullptr;
     while (queue->GetData(&task, 0)) {
       // The run's own tasks belong to m_tasks; only cancel tasks are loose.
-      if (task->GetTaskType() == KEL_TASK_CANCEL) delete task;
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) delete task;
     }
   }
 }

@@ -189,7 +189,7 @@ int KEL_SigManager::Init(int32_t mode, int32_t id, KEL_ConfigObj* params,
 
 int KEL_SigManager::AllocTasks() {
   for (uint32_t id = 0; id < KEL_SIG_TASK_COUNT; ++id) {
-    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -548,7 +548,7 @@ void KEL_SigManager::MarkChanged(KEL_FileTask* task) {
   task->SetSignature(&kOther, 1);
 }
 
-void KEL_SigManager::MarkMissing(KEL_FileTask* task) { task->SetTaskType(KEL_TASK_SIG_FAILED); }
+void KEL_SigManager::MarkMissing(KEL_FileTask* task) { task->SetTaskType(KEL_FileTaskKind::kSigFailed); }
 
 int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   KEL_Event* stop = GetStopEvent();
@@ -618,7 +618,7 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   if (!ok && stop->GetState()) {
     // Cut by the stop: the file was not reached.
     task->SetStatus(0);
-    task->SetTaskType(KEL_TASK_SIG_CUT);
+    task->SetTaskType(KEL_FileTaskKind::kSigCut);
   } else if (m_processMode == 0) {
     if (pending) {
       const int sized = task->SettleOpenedSize(ok, opened);
