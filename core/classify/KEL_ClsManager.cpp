@@ -86,8 +86,8 @@ int KEL_ClsManager::ResetAll() {
   m_heldForReport = 0;
   m_classes = 0;
   m_unknownFiles = 0;
-  m_processTime = 0;
-  m_filesPerSec = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   m_module.ClearAll();
   m_report.ClearAll();
   m_destDirs.Clear();
@@ -309,11 +309,11 @@ int KEL_ClsManager::StopWorkers() {
 
 void KEL_ClsManager::UpdateTimes(uint64_t* last) {
   const uint64_t now = KEL_GetTickCount64();
-  uint64_t time = m_processTime.load() + (now - *last);
+  uint64_t time = m_tally.processTime.load() + (now - *last);
   if (time == 0) time = 1;
-  m_processTime = time;
+  m_tally.processTime = time;
   const uint32_t files = GetTotalFiles();
-  m_filesPerSec = files ? files / (static_cast<double>(time) * 0.001) : 0.0;
+  m_tally.filesPerSec = files ? files / (static_cast<double>(time) * 0.001) : 0.0;
   *last = now;
 }
 
@@ -419,9 +419,9 @@ void KEL_ClsManager::ReturnTasks(KEL_FileTask* const* tasks, uint32_t count) {
 }
 
 void KEL_ClsManager::ZeroCounts() {
-  m_errorFiles = 0;
-  m_totalFiles = 0;
-  m_totalSpace = 0;
+  m_tally.errorFiles = 0;
+  m_tally.totalFiles = 0;
+  m_tally.totalSpace = 0;
   for (CountSlot& slot : m_counts) {
     slot.files = 0;
     slot.errors = 0;
@@ -430,31 +430,31 @@ void KEL_ClsManager::ZeroCounts() {
 }
 
 uint32_t KEL_ClsManager::GetTotalFiles() {
-  uint32_t files = m_totalFiles.load();
+  uint32_t files = m_tally.totalFiles.load();
   for (const CountSlot& slot : m_counts) files += slot.files.load(std::memory_order_relaxed);
   return files;
 }
 
 uint64_t KEL_ClsManager::GetTotalSpace() {
-  uint64_t space = m_totalSpace.load();
+  uint64_t space = m_tally.totalSpace.load();
   for (const CountSlot& slot : m_counts) space += slot.space.load(std::memory_order_relaxed);
   return space;
 }
 
 uint32_t KEL_ClsManager::GetErrorFiles() {
-  uint32_t errors = m_errorFiles.load();
+  uint32_t errors = m_tally.errorFiles.load();
   for (const CountSlot& slot : m_counts) errors += slot.errors.load(std::memory_order_relaxed);
   return errors;
 }
 
 void KEL_ClsManager::SetTotalFiles(uint32_t value) {
   for (CountSlot& slot : m_counts) slot.files = 0;
-  m_totalFiles.store(value);
+  m_tally.totalFiles.store(value);
 }
 
 void KEL_ClsManager::SetTotalSpace(uint64_t value) {
   for (CountSlot& slot : m_counts) slot.space = 0;
-  m_totalSpace.store(value);
+  m_tally.totalSpace.store(value);
 }
 
 void KEL_ClsManager::AbortRun(uint32_t code) {
@@ -485,7 +485,7 @@ int KEL_ClsManager::StopProcess(int canceled) {
   // Folders the walk could not read are left out of every total.
   SetLeftOutCount(m_scanner.GetDeniedDirCount());
   m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
-  m_report.UpdateResults(&m_operation, m_processTime.load(), m_filesPerSec.load());
+  m_report.UpdateResults(&m_operation, m_tally.processTime.load(), m_tally.filesPerSec.load());
   KEL_ClsResultsModule* results = m_report.GetResultsModule();
   m_classes = results->GetClassList()->GetCount();
   KEL_ClsResultsGroup* unknown = nullptr;
@@ -531,7 +531,7 @@ KEL_ClsHeldFolderRef KEL_ClsManager::HoldDestFolder(const char* folder, uint32_t
   KEL_QuorGetErrorDescr(error, text, sizeof text);
   GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)",
                             KEL_IsLinkLevel(error, failed) ? "It Is A Link" : text);
-  m_errorFiles.fetch_add(1);
+  m_tally.errorFiles.fetch_add(1);
   return nullptr;
 }
 
@@ -563,8 +563,8 @@ int KEL_ClsManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
       std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetTotalFiles()));
       return 1;
     case 1: return KEL_FormatSize(GetTotalSpace(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }

@@ -66,8 +66,6 @@ class KEL_SizeManager : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   // 0, 1 and 2 set the file and block delays to 0/0, 1/1 and 10/20 ms, 3
   // takes the given ones; the file delay also goes to the scanner.
   // Total files, total space and the action count.
@@ -77,12 +75,9 @@ class KEL_SizeManager : public KEL_EngineBase {
   // canceled, 24 aborted by a scan failure, 0 failed, 22 with process-log
   // errors, else 1) and evaluates the conditions on what was found.
   int StopProcess(int canceled) override;
-  // Neither changes the status word; a paused run holds its loop (the
-  // scanner may still fill the free tasks).
-  // -1 until a run knows how many files to expect (a quick count of the
-  // inputs' files beside the scan), then the share of them scanned, at most
-  // 99 until the run completes (100).
-  uint32_t GetProgress() override { return m_progress.load(); }
+  // Progress (GetProgress): -1 until a run knows how many files to expect
+  // (a quick count of the inputs' files beside the scan), then the share of
+  // them scanned, at most 99 until the run completes (100).
   int IsProgressReported() override { return 1; }
   // The quick count's result: 0 until it finished.
   uint64_t GetExpectedFiles() const { return m_expectedFiles.load(); }
@@ -95,9 +90,6 @@ class KEL_SizeManager : public KEL_EngineBase {
                                    const std::atomic<bool>* stop);
   // "Total: %s, Files: %ld".
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return 0; }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // ShowResults 1 and ResultCount = total files; unless canceled the
@@ -124,14 +116,12 @@ class KEL_SizeManager : public KEL_EngineBase {
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   KEL_SizeReport* GetSizeReport() { return &m_report; }
   KEL_SizeOperation* GetSizeOperation() { return &m_operation; }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
   uint32_t GetProcessedFiles() const { return m_processedFiles.load(); }
   uint32_t GetFilteredFiles() const { return m_filteredFiles.load(); }
   uint32_t GetActionCount() const { return m_actionCount.load(); }
   uint32_t GetWorkerCount() const { return m_workerCount; }
   void SetWorkerCount(uint32_t count) { m_workerCount = count; }
-  void SetProgress(uint32_t value) { m_progress.store(value); }
+  void SetProgress(uint32_t value) { m_tally.progress.store(value); }
 
  protected:
   const char* GetClassName() const override { return "KEL_SizeManager"; }
@@ -162,18 +152,13 @@ class KEL_SizeManager : public KEL_EngineBase {
 
   uint32_t m_workerCount = 1;
   int m_showUsers = 0;
-  std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
   std::atomic<uint64_t> m_expectedFiles{0};
   std::atomic<bool> m_countStop{false};
   std::string m_fileMask = "*";
   uint32_t m_inputFileCount = 0;
-  std::atomic<uint32_t> m_totalFiles{0};     // files added to the tree
-  std::atomic<uint64_t> m_totalSpace{0};     // and their bytes
   std::atomic<uint32_t> m_processedFiles{0};  // tasks taken from the output queue
   std::atomic<uint32_t> m_filteredFiles{0};   // tasks the rules refused
   std::atomic<uint32_t> m_actionCount{0};     // condition hits after the last stop
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
   KEL_FileTaskQueue m_outputQueue{KEL_SIZE_TASK_COUNT};
   KEL_FileTaskQueue m_freeQueue{KEL_SIZE_TASK_COUNT};
   KEL_FileScanner m_scanner;

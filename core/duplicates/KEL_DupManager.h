@@ -117,17 +117,10 @@ class KEL_DupManager : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return 0; }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override;
   uint32_t GetOutputFiles() override { return m_dupFiles.load(); }
   uint64_t GetOutputSpace() override { return m_wastedSpace.load(); }
@@ -179,8 +172,6 @@ class KEL_DupManager : public KEL_EngineBase {
   uint32_t GetDupSets() const { return m_dupSets.load(); }
   uint32_t GetDupFiles() const { return m_dupFiles.load(); }
   uint64_t GetWastedSpace() const { return m_wastedSpace.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
   uint32_t GetSubmitted() const { return m_submitted.load(); }
   uint32_t GetCompleted() const { return m_completed.load(); }
   uint32_t GetQuickCheckLength() const { return m_quickLength; }
@@ -333,14 +324,9 @@ class KEL_DupManager : public KEL_EngineBase {
   int m_initialised = 0;
 
   std::atomic<int> m_canceled{0};
-  std::atomic<uint32_t> m_totalFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_dupSets{0};
   std::atomic<uint32_t> m_dupFiles{0};
   std::atomic<uint64_t> m_wastedSpace{0};
-  std::atomic<uint32_t> m_errorFiles{0};
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_completed{0};
 };

@@ -67,6 +67,7 @@ KEL_HashManager::KEL_HashManager(KEL_QuorConfig* config, KEL_QuorConfigUser* use
       m_scanner(user, GetProcessLog()),
       m_operation(user),
       m_report(config, user) {
+  m_tally.progress.store(0xFFFFFFFFu);  // no count of the files to expect yet
   SetStatusString(KEL_PENDING_STATUS_TEXT);
 }
 
@@ -90,11 +91,11 @@ int KEL_HashManager::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   m_submitted = 0;
   m_completed = 0;
-  m_errorFiles = 0;
+  m_tally.errorFiles = 0;
   m_bytesHashed = 0;
   m_processedFiles = 0;
-  m_processTime = 0;
-  m_filesPerSec = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   m_mbPerSec = 0;
   m_report.ClearAll();
   GetProcessLog()->Clear();
@@ -196,13 +197,13 @@ void KEL_HashManager::DeleteTasks() {
 
 void KEL_HashManager::UpdateRates(uint64_t* last) {
   const uint64_t now = KEL_GetTickCount64();
-  const uint64_t time = m_processTime.load() + (now - *last);
-  m_processTime = time;
+  const uint64_t time = m_tally.processTime.load() + (now - *last);
+  m_tally.processTime = time;
   *last = now;
   const uint32_t files = m_processedFiles.load();
   if (time == 0 || files == 0) return;
   const double seconds = static_cast<double>(time) * 0.001;
-  m_filesPerSec = files / seconds;
+  m_tally.filesPerSec = files / seconds;
   m_mbPerSec = static_cast<double>(m_bytesHashed.load()) / kMegabyte / seconds;
 }
 
@@ -254,7 +255,7 @@ int KEL_HashManager::DoProcess() {
         m_processedFiles.fetch_add(1);
         if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
             task->GetTaskType() == KEL_FileTaskKind::kSigFailed)
-          m_errorFiles.fetch_add(1);
+          m_tally.errorFiles.fetch_add(1);
       }
       done[home++] = task;
     }
@@ -282,9 +283,9 @@ int KEL_HashManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
   }
   UpdateRates(&last);
-  if (m_processTime.load() == 0) m_processTime = 1;
+  if (m_tally.processTime.load() == 0) m_tally.processTime = 1;
   if (m_processedFiles.load() == 0) {
-    m_filesPerSec = 0;
+    m_tally.filesPerSec = 0;
     m_mbPerSec = 0;
   }
   if (!IsAbort() && !IsInterrupted()) {
@@ -375,7 +376,7 @@ int KEL_HashManager::StopProcess(int canceled) {
   m_scanner.StopAll();
   StopProcessor();
   m_report.UpdateResults(m_operation.GetSignatureType(), m_processedFiles.load(),
-                         m_bytesHashed.load(), m_processTime.load(), m_filesPerSec.load(),
+                         m_bytesHashed.load(), m_tally.processTime.load(), m_tally.filesPerSec.load(),
                          m_mbPerSec.load());
   ClearWorkingData();
   SetFinalStatus(canceled || IsInterrupted());
@@ -424,7 +425,7 @@ int KEL_HashManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
       return 1;
     case 1: return KEL_FormatSize(m_bytesHashed.load(), buffer, length);
     case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }

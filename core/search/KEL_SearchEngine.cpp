@@ -172,9 +172,9 @@ int KEL_SearchEngine::IsScanOver() {
 }
 
 void KEL_SearchEngine::AddProcessTime(uint64_t ms) {
-  const uint64_t total = m_processTime.load() + ms;
-  m_processTime.store(total);
-  if (total) m_filesPerSec.store(m_processedFiles.load() / (static_cast<double>(total) / 1000.0));
+  const uint64_t total = m_tally.processTime.load() + ms;
+  m_tally.processTime.store(total);
+  if (total) m_tally.filesPerSec.store(m_processedFiles.load() / (static_cast<double>(total) / 1000.0));
 }
 
 int KEL_SearchEngine::RunLoop() {
@@ -203,9 +203,9 @@ int KEL_SearchEngine::RunLoop() {
     SetAbort(1);
   }
   AddProcessTime(KEL_GetTickCount64() - mark);
-  if (m_processTime.load() == 0) m_processTime.store(1);
+  if (m_tally.processTime.load() == 0) m_tally.processTime.store(1);
   const uint32_t files = m_processedFiles.load();
-  m_filesPerSec.store(files ? files / (static_cast<double>(m_processTime.load()) / 1000.0) : 0.0);
+  m_tally.filesPerSec.store(files ? files / (static_cast<double>(m_tally.processTime.load()) / 1000.0) : 0.0);
   return 1;
 }
 
@@ -226,7 +226,7 @@ int KEL_SearchEngine::ReleaseTasks(const int* matches, KEL_FileTask* const* task
         // A file its rules could not read is in neither result; a stop
         // that cut the read short is no error.
         if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
-          m_errorFiles.store(m_errorFiles.load() + 1);
+          m_tally.errorFiles.store(m_tally.errorFiles.load() + 1);
           GetProcessLog()->AddError(KEL_PROCOP_SCAN, task->GetFullName(), "File Access Error");
         }
       } else if (matches[i] && m_report.AddResult(&m_operation, task)) {
@@ -284,7 +284,7 @@ int KEL_SearchEngine::StopProcess(int canceled) {
   SetLeftOutCount(m_scanner.GetDeniedDirCount());
   m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
   m_report.UpdateResults(&m_operation, m_processedFiles.load(), m_processedSpace.load(),
-                         m_processTime.load(), m_filesPerSec.load());
+                         m_tally.processTime.load(), m_tally.filesPerSec.load());
   ClearWorkingData();
   if (canceled) SetInterrupted(1);
   // A run that failed (its scanner did not start) stays failed.
@@ -304,9 +304,9 @@ int KEL_SearchEngine::ResetAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
   m_matchSpace.store(0);
-  m_errorFiles.store(0);
-  m_processTime.store(0);
-  m_filesPerSec.store(0);
+  m_tally.errorFiles.store(0);
+  m_tally.processTime.store(0);
+  m_tally.filesPerSec.store(0);
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_report.ClearAll();
   return 1;
@@ -316,8 +316,8 @@ int KEL_SearchEngine::ClearAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
   m_matchSpace.store(0);
-  m_processTime.store(0);
-  m_filesPerSec.store(0);
+  m_tally.processTime.store(0);
+  m_tally.filesPerSec.store(0);
   ClearWorkingData();
   m_report.ClearAll();
   return 1;
@@ -406,8 +406,8 @@ int KEL_SearchEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) 
       std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
       return 1;
     case 2: return KEL_FormatSize(m_processedSpace.load(), buffer, length);
-    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 4: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 4: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }

@@ -69,10 +69,7 @@ class KEL_SearchEngine : public KEL_EngineBase {
   // with process-log errors, else 1.
   int StopProcess(int canceled) override;
   // Neither changes the status word.
-  uint32_t GetProgress() override { return 0; }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
   uint32_t GetTotalFiles() override { return m_processedFiles.load(); }
   uint64_t GetTotalSpace() override { return m_processedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
@@ -103,8 +100,6 @@ class KEL_SearchEngine : public KEL_EngineBase {
   int ClearWorkingData();
 
   uint32_t GetResultCount() const { return m_report.GetResultCount(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   KEL_SearchOperation* GetSearchOperation() { return &m_operation; }
   KEL_SearchReport* GetSearchReport() { return &m_report; }
@@ -133,11 +128,9 @@ class KEL_SearchEngine : public KEL_EngineBase {
   // The report's results space, for readers during a run (the report's own
   // counter is the worker's).
   std::atomic<uint64_t> m_matchSpace{0};  // written under m_resultsMutex
-  // Files whose rules could not read them.
-  std::atomic<uint32_t> m_errorFiles{0};  // written under m_resultsMutex
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
-  std::mutex m_resultsMutex;  // guards the report's additions and the two counters above
+  // Guards the report's additions, the counters above and the error count
+  // (m_tally.errorFiles: files whose rules could not read them).
+  std::mutex m_resultsMutex;
   // Room for every task and one cancel task per worker.
   KEL_FileTaskQueue m_workQueue{KEL_SEARCH_TASK_COUNT + 1};
   KEL_FileTaskQueue m_freeQueue{KEL_SEARCH_TASK_COUNT};
