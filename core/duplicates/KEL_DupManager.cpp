@@ -875,33 +875,12 @@ void KEL_DupManager::UpdateReport() {
   m_report.SetWastedSpace(m_wastedSpace.load());
   m_report.SetProcessTime(m_tally.processTime.load());
   m_report.SetFilesPerSec(m_tally.filesPerSec.load());
-  m_report.SetReportTitle(m_operation.GetReportTitle());
-  m_report.SetLabel(m_operation.GetCommandName());
-  tagKEL_DATE date{};
-  KEL_GetCurrentDate(&date);
-  char text[256] = "";
-  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
-  m_report.SetDate(text);
-  text[0] = 0;
-  KEL_GetTimeString(text, sizeof text);
-  m_report.SetTime(text);
-  text[0] = 0;
-  KEL_GetHostName(text, sizeof text);
-  m_report.SetHostName(text);
-  text[0] = 0;
-  KEL_GetUserName(text, sizeof text);
-  m_report.SetUserName(text);
+  m_report.TakeRun(&m_operation);
   KEL_List<uint32_t> inputs;
   if (m_operation.GetInputs(&inputs)) {
     for (auto* node = inputs.GetHead(); node; node = node->GetNext())
       m_report.AddInput(node->GetName(), node->GetId());
   }
-  text[0] = 0;
-  m_operation.BuildInputDescription(text, sizeof text);
-  m_report.SetInputDescription(text);
-  text[0] = 0;
-  m_operation.BuildInputSignature(text, sizeof text);
-  m_report.SetInputSignature(text);
   m_report.SetShowUsers(m_showUsers);
   m_report.UpdateResults();
 }
