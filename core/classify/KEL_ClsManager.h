@@ -25,6 +25,7 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_EngineBase.h"
@@ -180,11 +181,9 @@ class KEL_ClsManager : public KEL_EngineBase {
 };
 
 // A classification run's settings as a saved command of type 2 holds them.
-class KEL_ClsCommandOperation : public KEL_CommandOperation {
+class KEL_ClsCommandOperation : public KEL_OperationCommand<KEL_ClsOperation> {
  public:
-  explicit KEL_ClsCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
@@ -194,12 +193,6 @@ class KEL_ClsCommandOperation : public KEL_CommandOperation {
     const uint32_t mode = m_operation.GetProcessMode();
     return mode >= KEL_CLS_PROCESS_LINK && mode <= KEL_CLS_PROCESS_EXECUTE ? 1 : 0;
   }
-  KEL_ClsOperation* GetOperation() { return &m_operation; }
-  const KEL_ClsOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_ClsOperation m_operation;
 };
 
 // Starts a classification run ("Classify Command ...") through the task

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/delete/KEL_DelWorker.h"
 #include "core/pipeline/KEL_DirScout.h"
@@ -169,11 +170,9 @@ class KEL_DelManager : public KEL_EngineBase {
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor;
 
 // The type-8 settings of a saved command.
-class KEL_DelCommandOperation : public KEL_CommandOperation {
+class KEL_DelCommandOperation : public KEL_OperationCommand<KEL_DelOperation> {
  public:
-  explicit KEL_DelCommandOperation(KEL_QuorConfigUser* user) : m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const override {
     return m_operation.ExportXml(exporter);
   }
@@ -183,11 +182,6 @@ class KEL_DelCommandOperation : public KEL_CommandOperation {
   int InitDefaultOptions() override { return m_operation.InitDefaultOptions(); }
   // Default settings delete every file under the inputs.
   int IsChangingFiles() const override { return 1; }
-  KEL_DelOperation* GetOperation() { return &m_operation; }
-  const KEL_DelOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_DelOperation m_operation;
 };
 
 // Starts a delete run on the inputs ("Delete Command ..."): the task

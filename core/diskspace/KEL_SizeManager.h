@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/diskspace/KEL_SizeFileSet.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
@@ -177,11 +178,9 @@ class KEL_SizeManager : public KEL_EngineBase {
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor;
 
 // The type-3 settings of a saved command.
-class KEL_SizeCommandOperation : public KEL_CommandOperation {
+class KEL_SizeCommandOperation : public KEL_OperationCommand<KEL_SizeOperation> {
  public:
-  explicit KEL_SizeCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   // Default settings for what a failed read did not reach; the conditions
@@ -190,12 +189,6 @@ class KEL_SizeCommandOperation : public KEL_CommandOperation {
   // The walk only reads; in EXECUTE mode the actions may not: a user or
   // custom command may do anything and a saved report writes a file.
   int IsChangingFiles() const override;
-  KEL_SizeOperation* GetOperation() { return &m_operation; }
-  const KEL_SizeOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_SizeOperation m_operation;
 };
 
 // Starts a disk-space analysis on the inputs ("Analyze Command ..."): the

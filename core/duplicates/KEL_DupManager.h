@@ -41,6 +41,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/pipeline/KEL_FileProcessor.h"
@@ -336,21 +337,13 @@ extern const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor;
 class KEL_ActionCtrl;
 
 // The type-4 settings of a saved command.
-class KEL_DupCommandOperation : public KEL_CommandOperation {
+class KEL_DupCommandOperation : public KEL_OperationCommand<KEL_DupOperation> {
  public:
-  explicit KEL_DupCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
   int IsChangingFiles() const override { return m_operation.IsChangingFiles(); }
-  KEL_DupOperation* GetOperation() { return &m_operation; }
-  const KEL_DupOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_DupOperation m_operation;
 };
 
 // Starts a duplicate search on the inputs ("Duplicates Command ..."): the

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/hash/KEL_HashOperation.h"
 #include "core/hash/KEL_HashReport.h"
 #include "core/pipeline/KEL_FileProcessor.h"
@@ -128,11 +129,9 @@ class KEL_HashManager : public KEL_EngineBase {
 };
 
 // The settings of a saved hash command (command type 5).
-class KEL_HashCommandOperation : public KEL_CommandOperation {
+class KEL_HashCommandOperation : public KEL_OperationCommand<KEL_HashOperation> {
  public:
-  explicit KEL_HashCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const override {
     return m_operation.ExportXml(exporter);
   }
@@ -144,12 +143,6 @@ class KEL_HashCommandOperation : public KEL_CommandOperation {
     return m_operation.InitDefaultOptions();
   }
   int IsChangingFiles() const override { return 0; }
-  KEL_HashOperation* GetOperation() { return &m_operation; }
-  const KEL_HashOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_HashOperation m_operation;
 };
 
 // Starts a hash run ("Hash Command ...") through the task manager's common

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -184,22 +185,14 @@ class KEL_TaskManager;
 class KEL_ActionCtrl;
 
 // The type-10 settings of a saved command.
-class KEL_MonCommandOperation : public KEL_CommandOperation {
+class KEL_MonCommandOperation : public KEL_OperationCommand<KEL_MonOperation> {
  public:
-  explicit KEL_MonCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
   // Watching changes nothing.
   int IsChangingFiles() const override { return 0; }
-  KEL_MonOperation* GetOperation() { return &m_operation; }
-  const KEL_MonOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_MonOperation m_operation;
 };
 
 // Starts a change monitor on `dirs` ("Disk Monitor Command ..."): the

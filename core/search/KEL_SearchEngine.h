@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/search/KEL_SearchOperation.h"
@@ -145,22 +146,14 @@ class KEL_SearchEngine : public KEL_EngineBase {
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor;
 
 // The type-0 settings of a saved command.
-class KEL_SearchCommandOperation : public KEL_CommandOperation {
+class KEL_SearchCommandOperation : public KEL_OperationCommand<KEL_SearchOperation> {
  public:
-  explicit KEL_SearchCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
   // A search only reads.
   int IsChangingFiles() const override { return 0; }
-  KEL_SearchOperation* GetOperation() { return &m_operation; }
-  const KEL_SearchOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_SearchOperation m_operation;
 };
 
 // Starts a file search on the inputs ("Search Command ..."): the task
