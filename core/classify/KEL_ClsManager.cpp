@@ -670,12 +670,7 @@ KEL_QuorProcessManager* BuildClassifier(KEL_TaskManager* manager, const tagKEL_S
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor = {
-    .name = "classification",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_CLASSIFY),
-    .commandTypes = KEL_ENGINE_TYPE(2),
-    .builder = BuildClassifier,
-    .runner = KEL_RunSavedCommand<KEL_ClsCommandOperation, KEL_DoClassify>,
-    .operationFactory = KEL_NewCommandOperation<KEL_ClsCommandOperation>,
-    .changesFiles = 1,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor =
+    KEL_DescribeEngine<KEL_ClsCommandOperation, KEL_DoClassify>("classification",
+                                                                KEL_TASK_CLASSIFY, 2,
+                                                                BuildClassifier, 1);

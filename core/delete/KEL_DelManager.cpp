@@ -557,27 +557,15 @@ int KEL_DoDelete(KEL_TaskManager* manager, const KEL_DelCommandOperation* operat
 }
 
 namespace {
-
-KEL_QuorProcessManager* BuildDelete(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  return KEL_BuildEngine<KEL_DelCommandOperation, KEL_DelManager>(
-      manager, args, "KEL_DelManager", "delete",
-      [&](KEL_DelManager* engine, const KEL_DelCommandOperation* operation) {
-        return engine->IsValid() &&
-               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-      });
-}
-
+constexpr char kEngineClass[] = "KEL_DelManager";
+constexpr char kSettings[] = "delete";
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor = {
-    .name = "file delete",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DELETE),
-    .commandTypes = KEL_ENGINE_TYPE(8),
-    .builder = BuildDelete,
-    .runner = KEL_RunSavedCommand<KEL_DelCommandOperation, KEL_DoDelete>,
-    .operationFactory = KEL_NewCommandOperation<KEL_DelCommandOperation>,
-    .changesFiles = 1,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor =
+    KEL_DescribeEngine<KEL_DelCommandOperation, KEL_DoDelete>(
+        "file delete", KEL_TASK_DELETE, 8,
+        KEL_BuildOperationEngine<KEL_DelCommandOperation, KEL_DelManager, kEngineClass, kSettings>,
+        1);
 
 void KEL_DelManager::OnBodyEnd(int ok) {
   if (!ok) ClearWorkingData();

@@ -654,30 +654,19 @@ int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* oper
 }
 
 namespace {
-
-KEL_QuorProcessManager* BuildAnalysis(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  return KEL_BuildEngine<KEL_SizeCommandOperation, KEL_SizeManager>(
-      manager, args, "KEL_SizeManager", "disk space analysis",
-      [&](KEL_SizeManager* engine, const KEL_SizeCommandOperation* operation) {
-        return engine->IsValid() &&
-               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-      });
-}
-
+constexpr char kEngineClass[] = "KEL_SizeManager";
+constexpr char kEngineName[] = "disk space analysis";
 }  // namespace
 
 // The walk only reads files; a command's actions are judged per command
 // (KEL_SizeCommandOperation::IsChangingFiles), so a damaged command without
 // file-changing actions may still run with default settings.
-const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor = {
-    .name = "disk space analysis",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ANALYZE),
-    .commandTypes = KEL_ENGINE_TYPE(3),
-    .builder = BuildAnalysis,
-    .runner = KEL_RunSavedCommand<KEL_SizeCommandOperation, KEL_DoAnalyze>,
-    .operationFactory = KEL_NewCommandOperation<KEL_SizeCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor =
+    KEL_DescribeEngine<KEL_SizeCommandOperation, KEL_DoAnalyze>(
+        kEngineName, KEL_TASK_ANALYZE, 3,
+        KEL_BuildOperationEngine<KEL_SizeCommandOperation, KEL_SizeManager, kEngineClass,
+                                 kEngineName>,
+        0);
 
 void KEL_SizeManager::OnBodyEnd(int ok) {
   if (ok) {

@@ -1524,28 +1524,16 @@ int KEL_DoDuplicates(KEL_TaskManager* manager, const KEL_DupCommandOperation* op
 }
 
 namespace {
-
-KEL_QuorProcessManager* BuildDuplicates(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  return KEL_BuildEngine<KEL_DupCommandOperation, KEL_DupManager>(
-      manager, args, "KEL_DupManager", "duplicate search",
-      [&](KEL_DupManager* engine, const KEL_DupCommandOperation* operation) {
-        return engine->IsValid() &&
-               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-      });
-}
-
+constexpr char kEngineClass[] = "KEL_DupManager";
+constexpr char kSettings[] = "duplicate search";
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor = {
-    .name = "duplicates",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DUPLICATES),
-    .commandTypes = KEL_ENGINE_TYPE(4),
-    .builder = BuildDuplicates,
-    .runner = KEL_RunSavedCommand<KEL_DupCommandOperation, KEL_DoDuplicates>,
-    .operationFactory = KEL_NewCommandOperation<KEL_DupCommandOperation>,
-    // Its actions (in execute mode) delete, move and link files.
-    .changesFiles = 1,
-};
+// Its actions (in execute mode) delete, move and link files.
+const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor =
+    KEL_DescribeEngine<KEL_DupCommandOperation, KEL_DoDuplicates>(
+        "duplicates", KEL_TASK_DUPLICATES, 4,
+        KEL_BuildOperationEngine<KEL_DupCommandOperation, KEL_DupManager, kEngineClass, kSettings>,
+        1);
 
 void KEL_DupManager::OnBodyEnd(int ok) {
   if (ok) return;

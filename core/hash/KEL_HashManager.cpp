@@ -477,15 +477,9 @@ KEL_QuorProcessManager* BuildHasher(KEL_TaskManager* manager, const tagKEL_START
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor = {
-    .name = "hash",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_HASH),
-    .commandTypes = KEL_ENGINE_TYPE(5),
-    .builder = BuildHasher,
-    .runner = KEL_RunSavedCommand<KEL_HashCommandOperation, KEL_DoHash>,
-    .operationFactory = KEL_NewCommandOperation<KEL_HashCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor =
+    KEL_DescribeEngine<KEL_HashCommandOperation, KEL_DoHash>("hash", KEL_TASK_HASH, 5, BuildHasher,
+                                                             0);
 
 // A failed body ends failed (StopProcess keeps status 0), its results gone:
 // cleared before the status tells the task manager the run is over.

@@ -674,12 +674,6 @@ int RunMonitorCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor = {
-    .name = "disk monitor",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_MONITOR),
-    .commandTypes = KEL_ENGINE_TYPE(10),
-    .builder = BuildMonitor,
-    .runner = RunMonitorCommand,
-    .operationFactory = KEL_NewCommandOperation<KEL_MonCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor =
+    KEL_DescribeEngine<KEL_MonCommandOperation>("disk monitor", KEL_TASK_MONITOR, 10, BuildMonitor,
+                                                RunMonitorCommand, 0);

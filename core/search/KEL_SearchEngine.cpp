@@ -511,15 +511,9 @@ KEL_QuorProcessManager* BuildSearch(KEL_TaskManager* manager, const tagKEL_START
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor = {
-    .name = "file search",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SEARCH),
-    .commandTypes = KEL_ENGINE_TYPE(0),
-    .builder = BuildSearch,
-    .runner = KEL_RunSavedCommand<KEL_SearchCommandOperation, KEL_DoSearch>,
-    .operationFactory = KEL_NewCommandOperation<KEL_SearchCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor =
+    KEL_DescribeEngine<KEL_SearchCommandOperation, KEL_DoSearch>("file search", KEL_TASK_SEARCH,
+                                                                 0, BuildSearch, 0);
 
 void KEL_SearchEngine::OnBodyEnd(int ok) {
   // Cleared before the status tells the task manager the run is over.

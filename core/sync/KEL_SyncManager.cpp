@@ -970,15 +970,9 @@ int RunSyncCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor = {
-    .name = "synchronisation",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SYNC),
-    .commandTypes = KEL_ENGINE_TYPE(9),
-    .builder = BuildSync,
-    .runner = RunSyncCommand,
-    .operationFactory = KEL_NewCommandOperation<KEL_SyncCommandOperation>,
-    .changesFiles = 1,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor =
+    KEL_DescribeEngine<KEL_SyncCommandOperation>("synchronisation", KEL_TASK_SYNC, 9, BuildSync,
+                                                 RunSyncCommand, 1);
 
 int KEL_SyncManager::RunBody() {
   switch (m_processMode) {
