@@ -226,7 +226,8 @@ int KEL_ClsManager::CheckDestination() {
 int KEL_ClsManager::AllocTasks() {
   for (uint32_t i = 0; i < KEL_CLS_TASK_POOL; ++i) {
     std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
+      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ReleaseTasks();
@@ -244,7 +245,8 @@ void KEL_ClsManager::ReleaseTasks() {
   while (m_freeQueue.GetData(&task, 0)) {
   }
   while (m_outputQueue.GetData(&task, 0)) {
-    if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel) delete task;  // a cancel task left over
+    if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel)
+      delete task;  // a cancel task left over
   }
   m_tasks.clear();
 }

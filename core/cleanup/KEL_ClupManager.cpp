@@ -170,7 +170,8 @@ void KEL_ClupManager::AddTotals(uint32_t files, uint64_t space) {
 void KEL_ClupManager::UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& worker) {
   const uint64_t total = m_tally.processTime.load() + elapsedMs;
   m_tally.processTime.store(total);
-  if (total > 0) m_tally.filesPerSec.store(m_tally.totalFiles.load() / (static_cast<double>(total) / 1000.0));
+  if (total > 0)
+    m_tally.filesPerSec.store(m_tally.totalFiles.load() / (static_cast<double>(total) / 1000.0));
   uint32_t progress = 0;
   if (m_processMode == KEL_CLUP_MODE_SCAN) {
     if (!m_tasks.empty())
@@ -354,7 +355,8 @@ int KEL_ClupManager::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Files: %ld, Space: %s, Perf: %.2f Files/sec",
                 static_cast<long>(m_tally.totalFiles.load()),
-                KEL_FormatSizeString(m_tally.totalSpace.load()).c_str(), m_tally.filesPerSec.load());
+                KEL_FormatSizeString(m_tally.totalSpace.load()).c_str(),
+                m_tally.filesPerSec.load());
   SetStatusString(text);
   return 1;
 }

@@ -191,7 +191,8 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
 
   for (uint32_t i = 0; i < KEL_DEL_TASK_COUNT; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -264,7 +265,8 @@ int KEL_DelManager::DoProcess() {
         const uint32_t counted = m_scout->GetTotalFiles();
         const uint32_t total = m_tally.totalFiles.load();
         if (counted && total <= counted)
-          m_tally.progress.store(static_cast<uint32_t>(static_cast<uint64_t>(total) * 100 / counted));
+          m_tally.progress.store(
+              static_cast<uint32_t>(static_cast<uint64_t>(total) * 100 / counted));
       }
     }
     m_pauseEvent.Wait(KEL_INFINITE);
@@ -409,7 +411,8 @@ void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
     std::lock_guard<std::mutex> lock(m_counterMutex);
     m_tally.totalFiles.store(m_tally.totalFiles.load() + static_cast<uint32_t>(removed + left));
     m_deletedFiles.store(m_deletedFiles.load() + static_cast<uint32_t>(removed));
-    m_tally.errorFiles.store(m_tally.errorFiles.load() + static_cast<uint32_t>(left ? left : error ? 1 : 0));
+    const uint32_t failed = static_cast<uint32_t>(left ? left : error ? 1 : 0);
+    m_tally.errorFiles.store(m_tally.errorFiles.load() + failed);
   }
 }
 

@@ -212,8 +212,8 @@ void KEL_DupActionProc::UpdateRates(uint64_t* mark) {
   m_tally.filesPerSec.store(ms ? done / (static_cast<double>(ms) * 0.001) : 0.0);
   const uint64_t selected = m_selectedSpace.load();
   const uint64_t freed = m_freedSpace.load();
-  m_tally.progress.store(selected ? static_cast<uint32_t>(freed >= selected ? 100 : freed * 100 / selected)
-                            : 0);
+  m_tally.progress.store(
+      selected ? static_cast<uint32_t>(freed >= selected ? 100 : freed * 100 / selected) : 0);
 }
 
 int KEL_DupActionProc::DoProcess() {

@@ -353,8 +353,9 @@ void KEL_DupManager::AddTime(uint64_t* mark) {
   m_tally.processTime.store(m_tally.processTime.load() + (now - *mark));
   *mark = now;
   const uint64_t ms = m_tally.processTime.load();
-  m_tally.filesPerSec.store(ms ? static_cast<double>(m_tally.totalFiles.load()) / (static_cast<double>(ms) * 0.001)
-                         : 0.0);
+  m_tally.filesPerSec.store(ms ? static_cast<double>(m_tally.totalFiles.load()) /
+                                     (static_cast<double>(ms) * 0.001)
+                               : 0.0);
 }
 
 int KEL_DupManager::DoProcess() {
@@ -1440,7 +1441,9 @@ int KEL_DupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   switch (row) {
     case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_dupFiles.load())); break;
     case 1: KEL_FormatSize(m_wastedSpace.load(), buffer, length); break;
-    case 2: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load())); break;
+    case 2:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
+      break;
     case 3: KEL_FormatSize(m_tally.totalSpace.load(), buffer, length); break;
     case 4: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); break;
     case 5: KEL_FormatTime(m_tally.processTime.load(), buffer, length); break;

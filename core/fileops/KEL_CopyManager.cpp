@@ -435,7 +435,8 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetFileDelay(options->GetFileDelay());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearAll();

@@ -170,7 +170,8 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
 int KEL_HashManager::AllocTasks() {
   for (uint32_t i = 0; i < KEL_HASH_TASK_POOL; ++i) {
     std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
+      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       DeleteTasks();
@@ -376,8 +377,8 @@ int KEL_HashManager::StopProcess(int canceled) {
   m_scanner.StopAll();
   StopProcessor();
   m_report.UpdateResults(m_operation.GetSignatureType(), m_processedFiles.load(),
-                         m_bytesHashed.load(), m_tally.processTime.load(), m_tally.filesPerSec.load(),
-                         m_mbPerSec.load());
+                         m_bytesHashed.load(), m_tally.processTime.load(),
+                         m_tally.filesPerSec.load(), m_mbPerSec.load());
   ClearWorkingData();
   SetFinalStatus(canceled || IsInterrupted());
   SetStopping(0);

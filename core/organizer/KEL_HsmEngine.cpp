@@ -185,7 +185,8 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   // run) and left out; an input folder that is a link goes as the link.
   std::vector<std::string> inputDirs;
   std::vector<std::string> inputFiles;
-  m_tally.errorFiles.fetch_add(KEL_HsmSplitInputs(GetProcessLog(), dirs, files, &inputDirs, &inputFiles));
+  m_tally.errorFiles.fetch_add(
+      KEL_HsmSplitInputs(GetProcessLog(), dirs, files, &inputDirs, &inputFiles));
   m_scanner->SetSubmitLinkInputs(1);
   m_inputFiles = inputFiles;
   if (!inputFiles.empty() && !m_scanner->AddInputFiles(inputFiles)) return 0;
@@ -212,7 +213,8 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner->SetFileDelay(m_fileDelay.load());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearAll();
@@ -273,7 +275,8 @@ void KEL_HsmEngine::UpdateRates(uint64_t elapsedMs) {
   m_tally.filesPerSec.store(files / seconds);
   if (m_showProgress && m_scout && m_scout->GetProcessStatus() == 1) {
     const uint64_t total = m_scout->GetTotalFiles();
-    if (total > 0 && total >= files) m_tally.progress.store(static_cast<uint32_t>(files * 100 / total));
+    if (total > 0 && total >= files)
+      m_tally.progress.store(static_cast<uint32_t>(files * 100 / total));
   }
 }
 
@@ -394,8 +397,8 @@ int KEL_HsmEngine::StopProcess(int canceled) {
 int KEL_HsmEngine::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
-                static_cast<long>(m_tally.totalFiles.load()), static_cast<long>(m_processFiles.load()),
-                m_tally.filesPerSec.load());
+                static_cast<long>(m_tally.totalFiles.load()),
+                static_cast<long>(m_processFiles.load()), m_tally.filesPerSec.load());
   SetStatusString(text);
   return 1;
 }
@@ -435,8 +438,9 @@ int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
 }
 
 int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  return KEL_HsmStatusValue(row, m_tally.totalFiles.load(), m_processFiles.load(), m_processSpace.load(),
-                            m_tally.filesPerSec.load(), m_elapsedMs.load(), buffer, length);
+  return KEL_HsmStatusValue(row, m_tally.totalFiles.load(), m_processFiles.load(),
+                            m_processSpace.load(), m_tally.filesPerSec.load(), m_elapsedMs.load(),
+                            buffer, length);
 }
 
 // --- the saved command and the starter -----------------------------------

@@ -268,7 +268,8 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   m_scanner->SetFileDelay(m_fileDelay.load());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ReleaseTasks();
@@ -370,7 +371,8 @@ void KEL_HsmPreviewScan::ReleaseWorkers() {
   m_cancelTasks.clear();
   for (auto& worker : m_workers) {
     if (worker->GetWorkerStatus() != 11) continue;
-    auto cancel = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel));
+    auto cancel =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel));
     if (!cancel) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
       break;

@@ -136,7 +136,8 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName() && m_operation.GetScanningMode() == 0);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -174,7 +175,8 @@ int KEL_SearchEngine::IsScanOver() {
 void KEL_SearchEngine::AddProcessTime(uint64_t ms) {
   const uint64_t total = m_tally.processTime.load() + ms;
   m_tally.processTime.store(total);
-  if (total) m_tally.filesPerSec.store(m_processedFiles.load() / (static_cast<double>(total) / 1000.0));
+  if (total)
+    m_tally.filesPerSec.store(m_processedFiles.load() / (static_cast<double>(total) / 1000.0));
 }
 
 int KEL_SearchEngine::RunLoop() {
@@ -205,7 +207,8 @@ int KEL_SearchEngine::RunLoop() {
   AddProcessTime(KEL_GetTickCount64() - mark);
   if (m_tally.processTime.load() == 0) m_tally.processTime.store(1);
   const uint32_t files = m_processedFiles.load();
-  m_tally.filesPerSec.store(files ? files / (static_cast<double>(m_tally.processTime.load()) / 1000.0) : 0.0);
+  m_tally.filesPerSec.store(
+      files ? files / (static_cast<double>(m_tally.processTime.load()) / 1000.0) : 0.0);
   return 1;
 }
 

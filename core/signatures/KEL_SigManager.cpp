@@ -548,7 +548,9 @@ void KEL_SigManager::MarkChanged(KEL_FileTask* task) {
   task->SetSignature(&kOther, 1);
 }
 
-void KEL_SigManager::MarkMissing(KEL_FileTask* task) { task->SetTaskType(KEL_FileTaskKind::kSigFailed); }
+void KEL_SigManager::MarkMissing(KEL_FileTask* task) {
+  task->SetTaskType(KEL_FileTaskKind::kSigFailed);
+}
 
 int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   KEL_Event* stop = GetStopEvent();
@@ -915,7 +917,9 @@ int KEL_SigManager::BuildProgressString(char* buffer, size_t length) {
 int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
-    case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load())); return 1;
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
+      return 1;
     case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
     case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
     case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
@@ -926,7 +930,8 @@ int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 // --- end of the task ------------------------------------------------------------------
 
 void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
-  if (task) task->SetResultCount(m_processMode == 1 ? m_changedFiles.load() : m_tally.totalFiles.load());
+  if (task)
+    task->SetResultCount(m_processMode == 1 ? m_changedFiles.load() : m_tally.totalFiles.load());
   if (m_processMode != 0) {
     // A verification's changes can be viewed once it has ended; without
     // the flag neither the launcher nor the task list would ever show them.

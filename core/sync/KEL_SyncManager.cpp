@@ -202,7 +202,8 @@ int KEL_SyncManager::StopProcess(int canceled) {
     std::snprintf(text, sizeof(text), "%s Failed", RunName());
   }
   SetStatusString(text);
-  m_report.UpdateResults(GetProcessStatus(), m_tally.filesPerSec.load(), m_tally.processTime.load());
+  m_report.UpdateResults(GetProcessStatus(), m_tally.filesPerSec.load(),
+                         m_tally.processTime.load());
   SetStopping(0);
   return 1;
 }
@@ -468,9 +469,10 @@ void KEL_SyncManager::Timing(int final) {
   m_tally.filesPerSec = (files && seconds > 0) ? static_cast<double>(files) / seconds : 0.0;
   if (!final && m_processMode == KEL_SYNC_PREVIEW_PROCESS) {
     const uint64_t selected = m_report.GetSelectedSpace();
-    m_tally.progress = selected ? static_cast<uint32_t>(static_cast<double>(m_report.GetSyncSpace()) /
-                                                  static_cast<double>(selected) * 100.0)
-                          : 0;
+    m_tally.progress = selected
+                           ? static_cast<uint32_t>(static_cast<double>(m_report.GetSyncSpace()) /
+                                                   static_cast<double>(selected) * 100.0)
+                           : 0;
   }
 }
 

@@ -166,7 +166,8 @@ TEST(FileProcessor, ZeroWorkersAndMisuse) {
 TEST(FileProcessor, StopWhileTheOutputQueueIsFullEndsWithinASecond) {
   KEL_FastDataQueue<KEL_FileTask*> input(8);
   KEL_FastDataQueue<KEL_FileTask*> output(1);
-  KEL_FileTask blocker(KEL_FileTaskKind::kScan), first(KEL_FileTaskKind::kScan), second(KEL_FileTaskKind::kScan);
+  KEL_FileTask blocker(KEL_FileTaskKind::kScan), first(KEL_FileTaskKind::kScan),
+      second(KEL_FileTaskKind::kScan);
   ASSERT_EQ(output.PutData(&blocker), 1);  // full: no push can store
   ASSERT_EQ(input.PutData(&first), 1);
   ASSERT_EQ(input.PutData(&second), 1);
