@@ -144,7 +144,7 @@ class ClsFixture {
     for (uint64_t i = 0; i < shape.files; ++i) {
       const std::string dir = "/data/bench/d" + std::to_string(i % kFolders);
       const std::string name = FileName(i, shape);
-      task.Reset(KEL_TASK_SCAN);
+      task.Reset(KEL_FileTaskKind::kScan);
       task.SetFullName((dir + "/" + name).c_str());
       task.SetFileName(name.c_str());
       task.SetDirName(dir.c_str());

@@ -129,7 +129,7 @@ std::unique_ptr<BenchReport> MakeReport(const std::string& root,
     tagKEL_FILE_INFO info{};
     if (!KEL_GetFileInfo(full.c_str(), &info)) return nullptr;
     KEL_FileTask task;
-    task.Reset(KEL_TASK_SCAN);
+    task.Reset(KEL_FileTaskKind::kScan);
     task.SetFullName(full.c_str());
     task.SetDirName(full.substr(0, slash).c_str());
     task.SetFileName(full.substr(slash + 1).c_str());

@@ -66,7 +66,7 @@ double HashWith(const Data& data, int workers, int (KEL_FileSig::*calc)(KEL_File
     threads.emplace_back([&] {
       KEL_FileTask task;
       for (size_t i = next++; i < data.files.size(); i = next++) {
-        task.Reset(KEL_TASK_SIG);
+        task.Reset(KEL_FileTaskKind::kSig);
         task.SetFullName(data.files[i].c_str());
         KEL_FileSig sig(nullptr, 1024, 1, 0);
         if (!(sig.*calc)(&task)) ++failed;

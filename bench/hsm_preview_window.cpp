@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   KEL_HsmReport report(nullptr, &user);
   report.SetProcessStatus(KEL_STATE_COMPLETED);
   for (uint32_t i = 0; i < records; ++i) {
-    KEL_FileTask task(KEL_TASK_SCAN);
+    KEL_FileTask task(KEL_FileTaskKind::kScan);
     const std::string dir = "/data/in/folder-" + std::to_string(i % 100);
     const std::string name = "file-" + std::to_string(i) + ".dat";
     task.SetDirName(dir.c_str());

@@ -142,7 +142,7 @@ void LargePreview(KEL_QuorConfigUser* user, const std::string& work, uint64_t co
   const KEL_HsmOperation* op = list.GetOperation(0);
   const uint64_t before = qrxbench::ResidentKiB();
   auto report = std::make_unique<KEL_HsmReport>(nullptr, user);
-  KEL_FileTask task(KEL_TASK_SCAN);
+  KEL_FileTask task(KEL_FileTaskKind::kScan);
   task.SetScanRoot("/srv/archive");
   qrxbench::Stopwatch watch;
   char name[64];

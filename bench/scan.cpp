@@ -122,7 +122,7 @@ ScanRun RunScanner(const std::vector<std::string>& inputs,
   KEL_FastDataQueue<KEL_FileTask*> scanned(kPool + consumers);  // room for the cancel tasks
   std::vector<std::unique_ptr<KEL_FileTask>> pool;
   for (uint32_t i = 0; i < kPool; ++i) {
-    pool.push_back(std::make_unique<KEL_FileTask>(1));
+    pool.push_back(std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kScan));
     freeQueue.PutData(pool.back().get());
   }
   KEL_Event runEvent(1, 1);
@@ -157,7 +157,7 @@ ScanRun RunScanner(const std::vector<std::string>& inputs,
   processor.StopAll();
   KEL_FileTask* left = nullptr;
   while (scanned.GetData(&left, 0)) {
-    if (left->GetTaskType() == KEL_TASK_CANCEL) delete left;
+    if (left->GetTaskType() == KEL_FileTaskKind::kCancel) delete left;
   }
   return run;
 }

@@ -86,8 +86,8 @@ int KEL_ClsManager::ResetAll() {
   m_heldForReport = 0;
   m_classes = 0;
   m_unknownFiles = 0;
-  m_processTime = 0;
-  m_filesPerSec = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   m_module.ClearAll();
   m_report.ClearAll();
   m_destDirs.Clear();
@@ -226,7 +226,8 @@ int KEL_ClsManager::CheckDestination() {
 int KEL_ClsManager::AllocTasks() {
   for (uint32_t i = 0; i < KEL_CLS_TASK_POOL; ++i) {
     std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(1));
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
+      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ReleaseTasks();
@@ -244,7 +245,8 @@ void KEL_ClsManager::ReleaseTasks() {
   while (m_freeQueue.GetData(&task, 0)) {
   }
   while (m_outputQueue.GetData(&task, 0)) {
-    if (task && task->GetTaskType() == 0) delete task;  // a cancel task left over
+    if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel)
+      delete task;  // a cancel task left over
   }
   m_tasks.clear();
 }
@@ -278,7 +280,7 @@ int KEL_ClsManager::StopWorkers() {
   std::lock_guard<std::mutex> lock(m_workersLock);
   for (auto& worker : m_workers) {
     if (worker->GetState() != KEL_STATE_RUNNING) continue;
-    auto* cancel = new (std::nothrow) KEL_FileTask(0);
+    auto* cancel = new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel);
     if (!cancel) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
       ok = 0;
@@ -297,7 +299,7 @@ int KEL_ClsManager::StopWorkers() {
   std::vector<KEL_FileTask*> keep;
   KEL_FileTask* task = nullptr;
   while (m_outputQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() == 0) {
+    if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {
       delete task;
     } else {
       keep.push_back(task);
@@ -309,11 +311,11 @@ int KEL_ClsManager::StopWorkers() {
 
 void KEL_ClsManager::UpdateTimes(uint64_t* last) {
   const uint64_t now = KEL_GetTickCount64();
-  uint64_t time = m_processTime.load() + (now - *last);
+  uint64_t time = m_tally.processTime.load() + (now - *last);
   if (time == 0) time = 1;
-  m_processTime = time;
+  m_tally.processTime = time;
   const uint32_t files = GetTotalFiles();
-  m_filesPerSec = files ? files / (static_cast<double>(time) * 0.001) : 0.0;
+  m_tally.filesPerSec = files ? files / (static_cast<double>(time) * 0.001) : 0.0;
   *last = now;
 }
 
@@ -419,9 +421,9 @@ void KEL_ClsManager::ReturnTasks(KEL_FileTask* const* tasks, uint32_t count) {
 }
 
 void KEL_ClsManager::ZeroCounts() {
-  m_errorFiles = 0;
-  m_totalFiles = 0;
-  m_totalSpace = 0;
+  m_tally.errorFiles = 0;
+  m_tally.totalFiles = 0;
+  m_tally.totalSpace = 0;
   for (CountSlot& slot : m_counts) {
     slot.files = 0;
     slot.errors = 0;
@@ -430,31 +432,31 @@ void KEL_ClsManager::ZeroCounts() {
 }
 
 uint32_t KEL_ClsManager::GetTotalFiles() {
-  uint32_t files = m_totalFiles.load();
+  uint32_t files = m_tally.totalFiles.load();
   for (const CountSlot& slot : m_counts) files += slot.files.load(std::memory_order_relaxed);
   return files;
 }
 
 uint64_t KEL_ClsManager::GetTotalSpace() {
-  uint64_t space = m_totalSpace.load();
+  uint64_t space = m_tally.totalSpace.load();
   for (const CountSlot& slot : m_counts) space += slot.space.load(std::memory_order_relaxed);
   return space;
 }
 
 uint32_t KEL_ClsManager::GetErrorFiles() {
-  uint32_t errors = m_errorFiles.load();
+  uint32_t errors = m_tally.errorFiles.load();
   for (const CountSlot& slot : m_counts) errors += slot.errors.load(std::memory_order_relaxed);
   return errors;
 }
 
 void KEL_ClsManager::SetTotalFiles(uint32_t value) {
   for (CountSlot& slot : m_counts) slot.files = 0;
-  m_totalFiles.store(value);
+  m_tally.totalFiles.store(value);
 }
 
 void KEL_ClsManager::SetTotalSpace(uint64_t value) {
   for (CountSlot& slot : m_counts) slot.space = 0;
-  m_totalSpace.store(value);
+  m_tally.totalSpace.store(value);
 }
 
 void KEL_ClsManager::AbortRun(uint32_t code) {
@@ -485,7 +487,7 @@ int KEL_ClsManager::StopProcess(int canceled) {
   // Folders the walk could not read are left out of every total.
   SetLeftOutCount(m_scanner.GetDeniedDirCount());
   m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
-  m_report.UpdateResults(&m_operation, m_processTime.load(), m_filesPerSec.load());
+  m_report.UpdateResults(&m_operation, m_tally.processTime.load(), m_tally.filesPerSec.load());
   KEL_ClsResultsModule* results = m_report.GetResultsModule();
   m_classes = results->GetClassList()->GetCount();
   KEL_ClsResultsGroup* unknown = nullptr;
@@ -531,7 +533,7 @@ KEL_ClsHeldFolderRef KEL_ClsManager::HoldDestFolder(const char* folder, uint32_t
   KEL_QuorGetErrorDescr(error, text, sizeof text);
   GetProcessLog()->AddError(0, failed.c_str(), "Cannot Create Directory (%s)",
                             KEL_IsLinkLevel(error, failed) ? "It Is A Link" : text);
-  m_errorFiles.fetch_add(1);
+  m_tally.errorFiles.fetch_add(1);
   return nullptr;
 }
 
@@ -563,8 +565,8 @@ int KEL_ClsManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
       std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetTotalFiles()));
       return 1;
     case 1: return KEL_FormatSize(GetTotalSpace(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }
@@ -670,12 +672,7 @@ KEL_QuorProcessManager* BuildClassifier(KEL_TaskManager* manager, const tagKEL_S
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor = {
-    .name = "classification",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_CLASSIFY),
-    .commandTypes = KEL_ENGINE_TYPE(2),
-    .builder = BuildClassifier,
-    .runner = KEL_RunSavedCommand<KEL_ClsCommandOperation, KEL_DoClassify>,
-    .operationFactory = KEL_NewCommandOperation<KEL_ClsCommandOperation>,
-    .changesFiles = 1,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_ClsEngineDescriptor =
+    KEL_DescribeEngine<KEL_ClsCommandOperation, KEL_DoClassify>("classification",
+                                                                KEL_TASK_CLASSIFY, 2,
+                                                                BuildClassifier, 1);

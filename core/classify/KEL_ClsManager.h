@@ -25,6 +25,7 @@
 #include "core/classify/KEL_ClsOperation.h"
 #include "core/classify/KEL_ClsReport.h"
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_EngineBase.h"
@@ -54,13 +55,9 @@ class KEL_ClsManager : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return 0; }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
   uint32_t GetErrorFiles() override;
   uint32_t GetTotalFiles() override;
@@ -82,7 +79,7 @@ class KEL_ClsManager : public KEL_EngineBase {
   // The same for a file of `size` bytes whose task went back already.
   void CountFile(uint32_t worker, uint64_t size, int processed);
   // A logged failure that is no file of its own (a name left behind).
-  void CountLoggedError() { m_errorFiles.fetch_add(1); }
+  void CountLoggedError() { m_tally.errorFiles.fetch_add(1); }
   void ReturnTasks(KEL_FileTask* const* tasks, uint32_t count);
   // Files a worker took out of their tasks for the report and has not
   // added yet: the run is not done while any wait (a worker hands its
@@ -121,10 +118,8 @@ class KEL_ClsManager : public KEL_EngineBase {
   void SetShowUsers(int value) { m_showUsers = value; }
   void SetTotalFiles(uint32_t value);
   void SetTotalSpace(uint64_t value);
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  void SetProcessTime(uint64_t value) { m_processTime.store(value); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
-  void SetFilesPerSec(double value) { m_filesPerSec.store(value); }
+  void SetProcessTime(uint64_t value) { m_tally.processTime.store(value); }
+  void SetFilesPerSec(double value) { m_tally.filesPerSec.store(value); }
   uint32_t GetClassCount() const { return m_classes.load(); }
   uint32_t GetUnknownFiles() const { return m_unknownFiles.load(); }
   // One (device, inode) is one file to the run: 1 for the first name that
@@ -180,19 +175,15 @@ class KEL_ClsManager : public KEL_EngineBase {
   KEL_ConfigObj* m_params = nullptr;
   std::string m_destination;  // the action value, one trailing "/" dropped
   int m_showUsers = 0;
-  std::atomic<uint32_t> m_errorFiles{0}, m_totalFiles{0}, m_classes{0}, m_unknownFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0}, m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_classes{0}, m_unknownFiles{0};
   std::atomic<uint32_t> m_startedWorkers{0};
   std::atomic<uint64_t> m_writeThreadFiles{0};
 };
 
 // A classification run's settings as a saved command of type 2 holds them.
-class KEL_ClsCommandOperation : public KEL_CommandOperation {
+class KEL_ClsCommandOperation : public KEL_OperationCommand<KEL_ClsOperation> {
  public:
-  explicit KEL_ClsCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
@@ -202,12 +193,6 @@ class KEL_ClsCommandOperation : public KEL_CommandOperation {
     const uint32_t mode = m_operation.GetProcessMode();
     return mode >= KEL_CLS_PROCESS_LINK && mode <= KEL_CLS_PROCESS_EXECUTE ? 1 : 0;
   }
-  KEL_ClsOperation* GetOperation() { return &m_operation; }
-  const KEL_ClsOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_ClsOperation m_operation;
 };
 
 // Starts a classification run ("Classify Command ...") through the task

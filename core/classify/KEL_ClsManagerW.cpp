@@ -158,7 +158,7 @@ uint32_t KEL_ClsManagerW::ThreadFunc() {
     uint32_t staged = 0;
     while (next < got) {
       KEL_FileTask* task = batch[next++];
-      if (task->GetTaskType() == 0) {  // the cancel task of StopWorkers
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {  // the cancel task of StopWorkers
         delete task;
         end = true;
         break;

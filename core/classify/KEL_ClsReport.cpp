@@ -105,25 +105,34 @@ bool ReadCount(KEL_StringStor* store, uint32_t* count) {
 
 }  // namespace
 
+namespace {
+
+// The head's texts: dates 63 bytes, the comment 4095, the others 255 when
+// set; every text 255 when read back.
+constexpr KEL_ReportHeadShape kHeadShape = {
+    .setCut = KEL_ReportHead::CutBack,
+    .setStamp = 63,
+    .setComment = 4095,
+    .setText = 255,
+    .readCut = KEL_ReportHead::CutBack,
+    .readStamp = 255,
+    .readComment = 255,
+    .readText = 255,
+};
+
+}  // namespace
+
 KEL_ClsReport::KEL_ClsReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : m_config(config), m_userConfig(user), m_results(user) {
+    : KEL_ReportHead("File Classification Report", kHeadShape),
+      m_config(config),
+      m_userConfig(user),
+      m_results(user) {
   m_valid = m_pool.Init() ? 1 : 0;
 }
 
 KEL_ClsReport::~KEL_ClsReport() {
   ClearAll();
   m_pool.ClearAll();
-}
-
-void KEL_ClsReport::Put(std::string* field, const char* text, size_t width) {
-  std::string value = text ? text : "";
-  if (value.size() > width) {
-    size_t cut = width;
-    // Never split a UTF-8 sequence: back up to its first byte.
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-    value.resize(cut);
-  }
-  *field = std::move(value);
 }
 
 void KEL_ClsReport::ClearAll() {
@@ -155,10 +164,8 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
   m_totalFiles = m_results.GetTotalFiles();
   m_filesPerSec = filesPerSec;
   m_processTime = processTimeMs;
+  TakeRun(operation);
   if (operation) {
-    SetReportTitle(operation->GetReportTitle());
-    SetCommandName(operation->GetCommandName());
-    SetLabel(operation->GetCommandName());
     operation->GetInputs(&m_inputs);
     // What the inputs are now, for actions on the report later: a folder
     // swapped for another under its name is then refused.
@@ -168,24 +175,8 @@ int KEL_ClsReport::UpdateResults(const KEL_ClsOperation* operation, uint64_t pro
       KEL_ReadInputId(node->GetName(), &id);
       m_inputIds.push_back(id);
     }
-    char text[256] = "";
-    operation->BuildInputDescription(text, sizeof text);
-    SetInputDescription(text);
-    text[0] = 0;
-    operation->BuildInputSignature(text, sizeof text);
-    SetInputSignature(text);
   }
-  char text[256] = "";
-  KEL_GetHostName(text, sizeof text);
-  SetHostName(text);
-  text[0] = 0;
-  KEL_GetUserName(text, sizeof text);
-  SetUserName(text);
   SetPluginName(m_results.GetModuleName());
-  SetDate(KEL_ReportToday().c_str());
-  char time[64] = "";
-  KEL_GetTimeString(time, sizeof time);
-  SetTime(time);
   m_showUsers = 0;
   if (m_userConfig) {
     const KEL_ConfigObj* options = m_userConfig->GetAdvancedOptions();
@@ -238,28 +229,10 @@ int KEL_ClsReport::SerializeReportState(KEL_ConfigObj* state) const {
 }
 
 int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
-  const auto cut = [](const std::string& text, size_t width) {
-    std::string out;
-    Put(&out, text.c_str(), width);
-    return out;
-  };
-  KEL_ReportHeader::ReadTexts(state,
-                              {{"Date", &m_date, 255},
-                               {"Time", &m_time, 255},
-                               {"ReportTitle", &m_title, 255},
-                               {"CommandName", &m_command, 255},
-                               {"HostName", &m_host, 255},
-                               {"UserName", &m_user, 255},
-                               {"PluginName", &m_plugin, 255},
-                               {"Label", &m_label, 255},
-                               {"Comment", &m_comment, 255},
-                               {"InputDescription", &m_inputDescription, 255},
-                               {"InputSignature", &m_inputSignature, 255}},
-                              cut);
+  ReadHead(state);
+  KEL_ReportHeader::ReadTexts(state, {{"PluginName", &m_plugin, 255}}, CutBack);
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
-  state->GetField("ProcessTime", &m_processTime);
-  state->GetField("FilesPerSec", &m_filesPerSec);
   m_skippedDirs = 0;
   state->GetField("SkippedDirs", &m_skippedDirs);
   int32_t show = 0;
@@ -301,14 +274,6 @@ void KEL_ClsReport::AddInputPins(KEL_InputPins* pins) const {
   for (auto* node = m_inputs.GetHead(); node; node = node->GetNext(), ++index)
     pins->Add(node->GetName(), node->GetItem() == KEL_INPUT_FILE, GetInputId(index));
 }
-
-int KEL_ClsReport::IsLocal() const {
-  char host[256] = "";
-  if (!KEL_GetHostName(host, sizeof host) || !*host) return 0;
-  return m_host == host ? 1 : 0;
-}
-
-int KEL_ClsReport::IsCurrent() const { return m_date == KEL_ReportToday() ? 1 : 0; }
 
 void KEL_ClsReport::AddProcessFile() {
   ++m_processed;

@@ -37,6 +37,7 @@
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/report/KEL_UserList.h"
+#include "core/report/KEL_ReportHead.h"
 #include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
@@ -52,7 +53,7 @@ class KEL_StringStor;
 inline constexpr uint32_t KEL_CLS_REPORT_TYPE = 203;
 inline constexpr uint32_t KEL_CLS_UNLIMITED = 0xFFFFFFFFu;
 
-class KEL_ClsReport : public KEL_Object {
+class KEL_ClsReport : public KEL_Object, public KEL_ReportHead {
  public:
   // Both configurations are borrowed and may be none.
   KEL_ClsReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
@@ -87,34 +88,14 @@ class KEL_ClsReport : public KEL_Object {
   // Adds the other report's totals and merges its tree.
   int MergeReport(const KEL_ClsReport* other);
 
-  int IsLocal() const;
-  int IsCurrent() const;
   // One processed file of a save or load: moves the reporter's progress.
   void AddProcessFile();
 
-  // --- header texts (cut to their stored widths at a character boundary)
-  const char* GetDate() const { return m_date.c_str(); }
-  void SetDate(const char* text) { Put(&m_date, text, 63); }
-  const char* GetTime() const { return m_time.c_str(); }
-  void SetTime(const char* text) { Put(&m_time, text, 63); }
-  const char* GetHostName() const { return m_host.c_str(); }
-  void SetHostName(const char* text) { Put(&m_host, text, 255); }
-  const char* GetUserNameA() const { return m_user.c_str(); }
-  void SetUserName(const char* text) { Put(&m_user, text, 255); }
-  const char* GetReportTitle() const { return m_title.c_str(); }
-  void SetReportTitle(const char* text) { Put(&m_title, text, 255); }
-  const char* GetCommandName() const { return m_command.c_str(); }
-  void SetCommandName(const char* text) { Put(&m_command, text, 255); }
-  const char* GetLabel() const { return m_label.c_str(); }
-  void SetLabel(const char* text) { Put(&m_label, text, 255); }
-  const char* GetComment() const { return m_comment.c_str(); }
-  void SetComment(const char* text) { Put(&m_comment, text, 4095); }
-  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
-  void SetInputSignature(const char* text) { Put(&m_inputSignature, text, 255); }
-  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
-  void SetInputDescription(const char* text) { Put(&m_inputDescription, text, 255); }
+  // --- header texts beside the head's (cut to their stored widths at a
+  // character boundary)
+  const char* GetUserNameA() const { return GetUserName(); }
   const char* GetPluginName() const { return m_plugin.c_str(); }
-  void SetPluginName(const char* text) { Put(&m_plugin, text, 255); }
+  void SetPluginName(const char* text) { m_plugin = CutBack(text ? text : "", 255); }
 
   // --- totals
   uint32_t GetTotalFiles() const { return m_totalFiles; }
@@ -124,10 +105,6 @@ class KEL_ClsReport : public KEL_Object {
   void SetTotalFiles(uint32_t files) { m_totalFiles = files; }
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t space) { m_totalSpace = space; }
-  uint64_t GetProcessTime() const { return m_processTime; }
-  void SetProcessTime(uint64_t ms) { m_processTime = ms; }
-  double GetFilesPerSec() const { return m_filesPerSec; }
-  void SetFilesPerSec(double rate) { m_filesPerSec = rate; }
   void DelTotalFiles(uint32_t files) { m_totalFiles = files > m_totalFiles ? 0 : m_totalFiles - files; }
   void DelTotalSpace(uint64_t space) { m_totalSpace = space > m_totalSpace ? 0 : m_totalSpace - space; }
   void DelTotals(uint32_t files, uint64_t space) {
@@ -177,7 +154,6 @@ class KEL_ClsReport : public KEL_Object {
   int DeserializeReportState(const KEL_ConfigObj* state);
 
  private:
-  static void Put(std::string* field, const char* text, size_t width);
   // Takes the export limits and the progress link from the reporter.
   void Attach(KEL_ClsReporter* reporter, uint32_t* levels, uint32_t* filesPerClass);
 
@@ -201,14 +177,11 @@ class KEL_ClsReport : public KEL_Object {
   std::vector<tagKEL_INPUT_ID> m_inputIds;  // by input index
   int m_fileIds = 0;  // the file being read carries file identities
 
-  std::string m_date, m_time, m_host, m_user, m_title{"File Classification Report"};
-  std::string m_command, m_label, m_comment, m_inputSignature, m_inputDescription, m_plugin;
+  std::string m_plugin;
 
   uint32_t m_totalFiles = 0;
   uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
-  uint64_t m_processTime = 0;
-  double m_filesPerSec = 0;
 
   uint32_t m_exportLevels = KEL_CLS_UNLIMITED;
   uint32_t m_filesPerClass = KEL_CLS_UNLIMITED;

@@ -161,16 +161,17 @@ int KEL_ClupManager::CountScannedName(uint64_t device, uint64_t inode, uint32_t 
 
 void KEL_ClupManager::AddTotals(uint32_t files, uint64_t space) {
   std::lock_guard<std::mutex> lock(m_statMutex);
-  m_totalFiles.store(m_totalFiles.load() + files);
-  m_totalSpace.store(m_totalSpace.load() + space);
+  m_tally.totalFiles.store(m_tally.totalFiles.load() + files);
+  m_tally.totalSpace.store(m_tally.totalSpace.load() + space);
 }
 
 // --- the run -----------------------------------------------------------------
 
 void KEL_ClupManager::UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& worker) {
-  const uint64_t total = m_processTime.load() + elapsedMs;
-  m_processTime.store(total);
-  if (total > 0) m_filesPerSec.store(m_totalFiles.load() / (static_cast<double>(total) / 1000.0));
+  const uint64_t total = m_tally.processTime.load() + elapsedMs;
+  m_tally.processTime.store(total);
+  if (total > 0)
+    m_tally.filesPerSec.store(m_tally.totalFiles.load() / (static_cast<double>(total) / 1000.0));
   uint32_t progress = 0;
   if (m_processMode == KEL_CLUP_MODE_SCAN) {
     if (!m_tasks.empty())
@@ -178,7 +179,7 @@ void KEL_ClupManager::UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& work
   } else if (m_selectedFiles.load() > 0) {
     progress = static_cast<uint32_t>(worker.GetFilesHandled() * 100ull / m_selectedFiles.load());
   }
-  m_progress.store(std::min<uint32_t>(progress, 100));
+  m_tally.progress.store(std::min<uint32_t>(progress, 100));
 }
 
 int KEL_ClupManager::RunBody() {
@@ -199,7 +200,7 @@ int KEL_ClupManager::RunBody() {
     }
     if (worker.GetState() == KEL_CLUP_WORKER_FAILED) {
       worker.Stop();
-      m_progress.store(0);
+      m_tally.progress.store(0);
       return 0;
     }
     m_pauseEvent.Wait(KEL_INFINITE);
@@ -207,7 +208,7 @@ int KEL_ClupManager::RunBody() {
   }
   worker.Stop();
   UpdateRates(KEL_GetTickCount64() - mark, worker);
-  m_progress.store(100);
+  m_tally.progress.store(100);
   return 1;
 }
 
@@ -225,16 +226,16 @@ int KEL_ClupManager::StopProcess(int /*canceled*/) {
     return a->GetFoundSpace() > b->GetFoundSpace();
   });
   m_results.Clear();
-  m_results.AddField("Total Files", std::to_string(m_totalFiles.load()));
-  m_results.AddField("Total Space", KEL_FormatSizeString(m_totalSpace.load()));
-  m_results.AddField("Process Time", KEL_FormatTimeString(m_processTime.load()));
+  m_results.AddField("Total Files", std::to_string(m_tally.totalFiles.load()));
+  m_results.AddField("Total Space", KEL_FormatSizeString(m_tally.totalSpace.load()));
+  m_results.AddField("Process Time", KEL_FormatTimeString(m_tally.processTime.load()));
   char rate[64];
-  std::snprintf(rate, sizeof rate, "%.2f Files/Sec", m_filesPerSec.load());
+  std::snprintf(rate, sizeof rate, "%.2f Files/Sec", m_tally.filesPerSec.load());
   m_results.AddField("Performance", rate);
 
   const bool scan = m_processMode == KEL_CLUP_MODE_SCAN;
   if (GetProcessStatus() == KEL_STATE_COMPLETED) {
-    if (m_errorFiles.load() != 0) {
+    if (m_tally.errorFiles.load() != 0) {
       SetProcessStatus(KEL_STATE_COMPLETED_ERRORS);
       SetStatusString(scan ? "Scanning Completed With Errors" : "Cleanup Completed With Errors");
     } else {
@@ -251,18 +252,18 @@ int KEL_ClupManager::StopProcess(int /*canceled*/) {
 int KEL_ClupManager::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   SetStopping(0);
-  m_progress.store(0);
-  m_totalFiles.store(0);
-  m_totalSpace.store(0);
+  m_tally.progress.store(0);
+  m_tally.totalFiles.store(0);
+  m_tally.totalSpace.store(0);
   {
     std::lock_guard<std::mutex> lock(m_statMutex);
     m_scannedNames.clear();
   }
   m_selectedFiles.store(0);
   m_selectedSpace.store(0);
-  m_processTime.store(0);
-  m_filesPerSec.store(0);
-  m_errorFiles.store(0);
+  m_tally.processTime.store(0);
+  m_tally.filesPerSec.store(0);
+  m_tally.errorFiles.store(0);
   m_results.Clear();
   if (GetProcessLog()) GetProcessLog()->Clear();
   if (m_processMode != KEL_CLUP_MODE_SCAN) ClearAll();
@@ -353,19 +354,20 @@ int KEL_ClupManager::LoadState(const char* path) {
 int KEL_ClupManager::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Files: %ld, Space: %s, Perf: %.2f Files/sec",
-                static_cast<long>(m_totalFiles.load()),
-                KEL_FormatSizeString(m_totalSpace.load()).c_str(), m_filesPerSec.load());
+                static_cast<long>(m_tally.totalFiles.load()),
+                KEL_FormatSizeString(m_tally.totalSpace.load()).c_str(),
+                m_tally.filesPerSec.load());
   SetStatusString(text);
   return 1;
 }
 
 int KEL_ClupManager::BuildProgressString(char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
-  const uint32_t total = m_totalFiles.load();
+  const uint32_t total = m_tally.totalFiles.load();
   std::snprintf(buffer, length, "%s: %ld File%s, %s",
                 m_processMode == KEL_CLUP_MODE_CLEANUP ? "Deleted" : "Total",
                 static_cast<long>(total), total == 1 ? "" : "s",
-                KEL_FormatSizeString(m_totalSpace.load()).c_str());
+                KEL_FormatSizeString(m_tally.totalSpace.load()).c_str());
   return 1;
 }
 
@@ -373,11 +375,11 @@ int KEL_ClupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
     case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
       return 1;
-    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }

@@ -74,7 +74,7 @@ class KEL_ClupManager : public KEL_EngineBase {
   // last of its names the scan has found (a file of one name at once). A
   // file with a name the scan never finds frees nothing.
   int CountScannedName(uint64_t device, uint64_t inode, uint32_t links);
-  void AddErrorFile() { m_errorFiles.fetch_add(1); }
+  void AddErrorFile() { m_tally.errorFiles.fetch_add(1); }
   // Worker thread, as it ends: the run loop looks at it at once instead of
   // at its next round.
   void WakeRunLoop() { m_wake.Set(); }
@@ -86,12 +86,8 @@ class KEL_ClupManager : public KEL_EngineBase {
   int ClearState() override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 1; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int BuildProgressString(char* buffer, size_t length) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
@@ -107,17 +103,11 @@ class KEL_ClupManager : public KEL_EngineBase {
   void UpdateRates(uint64_t elapsedMs, const KEL_ClupWorker& worker);
 
   int m_processMode = -1;
-  std::atomic<uint32_t> m_progress{0};
   std::mutex m_statMutex;  // guards the updates of the totals and m_scannedNames
   // Names found so far of the files of several names, by (device, inode).
   std::map<std::pair<uint64_t, uint64_t>, uint32_t> m_scannedNames;
-  std::atomic<uint32_t> m_totalFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_selectedFiles{0};
   std::atomic<uint64_t> m_selectedSpace{0};
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
-  std::atomic<uint32_t> m_errorFiles{0};
   KEL_ConfigObj m_results{"Results"};
   int m_wipe = 0;
   uint32_t m_wipeMode = 0;

@@ -191,7 +191,8 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
 
   for (uint32_t i = 0; i < KEL_DEL_TASK_COUNT; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -234,8 +235,8 @@ void KEL_DelManager::UpdateRates(uint64_t elapsedMs) {
   m_elapsed.store(total);
   if (total == 0) return;
   const double seconds = static_cast<double>(total) / 1000.0;
-  m_filesPerSec.store(m_totalFiles.load() / seconds);
-  m_mbPerSec.store(static_cast<double>(m_totalSpace.load()) / 1048576.0 / seconds);
+  m_tally.filesPerSec.store(m_tally.totalFiles.load() / seconds);
+  m_mbPerSec.store(static_cast<double>(m_tally.totalSpace.load()) / 1048576.0 / seconds);
 }
 
 int KEL_DelManager::DoProcess() {
@@ -247,7 +248,7 @@ int KEL_DelManager::DoProcess() {
     // Every submitted task has come back once the workers returned as many
     // as the scanner submitted; none is in a queue or a thread then.
     if (m_scanner.GetProcessStatus() != KEL_STATE_RUNNING &&
-        m_totalFiles.load() >= m_scanner.GetTaskCount()) {
+        m_tally.totalFiles.load() >= m_scanner.GetTaskCount()) {
       break;
     }
     // Scanned files go on to the workers a batch at a time (the work queue
@@ -262,9 +263,10 @@ int KEL_DelManager::DoProcess() {
       mark = now;
       if (showProgress && m_scout && m_scout->GetProcessStatus() == KEL_STATE_COMPLETED) {
         const uint32_t counted = m_scout->GetTotalFiles();
-        const uint32_t total = m_totalFiles.load();
+        const uint32_t total = m_tally.totalFiles.load();
         if (counted && total <= counted)
-          m_progress.store(static_cast<uint32_t>(static_cast<uint64_t>(total) * 100 / counted));
+          m_tally.progress.store(
+              static_cast<uint32_t>(static_cast<uint64_t>(total) * 100 / counted));
       }
     }
     m_pauseEvent.Wait(KEL_INFINITE);
@@ -280,11 +282,11 @@ int KEL_DelManager::DoProcess() {
   if (!IsInterrupted() && !IsAbort()) RemoveTooLong(stop);
   UpdateRates(KEL_GetTickCount64() - mark);
   if (m_elapsed.load() == 0) UpdateRates(1);
-  if (m_totalFiles.load() == 0) {
-    m_filesPerSec.store(0);
+  if (m_tally.totalFiles.load() == 0) {
+    m_tally.filesPerSec.store(0);
     m_mbPerSec.store(0);
   }
-  m_progress.store(100);
+  m_tally.progress.store(100);
   return 1;
 }
 
@@ -294,15 +296,15 @@ void KEL_DelManager::ReleaseTasks(KEL_FileTask* const* tasks, const uint8_t* del
     std::lock_guard<std::mutex> lock(m_counterMutex);
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t size = tasks[i]->GetSize();
-      m_totalFiles.store(m_totalFiles.load() + 1);
-      m_totalSpace.store(m_totalSpace.load() + size);
+      m_tally.totalFiles.store(m_tally.totalFiles.load() + 1);
+      m_tally.totalSpace.store(m_tally.totalSpace.load() + size);
       if (deleted[i] && succeeded[i]) {
         m_deletedFiles.store(m_deletedFiles.load() + 1);
         m_deletedSpace.store(m_deletedSpace.load() + size);
       }
       if (!succeeded[i]) {
         // Its worker logged it once ("Cannot Delete File").
-        m_errorFiles.store(m_errorFiles.load() + 1);
+        m_tally.errorFiles.store(m_tally.errorFiles.load() + 1);
         m_countedLines.fetch_add(1);
       }
     }
@@ -407,9 +409,10 @@ void KEL_DelManager::RemoveTooLong(KEL_Event* stop) {
       m_countedLines.fetch_add(1);
     }
     std::lock_guard<std::mutex> lock(m_counterMutex);
-    m_totalFiles.store(m_totalFiles.load() + static_cast<uint32_t>(removed + left));
+    m_tally.totalFiles.store(m_tally.totalFiles.load() + static_cast<uint32_t>(removed + left));
     m_deletedFiles.store(m_deletedFiles.load() + static_cast<uint32_t>(removed));
-    m_errorFiles.store(m_errorFiles.load() + static_cast<uint32_t>(left ? left : error ? 1 : 0));
+    const uint32_t failed = static_cast<uint32_t>(left ? left : error ? 1 : 0);
+    m_tally.errorFiles.store(m_tally.errorFiles.load() + failed);
   }
 }
 
@@ -461,16 +464,16 @@ int KEL_DelManager::StopProcess(int canceled) {
     const uint64_t logged = log->GetAddedCount();
     const uint64_t counted = m_countedLines.load();
     if (logged > counted)
-      m_errorFiles.store(m_errorFiles.load() + static_cast<uint32_t>(logged - counted));
+      m_tally.errorFiles.store(m_tally.errorFiles.load() + static_cast<uint32_t>(logged - counted));
   }
 
   m_results.Clear();
-  m_results.AddField("Total Files", m_totalFiles.load());
+  m_results.AddField("Total Files", m_tally.totalFiles.load());
   m_results.AddField("Deleted Files", m_deletedFiles.load());
   m_results.AddField("Deleted Space", KEL_FormatSizeString(m_deletedSpace.load()));
   m_results.AddField("Process Time", KEL_FormatTimeString(m_elapsed.load()));
   char rate[64];
-  std::snprintf(rate, sizeof rate, "%.2f Files/Sec", m_filesPerSec.load());
+  std::snprintf(rate, sizeof rate, "%.2f Files/Sec", m_tally.filesPerSec.load());
   m_results.AddField("Performance", rate);
 
   m_tasks.clear();
@@ -487,16 +490,16 @@ int KEL_DelManager::ResetAll() {
   SetAbort(0);
   SetAbortError(-1);
   SetProcessStatus(KEL_STATE_PENDING);
-  m_totalFiles.store(0);
-  m_totalSpace.store(0);
+  m_tally.totalFiles.store(0);
+  m_tally.totalSpace.store(0);
   m_deletedFiles.store(0);
   m_deletedSpace.store(0);
-  m_errorFiles.store(0);
+  m_tally.errorFiles.store(0);
   m_countedLines.store(0);
   m_elapsed.store(0);
-  m_filesPerSec.store(0);
+  m_tally.filesPerSec.store(0);
   m_mbPerSec.store(0);
-  m_progress.store(0);
+  m_tally.progress.store(0);
   m_partial = 0;
   m_inputDirs.clear();
   {
@@ -522,7 +525,7 @@ int KEL_DelManager::UpdateStatusString() {
 
 int KEL_DelManager::BuildProgressString(char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
-  const uint32_t total = m_totalFiles.load();
+  const uint32_t total = m_tally.totalFiles.load();
   const uint32_t deleted = m_deletedFiles.load();
   std::snprintf(buffer, length, "Total: %lu File%s, Deleted: %lu File%s, %s",
                 static_cast<unsigned long>(total), total == 1 ? "" : "s",
@@ -535,13 +538,13 @@ int KEL_DelManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
     case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
       return 1;
     case 1:
       std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_deletedFiles.load()));
       return 1;
     case 2: return KEL_FormatSize(m_deletedSpace.load(), buffer, length);
-    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
+    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
     case 4: return KEL_FormatTime(m_elapsed.load(), buffer, length);
     default: return 0;
   }
@@ -557,27 +560,15 @@ int KEL_DoDelete(KEL_TaskManager* manager, const KEL_DelCommandOperation* operat
 }
 
 namespace {
-
-KEL_QuorProcessManager* BuildDelete(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  return KEL_BuildEngine<KEL_DelCommandOperation, KEL_DelManager>(
-      manager, args, "KEL_DelManager", "delete",
-      [&](KEL_DelManager* engine, const KEL_DelCommandOperation* operation) {
-        return engine->IsValid() &&
-               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-      });
-}
-
+constexpr char kEngineClass[] = "KEL_DelManager";
+constexpr char kSettings[] = "delete";
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor = {
-    .name = "file delete",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DELETE),
-    .commandTypes = KEL_ENGINE_TYPE(8),
-    .builder = BuildDelete,
-    .runner = KEL_RunSavedCommand<KEL_DelCommandOperation, KEL_DoDelete>,
-    .operationFactory = KEL_NewCommandOperation<KEL_DelCommandOperation>,
-    .changesFiles = 1,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor =
+    KEL_DescribeEngine<KEL_DelCommandOperation, KEL_DoDelete>(
+        "file delete", KEL_TASK_DELETE, 8,
+        KEL_BuildOperationEngine<KEL_DelCommandOperation, KEL_DelManager, kEngineClass, kSettings>,
+        1);
 
 void KEL_DelManager::OnBodyEnd(int ok) {
   if (!ok) ClearWorkingData();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/delete/KEL_DelOperation.h"
 #include "core/delete/KEL_DelWorker.h"
 #include "core/pipeline/KEL_DirScout.h"
@@ -66,20 +67,14 @@ class KEL_DelManager : public KEL_EngineBase {
   int SaveState(const char*) override { return 1; }
   int LoadState(const char*) override { return 1; }
   int ClearState() override { return 1; }
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int ResetAll() override;
   // Stops every thread, removes the folders that waited for the end (also
   // after a cancel or an abort: empty ones only), the input folders after a
   // complete full run, fills the results and sets the final code: 17
   // canceled, 24 aborted, 0 failed to run, 22 with logged errors, else 1.
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_operation.GetProcessOptions()->GetShowProgress() ? 1 : 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   // "Total: %lu File%s, Deleted: %lu File%s, <deleted space>".
   int BuildProgressString(char* buffer, size_t length) override;
@@ -112,7 +107,7 @@ class KEL_DelManager : public KEL_EngineBase {
   uint32_t GetWorkerCount() const { return m_workerCount; }
   uint32_t GetDeletedFiles() const { return m_deletedFiles.load(); }
   uint64_t GetDeletedSpace() const { return m_deletedSpace.load(); }
-  void SetProgress(uint32_t value) { m_progress.store(value); }
+  void SetProgress(uint32_t value) { m_tally.progress.store(value); }
 
  protected:
   const char* GetClassName() const override { return "KEL_DelManager"; }
@@ -144,20 +139,15 @@ class KEL_DelManager : public KEL_EngineBase {
   std::vector<std::string> m_inputDirs;  // the folders given to the scanner
 
   std::mutex m_counterMutex;  // guards the updates of the five counters below
-  std::atomic<uint32_t> m_totalFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_deletedFiles{0};
   std::atomic<uint64_t> m_deletedSpace{0};
-  std::atomic<uint32_t> m_errorFiles{0};
-  // Log lines written for failures m_errorFiles counts already (a failed
+  // Log lines written for failures m_tally.errorFiles counts already (a failed
   // file, a too-deep entry): every other logged failure is counted once
   // the run ends.
   std::atomic<uint64_t> m_countedLines{0};
   // Written by the manager thread.
   std::atomic<uint64_t> m_elapsed{0};
-  std::atomic<double> m_filesPerSec{0};
   std::atomic<double> m_mbPerSec{0};
-  std::atomic<uint32_t> m_progress{0};
 
   std::mutex m_pendingMutex;  // guards m_pendingDirs, m_loggedDirs and m_linkedInputs
   std::vector<std::pair<std::string, std::string>> m_pendingDirs;  // input, folder
@@ -180,11 +170,9 @@ class KEL_DelManager : public KEL_EngineBase {
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_DelEngineDescriptor;
 
 // The type-8 settings of a saved command.
-class KEL_DelCommandOperation : public KEL_CommandOperation {
+class KEL_DelCommandOperation : public KEL_OperationCommand<KEL_DelOperation> {
  public:
-  explicit KEL_DelCommandOperation(KEL_QuorConfigUser* user) : m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const override {
     return m_operation.ExportXml(exporter);
   }
@@ -194,11 +182,6 @@ class KEL_DelCommandOperation : public KEL_CommandOperation {
   int InitDefaultOptions() override { return m_operation.InitDefaultOptions(); }
   // Default settings delete every file under the inputs.
   int IsChangingFiles() const override { return 1; }
-  KEL_DelOperation* GetOperation() { return &m_operation; }
-  const KEL_DelOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_DelOperation m_operation;
 };
 
 // Starts a delete run on the inputs ("Delete Command ..."): the task

@@ -80,6 +80,7 @@ KEL_SizeManager::KEL_SizeManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
       m_scanner(configUser, GetProcessLog()),
       m_operation(configUser),
       m_report(config, configUser) {
+  m_tally.progress.store(0xFFFFFFFFu);  // no count of the files to expect yet
   if (!m_pauseEvent.IsValid() || !m_outputQueue.IsValid() || !m_freeQueue.IsValid() ||
       !m_report.IsValid()) {
     m_valid = 0;
@@ -143,7 +144,8 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
       user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_USER_NAMES) != 0 ? 1 : 0;
 
   for (uint32_t i = 0; i < KEL_SIZE_TASK_COUNT; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -159,11 +161,11 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
 // --- the run -----------------------------------------------------------------
 
 void KEL_SizeManager::AddProcessTime(uint64_t ms) {
-  uint64_t total = m_processTime.load() + ms;
+  uint64_t total = m_tally.processTime.load() + ms;
   if (total == 0) total = 1;
-  m_processTime.store(total);
-  const uint32_t files = m_totalFiles.load();
-  m_filesPerSec.store(files ? files / (static_cast<double>(total) * 0.001) : 0.0);
+  m_tally.processTime.store(total);
+  const uint32_t files = m_tally.totalFiles.load();
+  m_tally.filesPerSec.store(files ? files / (static_cast<double>(total) * 0.001) : 0.0);
 }
 
 void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
@@ -184,8 +186,8 @@ void KEL_SizeManager::TakeTask(KEL_FileTask* task) {
     if (m_showUsers) task->UpdateUserName();
     // The tree is this thread's alone during the run.
     if (m_report.AddFile(&m_operation, task)) {
-      m_totalFiles.store(m_totalFiles.load() + 1);
-      m_totalSpace.store(m_totalSpace.load() + task->GetSize());
+      m_tally.totalFiles.store(m_tally.totalFiles.load() + 1);
+      m_tally.totalSpace.store(m_tally.totalSpace.load() + task->GetSize());
     }
   }
   m_processedFiles.store(m_processedFiles.load() + 1);
@@ -305,7 +307,7 @@ void KEL_SizeManager::UpdateProgress() {
   const uint64_t expected = m_expectedFiles.load();
   if (expected == 0) return;
   const uint64_t done = m_processedFiles.load();
-  m_progress.store(static_cast<uint32_t>(std::min<uint64_t>(99, done * 100 / expected)));
+  m_tally.progress.store(static_cast<uint32_t>(std::min<uint64_t>(99, done * 100 / expected)));
 }
 
 bool KEL_SizeManager::MayMeetFileTwice() const {
@@ -427,8 +429,8 @@ int KEL_SizeManager::StopProcess(int canceled) {
     // Folders the walk could not read are left out of every total.
     SetLeftOutCount(m_scanner.GetDeniedDirCount());
     m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
-    m_report.UpdateResults(&m_operation, m_totalFiles.load(), m_totalSpace.load(),
-                           m_processTime.load(), m_filesPerSec.load());
+    m_report.UpdateResults(&m_operation, m_tally.totalFiles.load(), m_tally.totalSpace.load(),
+                           m_tally.processTime.load(), m_tally.filesPerSec.load());
     ClearWorkingData();
   }
   // A run that failed (its scanner did not start) stays failed.
@@ -450,15 +452,15 @@ int KEL_SizeManager::ResetAll() {
   SetAbort(0);
   SetAbortError(-1);
   SetProcessStatus(KEL_STATE_PENDING);
-  m_progress.store(0xFFFFFFFFu);
+  m_tally.progress.store(0xFFFFFFFFu);
   m_expectedFiles.store(0);
-  m_totalFiles.store(0);
-  m_totalSpace.store(0);
+  m_tally.totalFiles.store(0);
+  m_tally.totalSpace.store(0);
   m_processedFiles.store(0);
   m_filteredFiles.store(0);
   m_actionCount.store(0);
-  m_processTime.store(0);
-  m_filesPerSec.store(0);
+  m_tally.processTime.store(0);
+  m_tally.filesPerSec.store(0);
   m_inputList.RemoveAll();
   m_seenFiles.Clear();
   m_report.ClearAll();
@@ -506,8 +508,8 @@ int KEL_SizeManager::ClearState() {
 int KEL_SizeManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS{};
-  counters->TotalFiles = m_totalFiles.load();
-  counters->TotalSpace = m_totalSpace.load();
+  counters->TotalFiles = m_tally.totalFiles.load();
+  counters->TotalSpace = m_tally.totalSpace.load();
   counters->ActionCount = m_actionCount.load();
   return 1;
 }
@@ -520,8 +522,8 @@ KEL_ConfigObj* KEL_SizeManager::GetResults() {
 int KEL_SizeManager::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total: %s, Files: %lu",
-                KEL_FormatSizeString(m_totalSpace.load()).c_str(),
-                static_cast<unsigned long>(m_totalFiles.load()));
+                KEL_FormatSizeString(m_tally.totalSpace.load()).c_str(),
+                static_cast<unsigned long>(m_tally.totalFiles.load()));
   SetStatusString(text);
   return 1;
 }
@@ -530,11 +532,11 @@ int KEL_SizeManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
     case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load()));
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
       return 1;
-    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }
@@ -653,36 +655,25 @@ int KEL_DoAnalyze(KEL_TaskManager* manager, const KEL_SizeCommandOperation* oper
 }
 
 namespace {
-
-KEL_QuorProcessManager* BuildAnalysis(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  return KEL_BuildEngine<KEL_SizeCommandOperation, KEL_SizeManager>(
-      manager, args, "KEL_SizeManager", "disk space analysis",
-      [&](KEL_SizeManager* engine, const KEL_SizeCommandOperation* operation) {
-        return engine->IsValid() &&
-               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-      });
-}
-
+constexpr char kEngineClass[] = "KEL_SizeManager";
+constexpr char kEngineName[] = "disk space analysis";
 }  // namespace
 
 // The walk only reads files; a command's actions are judged per command
 // (KEL_SizeCommandOperation::IsChangingFiles), so a damaged command without
 // file-changing actions may still run with default settings.
-const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor = {
-    .name = "disk space analysis",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_ANALYZE),
-    .commandTypes = KEL_ENGINE_TYPE(3),
-    .builder = BuildAnalysis,
-    .runner = KEL_RunSavedCommand<KEL_SizeCommandOperation, KEL_DoAnalyze>,
-    .operationFactory = KEL_NewCommandOperation<KEL_SizeCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor =
+    KEL_DescribeEngine<KEL_SizeCommandOperation, KEL_DoAnalyze>(
+        kEngineName, KEL_TASK_ANALYZE, 3,
+        KEL_BuildOperationEngine<KEL_SizeCommandOperation, KEL_SizeManager, kEngineClass,
+                                 kEngineName>,
+        0);
 
 void KEL_SizeManager::OnBodyEnd(int ok) {
   if (ok) {
     // A stop that comes right at the end is seen before the status says so.
     GetStopEvent()->Wait(100);
-    if (!IsInterrupted()) m_progress.store(100);
+    if (!IsInterrupted()) m_tally.progress.store(100);
   } else {
     // Cleared before the status tells the task manager the run is over.
     ClearAll();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/diskspace/KEL_SizeFileSet.h"
 #include "core/diskspace/KEL_SizeOperation.h"
 #include "core/diskspace/KEL_SizeReport.h"
@@ -66,8 +67,6 @@ class KEL_SizeManager : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   // 0, 1 and 2 set the file and block delays to 0/0, 1/1 and 10/20 ms, 3
   // takes the given ones; the file delay also goes to the scanner.
   // Total files, total space and the action count.
@@ -77,12 +76,9 @@ class KEL_SizeManager : public KEL_EngineBase {
   // canceled, 24 aborted by a scan failure, 0 failed, 22 with process-log
   // errors, else 1) and evaluates the conditions on what was found.
   int StopProcess(int canceled) override;
-  // Neither changes the status word; a paused run holds its loop (the
-  // scanner may still fill the free tasks).
-  // -1 until a run knows how many files to expect (a quick count of the
-  // inputs' files beside the scan), then the share of them scanned, at most
-  // 99 until the run completes (100).
-  uint32_t GetProgress() override { return m_progress.load(); }
+  // Progress (GetProgress): -1 until a run knows how many files to expect
+  // (a quick count of the inputs' files beside the scan), then the share of
+  // them scanned, at most 99 until the run completes (100).
   int IsProgressReported() override { return 1; }
   // The quick count's result: 0 until it finished.
   uint64_t GetExpectedFiles() const { return m_expectedFiles.load(); }
@@ -95,9 +91,6 @@ class KEL_SizeManager : public KEL_EngineBase {
                                    const std::atomic<bool>* stop);
   // "Total: %s, Files: %ld".
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return 0; }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
   // ShowResults 1 and ResultCount = total files; unless canceled the
@@ -124,14 +117,12 @@ class KEL_SizeManager : public KEL_EngineBase {
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   KEL_SizeReport* GetSizeReport() { return &m_report; }
   KEL_SizeOperation* GetSizeOperation() { return &m_operation; }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
   uint32_t GetProcessedFiles() const { return m_processedFiles.load(); }
   uint32_t GetFilteredFiles() const { return m_filteredFiles.load(); }
   uint32_t GetActionCount() const { return m_actionCount.load(); }
   uint32_t GetWorkerCount() const { return m_workerCount; }
   void SetWorkerCount(uint32_t count) { m_workerCount = count; }
-  void SetProgress(uint32_t value) { m_progress.store(value); }
+  void SetProgress(uint32_t value) { m_tally.progress.store(value); }
 
  protected:
   const char* GetClassName() const override { return "KEL_SizeManager"; }
@@ -162,18 +153,13 @@ class KEL_SizeManager : public KEL_EngineBase {
 
   uint32_t m_workerCount = 1;
   int m_showUsers = 0;
-  std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
   std::atomic<uint64_t> m_expectedFiles{0};
   std::atomic<bool> m_countStop{false};
   std::string m_fileMask = "*";
   uint32_t m_inputFileCount = 0;
-  std::atomic<uint32_t> m_totalFiles{0};     // files added to the tree
-  std::atomic<uint64_t> m_totalSpace{0};     // and their bytes
   std::atomic<uint32_t> m_processedFiles{0};  // tasks taken from the output queue
   std::atomic<uint32_t> m_filteredFiles{0};   // tasks the rules refused
   std::atomic<uint32_t> m_actionCount{0};     // condition hits after the last stop
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
   KEL_FileTaskQueue m_outputQueue{KEL_SIZE_TASK_COUNT};
   KEL_FileTaskQueue m_freeQueue{KEL_SIZE_TASK_COUNT};
   KEL_FileScanner m_scanner;
@@ -192,11 +178,9 @@ class KEL_SizeManager : public KEL_EngineBase {
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SizeEngineDescriptor;
 
 // The type-3 settings of a saved command.
-class KEL_SizeCommandOperation : public KEL_CommandOperation {
+class KEL_SizeCommandOperation : public KEL_OperationCommand<KEL_SizeOperation> {
  public:
-  explicit KEL_SizeCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   // Default settings for what a failed read did not reach; the conditions
@@ -205,12 +189,6 @@ class KEL_SizeCommandOperation : public KEL_CommandOperation {
   // The walk only reads; in EXECUTE mode the actions may not: a user or
   // custom command may do anything and a saved report writes a file.
   int IsChangingFiles() const override;
-  KEL_SizeOperation* GetOperation() { return &m_operation; }
-  const KEL_SizeOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_SizeOperation m_operation;
 };
 
 // Starts a disk-space analysis on the inputs ("Analyze Command ..."): the

@@ -55,20 +55,28 @@ tagKEL_FILE_DATE Times(const tagKEL_SQL_TIMESTAMP ts[3], const int isNull[3]) {
 
 }  // namespace
 
+// The head's texts: at most 255 bytes, set and read back.
+constexpr KEL_ReportHeadShape kHeadShape = {
+    .setCut = KEL_ReportHead::CutCopy,
+    .setStamp = 255,
+    .setComment = 255,
+    .setText = 255,
+    .readCut = KEL_ReportHead::CutCopy,
+    .readStamp = 255,
+    .readComment = 255,
+    .readText = 255,
+};
+
 KEL_SizeReport::KEL_SizeReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : m_config(config), m_userConfig(user) {
+    : KEL_ReportHead("Disk Space Analysis Report", kHeadShape),
+      m_config(config),
+      m_userConfig(user) {
   m_valid = m_pool.Init() ? 1 : 0;
 }
 
 KEL_SizeReport::~KEL_SizeReport() {
   ClearAll();
   m_pool.ClearAll();
-}
-
-void KEL_SizeReport::Put(std::string* field, const char* text) {
-  char value[256];
-  KEL_StrnCpy(value, text, sizeof value);
-  *field = value;
 }
 
 void KEL_SizeReport::ClearAll() {
@@ -114,28 +122,8 @@ int KEL_SizeReport::UpdateResults(const KEL_SizeOperation* operation, uint32_t t
   m_totalSpace = totalSpace;
   m_processTime = processTimeMs;
   m_filesPerSec = filesPerSec;
-  if (operation) {
-    SetReportTitle(operation->GetReportTitle());
-    SetCommandName(operation->GetCommandName());
-    SetLabel(operation->GetCommandName());
-    operation->GetInputs(&m_inputs);
-    char text[256] = "";
-    operation->BuildInputDescription(text, sizeof text);
-    SetInputDescription(text);
-    text[0] = 0;
-    operation->BuildInputSignature(text, sizeof text);
-    SetInputSignature(text);
-  }
-  char text[256] = "";
-  KEL_GetHostName(text, sizeof text);
-  SetHostName(text);
-  text[0] = 0;
-  KEL_GetUserName(text, sizeof text);
-  SetUserName(text);
-  SetDate(KEL_ReportToday().c_str());
-  text[0] = 0;
-  KEL_GetTimeString(text, sizeof text);
-  SetTime(text);
+  if (operation) operation->GetInputs(&m_inputs);
+  TakeRun(operation);
   m_showUsers = 0;
   if (m_userConfig) {
     int32_t value = 0;
@@ -181,28 +169,9 @@ int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
 }
 
 int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
-  // Put keeps 255 bytes of every text.
-  const auto cut = [](const std::string& text, size_t) {
-    std::string out;
-    Put(&out, text.c_str());
-    return out;
-  };
-  KEL_ReportHeader::ReadTexts(state,
-                              {{"Date", &m_date, 255},
-                               {"Time", &m_time, 255},
-                               {"ReportTitle", &m_title, 255},
-                               {"CommandName", &m_command, 255},
-                               {"HostName", &m_host, 255},
-                               {"UserName", &m_user, 255},
-                               {"Label", &m_label, 255},
-                               {"Comment", &m_comment, 255},
-                               {"InputDescription", &m_inputDescription, 255},
-                               {"InputSignature", &m_inputSignature, 255}},
-                              cut);
+  ReadHead(state);
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
-  state->GetField("ProcessTime", &m_processTime);
-  state->GetField("FilesPerSec", &m_filesPerSec);
   m_skippedDirs = 0;
   state->GetField("SkippedDirs", &m_skippedDirs);
   int32_t show = 0;
@@ -222,14 +191,6 @@ int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
   }
   return 1;
 }
-
-int KEL_SizeReport::IsLocal() const {
-  char host[256] = "";
-  if (!KEL_GetHostName(host, sizeof host) || !*host) return 0;
-  return m_host == host ? 1 : 0;
-}
-
-int KEL_SizeReport::IsCurrent() const { return m_date == KEL_ReportToday() ? 1 : 0; }
 
 void KEL_SizeReport::Attach(KEL_SizeReporter* reporter) {
   m_reporter = reporter;

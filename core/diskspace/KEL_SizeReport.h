@@ -27,6 +27,7 @@
 
 #include "core/diskspace/KEL_SizeAction.h"
 #include "core/diskspace/KEL_SizeTree.h"
+#include "core/report/KEL_ReportHead.h"
 #include "core/report/KEL_UserList.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
@@ -42,7 +43,7 @@ class KEL_SqlRowWriter;
 
 inline constexpr uint32_t KEL_SIZE_REPORT_TYPE = 202;
 
-class KEL_SizeReport {
+class KEL_SizeReport : public KEL_ReportHead {
  public:
   KEL_SizeReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
   ~KEL_SizeReport();
@@ -77,8 +78,6 @@ class KEL_SizeReport {
   int Save(KEL_SqlManager* manager, KEL_SizeReporter* reporter);
   int Load(KEL_SqlManager* manager, KEL_SizeReporter* reporter, uint32_t reportId);
 
-  int IsLocal() const;
-  int IsCurrent() const;
   // One file row written or read; moves the reporter's progress on.
   void AddProcessFile();
 
@@ -128,31 +127,7 @@ class KEL_SizeReport {
   uint64_t GetTotalSpace() const { return m_totalSpace; }
   void SetTotalSpace(uint64_t value) { m_totalSpace = value; }
   void DelTotalSpace(uint64_t bytes) { m_totalSpace -= bytes; }
-  uint64_t GetProcessTime() const { return m_processTime; }
-  void SetProcessTime(uint64_t ms) { m_processTime = ms; }
-  double GetFilesPerSec() const { return m_filesPerSec; }
-  void SetFilesPerSec(double value) { m_filesPerSec = value; }
 
-  const char* GetDate() const { return m_date.c_str(); }
-  void SetDate(const char* text) { Put(&m_date, text); }
-  const char* GetTime() const { return m_time.c_str(); }
-  void SetTime(const char* text) { Put(&m_time, text); }
-  const char* GetHostName() const { return m_host.c_str(); }
-  void SetHostName(const char* text) { Put(&m_host, text); }
-  const char* GetUserName() const { return m_user.c_str(); }
-  void SetUserName(const char* text) { Put(&m_user, text); }
-  const char* GetReportTitle() const { return m_title.c_str(); }
-  void SetReportTitle(const char* text) { Put(&m_title, text); }
-  const char* GetCommandName() const { return m_command.c_str(); }
-  void SetCommandName(const char* text) { Put(&m_command, text); }
-  const char* GetLabel() const { return m_label.c_str(); }
-  void SetLabel(const char* text) { Put(&m_label, text); }
-  const char* GetComment() const { return m_comment.c_str(); }
-  void SetComment(const char* text) { Put(&m_comment, text); }
-  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
-  void SetInputSignature(const char* text) { Put(&m_inputSignature, text); }
-  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
-  void SetInputDescription(const char* text) { Put(&m_inputDescription, text); }
   int GetShowUsers() const { return m_showUsers; }
   void SetShowUsers(int value) { m_showUsers = value; }
 
@@ -169,8 +144,6 @@ class KEL_SizeReport {
   int DeserializeReportState(const KEL_ConfigObj* state);
 
  private:
-  // Texts keep at most 255 bytes, never splitting a UTF-8 sequence.
-  static void Put(std::string* field, const char* text);
   // Remembers the reporter of a save or load and takes its limits.
   void Attach(KEL_SizeReporter* reporter);
   int SaveTables(KEL_SqlManager* manager, uint32_t id);
@@ -195,11 +168,6 @@ class KEL_SizeReport {
   uint32_t m_totalFiles = 0;
   uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
-  uint64_t m_processTime = 0;
-  double m_filesPerSec = 0;
-  std::string m_date, m_time, m_host, m_user, m_command, m_label, m_comment;
-  std::string m_title = "Disk Space Analysis Report";
-  std::string m_inputSignature, m_inputDescription;
   int m_saved = 0;
   int m_loaded = 0;
   int m_showUsers = 0;

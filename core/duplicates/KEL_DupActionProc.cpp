@@ -89,14 +89,14 @@ int KEL_DupActionProc::ResetAll() {
   m_stopped.store(0);
   SetAbort(0);
   SetAbortError(-1);
-  m_progress.store(0);
-  m_processTime.store(0);
+  m_tally.progress.store(0);
+  m_tally.processTime.store(0);
   m_freedSpace.store(0);
   m_doneFiles.store(0);
-  m_errorFiles.store(0);
+  m_tally.errorFiles.store(0);
   m_submitted.store(0);
   m_completed.store(0);
-  m_filesPerSec.store(0);
+  m_tally.filesPerSec.store(0);
   m_selectedFiles.store(0);
   m_selectedSpace.store(0);
   m_paths.ClearAll();
@@ -205,15 +205,15 @@ int KEL_DupActionProc::WaitWhilePaused() {
 
 void KEL_DupActionProc::UpdateRates(uint64_t* mark) {
   const uint64_t now = KEL_GetTickCount64();
-  m_processTime.fetch_add(now - *mark);
+  m_tally.processTime.fetch_add(now - *mark);
   *mark = now;
-  const uint64_t ms = m_processTime.load();
+  const uint64_t ms = m_tally.processTime.load();
   const uint32_t done = m_doneFiles.load();
-  m_filesPerSec.store(ms ? done / (static_cast<double>(ms) * 0.001) : 0.0);
+  m_tally.filesPerSec.store(ms ? done / (static_cast<double>(ms) * 0.001) : 0.0);
   const uint64_t selected = m_selectedSpace.load();
   const uint64_t freed = m_freedSpace.load();
-  m_progress.store(selected ? static_cast<uint32_t>(freed >= selected ? 100 : freed * 100 / selected)
-                            : 0);
+  m_tally.progress.store(
+      selected ? static_cast<uint32_t>(freed >= selected ? 100 : freed * 100 / selected) : 0);
 }
 
 int KEL_DupActionProc::DoProcess() {
@@ -299,12 +299,12 @@ int KEL_DupActionProc::DoProcess() {
 
   StopWorkers();
   if (m_abortEvent.GetState()) aborted = 1;
-  m_processTime.fetch_add(KEL_GetTickCount64() - mark);
-  if (m_processTime.load() == 0) m_processTime.store(1);
-  const uint64_t ms = m_processTime.load();
+  m_tally.processTime.fetch_add(KEL_GetTickCount64() - mark);
+  if (m_tally.processTime.load() == 0) m_tally.processTime.store(1);
+  const uint64_t ms = m_tally.processTime.load();
   const uint32_t done = m_doneFiles.load();
-  m_filesPerSec.store(done ? done / (static_cast<double>(ms) * 0.001) : 0.0);
-  m_progress.store(aborted ? 0 : 100);
+  m_tally.filesPerSec.store(done ? done / (static_cast<double>(ms) * 0.001) : 0.0);
+  m_tally.progress.store(aborted ? 0 : 100);
   return aborted ? 0 : 1;
 }
 
@@ -329,7 +329,7 @@ void KEL_DupActionProc::ReleaseAction(tagKEL_DUP_ACTION* /*action*/, int success
   if (success)
     m_doneFiles.fetch_add(1);
   else
-    m_errorFiles.fetch_add(1);
+    m_tally.errorFiles.fetch_add(1);
   m_completed.fetch_add(1);
 }
 
@@ -429,8 +429,8 @@ int KEL_DupActionProc::StopProcess(int canceled) {
   m_results.Clear();
   char space[64] = "", time[64] = "", perf[64];
   KEL_FormatSize(m_freedSpace.load(), space, sizeof space);
-  KEL_FormatTime(m_processTime.load(), time, sizeof time);
-  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_filesPerSec.load());
+  KEL_FormatTime(m_tally.processTime.load(), time, sizeof time);
+  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_tally.filesPerSec.load());
   m_results.AddField("Total Files", m_doneFiles.load());
   m_results.AddField("Total Space", space);
   m_results.AddField("Process Time", time);
@@ -468,7 +468,7 @@ int KEL_DupActionProc::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   *counters = tagKEL_QUOR_COUNTERS{};
   counters->TotalFiles = m_doneFiles.load();
   counters->TotalSpace = m_freedSpace.load();
-  counters->ErrorFiles = m_errorFiles.load();
+  counters->ErrorFiles = m_tally.errorFiles.load();
   return 1;
 }
 
@@ -476,7 +476,7 @@ int KEL_DupActionProc::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total Files: %ld, Total Space: %s, Perf: %.2f Files/sec",
                 static_cast<long>(m_doneFiles.load()),
-                KEL_FormatSizeString(m_freedSpace.load()).c_str(), m_filesPerSec.load());
+                KEL_FormatSizeString(m_freedSpace.load()).c_str(), m_tally.filesPerSec.load());
   SetStatusString(text);
   return 1;
 }
@@ -499,10 +499,10 @@ int KEL_DupActionProc::GetStatusValue(uint32_t row, char* buffer, size_t length)
       KEL_FormatSize(m_freedSpace.load(), buffer, length);
       break;
     case 2:
-      std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load());
+      std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load());
       break;
     case 3:
-      KEL_FormatTime(m_processTime.load(), buffer, length);
+      KEL_FormatTime(m_tally.processTime.load(), buffer, length);
       break;
     default:
       return 0;

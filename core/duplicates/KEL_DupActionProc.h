@@ -91,15 +91,11 @@ class KEL_DupActionProc : public KEL_EngineBase {
   int SaveState(const char*) override { return 1; }
   int LoadState(const char*) override { return 1; }
   int ClearState() override { return 1; }
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return 1; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
   uint32_t GetTotalFiles() override { return m_doneFiles.load(); }
   uint64_t GetTotalSpace() override { return m_freedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
@@ -125,7 +121,7 @@ class KEL_DupActionProc : public KEL_EngineBase {
   void SubTotalSpace(uint64_t bytes) { m_freedSpace.fetch_sub(bytes); }
   // An action carried out with a logged fault (metadata a move could not
   // keep): it stays done and also counts among the error files.
-  void AddErrorFile() { m_errorFiles.fetch_add(1); }
+  void AddErrorFile() { m_tally.errorFiles.fetch_add(1); }
   // The names (folder, name) inside the input folders of the regular file
   // of (device, inode) that has several names. The input folders are
   // walked once, by the first worker that asks, for every duplicate of the
@@ -153,8 +149,6 @@ class KEL_DupActionProc : public KEL_EngineBase {
   uint64_t GetSelectedSpace() const { return m_selectedSpace.load(); }
   uint32_t GetSubmitted() const { return m_submitted.load(); }
   uint32_t GetCompleted() const { return m_completed.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
 
  protected:
   const char* GetClassName() const override { return "KEL_DupActionProc"; }
@@ -196,16 +190,12 @@ class KEL_DupActionProc : public KEL_EngineBase {
   std::vector<std::unique_ptr<KEL_DupActionProcW>> m_workers;  // processor thread only
   KEL_CloseBehind m_closeBehind;
 
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint64_t> m_processTime{0};
   std::atomic<uint64_t> m_freedSpace{0};
   std::atomic<uint32_t> m_doneFiles{0};
   std::atomic<uint64_t> m_selectedSpace{0};
   std::atomic<uint32_t> m_selectedFiles{0};
-  std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_completed{0};
-  std::atomic<double> m_filesPerSec{0};
   std::atomic<int> m_stopped{0};
 
   std::mutex m_namesMutex;  // guards the two below

@@ -105,7 +105,7 @@ int KEL_DupAnalyzer::MatchFile(const KEL_QuorPathHash* paths, const KEL_DupActio
   tagKEL_FILE_INFO info{};
   if (!KEL_GetFileInfo(full.c_str(), &info)) return 0;
   const char* dir = paths ? paths->GetPath(file->GetPathId()) : nullptr;
-  KEL_FileTask task(KEL_TASK_SCAN);
+  KEL_FileTask task(KEL_FileTaskKind::kScan);
   tagKEL_QUOR_DIR_INFO dirInfo{};
   KEL_StrnCpy(dirInfo.path, dir ? dir : "", sizeof dirInfo.path);
   task.SetDirInfo(&dirInfo);

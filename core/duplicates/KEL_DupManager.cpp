@@ -214,14 +214,14 @@ int KEL_DupManager::SetSignatureType(const char* type) {
 // --- Init -----------------------------------------------------------------------
 
 int KEL_DupManager::ResetAll() {
-  m_totalFiles = 0;
-  m_totalSpace = 0;
+  m_tally.totalFiles = 0;
+  m_tally.totalSpace = 0;
   m_dupSets = 0;
   m_dupFiles = 0;
   m_wastedSpace = 0;
-  m_errorFiles = 0;
-  m_processTime = 0;
-  m_filesPerSec = 0;
+  m_tally.errorFiles = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   m_submitted = 0;
   m_completed = 0;
   m_canceled = 0;
@@ -350,11 +350,12 @@ void KEL_DupManager::StopThreads() {
 
 void KEL_DupManager::AddTime(uint64_t* mark) {
   const uint64_t now = KEL_GetTickCount64();
-  m_processTime.store(m_processTime.load() + (now - *mark));
+  m_tally.processTime.store(m_tally.processTime.load() + (now - *mark));
   *mark = now;
-  const uint64_t ms = m_processTime.load();
-  m_filesPerSec.store(ms ? static_cast<double>(m_totalFiles.load()) / (static_cast<double>(ms) * 0.001)
-                         : 0.0);
+  const uint64_t ms = m_tally.processTime.load();
+  m_tally.filesPerSec.store(ms ? static_cast<double>(m_tally.totalFiles.load()) /
+                                     (static_cast<double>(ms) * 0.001)
+                               : 0.0);
 }
 
 int KEL_DupManager::DoProcess() {
@@ -411,10 +412,10 @@ int KEL_DupManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
   }
   AddTime(&mark);
-  if (m_processTime.load() == 0) m_processTime = 1;
-  const uint32_t files = m_totalFiles.load();
-  m_filesPerSec = files ? static_cast<double>(files) /
-                              (static_cast<double>(m_processTime.load()) * 0.001)
+  if (m_tally.processTime.load() == 0) m_tally.processTime = 1;
+  const uint32_t files = m_tally.totalFiles.load();
+  m_tally.filesPerSec = files ? static_cast<double>(files) /
+                              (static_cast<double>(m_tally.processTime.load()) * 0.001)
                         : 0.0;
   if (!m_canceled.load() && !IsAbort()) {
     // Counted after the workers ended, and only real work: stopping the
@@ -568,7 +569,7 @@ void KEL_DupManager::FlushHandOff() {
   flush(&m_freeQueue, &m_toFree);
 }
 
-void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc,
+void KEL_DupManager::AddPendingTask(tagKEL_DUP_FILE* file, KEL_FileTaskKind type, uint32_t crc,
                                     uint64_t size) {
   m_pending.push_back(Pending{file, size, type, crc});
   m_submitted = m_submitted.load() + 1;
@@ -620,8 +621,8 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
   const uint64_t size = task->GetSize();
   KEL_SearchRuleList* rules = m_operation.GetSearchRules();
   if (rules->GetRuleCount() > 0 && !rules->Evaluate(task, GetStopEvent())) {
-    m_totalFiles = m_totalFiles.load() + 1;
-    m_totalSpace = m_totalSpace.load() + size;
+    m_tally.totalFiles = m_tally.totalFiles.load() + 1;
+    m_tally.totalSpace = m_tally.totalSpace.load() + size;
     ReleaseTask(task);
     return 1;
   }
@@ -645,8 +646,8 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
   }
   tagKEL_DUP_FILE* file = CreateDupFile(task, m_lastDirId);
   if (!file) return 0;
-  m_totalFiles = m_totalFiles.load() + 1;
-  m_totalSpace = m_totalSpace.load() + size;
+  m_tally.totalFiles = m_tally.totalFiles.load() + 1;
+  m_tally.totalSpace = m_tally.totalSpace.load() + size;
   ++group->count;
   if (!group->first) {
     group->first = file;
@@ -655,7 +656,7 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
   }
   // Every file with a size partner gets its quick check; the bytes decide
   // later, so small files need no digest of their own.
-  const uint32_t type = KEL_DUP_TASK_CRC;
+  const KEL_FileTaskKind type = KEL_DUP_TASK_CRC;
   std::string path;
   if (!BuildFullName(file, &path)) return 0;
   task->SetTaskType(type);
@@ -672,9 +673,9 @@ int KEL_DupManager::HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group) {
 
 int KEL_DupManager::HandleTask(KEL_FileTask* task) {
   const uint64_t size = task->GetSize();
-  const uint32_t type = task->GetTaskType();
+  const KEL_FileTaskKind type = task->GetTaskType();
   if (type == KEL_DUP_TASK_SCANNED && (size == 0 || task->IsLinkFile())) {
-    m_totalFiles = m_totalFiles.load() + 1;
+    m_tally.totalFiles = m_tally.totalFiles.load() + 1;
     ReleaseTask(task);
     return 1;
   }
@@ -685,7 +686,7 @@ int KEL_DupManager::HandleTask(KEL_FileTask* task) {
     m_completed = m_completed.load() + 1;
     if (task->GetStatus() != 1) {
       // A read cut short by a stop is not a file error.
-      if (!GetStopEvent()->GetState()) m_errorFiles = m_errorFiles.load() + 1;
+      if (!GetStopEvent()->GetState()) m_tally.errorFiles = m_tally.errorFiles.load() + 1;
       ReleaseTask(task);
       return 1;
     }
@@ -816,7 +817,7 @@ uint32_t KEL_DupManager::CountQueuedWork() {
   KEL_FileTask* task = nullptr;
   while (m_processQueue.GetData(&task, 0)) {
     if (!task) continue;
-    if (task->GetTaskType() == KEL_TASK_CANCEL &&
+    if (task->GetTaskType() == KEL_FileTaskKind::kCancel &&
         std::none_of(m_tasks.begin(), m_tasks.end(),
                      [task](const std::unique_ptr<KEL_FileTask>& t) { return t.get() == task; })) {
       delete task;
@@ -835,7 +836,7 @@ void KEL_DupManager::ClearQueues() {
   KEL_FileTask* task = nullptr;
   // Only the processor's cancel tasks are not ours; the 64 live in m_tasks.
   while (m_processQueue.GetData(&task, 0)) {
-    if (task && task->GetTaskType() == KEL_TASK_CANCEL &&
+    if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel &&
         std::none_of(m_tasks.begin(), m_tasks.end(),
                      [task](const std::unique_ptr<KEL_FileTask>& t) { return t.get() == task; })) {
       delete task;
@@ -868,40 +869,19 @@ void KEL_DupManager::ClearWorkingData() {
 }
 
 void KEL_DupManager::UpdateReport() {
-  m_report.SetTotalFiles(m_totalFiles.load());
-  m_report.SetTotalSpace(m_totalSpace.load());
+  m_report.SetTotalFiles(m_tally.totalFiles.load());
+  m_report.SetTotalSpace(m_tally.totalSpace.load());
   m_report.SetDupSets(m_dupSets.load());
   m_report.SetDupFiles(m_dupFiles.load());
   m_report.SetWastedSpace(m_wastedSpace.load());
-  m_report.SetProcessTime(m_processTime.load());
-  m_report.SetFilesPerSec(m_filesPerSec.load());
-  m_report.SetReportTitle(m_operation.GetReportTitle());
-  m_report.SetLabel(m_operation.GetCommandName());
-  tagKEL_DATE date{};
-  KEL_GetCurrentDate(&date);
-  char text[256] = "";
-  KEL_QuorFormatDateString(&date, 3, "/", text, sizeof text);
-  m_report.SetDate(text);
-  text[0] = 0;
-  KEL_GetTimeString(text, sizeof text);
-  m_report.SetTime(text);
-  text[0] = 0;
-  KEL_GetHostName(text, sizeof text);
-  m_report.SetHostName(text);
-  text[0] = 0;
-  KEL_GetUserName(text, sizeof text);
-  m_report.SetUserName(text);
+  m_report.SetProcessTime(m_tally.processTime.load());
+  m_report.SetFilesPerSec(m_tally.filesPerSec.load());
+  m_report.TakeRun(&m_operation);
   KEL_List<uint32_t> inputs;
   if (m_operation.GetInputs(&inputs)) {
     for (auto* node = inputs.GetHead(); node; node = node->GetNext())
       m_report.AddInput(node->GetName(), node->GetId());
   }
-  text[0] = 0;
-  m_operation.BuildInputDescription(text, sizeof text);
-  m_report.SetInputDescription(text);
-  text[0] = 0;
-  m_operation.BuildInputSignature(text, sizeof text);
-  m_report.SetInputSignature(text);
   m_report.SetShowUsers(m_showUsers);
   m_report.UpdateResults();
 }
@@ -1306,7 +1286,7 @@ int KEL_DupManager::BuildSetList() {
   for (const DupCompared& v : m_compared) {
     for (const tagKEL_DUP_FILE* f : v.unreadable) {
       std::string path;
-      m_errorFiles = m_errorFiles.load() + 1;
+      m_tally.errorFiles = m_tally.errorFiles.load() + 1;
       if (GetProcessLog() && BuildFullName(f, &path))
         GetProcessLog()->AddError(KEL_PROCOP_DUP, path.c_str(), "File Access Error");
     }
@@ -1428,8 +1408,8 @@ uint32_t KEL_DupManager::GetSelectedActionCount() const {
 int KEL_DupManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS{};
-  counters->TotalFiles = m_totalFiles.load();
-  counters->TotalSpace = m_totalSpace.load();
+  counters->TotalFiles = m_tally.totalFiles.load();
+  counters->TotalSpace = m_tally.totalSpace.load();
   counters->DupSets = m_dupSets.load();
   counters->DupFiles = m_dupFiles.load();
   counters->WastedSpace = m_wastedSpace.load();
@@ -1442,7 +1422,7 @@ int KEL_DupManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
 int KEL_DupManager::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Files: %ld, Duplicates: %ld, Wasted: %s",
-                static_cast<long>(m_totalFiles.load()), static_cast<long>(m_dupFiles.load()),
+                static_cast<long>(m_tally.totalFiles.load()), static_cast<long>(m_dupFiles.load()),
                 KEL_FormatSizeString(m_wastedSpace.load()).c_str());
   SetStatusString(text);
   return 1;
@@ -1461,10 +1441,12 @@ int KEL_DupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   switch (row) {
     case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_dupFiles.load())); break;
     case 1: KEL_FormatSize(m_wastedSpace.load(), buffer, length); break;
-    case 2: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load())); break;
-    case 3: KEL_FormatSize(m_totalSpace.load(), buffer, length); break;
-    case 4: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); break;
-    case 5: KEL_FormatTime(m_processTime.load(), buffer, length); break;
+    case 2:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
+      break;
+    case 3: KEL_FormatSize(m_tally.totalSpace.load(), buffer, length); break;
+    case 4: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); break;
+    case 5: KEL_FormatTime(m_tally.processTime.load(), buffer, length); break;
     default: return 0;
   }
   return 1;
@@ -1545,28 +1527,16 @@ int KEL_DoDuplicates(KEL_TaskManager* manager, const KEL_DupCommandOperation* op
 }
 
 namespace {
-
-KEL_QuorProcessManager* BuildDuplicates(KEL_TaskManager* manager, const tagKEL_STARTER_ARGS& args) {
-  return KEL_BuildEngine<KEL_DupCommandOperation, KEL_DupManager>(
-      manager, args, "KEL_DupManager", "duplicate search",
-      [&](KEL_DupManager* engine, const KEL_DupCommandOperation* operation) {
-        return engine->IsValid() &&
-               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
-      });
-}
-
+constexpr char kEngineClass[] = "KEL_DupManager";
+constexpr char kSettings[] = "duplicate search";
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor = {
-    .name = "duplicates",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_DUPLICATES),
-    .commandTypes = KEL_ENGINE_TYPE(4),
-    .builder = BuildDuplicates,
-    .runner = KEL_RunSavedCommand<KEL_DupCommandOperation, KEL_DoDuplicates>,
-    .operationFactory = KEL_NewCommandOperation<KEL_DupCommandOperation>,
-    // Its actions (in execute mode) delete, move and link files.
-    .changesFiles = 1,
-};
+// Its actions (in execute mode) delete, move and link files.
+const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor =
+    KEL_DescribeEngine<KEL_DupCommandOperation, KEL_DoDuplicates>(
+        "duplicates", KEL_TASK_DUPLICATES, 4,
+        KEL_BuildOperationEngine<KEL_DupCommandOperation, KEL_DupManager, kEngineClass, kSettings>,
+        1);
 
 void KEL_DupManager::OnBodyEnd(int ok) {
   if (ok) return;

@@ -41,6 +41,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/pipeline/KEL_FileProcessor.h"
@@ -56,11 +57,11 @@
 
 class KEL_ConfigObj;
 
-// Task types of this engine's file tasks.
-enum : uint32_t {
-  KEL_DUP_TASK_SCANNED = 1,  // from the scanner; never sent to a worker
-  KEL_DUP_TASK_CRC = 2,      // quick check of a file whose size group has another
-};
+// Kinds of this engine's file tasks.
+// From the scanner; never sent to a worker.
+inline constexpr KEL_FileTaskKind KEL_DUP_TASK_SCANNED = KEL_FileTaskKind::kScan;
+// Quick check of a file whose size group has another.
+inline constexpr KEL_FileTaskKind KEL_DUP_TASK_CRC = KEL_FileTaskKind::kCrc;
 
 inline constexpr uint32_t KEL_DUP_TASK_COUNT = 64;
 inline constexpr uint32_t KEL_DUP_SIZE_BUCKETS = 1024;
@@ -117,17 +118,10 @@ class KEL_DupManager : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return 0; }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override;
   uint32_t GetOutputFiles() override { return m_dupFiles.load(); }
   uint64_t GetOutputSpace() override { return m_wastedSpace.load(); }
@@ -179,8 +173,6 @@ class KEL_DupManager : public KEL_EngineBase {
   uint32_t GetDupSets() const { return m_dupSets.load(); }
   uint32_t GetDupFiles() const { return m_dupFiles.load(); }
   uint64_t GetWastedSpace() const { return m_wastedSpace.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
   uint32_t GetSubmitted() const { return m_submitted.load(); }
   uint32_t GetCompleted() const { return m_completed.load(); }
   uint32_t GetQuickCheckLength() const { return m_quickLength; }
@@ -206,7 +198,7 @@ class KEL_DupManager : public KEL_EngineBase {
   struct Pending {
     tagKEL_DUP_FILE* file;
     uint64_t size;
-    uint32_t type;
+    KEL_FileTaskKind type;
     uint32_t crc;
   };
   struct CrcKey {
@@ -240,7 +232,7 @@ class KEL_DupManager : public KEL_EngineBase {
   int HandleScanned(KEL_FileTask* task, tagKEL_DUP_SIZE* group);
   int AllocTasks();
   void ReleaseTask(KEL_FileTask* task);
-  void AddPendingTask(tagKEL_DUP_FILE* file, uint32_t type, uint32_t crc, uint64_t size);
+  void AddPendingTask(tagKEL_DUP_FILE* file, KEL_FileTaskKind type, uint32_t crc, uint64_t size);
   // Queues a quick check for the workers (sent by FlushHandOff).
   void Submit(KEL_FileTask* task);
   // Sends the burst's quick checks to the workers and its free tasks back
@@ -333,14 +325,9 @@ class KEL_DupManager : public KEL_EngineBase {
   int m_initialised = 0;
 
   std::atomic<int> m_canceled{0};
-  std::atomic<uint32_t> m_totalFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_dupSets{0};
   std::atomic<uint32_t> m_dupFiles{0};
   std::atomic<uint64_t> m_wastedSpace{0};
-  std::atomic<uint32_t> m_errorFiles{0};
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_completed{0};
 };
@@ -350,21 +337,13 @@ extern const tagKEL_ENGINE_DESCRIPTOR KEL_DupEngineDescriptor;
 class KEL_ActionCtrl;
 
 // The type-4 settings of a saved command.
-class KEL_DupCommandOperation : public KEL_CommandOperation {
+class KEL_DupCommandOperation : public KEL_OperationCommand<KEL_DupOperation> {
  public:
-  explicit KEL_DupCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
   int IsChangingFiles() const override { return m_operation.IsChangingFiles(); }
-  KEL_DupOperation* GetOperation() { return &m_operation; }
-  const KEL_DupOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_DupOperation m_operation;
 };
 
 // Starts a duplicate search on the inputs ("Duplicates Command ..."): the

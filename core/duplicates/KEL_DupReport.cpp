@@ -53,17 +53,28 @@ void ToDateTime(const tagKEL_SQL_TIMESTAMP& ts, int isNull, tagKEL_DATE_TIME* t)
 
 }  // namespace
 
-KEL_DupReport::KEL_DupReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : m_config(config), m_user(user) {
-  m_valid = 1;
-}
+namespace {
 
-std::string KEL_DupReport::Fit(const char* text, size_t max) {
-  const std::string in(text ? text : "");
-  if (in.size() <= max) return in;
-  std::string buffer(max + 1, '\0');
-  KEL_StrnCpy(buffer.data(), in.c_str(), max + 1);
-  return buffer.c_str();
+// The head's texts: dates 63 bytes, the comment 4095, the others 255, set
+// and read back.
+constexpr KEL_ReportHeadShape kHeadShape = {
+    .setCut = KEL_ReportHead::CutCopy,
+    .setStamp = 63,
+    .setComment = 4095,
+    .setText = 255,
+    .readCut = KEL_ReportHead::CutCopy,
+    .readStamp = 63,
+    .readComment = 4095,
+    .readText = 255,
+};
+
+}  // namespace
+
+KEL_DupReport::KEL_DupReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
+    : KEL_ReportHead("Duplicate Files Analysis Report", kHeadShape),
+      m_config(config),
+      m_userConfig(user) {
+  m_valid = 1;
 }
 
 void KEL_DupReport::AddInput(const char* path, uint32_t kind) {
@@ -235,8 +246,8 @@ int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
                                            {"Version", kSealedVersion},
                                            {"Date", &m_date},
                                            {"Time", &m_time},
-                                           {"HostName", &m_hostName},
-                                           {"UserName", &m_userName},
+                                           {"HostName", &m_host},
+                                           {"UserName", &m_user},
                                            {"ReportTitle", &m_title},
                                            {"Label", &m_label},
                                            {"Comment", &m_comment},
@@ -262,18 +273,7 @@ int KEL_DupReport::SerializeReportState(KEL_ConfigObj* state) const {
 
 int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   if (!state) return 0;
-  const auto cut = [](const std::string& text, size_t width) { return Fit(text.c_str(), width); };
-  KEL_ReportHeader::ReadTexts(state,
-                              {{"Date", &m_date, 63},
-                               {"Time", &m_time, 63},
-                               {"HostName", &m_hostName, 255},
-                               {"UserName", &m_userName, 255},
-                               {"ReportTitle", &m_title, 255},
-                               {"Label", &m_label, 255},
-                               {"Comment", &m_comment, 4095},
-                               {"InputDescription", &m_inputDescription, 255},
-                               {"InputSignature", &m_inputSignature, 255}},
-                              cut);
+  ReadHead(state);
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
   state->GetField("DupSets", &m_dupSets);
@@ -281,8 +281,6 @@ int KEL_DupReport::DeserializeReportState(const KEL_ConfigObj* state) {
   state->GetField("WastedSpace", &m_wastedSpace);
   state->GetField("SelectedSpace", &m_selectedSpace);
   state->GetField("SelectedFiles", &m_selectedFiles);
-  state->GetField("ProcessTime", &m_processTime);
-  state->GetField("FilesPerSec", &m_filesPerSec);
   int32_t show = 0;
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
   std::string version;
@@ -441,7 +439,7 @@ int KEL_DupReport::Save(KEL_SqlManager* manager) {
   manager->ResetState();
   uint32_t id = 0;
   if (!manager->CreateReport(KEL_DUP_REPORT_TYPE, RowDate(m_date).c_str(), m_time.c_str(),
-                             m_hostName.c_str(), m_userName.c_str(), m_title.c_str(),
+                             m_host.c_str(), m_user.c_str(), m_title.c_str(),
                              m_label.c_str(), m_dupFiles, m_wastedSpace,
                              m_inputDescription.c_str(), m_inputSignature.c_str(), &id))
     return 0;
@@ -599,16 +597,3 @@ int KEL_DupReport::Load(KEL_SqlManager* manager, uint32_t reportId) {
   return 1;
 }
 
-int KEL_DupReport::IsLocal() const {
-  char host[256];
-  if (!KEL_GetHostName(host, sizeof host)) return 0;
-  return m_hostName == host ? 1 : 0;
-}
-
-int KEL_DupReport::IsCurrent() const {
-  tagKEL_DATE today{};
-  KEL_GetCurrentDate(&today);
-  char text[64];
-  if (!KEL_QuorFormatDateString(&today, 3, "/", text, sizeof text)) return 0;
-  return m_date == text ? 1 : 0;
-}

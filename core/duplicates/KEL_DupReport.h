@@ -28,6 +28,7 @@
 #include "core/duplicates/KEL_DupSet.h"
 #include "core/pipeline/KEL_InputPins.h"
 #include "core/report/KEL_QuorPathHash.h"
+#include "core/report/KEL_ReportHead.h"
 #include "core/report/KEL_UserList.h"
 #include "platform/base/KEL_Object.h"
 #include "platform/config/KEL_ConfigObj.h"
@@ -74,7 +75,7 @@ struct tagKEL_DUP_ACTION {
 };
 using KEL_DupActionRecords = std::vector<tagKEL_DUP_ACTION>;
 
-class KEL_DupReport : public KEL_Object {
+class KEL_DupReport : public KEL_Object, public KEL_ReportHead {
  public:
   using Sets = std::vector<std::unique_ptr<KEL_DupSet>>;
   using Inputs = std::vector<std::pair<std::string, uint32_t>>;  // path, kind
@@ -126,9 +127,6 @@ class KEL_DupReport : public KEL_Object {
   int SerializeSetList(KEL_StringStor* store, KEL_ExportReporter* reporter = nullptr) const;
   int DeserializeSetList(KEL_StringStor* store);
 
-  // 1 when this computer's name equals HostName; when today is Date.
-  int IsLocal() const;
-  int IsCurrent() const;
   int IsPersistent() const { return m_saved || m_loaded; }
   uint32_t GetProcessedFiles() const { return m_processedFiles; }
 
@@ -168,33 +166,8 @@ class KEL_DupReport : public KEL_Object {
   void SetSelectedSpace(uint64_t v) { m_selectedSpace = v; }
   uint32_t GetSelectedFiles() const { return m_selectedFiles; }
   void SetSelectedFiles(uint32_t v) { m_selectedFiles = v; }
-  uint64_t GetProcessTime() const { return m_processTime; }
-  void SetProcessTime(uint64_t v) { m_processTime = v; }
-  double GetFilesPerSec() const { return m_filesPerSec; }
-  void SetFilesPerSec(double v) { m_filesPerSec = v; }
-
-  const char* GetDate() const { return m_date.c_str(); }
-  void SetDate(const char* t) { m_date = Fit(t, 63); }
-  const char* GetTime() const { return m_time.c_str(); }
-  void SetTime(const char* t) { m_time = Fit(t, 63); }
-  const char* GetReportTitle() const { return m_title.c_str(); }
-  void SetReportTitle(const char* t) { m_title = Fit(t, 255); }
-  const char* GetUserName() const { return m_userName.c_str(); }
-  void SetUserName(const char* t) { m_userName = Fit(t, 255); }
-  const char* GetHostName() const { return m_hostName.c_str(); }
-  void SetHostName(const char* t) { m_hostName = Fit(t, 255); }
-  const char* GetLabel() const { return m_label.c_str(); }
-  void SetLabel(const char* t) { m_label = Fit(t, 255); }
-  const char* GetComment() const { return m_comment.c_str(); }
-  void SetComment(const char* t) { m_comment = Fit(t, 4095); }
-  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
-  void SetInputSignature(const char* t) { m_inputSignature = Fit(t, 255); }
-  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
-  void SetInputDescription(const char* t) { m_inputDescription = Fit(t, 255); }
 
  private:
-  // At most `max` bytes of `text`, never a split UTF-8 sequence.
-  static std::string Fit(const char* text, size_t max);
   int WriteFile(const char* path, KEL_ExportReporter* reporter) const;
   int SaveRows(KEL_SqlManager* manager, uint32_t id);
   int DeserializeSets(KEL_SqlManager* manager, const char* table,
@@ -204,7 +177,7 @@ class KEL_DupReport : public KEL_Object {
   void AddProcessFile() { ++m_processedFiles; }
 
   KEL_QuorConfig* m_config;     // borrowed
-  KEL_QuorConfigUser* m_user;   // borrowed
+  KEL_QuorConfigUser* m_userConfig;  // borrowed
   uint32_t m_processedFiles = 0;
   KEL_ConfigObj m_results{"Results"};
   Inputs m_inputs;
@@ -221,17 +194,6 @@ class KEL_DupReport : public KEL_Object {
   uint32_t m_dupSets = 0;
   uint32_t m_dupFiles = 0;
   uint64_t m_wastedSpace = 0;
-  uint64_t m_processTime = 0;
-  double m_filesPerSec = 0;
-  std::string m_date;
-  std::string m_time;
-  std::string m_hostName;
-  std::string m_userName;
-  std::string m_title = "Duplicate Files Analysis Report";
-  std::string m_label;
-  std::string m_comment;
-  std::string m_inputSignature;
-  std::string m_inputDescription;
   int m_saved = 0;
   int m_loaded = 0;
   int m_showUsers = 0;

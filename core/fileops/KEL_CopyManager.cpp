@@ -160,7 +160,7 @@ KEL_CopyManager::KEL_CopyManager(KEL_QuorConfig* config, KEL_QuorConfigUser* con
                                 .stopped = &m_stopped,
                                 .counterMutex = &m_counterMutex,
                                 .consErrors = &m_consErrors,
-                                .errorFiles = &m_errorFiles,
+                                .errorFiles = &m_tally.errorFiles,
                                 .logType = KEL_PROCOP_COPY,
                                 .now = [this] { return RetryNow(); },
                                 .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); },
@@ -194,7 +194,7 @@ int KEL_CopyManager::ResetAll() {
   }
   m_processedFiles.store(0);
   m_processedBytes.store(0);
-  m_errorFiles.store(0);
+  m_tally.errorFiles.store(0);
   m_doneFiles.store(0);
   m_refusedInputs = 0;
   m_movedWhole = 0;
@@ -204,8 +204,8 @@ int KEL_CopyManager::ResetAll() {
   }
   m_elapsedMs.store(0);
   m_mbPerSec.store(0);
-  m_filesPerSec.store(0);
-  m_progress.store(0);
+  m_tally.filesPerSec.store(0);
+  m_tally.progress.store(0);
   m_stopped.store(0);
   m_workerFailed.store(0);
   SetAbort(0);
@@ -435,7 +435,8 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetFileDelay(options->GetFileDelay());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearAll();
@@ -503,7 +504,7 @@ void KEL_CopyManager::UpdateRates(uint64_t elapsedMs) {
   const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
   const uint32_t files = m_processedFiles.load();
   const uint64_t bytes = m_processedBytes.load();
-  m_filesPerSec.store(files / seconds);
+  m_tally.filesPerSec.store(files / seconds);
   m_mbPerSec.store(static_cast<double>(bytes) / 1048576.0 / seconds);
   if (m_operation.GetProcessOptions()->GetShowProgress() && m_scout &&
       m_scout->GetProcessStatus() == 1 && files <= m_scout->GetTotalFiles()) {
@@ -511,7 +512,7 @@ void KEL_CopyManager::UpdateRates(uint64_t elapsedMs) {
     // Nothing to measure against: the progress stays where it is.
     if (total > 0) {
       const uint64_t percent = bytes >= total ? 100 : bytes * 100 / total;
-      m_progress.store(static_cast<uint32_t>(percent));
+      m_tally.progress.store(static_cast<uint32_t>(percent));
     }
   }
 }
@@ -616,7 +617,7 @@ int KEL_CopyManager::DoProcess() {
   if (MoveWholeInput()) {
     m_elapsedMs.store(std::max<uint64_t>(KEL_GetTickCount64() - started, 1));
     UpdateRates(m_elapsedMs.load());
-    m_progress.store(100);
+    m_tally.progress.store(100);
     return 1;
   }
   if (!StartWorkers()) return 0;
@@ -633,15 +634,15 @@ int KEL_CopyManager::DoProcess() {
     if (m_processedFiles.load() > 0) {
       UpdateRates(elapsedMs);
     } else {
-      m_filesPerSec.store(0);
+      m_tally.filesPerSec.store(0);
       m_mbPerSec.store(0);
     }
   };
   if (!m_pump.Run(m_scanner.get(), steps)) return 0;
   // What the walk left out as too deep for a path (logged by the walk) is
   // missing from the copy: each is an error of the run.
-  m_errorFiles.fetch_add(static_cast<uint32_t>(m_scanner->GetTooLong().size()));
-  m_progress.store(100);
+  m_tally.errorFiles.fetch_add(static_cast<uint32_t>(m_scanner->GetTooLong().size()));
+  m_tally.progress.store(100);
   return 1;
 }
 
@@ -678,7 +679,7 @@ int KEL_CopyManager::GetNextTask(uint32_t scannerState, KEL_FileTask** out) {
   if (retryMode) return m_pump.NextRetry(out);
   KEL_FileTask* task = nullptr;
   if (!m_outputQueue.GetData(&task, kStep)) return 0;
-  if (task->GetTaskType() != KEL_TASK_DIRECTORY && m_rulesPresent &&
+  if (task->GetTaskType() != KEL_FileTaskKind::kDirectory && m_rulesPresent &&
       !m_operation.GetSearchRules()->Evaluate(task, stop)) {
     ReturnFree(task);
     return 0;
@@ -701,7 +702,7 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
                  "KEL_CopyManager::BuildDestFileName: source and destination file names are "
                  "identical.");
       ReturnFree(task);
-      m_errorFiles.fetch_add(1);
+      m_tally.errorFiles.fetch_add(1);
       SetAbortCode(112);
       return 1;
     }
@@ -715,7 +716,7 @@ int KEL_CopyManager::HandleFileTask(KEL_FileTask* task) {
         slash != std::string::npos ? UnderLinkedDestDir(destPath.substr(0, slash)) : nullptr;
     if (refused) {
       if (GetProcessLog()) GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "%s", refused);
-      m_errorFiles.fetch_add(1);
+      m_tally.errorFiles.fetch_add(1);
       ReturnFree(task);
       return 1;
     }
@@ -813,7 +814,7 @@ void KEL_CopyManager::HandleDirTask(KEL_FileTask* task) {
     error = 0;
   }
   if (error != 0) {
-    m_errorFiles.fetch_add(1);
+    m_tally.errorFiles.fetch_add(1);
     if (m_abortOnCritical) SetAbortCode(error);
   }
   ReturnFree(task);
@@ -1069,7 +1070,7 @@ void KEL_CopyManager::ReportLostMetaData(const char* dest, uint32_t lost) {
   const std::string text = KEL_LostMetaDataNames(lost);
   if (GetProcessLog())
     GetProcessLog()->AddError(KEL_PROCOP_COPY, dest, "Cannot Copy Meta Data (%s)", text.c_str());
-  m_errorFiles.fetch_add(1);
+  m_tally.errorFiles.fetch_add(1);
 }
 
 int KEL_CopyManager::ClaimHardLink(uint64_t device, uint64_t inode, KEL_Event* stop,
@@ -1188,7 +1189,7 @@ int KEL_CopyManager::StopProcess(int canceled) {
   FinishCreatedDirs();
   const KEL_ProcessOptions* options = m_operation.GetProcessOptions();
   if (!m_stopped.load() && !IsAbort() && GetProcessStatus() != KEL_STATE_FAILED &&
-      options->GetDoMove() && !m_rulesPresent && m_errorFiles.load() == 0 && !m_movedWhole) {
+      options->GetDoMove() && !m_rulesPresent && m_tally.errorFiles.load() == 0 && !m_movedWhole) {
     std::vector<std::pair<std::string, std::string>> dirs;  // input, folder
     {
       std::lock_guard<std::mutex> lock(m_pendingDirMutex);
@@ -1215,13 +1216,13 @@ int KEL_CopyManager::StopProcess(int canceled) {
 
   // The inputs refused at the start count once, after the folders of the
   // others had their chance to go.
-  m_errorFiles.fetch_add(std::exchange(m_refusedInputs, 0u));
+  m_tally.errorFiles.fetch_add(std::exchange(m_refusedInputs, 0u));
   // Every failure the run logged counts, the walk's own (a mount point or
   // cycle passed over, a folder that could not be read) and a folder's
   // mode or removal too: a run with errors never shows 0 of them.
   if (GetProcessLog()) {
     const uint32_t logged = GetProcessLog()->GetErrorCount();
-    if (logged > m_errorFiles.load()) m_errorFiles.store(logged);
+    if (logged > m_tally.errorFiles.load()) m_tally.errorFiles.store(logged);
   }
 
   m_results.Clear();
@@ -1239,7 +1240,7 @@ int KEL_CopyManager::StopProcess(int canceled) {
   return 1;
 }
 
-uint32_t KEL_CopyManager::GetErrorFiles() { return m_errorFiles.load(); }
+uint32_t KEL_CopyManager::GetErrorFiles() { return m_tally.errorFiles.load(); }
 const KEL_PinnedInputs& KEL_CopyManager::GetPinnedInputs() const {
   static const KEL_PinnedInputs kNone;
   return m_scanner ? m_scanner->GetPinnedInputs() : kNone;

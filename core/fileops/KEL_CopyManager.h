@@ -73,7 +73,6 @@ class KEL_CopyManager : public KEL_EngineBase {
   // --- the run -------------------------------------------------------------
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_operation.GetProcessOptions()->GetShowProgress() ? 1 : 0; }
   int UpdateStatusString() override;
   uint32_t GetErrorFiles() override;
@@ -280,7 +279,6 @@ class KEL_CopyManager : public KEL_EngineBase {
   std::mutex m_counterMutex;  // guards the counters below (atomics for readers)
   std::atomic<uint32_t> m_processedFiles{0};
   std::atomic<uint64_t> m_processedBytes{0};
-  std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_doneFiles{0};
   uint32_t m_consErrors = 0;
   // Inputs refused before the run (logged by Init): errors of the run that
@@ -289,8 +287,6 @@ class KEL_CopyManager : public KEL_EngineBase {
 
   std::atomic<uint64_t> m_elapsedMs{0};
   std::atomic<double> m_mbPerSec{0};
-  std::atomic<double> m_filesPerSec{0};
-  std::atomic<uint32_t> m_progress{0};
   std::atomic<int> m_stopped{0};
   std::atomic<int> m_workerFailed{0};
   std::atomic<uint64_t> m_retryClockSkew{0};

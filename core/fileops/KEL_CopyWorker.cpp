@@ -117,7 +117,7 @@ uint32_t KEL_CopyWorker::ThreadFunc() {
   while (!IsSet(stop)) {
     KEL_FileTask* task = nullptr;
     if (m_input->GetData(&task, kStep)) {
-      if (task->GetTaskType() == KEL_TASK_CANCEL) break;  // the manager's; it owns it
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) break;  // the manager's; it owns it
       if (m_options->GetOverwriteMode() == KEL_OVERWRITE_GEN_NAME &&
           KEL_IsFileExists(task->GetDestFileName()) &&
           !m_manager->GenerateUniqueDestName(task)) {

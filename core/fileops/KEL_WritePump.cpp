@@ -33,9 +33,9 @@ int KEL_WritePump::Run(KEL_FileScanner* scanner, const Steps& steps) {
     }
     KEL_FileTask* task = nullptr;
     if (steps.next(scannerState, &task)) {
-      if (task->GetTaskType() == KEL_TASK_SCAN) {
+      if (task->GetTaskType() == KEL_FileTaskKind::kScan) {
         if (!steps.file(task)) return 0;
-      } else if (task->GetTaskType() == KEL_TASK_DIRECTORY && steps.folder) {
+      } else if (task->GetTaskType() == KEL_FileTaskKind::kDirectory && steps.folder) {
         steps.folder(task);
       } else {
         KEL_REPORT(KEL_LEVEL_ERROR, "%s::DoProcess: Invalid task type - %ld", m_parts.owner,
@@ -103,7 +103,7 @@ void KEL_WritePump::DrainQueues() {
   KEL_FileTask* task = nullptr;
   while (m_parts.output->GetData(&task, 0)) m_parts.returnFree(task);
   while (m_parts.workers->GetData(&task, 0)) {
-    if (task->GetTaskType() != KEL_TASK_CANCEL) m_parts.returnFree(task);
+    if (task->GetTaskType() != KEL_FileTaskKind::kCancel) m_parts.returnFree(task);
   }
   m_cancelTasks.clear();
 }
@@ -121,7 +121,7 @@ size_t KEL_WritePump::GetPendingCount() {
 int KEL_WritePump::NextRetry(KEL_FileTask** out) {
   KEL_FileTask* task = nullptr;
   if (!m_parts.free->GetData(&task, kStep)) return 0;
-  task->Reset(KEL_TASK_SCAN);
+  task->Reset(KEL_FileTaskKind::kScan);
   task->SetStatus(10);
   task->SetStatusCode(1);
   if (m_parts.retryResetsScanMode) task->SetScanMode(0);

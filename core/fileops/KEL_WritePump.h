@@ -98,7 +98,7 @@ class KEL_WritePump {
     m_cancelTasks.clear();
     for (auto& worker : *workers) {
       if (worker->GetStatus() != 11) continue;
-      auto cancel = std::make_unique<KEL_FileTask>(KEL_TASK_CANCEL);
+      auto cancel = std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kCancel);
       if (!m_parts.workers->PutData(cancel.get())) {
         if (cancelFailure) KEL_REPORT(KEL_LEVEL_ERROR, "%s", cancelFailure);
         break;

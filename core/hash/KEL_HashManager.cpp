@@ -67,6 +67,7 @@ KEL_HashManager::KEL_HashManager(KEL_QuorConfig* config, KEL_QuorConfigUser* use
       m_scanner(user, GetProcessLog()),
       m_operation(user),
       m_report(config, user) {
+  m_tally.progress.store(0xFFFFFFFFu);  // no count of the files to expect yet
   SetStatusString(KEL_PENDING_STATUS_TEXT);
 }
 
@@ -90,11 +91,11 @@ int KEL_HashManager::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   m_submitted = 0;
   m_completed = 0;
-  m_errorFiles = 0;
+  m_tally.errorFiles = 0;
   m_bytesHashed = 0;
   m_processedFiles = 0;
-  m_processTime = 0;
-  m_filesPerSec = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   m_mbPerSec = 0;
   m_report.ClearAll();
   GetProcessLog()->Clear();
@@ -169,7 +170,8 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
 int KEL_HashManager::AllocTasks() {
   for (uint32_t i = 0; i < KEL_HASH_TASK_POOL; ++i) {
     std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC)) task.reset(new (std::nothrow) KEL_FileTask(1));
+    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
+      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       DeleteTasks();
@@ -188,7 +190,7 @@ void KEL_HashManager::DeleteTasks() {
   for (KEL_FileTaskQueue* queue : {&m_freeQueue, &m_processQueue, &m_outputQueue}) {
     KEL_FileTask* task = nullptr;
     while (queue->GetData(&task, 0)) {
-      if (task && task->GetTaskType() == KEL_TASK_CANCEL) delete task;
+      if (task && task->GetTaskType() == KEL_FileTaskKind::kCancel) delete task;
     }
   }
   m_tasks.clear();
@@ -196,13 +198,13 @@ void KEL_HashManager::DeleteTasks() {
 
 void KEL_HashManager::UpdateRates(uint64_t* last) {
   const uint64_t now = KEL_GetTickCount64();
-  const uint64_t time = m_processTime.load() + (now - *last);
-  m_processTime = time;
+  const uint64_t time = m_tally.processTime.load() + (now - *last);
+  m_tally.processTime = time;
   *last = now;
   const uint32_t files = m_processedFiles.load();
   if (time == 0 || files == 0) return;
   const double seconds = static_cast<double>(time) * 0.001;
-  m_filesPerSec = files / seconds;
+  m_tally.filesPerSec = files / seconds;
   m_mbPerSec = static_cast<double>(m_bytesHashed.load()) / kMegabyte / seconds;
 }
 
@@ -244,17 +246,17 @@ int KEL_HashManager::DoProcess() {
       KEL_FileTask* task = done[i];
       if (!task) continue;
       // A cut task was not reached: no record, no error.
-      if (task->GetTaskType() != KEL_TASK_SIG_CUT) {
+      if (task->GetTaskType() != KEL_FileTaskKind::kSigCut) {
         // A record that cannot be added is lost, the run goes on.
-        if (task->GetTaskType() == KEL_TASK_SIG_FAILED && task->GetSize() == 0) {
+        if (task->GetTaskType() == KEL_FileTaskKind::kSigFailed && task->GetSize() == 0) {
           AddFailedRow(&m_report, task);
         } else {
           m_report.AddSignature(task);
         }
         m_processedFiles.fetch_add(1);
         if ((task->GetStatus() != 1 && task->GetStatus() != KEL_HASH_LINK_STATUS) ||
-            task->GetTaskType() == KEL_TASK_SIG_FAILED)
-          m_errorFiles.fetch_add(1);
+            task->GetTaskType() == KEL_FileTaskKind::kSigFailed)
+          m_tally.errorFiles.fetch_add(1);
       }
       done[home++] = task;
     }
@@ -282,9 +284,9 @@ int KEL_HashManager::DoProcess() {
     SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
   }
   UpdateRates(&last);
-  if (m_processTime.load() == 0) m_processTime = 1;
+  if (m_tally.processTime.load() == 0) m_tally.processTime = 1;
   if (m_processedFiles.load() == 0) {
-    m_filesPerSec = 0;
+    m_tally.filesPerSec = 0;
     m_mbPerSec = 0;
   }
   if (!IsAbort() && !IsInterrupted()) {
@@ -355,7 +357,7 @@ int KEL_HashManager::ProcessTask(unsigned long workerId, KEL_FileTask* task) {
   const int sized = pending ? task->SettleOpenedSize(done, opened) : 1;
   if ((task->GetSize() != 0 || !reachable || !sized) && !done) {
     const bool cut = GetStopEvent()->GetState() == 1;
-    task->SetTaskType(cut ? KEL_TASK_SIG_CUT : KEL_TASK_SIG_FAILED);
+    task->SetTaskType(cut ? KEL_FileTaskKind::kSigCut : KEL_FileTaskKind::kSigFailed);
     task->SetStatus(0);
     if (!cut) GetProcessLog()->AddError(kHashOperationType, task->GetFullName(), "File Access Error");
   }
@@ -375,8 +377,8 @@ int KEL_HashManager::StopProcess(int canceled) {
   m_scanner.StopAll();
   StopProcessor();
   m_report.UpdateResults(m_operation.GetSignatureType(), m_processedFiles.load(),
-                         m_bytesHashed.load(), m_processTime.load(), m_filesPerSec.load(),
-                         m_mbPerSec.load());
+                         m_bytesHashed.load(), m_tally.processTime.load(),
+                         m_tally.filesPerSec.load(), m_mbPerSec.load());
   ClearWorkingData();
   SetFinalStatus(canceled || IsInterrupted());
   SetStopping(0);
@@ -424,7 +426,7 @@ int KEL_HashManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
       return 1;
     case 1: return KEL_FormatSize(m_bytesHashed.load(), buffer, length);
     case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }
@@ -476,15 +478,9 @@ KEL_QuorProcessManager* BuildHasher(KEL_TaskManager* manager, const tagKEL_START
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor = {
-    .name = "hash",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_HASH),
-    .commandTypes = KEL_ENGINE_TYPE(5),
-    .builder = BuildHasher,
-    .runner = KEL_RunSavedCommand<KEL_HashCommandOperation, KEL_DoHash>,
-    .operationFactory = KEL_NewCommandOperation<KEL_HashCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_HashEngineDescriptor =
+    KEL_DescribeEngine<KEL_HashCommandOperation, KEL_DoHash>("hash", KEL_TASK_HASH, 5, BuildHasher,
+                                                             0);
 
 // A failed body ends failed (StopProcess keeps status 0), its results gone:
 // cleared before the status tells the task manager the run is over.

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/hash/KEL_HashOperation.h"
 #include "core/hash/KEL_HashReport.h"
 #include "core/pipeline/KEL_FileProcessor.h"
@@ -63,14 +64,9 @@ class KEL_HashManager : public KEL_EngineBase {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
   uint32_t GetTotalFiles() override { return m_processedFiles.load(); }
   uint64_t GetTotalSpace() override { return m_bytesHashed.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
@@ -93,12 +89,10 @@ class KEL_HashManager : public KEL_EngineBase {
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   uint32_t GetSignatureType() const { return m_operation.GetSignatureType(); }
   uint32_t GetSignatureCount() const { return m_report.GetSignatureCount(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
   double GetMBPerSec() const { return m_mbPerSec.load(); }
   uint32_t GetWorkerCount() const { return m_workerCount; }
   void SetWorkerCount(uint32_t count) { m_workerCount = count; }
-  void SetProgress(uint32_t progress) { m_progress.store(progress); }
+  void SetProgress(uint32_t progress) { m_tally.progress.store(progress); }
   uint32_t GetSubmitted() const { return m_submitted.load(); }
   uint32_t GetCompleted() const { return m_completed.load(); }
 
@@ -117,14 +111,10 @@ class KEL_HashManager : public KEL_EngineBase {
 
   std::atomic<uint32_t> m_workerCount{1};
   // Read by the workers for each file; a performance change mid-run sets it.
-  std::atomic<uint32_t> m_progress{0xFFFFFFFFu};
   std::atomic<uint32_t> m_submitted{0};
   std::atomic<uint32_t> m_completed{0};
-  std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint64_t> m_bytesHashed{0};
   std::atomic<uint32_t> m_processedFiles{0};
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
   std::atomic<double> m_mbPerSec{0};
   KEL_FileTaskQueue m_freeQueue{KEL_HASH_TASK_POOL + 1};
   KEL_FileTaskQueue m_processQueue{KEL_HASH_TASK_POOL + 1};
@@ -139,11 +129,9 @@ class KEL_HashManager : public KEL_EngineBase {
 };
 
 // The settings of a saved hash command (command type 5).
-class KEL_HashCommandOperation : public KEL_CommandOperation {
+class KEL_HashCommandOperation : public KEL_OperationCommand<KEL_HashOperation> {
  public:
-  explicit KEL_HashCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t /*level*/) const override {
     return m_operation.ExportXml(exporter);
   }
@@ -155,12 +143,6 @@ class KEL_HashCommandOperation : public KEL_CommandOperation {
     return m_operation.InitDefaultOptions();
   }
   int IsChangingFiles() const override { return 0; }
-  KEL_HashOperation* GetOperation() { return &m_operation; }
-  const KEL_HashOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_HashOperation m_operation;
 };
 
 // Starts a hash run ("Hash Command ...") through the task manager's common

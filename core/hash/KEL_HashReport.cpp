@@ -126,7 +126,7 @@ int KEL_HashSigPool::AddSignature(KEL_MemPool* pool, KEL_QuorPathHash* paths,
   }
   record->name = name;
   record->pathId = pathId;
-  record->status = task->GetTaskType() == KEL_TASK_SIG_FAILED ? 0 : task->GetStatus();
+  record->status = task->GetTaskType() == KEL_FileTaskKind::kSigFailed ? 0 : task->GetStatus();
   record->digest = digest;
   if (record->status == KEL_HASH_LINK_STATUS) {
     // The worker leaves a link's target text in the reference name (the

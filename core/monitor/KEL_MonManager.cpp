@@ -110,10 +110,10 @@ int KEL_MonManager::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   m_paused = 0;
   m_rules = nullptr;
-  m_processTime = 0;
-  m_changeRate = 0;
-  m_totalSpace = 0;
-  m_totalChanges = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
+  m_tally.totalSpace = 0;
+  m_tally.totalFiles = 0;
   UnlockReport();
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_report.ClearAll();
@@ -135,11 +135,11 @@ int KEL_MonManager::DoMonitor() {
     }
     uint64_t now = KEL_GetTickCount64();
     if (now - mark >= 100) {
-      m_processTime += now - mark;
+      m_tally.processTime += now - mark;
       mark = now;
-      double rate = static_cast<double>(m_totalChanges.load()) /
-                    (static_cast<double>(m_processTime.load()) * 0.001);
-      m_changeRate = rate;
+      double rate = static_cast<double>(m_tally.totalFiles.load()) /
+                    (static_cast<double>(m_tally.processTime.load()) * 0.001);
+      m_tally.filesPerSec = rate;
     }
     m_pauseEvent.Wait(KEL_INFINITE);
     if (!VerifyWorkersStatus(KEL_FSMON_RUNNING)) {
@@ -150,11 +150,11 @@ int KEL_MonManager::DoMonitor() {
   StopWorkers();
   // What the watchers queued before they stopped is recorded too.
   if (!failed && !DrainChanges(0)) failed = 1;
-  m_processTime += KEL_GetTickCount64() - mark;
-  if (m_processTime.load() == 0) m_processTime = 1;
-  uint32_t changes = m_totalChanges.load();
-  m_changeRate = changes ? static_cast<double>(changes) /
-                               (static_cast<double>(m_processTime.load()) * 0.001)
+  m_tally.processTime += KEL_GetTickCount64() - mark;
+  if (m_tally.processTime.load() == 0) m_tally.processTime = 1;
+  uint32_t changes = m_tally.totalFiles.load();
+  m_tally.filesPerSec = changes ? static_cast<double>(changes) /
+                               (static_cast<double>(m_tally.processTime.load()) * 0.001)
                          : 0.0;
   return failed ? 0 : 1;
 }
@@ -269,7 +269,7 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
     m_report.SetChangesLost(change->date, change->time);
     const int added = m_report.AddChange(dir, KEL_GetFileName(change->path), nullptr, 5, 0,
                                          change->date, change->time, nullptr);
-    if (added) ++m_totalChanges;
+    if (added) ++m_tally.totalFiles;
     UnlockReport();
     return added ? 1 : 0;
   }
@@ -319,16 +319,16 @@ int KEL_MonManager::MonitorCallback(const tagKEL_FSMON_CHANGE* change) {
       ++m_notSaved;
     }
   }
-  ++m_totalChanges;
-  m_totalSpace += size;
+  ++m_tally.totalFiles;
+  m_tally.totalSpace += size;
   UnlockReport();
   return 1;
 }
 
 void KEL_MonManager::UpdateReport() {
-  m_report.SetTotals(m_totalChanges.load(), m_totalSpace.load());
-  m_report.SetProcessTime(m_processTime.load());
-  m_report.SetChangesPerSec(m_changeRate.load());
+  m_report.SetTotals(m_tally.totalFiles.load(), m_tally.totalSpace.load());
+  m_report.SetProcessTime(m_tally.processTime.load());
+  m_report.SetChangesPerSec(m_tally.filesPerSec.load());
   m_report.SetCommandName(m_operation.GetCommandName());
   m_report.SetReportTitle(m_operation.GetReportTitle());
   tagKEL_DATE date{};
@@ -497,20 +497,20 @@ int KEL_MonManager::Reset() {
   // failed action) still makes it end with errors.
   m_carried = 0;
   m_paused = 0;
-  m_processTime = 0;
-  m_changeRate = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   // After an action only what it held goes: a change recorded since (the
   // task continued meanwhile) stays for the next one.
   const uint32_t start = m_report.GetStartId();
   const uint32_t held = m_held && m_heldStop > start ? m_heldStop - start : 0;
   if (!m_held || held >= m_report.GetChangeCount()) {
     m_report.ClearAll();
-    m_totalSpace = 0;
-    m_totalChanges = 0;
+    m_tally.totalSpace = 0;
+    m_tally.totalFiles = 0;
   } else {
     m_report.DeleteChanges(held);
-    m_totalChanges = m_report.GetChangeCount();
-    m_totalSpace = m_report.GetCurrentSpace();
+    m_tally.totalFiles = m_report.GetChangeCount();
+    m_tally.totalSpace = m_report.GetCurrentSpace();
   }
   m_held = 0;
   uint32_t session = ++m_sessionId;
@@ -611,17 +611,17 @@ const char* KEL_MonManager::GetChangeDescription(int kind) {
 
 int KEL_MonManager::UpdateStatusString() {
   char time[64] = "";
-  KEL_FormatTime(m_processTime.load(), time, sizeof time);
+  KEL_FormatTime(m_tally.processTime.load(), time, sizeof time);
   char text[256];
   std::snprintf(text, sizeof text, "Changes: %ld, Change Rate: %.2f Files/sec, Process Time: %s",
-                static_cast<long>(m_totalChanges.load()), m_changeRate.load(), time);
+                static_cast<long>(m_tally.totalFiles.load()), m_tally.filesPerSec.load(), time);
   SetStatusString(text);
   return 1;
 }
 
 int KEL_MonManager::BuildProgressString(char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
-  std::snprintf(buffer, length, "Changes: %ld", static_cast<long>(m_totalChanges.load()));
+  std::snprintf(buffer, length, "Changes: %ld", static_cast<long>(m_tally.totalFiles.load()));
   return 1;
 }
 
@@ -674,12 +674,6 @@ int RunMonitorCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor = {
-    .name = "disk monitor",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_MONITOR),
-    .commandTypes = KEL_ENGINE_TYPE(10),
-    .builder = BuildMonitor,
-    .runner = RunMonitorCommand,
-    .operationFactory = KEL_NewCommandOperation<KEL_MonCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_MonEngineDescriptor =
+    KEL_DescribeEngine<KEL_MonCommandOperation>("disk monitor", KEL_TASK_MONITOR, 10, BuildMonitor,
+                                                RunMonitorCommand, 0);

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/tasks/KEL_EngineRegistry.h"
@@ -78,12 +79,7 @@ class KEL_MonManager : public KEL_EngineBase {
   void OnTaskEnd(KEL_TaskManager* manager, KEL_Task* task, int canceled) override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return 0; }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return 0; }
-  uint32_t GetTotalFiles() override { return m_totalChanges.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
   int BuildProgressString(char* buffer, size_t length) override;
 
@@ -111,8 +107,6 @@ class KEL_MonManager : public KEL_EngineBase {
   KEL_Event* GetReady() { return m_report.GetReady(); }
   uint32_t GetSessionId() const { return m_sessionId.load(); }
   void SetSessionId(uint32_t id) { m_sessionId.store(id); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_changeRate.load(); }
   int IsPaused() const { return m_paused.load(); }
   // "Added", "Deleted", "Modified", "Renamed From", "Renamed To", else
   // "Invalid Change Type".
@@ -161,10 +155,6 @@ class KEL_MonManager : public KEL_EngineBase {
   std::vector<std::string> m_dirs;
   std::vector<std::unique_ptr<KEL_FileSystemMonitor>> m_watchers;  // run thread only
   std::atomic<uint32_t> m_sessionId{0};
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_changeRate{0};
-  std::atomic<uint64_t> m_totalSpace{0};
-  std::atomic<uint32_t> m_totalChanges{0};
   // Changes of the report that a failed action left, oldest first; the next
   // action is due once ActionChangeCount more came. Report lock.
   std::atomic<uint32_t> m_carried{0};
@@ -195,22 +185,14 @@ class KEL_TaskManager;
 class KEL_ActionCtrl;
 
 // The type-10 settings of a saved command.
-class KEL_MonCommandOperation : public KEL_CommandOperation {
+class KEL_MonCommandOperation : public KEL_OperationCommand<KEL_MonOperation> {
  public:
-  explicit KEL_MonCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
   // Watching changes nothing.
   int IsChangingFiles() const override { return 0; }
-  KEL_MonOperation* GetOperation() { return &m_operation; }
-  const KEL_MonOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_MonOperation m_operation;
 };
 
 // Starts a change monitor on `dirs` ("Disk Monitor Command ..."): the

@@ -24,17 +24,18 @@ namespace {
 // Files of this version end with the end line (KEL_StateSeal).
 constexpr const char kSealedVersion[] = "1.1";
 
-// Header texts come back into buffers of these widths (terminator included).
-constexpr size_t kTextWidth = 256;
-constexpr size_t kDateWidth = 64;
-
-// At most width - 1 bytes, never a split UTF-8 character.
-std::string Cut(const std::string& text, size_t width) {
-  if (text.size() < width) return text;
-  std::vector<char> kept(width);
-  KEL_StrnCpy(kept.data(), text.c_str(), width);
-  return kept.data();
-}
+// The head's texts: kept whole when set; read back as into buffers of 64
+// bytes (dates) and 256 bytes (the others), terminator included.
+constexpr KEL_ReportHeadShape kHeadShape = {
+    .setCut = nullptr,
+    .setStamp = 0,
+    .setComment = 0,
+    .setText = 0,
+    .readCut = KEL_ReportHead::CutCopy,
+    .readStamp = 63,
+    .readComment = 255,
+    .readText = 255,
+};
 
 std::string QuotedOwner(const char* owner) {
   if (!owner) return "-";
@@ -57,7 +58,9 @@ unsigned long StoredKind(const tagKEL_MONITOR_CHANGE* c) {
 
 }  // namespace
 
-KEL_MonReport::KEL_MonReport() { m_valid = m_pool.Init() ? 1 : 0; }
+KEL_MonReport::KEL_MonReport() : KEL_ReportHead("Disk Monitoring Report", kHeadShape) {
+  m_valid = m_pool.Init() ? 1 : 0;
+}
 
 KEL_MonReport::~KEL_MonReport() { ClearData(); }
 
@@ -65,20 +68,6 @@ const char* KEL_MonReport::GetChangeDescription(uint32_t kind) {
   static const char* const kWords[] = {"Created", "Deleted",    "Modified",
                                        "Renamed", "Renamed To", "Changes may have been lost"};
   return kind < 6 ? kWords[kind] : "Invalid Change Type";
-}
-
-int KEL_MonReport::IsLocal() const {
-  char host[kTextWidth] = "";
-  KEL_GetHostName(host, sizeof host);
-  return m_hostName == host;
-}
-
-int KEL_MonReport::IsCurrent() const {
-  tagKEL_DATE today;
-  KEL_GetCurrentDate(&today);
-  char text[kDateWidth] = "";
-  KEL_QuorFormatDateString(&today, 3, "/", text, sizeof text);
-  return m_date == text;
 }
 
 char* KEL_MonReport::CopyString(const char* text) {
@@ -219,7 +208,7 @@ void KEL_MonReport::UpdateResults() {
   m_results.AddField("Total Changes", m_totalChanges);
   m_results.AddField("Current Changes", m_list.count);
   char rate[64];
-  std::snprintf(rate, sizeof rate, "%.1f Changes/Sec", m_changesPerSec);
+  std::snprintf(rate, sizeof rate, "%.1f Changes/Sec", m_filesPerSec);
   m_results.AddField("Performance", rate);
   m_results.AddField("Process Time", KEL_FormatTimeString(m_processTime));
 }
@@ -227,7 +216,7 @@ void KEL_MonReport::UpdateResults() {
 void KEL_MonReport::ClearAll() {
   m_startId = 0;
   m_processTime = 0;
-  m_changesPerSec = 0;
+  m_filesPerSec = 0;
   m_totalChanges = 0;
   m_totalSpace = 0;
   m_actualChanges = 0;
@@ -290,10 +279,10 @@ int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
                                        {"Version", kSealedVersion},
                                        {"Date", &m_date},
                                        {"Time", &m_time},
-                                       {"HostName", &m_hostName},
-                                       {"UserName", &m_userName},
-                                       {"ReportTitle", &m_reportTitle},
-                                       {"CommandName", &m_commandName},
+                                       {"HostName", &m_host},
+                                       {"UserName", &m_user},
+                                       {"ReportTitle", &m_title},
+                                       {"CommandName", &m_command},
                                        {"Label", &m_label},
                                        {"Comment", &m_comment},
                                        {"TotalChanges", m_totalChanges},
@@ -302,7 +291,7 @@ int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
                                        {"ActualSpace", m_actualSpace},
                                        {"StartId", m_startId},
                                        {"ProcessTime", m_processTime},
-                                       {"ChangesPerSec", m_changesPerSec},
+                                       {"ChangesPerSec", m_filesPerSec},
                                        {"InputDescription", &m_inputDescription},
                                        {"InputSignature", &m_inputSignature}}) &&
            (m_changesLost.empty() || object->AddField("ChangesLost", m_changesLost));
@@ -314,28 +303,13 @@ int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
 }
 
 void KEL_MonReport::ReadState(const KEL_ConfigObj* object) {
-  KEL_ReportHeader::ReadTexts(object,
-                              {
-                                  {"Date", &m_date, kDateWidth},
-                                  {"Time", &m_time, kDateWidth},
-                                  {"HostName", &m_hostName, kTextWidth},
-                                  {"UserName", &m_userName, kTextWidth},
-                                  {"ReportTitle", &m_reportTitle, kTextWidth},
-                                  {"CommandName", &m_commandName, kTextWidth},
-                                  {"Label", &m_label, kTextWidth},
-                                  {"Comment", &m_comment, kTextWidth},
-                                  {"InputDescription", &m_inputDescription, kTextWidth},
-                                  {"InputSignature", &m_inputSignature, kTextWidth},
-                              },
-                              Cut);
+  ReadHead(object, "ChangesPerSec");
   m_changesLost.clear();
   object->GetField("ChangesLost", &m_changesLost);
   object->GetField("TotalChanges", &m_totalChanges);
   object->GetField("TotalSpace", &m_totalSpace);
   object->GetField("ActualChanges", &m_actualChanges);
   object->GetField("ActualSpace", &m_actualSpace);
-  object->GetField("ProcessTime", &m_processTime);
-  object->GetField("ChangesPerSec", &m_changesPerSec);
   m_inputs.clear();
   const KEL_FieldList* fields = object->GetFieldList();
   for (size_t i = 0; i < fields->GetCount(); ++i) {
@@ -495,7 +469,7 @@ int KEL_MonReport::Save(KEL_SqlManager* manager, KEL_MonReportProgress* reporter
   manager->ResetState();
   uint32_t id = 0;
   if (!manager->CreateReport(KEL_MON_REPORT_TYPE, RowDate(m_date).c_str(), m_time.c_str(),
-                             m_hostName.c_str(), m_userName.c_str(), m_reportTitle.c_str(),
+                             m_host.c_str(), m_user.c_str(), m_title.c_str(),
                              m_label.c_str(), m_actualChanges, m_actualSpace,
                              m_inputDescription.c_str(), m_inputSignature.c_str(), &id))
     return 0;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "core/report/KEL_QuorPathHash.h"
+#include "core/report/KEL_ReportHead.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/mem/KEL_MemPool3.h"
 #include "platform/sync/KEL_Event.h"
@@ -90,7 +91,7 @@ class KEL_MonReportProgress {
   virtual int IsSaveStopped() { return 0; }
 };
 
-class KEL_MonReport {
+class KEL_MonReport : public KEL_ReportHead {
  public:
   KEL_MonReport();
   ~KEL_MonReport();
@@ -108,26 +109,6 @@ class KEL_MonReport {
   // Empty when none were lost.
   void SetChangesLost(const tagKEL_DATE& date, const tagKEL_TIME& time);
   const std::string& GetChangesLost() const { return m_changesLost; }
-  const char* GetDate() const { return m_date.c_str(); }
-  void SetDate(const char* text) { m_date = text ? text : ""; }
-  const char* GetTime() const { return m_time.c_str(); }
-  void SetTime(const char* text) { m_time = text ? text : ""; }
-  const char* GetHostName() const { return m_hostName.c_str(); }
-  void SetHostName(const char* text) { m_hostName = text ? text : ""; }
-  const char* GetUserName() const { return m_userName.c_str(); }
-  void SetUserName(const char* text) { m_userName = text ? text : ""; }
-  const char* GetReportTitle() const { return m_reportTitle.c_str(); }
-  void SetReportTitle(const char* text) { m_reportTitle = text ? text : ""; }
-  const char* GetCommandName() const { return m_commandName.c_str(); }
-  void SetCommandName(const char* text) { m_commandName = text ? text : ""; }
-  const char* GetLabel() const { return m_label.c_str(); }
-  void SetLabel(const char* text) { m_label = text ? text : ""; }
-  const char* GetComment() const { return m_comment.c_str(); }
-  void SetComment(const char* text) { m_comment = text ? text : ""; }
-  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
-  void SetInputSignature(const char* text) { m_inputSignature = text ? text : ""; }
-  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
-  void SetInputDescription(const char* text) { m_inputDescription = text ? text : ""; }
 
   // Totals of the run's session as of its last refresh.
   uint32_t GetTotalChanges() const { return m_totalChanges; }
@@ -139,10 +120,8 @@ class KEL_MonReport {
   uint32_t GetActualChanges() const { return m_actualChanges; }
   uint64_t GetActualSpace() const { return m_actualSpace; }
   uint64_t GetCurrentSpace() const { return m_currentSpace; }
-  uint64_t GetProcessTime() const { return m_processTime; }
-  void SetProcessTime(uint64_t ms) { m_processTime = ms; }
-  double GetChangesPerSec() const { return m_changesPerSec; }
-  void SetChangesPerSec(double rate) { m_changesPerSec = rate; }
+  double GetChangesPerSec() const { return m_filesPerSec; }
+  void SetChangesPerSec(double rate) { m_filesPerSec = rate; }
 
   // (kind, path) pairs in their order.
   std::vector<std::pair<uint32_t, std::string>>* GetInputs() { return &m_inputs; }
@@ -162,8 +141,6 @@ class KEL_MonReport {
   void SetLoaded(int loaded) { m_loaded = loaded; }
   int IsPersistent() const { return m_saved || m_loaded; }
   // 1 when the report was made on this computer / today.
-  int IsLocal() const;
-  int IsCurrent() const;
 
   // "Created", "Deleted", "Modified", "Renamed", "Renamed To", else
   // "Invalid Change Type".
@@ -230,24 +207,12 @@ class KEL_MonReport {
   int m_valid = 0;
   int m_saved = 0;
   int m_loaded = 0;
-  std::string m_date;
-  std::string m_time;
   std::string m_changesLost;
-  std::string m_hostName;
-  std::string m_userName;
-  std::string m_reportTitle = "Disk Monitoring Report";
-  std::string m_commandName;
-  std::string m_label;
-  std::string m_comment;
-  std::string m_inputSignature;
-  std::string m_inputDescription;
   uint32_t m_totalChanges = 0;
   uint64_t m_totalSpace = 0;
   uint32_t m_actualChanges = 0;
   uint64_t m_actualSpace = 0;
   uint64_t m_currentSpace = 0;
-  uint64_t m_processTime = 0;
-  double m_changesPerSec = 0;
   KEL_MonReportProgress* m_reporter = nullptr;
   uint32_t m_processed = 0;
   KEL_ConfigObj m_results{"Results"};

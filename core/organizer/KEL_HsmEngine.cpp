@@ -73,7 +73,7 @@ KEL_HsmEngine::KEL_HsmEngine(KEL_QuorConfig* config, KEL_QuorConfigUser* configU
                                 .stopped = &m_stopped,
                                 .counterMutex = &m_counterMutex,
                                 .consErrors = &m_consErrors,
-                                .errorFiles = &m_errorFiles,
+                                .errorFiles = &m_tally.errorFiles,
                                 .logType = KEL_PROCOP_HSM,
                                 .now = [this] { return RetryNow(); },
                                 .returnFree = [this](KEL_FileTask* task) { ReturnFree(task); }}) {
@@ -87,18 +87,18 @@ KEL_HsmEngine::~KEL_HsmEngine() {
 }
 
 int KEL_HsmEngine::ResetAll() {
-  m_totalFiles.store(0);
-  m_totalSpace.store(0);
+  m_tally.totalFiles.store(0);
+  m_tally.totalSpace.store(0);
   m_processFiles.store(0);
   m_processSpace.store(0);
-  m_errorFiles.store(0);
+  m_tally.errorFiles.store(0);
   {
     std::lock_guard<std::mutex> lock(m_counterMutex);
     m_consErrors = 0;
   }
   m_elapsedMs.store(0);
-  m_filesPerSec.store(0);
-  m_progress.store(0);
+  m_tally.filesPerSec.store(0);
+  m_tally.progress.store(0);
   m_stopped.store(0);
   SetAbort(0);
   SetAbortError(-1);
@@ -185,7 +185,8 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   // run) and left out; an input folder that is a link goes as the link.
   std::vector<std::string> inputDirs;
   std::vector<std::string> inputFiles;
-  m_errorFiles.fetch_add(KEL_HsmSplitInputs(GetProcessLog(), dirs, files, &inputDirs, &inputFiles));
+  m_tally.errorFiles.fetch_add(
+      KEL_HsmSplitInputs(GetProcessLog(), dirs, files, &inputDirs, &inputFiles));
   m_scanner->SetSubmitLinkInputs(1);
   m_inputFiles = inputFiles;
   if (!inputFiles.empty() && !m_scanner->AddInputFiles(inputFiles)) return 0;
@@ -212,7 +213,8 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner->SetFileDelay(m_fileDelay.load());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearAll();
@@ -269,11 +271,12 @@ void KEL_HsmEngine::SetAbortCode(uint32_t code) { m_pump.Abort(code); }
 
 void KEL_HsmEngine::UpdateRates(uint64_t elapsedMs) {
   const double seconds = static_cast<double>(elapsedMs ? elapsedMs : 1) / 1000.0;
-  const uint32_t files = m_totalFiles.load();
-  m_filesPerSec.store(files / seconds);
+  const uint32_t files = m_tally.totalFiles.load();
+  m_tally.filesPerSec.store(files / seconds);
   if (m_showProgress && m_scout && m_scout->GetProcessStatus() == 1) {
     const uint64_t total = m_scout->GetTotalFiles();
-    if (total > 0 && total >= files) m_progress.store(static_cast<uint32_t>(files * 100 / total));
+    if (total > 0 && total >= files)
+      m_tally.progress.store(static_cast<uint32_t>(files * 100 / total));
   }
 }
 
@@ -292,14 +295,14 @@ int KEL_HsmEngine::DoProcess() {
   };
   steps.rates = [this](uint64_t elapsedMs) { UpdateRates(elapsedMs); };
   steps.finalRates = [this](uint64_t elapsedMs) {
-    if (m_totalFiles.load() > 0) {
+    if (m_tally.totalFiles.load() > 0) {
       UpdateRates(elapsedMs);
     } else {
-      m_filesPerSec.store(0);
+      m_tally.filesPerSec.store(0);
     }
   };
   m_pump.Run(m_scanner.get(), steps);
-  m_progress.store(100);
+  m_tally.progress.store(100);
   return 1;
 }
 
@@ -328,15 +331,15 @@ int KEL_HsmEngine::ReleaseTask(int processed, KEL_FileTask* task) {
   if (!task) return 0;
   if (task->GetStatus() != 0) {
     std::lock_guard<std::mutex> lock(m_counterMutex);
-    m_totalFiles.fetch_add(1);
-    m_totalSpace.fetch_add(task->GetSize());
+    m_tally.totalFiles.fetch_add(1);
+    m_tally.totalSpace.fetch_add(task->GetSize());
     if (processed) {
       m_processFiles.fetch_add(1);
       m_processSpace.fetch_add(task->GetSize());
     }
     m_consErrors = 0;
   } else {
-    m_pump.Failed(task, m_retryCount, m_retryTimeOut, &m_totalFiles);
+    m_pump.Failed(task, m_retryCount, m_retryTimeOut, &m_tally.totalFiles);
   }
   ReturnFree(task);
   return 1;
@@ -374,11 +377,11 @@ int KEL_HsmEngine::StopProcess(int canceled) {
 
   m_results.Clear();
   char total[64] = "", process[64] = "", time[64] = "", perf[64];
-  KEL_FormatSize(m_totalSpace.load(), total, sizeof total);
+  KEL_FormatSize(m_tally.totalSpace.load(), total, sizeof total);
   KEL_FormatSize(m_processSpace.load(), process, sizeof process);
   KEL_FormatTime(m_elapsedMs.load(), time, sizeof time);
-  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_filesPerSec.load());
-  m_results.AddField("Total Files", m_totalFiles.load());
+  std::snprintf(perf, sizeof perf, "%.2f Files/Sec", m_tally.filesPerSec.load());
+  m_results.AddField("Total Files", m_tally.totalFiles.load());
   m_results.AddField("Total Space", total);
   m_results.AddField("Process Files", m_processFiles.load());
   m_results.AddField("Process Space", process);
@@ -394,8 +397,8 @@ int KEL_HsmEngine::StopProcess(int canceled) {
 int KEL_HsmEngine::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof text, "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec",
-                static_cast<long>(m_totalFiles.load()), static_cast<long>(m_processFiles.load()),
-                m_filesPerSec.load());
+                static_cast<long>(m_tally.totalFiles.load()),
+                static_cast<long>(m_processFiles.load()), m_tally.filesPerSec.load());
   SetStatusString(text);
   return 1;
 }
@@ -403,8 +406,8 @@ int KEL_HsmEngine::UpdateStatusString() {
 int KEL_HsmEngine::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   if (!counters) return 0;
   *counters = tagKEL_QUOR_COUNTERS();
-  counters->TotalFiles = m_totalFiles.load();
-  counters->TotalSpace = m_totalSpace.load();
+  counters->TotalFiles = m_tally.totalFiles.load();
+  counters->TotalSpace = m_tally.totalSpace.load();
   counters->ProcessedFiles = m_processFiles.load();
   counters->ProcessedSpace = m_processSpace.load();
   return 1;
@@ -435,8 +438,9 @@ int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
 }
 
 int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  return KEL_HsmStatusValue(row, m_totalFiles.load(), m_processFiles.load(), m_processSpace.load(),
-                            m_filesPerSec.load(), m_elapsedMs.load(), buffer, length);
+  return KEL_HsmStatusValue(row, m_tally.totalFiles.load(), m_processFiles.load(),
+                            m_processSpace.load(), m_tally.filesPerSec.load(), m_elapsedMs.load(),
+                            buffer, length);
 }
 
 // --- the saved command and the starter -----------------------------------

@@ -69,12 +69,8 @@ class KEL_HsmEngine : public KEL_EngineBase {
   // --- the run -------------------------------------------------------------
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_showProgress; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   uint32_t GetOutputFiles() override { return m_processFiles.load(); }
   uint64_t GetOutputSpace() override { return m_processSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
@@ -139,11 +135,8 @@ class KEL_HsmEngine : public KEL_EngineBase {
 
 
   std::mutex m_counterMutex;  // guards the counters below (atomics for readers)
-  std::atomic<uint32_t> m_totalFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_processFiles{0};
   std::atomic<uint64_t> m_processSpace{0};
-  std::atomic<uint32_t> m_errorFiles{0};
   uint32_t m_consErrors = 0;
 
   // Run options of the first operation, taken at Init.
@@ -153,8 +146,6 @@ class KEL_HsmEngine : public KEL_EngineBase {
   int m_showProgress = 0;
 
   std::atomic<uint64_t> m_elapsedMs{0};
-  std::atomic<double> m_filesPerSec{0};
-  std::atomic<uint32_t> m_progress{0};
   std::atomic<int> m_stopped{0};
   std::atomic<uint64_t> m_retryClockSkew{0};
   KEL_ConfigObj m_results{"Results"};

@@ -67,7 +67,7 @@ KEL_HsmPreviewProcW::~KEL_HsmPreviewProcW() { Unlock("KEL_HsmPreviewProcW::~KEL_
 
 int KEL_HsmPreviewProcW::Process(const tagKEL_HSM_PREVIEW_LIST* record, uint32_t number,
                                  KEL_Event* stop) {
-  m_task.Reset(KEL_TASK_SCAN);
+  m_task.Reset(KEL_FileTaskKind::kScan);
   std::string dir, full;
   // A name that does not fit the task would name another file: refused.
   if (!m_report->GetPath(record->dirId, &dir) ||

@@ -88,7 +88,7 @@ class KEL_HsmPreviewProcW : public KEL_HsmRunnerThread {
   KEL_Event* m_abort;
   const KEL_HsmReport* m_report;
   int m_followDirLinks = 0;
-  KEL_FileTask m_task{KEL_TASK_SCAN};
+  KEL_FileTask m_task{KEL_FileTaskKind::kScan};
 };
 
 class KEL_HsmPreviewProc : public KEL_EngineBase {

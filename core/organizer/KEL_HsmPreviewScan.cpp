@@ -105,7 +105,7 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
     uint32_t next = 0;  // the first task of the batch not evaluated
     while (next < got) {
       KEL_FileTask* task = batch[next];
-      if (task->GetTaskType() == KEL_TASK_CANCEL) {
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {
         cancelled = true;
         break;
       }
@@ -138,7 +138,7 @@ uint32_t KEL_HsmPreviewScanW::ThreadFunc() {
       uint32_t cancelCount = 0;
       uint32_t fileCount = 0;
       for (uint32_t i = cancelled ? next + 1 : next; i < got; ++i) {
-        if (batch[i]->GetTaskType() == KEL_TASK_CANCEL) {
+        if (batch[i]->GetTaskType() == KEL_FileTaskKind::kCancel) {
           cancels[cancelCount++] = batch[i];
         } else {
           files[fileCount++] = batch[i];
@@ -268,7 +268,8 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   m_scanner->SetFileDelay(m_fileDelay.load());
 
   for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ReleaseTasks();
@@ -370,7 +371,8 @@ void KEL_HsmPreviewScan::ReleaseWorkers() {
   m_cancelTasks.clear();
   for (auto& worker : m_workers) {
     if (worker->GetWorkerStatus() != 11) continue;
-    auto cancel = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_CANCEL));
+    auto cancel =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel));
     if (!cancel) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
       break;
@@ -384,7 +386,7 @@ void KEL_HsmPreviewScan::ReleaseWorkers() {
   m_workers.clear();
   KEL_FileTask* task = nullptr;
   while (m_workerQueue.GetData(&task, 0)) {
-    if (task->GetTaskType() != KEL_TASK_CANCEL) m_freeQueue.PutData(task);
+    if (task->GetTaskType() != KEL_FileTaskKind::kCancel) m_freeQueue.PutData(task);
   }
   m_cancelTasks.clear();
 }

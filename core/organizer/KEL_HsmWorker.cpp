@@ -59,7 +59,7 @@ uint32_t KEL_HsmWorker::ThreadFunc() {
   while (!IsSet(stop)) {
     KEL_FileTask* task = nullptr;
     if (m_queue->GetData(&task, kStep)) {
-      if (task->GetTaskType() == KEL_TASK_CANCEL) break;  // the engine's; it owns it
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) break;  // the engine's; it owns it
       if (KEL_HsmActionRunner::SkipSpecialFile(task)) {
         m_engine->ReleaseTask(0, task);
         continue;

@@ -81,7 +81,7 @@ uint32_t KEL_FileProcWorker::ThreadFunc() {
     while (next < got) {
       KEL_FileTask* task = taken[next++];
       if (!task) continue;
-      if (task->GetTaskType() == KEL_TASK_CANCEL) {
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {
         delete task;
         end = true;
         break;

@@ -74,7 +74,7 @@ int KEL_FileProcessor::StopWorkers() {
   int result = 1;
   if (m_input) {
     for (size_t i = 0; i < m_workers.size(); ++i) {
-      KEL_FileTask* cancel = new (std::nothrow) KEL_FileTask(KEL_TASK_CANCEL);
+      KEL_FileTask* cancel = new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel);
       if (!cancel) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
         result = 0;

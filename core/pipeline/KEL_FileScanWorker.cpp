@@ -372,7 +372,7 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
   if (m_submitDirs) {
     KEL_FileTask* task = TakeFreeTask(code);
     if (!task) return 0;
-    task->SetTaskType(KEL_TASK_DIRECTORY);
+    task->SetTaskType(KEL_FileTaskKind::kDirectory);
     task->SetDirInfo(&record);
     task->SetDirName(path.c_str());
     task->SetScanRoot(m_currentInputPath.c_str());
@@ -690,7 +690,7 @@ KEL_FileTask* KEL_FileScanWorker::TakeFreeTask(uint32_t* code) {
   }
   KEL_FileTask* task = m_stash.back();
   m_stash.pop_back();
-  task->Reset(KEL_TASK_SCAN);
+  task->Reset(KEL_FileTaskKind::kScan);
   return task;
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/dir/KEL_ParseDir.h"
 
-KEL_FileTask::KEL_FileTask(unsigned long taskType) : m_taskType(static_cast<uint32_t>(taskType)) {
+KEL_FileTask::KEL_FileTask(KEL_FileTaskKind taskType) : m_taskType(taskType) {
   // A new task starts fully cleared once; resets later clear only what is read.
   std::memset(&m_dirInfo, 0, sizeof m_dirInfo);
   std::memset(&m_fileInfo, 0, sizeof m_fileInfo);
@@ -38,8 +38,8 @@ void KEL_FileTask::ResetFileInfo(tagKEL_QUOR_FILE_INFO* info) {
   if (info) ClearFileInfoFast(info);
 }
 
-void KEL_FileTask::Reset(unsigned long taskType) {
-  m_taskType = static_cast<uint32_t>(taskType);
+void KEL_FileTask::Reset(KEL_FileTaskKind taskType) {
+  m_taskType = taskType;
   m_scanMode = 0;
   m_status = 10;
   m_statusCode = 1;
@@ -83,10 +83,10 @@ void KEL_FileTask::SetDirInfo(const tagKEL_QUOR_DIR_INFO* info) {
 
 const char* KEL_FileTask::GetTaskDescr() const {
   switch (m_taskType) {
-    case KEL_TASK_CANCEL: return "CANCEL";
-    case KEL_TASK_SCAN: return "SCAN";
-    case KEL_TASK_CRC: return "CRC";
-    case KEL_TASK_SIG: return "SIG";
+    case KEL_FileTaskKind::kCancel: return "CANCEL";
+    case KEL_FileTaskKind::kScan: return "SCAN";
+    case KEL_FileTaskKind::kCrc: return "CRC";
+    case KEL_FileTaskKind::kSig: return "SIG";
     default: return "ERR";
   }
 }

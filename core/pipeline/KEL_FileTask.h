@@ -46,17 +46,20 @@ struct tagKEL_QUOR_FILE_INFO {
   tagKEL_FILE_DATE times;
 };
 
-enum : uint32_t {
-  KEL_TASK_CANCEL = 0,
-  KEL_TASK_SCAN = 1,
-  KEL_TASK_CRC = 2,
-  KEL_TASK_SIG = 3,
-  KEL_TASK_SMALL = 4,
-  KEL_TASK_SIG_FAILED = 5,
-  KEL_TASK_DIRECTORY = 6,
+// What a pipeline task carries: its own type, apart from the task types of
+// the task list (KEL_Task), so the one cannot be passed for the other. The
+// numbers are fixed.
+enum class KEL_FileTaskKind : uint32_t {
+  kCancel = 0,
+  kScan = 1,
+  kCrc = 2,
+  kSig = 3,
+  kSmall = 4,
+  kSigFailed = 5,
+  kDirectory = 6,
   // A digest a stop cut short: the run did not reach the file, so it is
   // neither an error, a change nor a missing file, and it is not recorded.
-  KEL_TASK_SIG_CUT = 7,
+  kSigCut = 7,
 };
 
 class KEL_FileTask;
@@ -76,7 +79,7 @@ class KEL_TaskFolderRelease {
 
 class KEL_FileTask : public KEL_Object {
  public:
-  explicit KEL_FileTask(unsigned long taskType = KEL_TASK_SCAN);
+  explicit KEL_FileTask(KEL_FileTaskKind taskType = KEL_FileTaskKind::kScan);
   ~KEL_FileTask() override = default;
   KEL_FileTask(const KEL_FileTask&) = default;
   KEL_FileTask& operator=(const KEL_FileTask&) = default;
@@ -84,7 +87,7 @@ class KEL_FileTask : public KEL_Object {
   // Makes the task new again for the next file; id, worker id and worker
   // task id keep their values, and so does the directory record's disk-root
   // flag (the next fill sets it).
-  void Reset(unsigned long taskType);
+  void Reset(KEL_FileTaskKind taskType);
   static void ResetFileInfo(tagKEL_QUOR_FILE_INFO* info);
 
   void SetDirInfo(const tagKEL_QUOR_DIR_INFO* info);
@@ -108,8 +111,8 @@ class KEL_FileTask : public KEL_Object {
   // one). 1 on success; 0 with `out` empty.
   int GetOwnerName(char* out, size_t outLength) const;
 
-  uint32_t GetTaskType() const { return m_taskType; }
-  void SetTaskType(uint32_t value) { m_taskType = value; }
+  KEL_FileTaskKind GetTaskType() const { return m_taskType; }
+  void SetTaskType(KEL_FileTaskKind value) { m_taskType = value; }
   uint32_t GetScanMode() const { return m_scanMode; }
   void SetScanMode(uint32_t value) { m_scanMode = value; }
   // Naming the task's file anew drops the held folder (it belongs to the
@@ -280,7 +283,7 @@ class KEL_FileTask : public KEL_Object {
   tagKEL_QUOR_FILE_INFO m_refInfo;
   uint32_t m_status = 10;
   uint32_t m_statusCode = 1;
-  uint32_t m_taskType;
+  KEL_FileTaskKind m_taskType;
   uint32_t m_scanMode = 0;
   uint32_t m_crc = 0;
   uint32_t m_id = UINT32_MAX;

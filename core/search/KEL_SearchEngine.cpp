@@ -136,7 +136,8 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName() && m_operation.GetScanningMode() == 0);
 
   for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
-    auto task = std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    auto task =
+        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -172,9 +173,10 @@ int KEL_SearchEngine::IsScanOver() {
 }
 
 void KEL_SearchEngine::AddProcessTime(uint64_t ms) {
-  const uint64_t total = m_processTime.load() + ms;
-  m_processTime.store(total);
-  if (total) m_filesPerSec.store(m_processedFiles.load() / (static_cast<double>(total) / 1000.0));
+  const uint64_t total = m_tally.processTime.load() + ms;
+  m_tally.processTime.store(total);
+  if (total)
+    m_tally.filesPerSec.store(m_processedFiles.load() / (static_cast<double>(total) / 1000.0));
 }
 
 int KEL_SearchEngine::RunLoop() {
@@ -203,9 +205,10 @@ int KEL_SearchEngine::RunLoop() {
     SetAbort(1);
   }
   AddProcessTime(KEL_GetTickCount64() - mark);
-  if (m_processTime.load() == 0) m_processTime.store(1);
+  if (m_tally.processTime.load() == 0) m_tally.processTime.store(1);
   const uint32_t files = m_processedFiles.load();
-  m_filesPerSec.store(files ? files / (static_cast<double>(m_processTime.load()) / 1000.0) : 0.0);
+  m_tally.filesPerSec.store(
+      files ? files / (static_cast<double>(m_tally.processTime.load()) / 1000.0) : 0.0);
   return 1;
 }
 
@@ -226,7 +229,7 @@ int KEL_SearchEngine::ReleaseTasks(const int* matches, KEL_FileTask* const* task
         // A file its rules could not read is in neither result; a stop
         // that cut the read short is no error.
         if (GetStopEvent()->Wait(0) != KEL_WAIT_SIGNALLED) {
-          m_errorFiles.store(m_errorFiles.load() + 1);
+          m_tally.errorFiles.store(m_tally.errorFiles.load() + 1);
           GetProcessLog()->AddError(KEL_PROCOP_SCAN, task->GetFullName(), "File Access Error");
         }
       } else if (matches[i] && m_report.AddResult(&m_operation, task)) {
@@ -246,7 +249,7 @@ int KEL_SearchEngine::ReleaseTasks(const int* matches, KEL_FileTask* const* task
 void KEL_SearchEngine::ReleaseWorkers() {
   for (auto& worker : m_workers) {
     if (worker->GetState() != KEL_STATE_RUNNING) continue;
-    auto* cancel = new (std::nothrow) KEL_FileTask(KEL_TASK_CANCEL);
+    auto* cancel = new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kCancel);
     if (!cancel) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create cancel task");
       break;
@@ -264,7 +267,7 @@ void KEL_SearchEngine::DrainQueues() {
     KEL_FileTask* task = nullptr;
     while (queue->GetData(&task, 0)) {
       // The run's own tasks belong to m_tasks; only cancel tasks are loose.
-      if (task->GetTaskType() == KEL_TASK_CANCEL) delete task;
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) delete task;
     }
   }
 }
@@ -284,7 +287,7 @@ int KEL_SearchEngine::StopProcess(int canceled) {
   SetLeftOutCount(m_scanner.GetDeniedDirCount());
   m_report.SetSkippedDirs(m_scanner.GetDeniedDirCount());
   m_report.UpdateResults(&m_operation, m_processedFiles.load(), m_processedSpace.load(),
-                         m_processTime.load(), m_filesPerSec.load());
+                         m_tally.processTime.load(), m_tally.filesPerSec.load());
   ClearWorkingData();
   if (canceled) SetInterrupted(1);
   // A run that failed (its scanner did not start) stays failed.
@@ -304,9 +307,9 @@ int KEL_SearchEngine::ResetAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
   m_matchSpace.store(0);
-  m_errorFiles.store(0);
-  m_processTime.store(0);
-  m_filesPerSec.store(0);
+  m_tally.errorFiles.store(0);
+  m_tally.processTime.store(0);
+  m_tally.filesPerSec.store(0);
   if (GetProcessLog()) GetProcessLog()->Clear();
   m_report.ClearAll();
   return 1;
@@ -316,8 +319,8 @@ int KEL_SearchEngine::ClearAll() {
   m_processedFiles.store(0);
   m_processedSpace.store(0);
   m_matchSpace.store(0);
-  m_processTime.store(0);
-  m_filesPerSec.store(0);
+  m_tally.processTime.store(0);
+  m_tally.filesPerSec.store(0);
   ClearWorkingData();
   m_report.ClearAll();
   return 1;
@@ -406,8 +409,8 @@ int KEL_SearchEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) 
       std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
       return 1;
     case 2: return KEL_FormatSize(m_processedSpace.load(), buffer, length);
-    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 4: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 4: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }
@@ -511,15 +514,9 @@ KEL_QuorProcessManager* BuildSearch(KEL_TaskManager* manager, const tagKEL_START
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor = {
-    .name = "file search",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SEARCH),
-    .commandTypes = KEL_ENGINE_TYPE(0),
-    .builder = BuildSearch,
-    .runner = KEL_RunSavedCommand<KEL_SearchCommandOperation, KEL_DoSearch>,
-    .operationFactory = KEL_NewCommandOperation<KEL_SearchCommandOperation>,
-    .changesFiles = 0,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor =
+    KEL_DescribeEngine<KEL_SearchCommandOperation, KEL_DoSearch>("file search", KEL_TASK_SEARCH,
+                                                                 0, BuildSearch, 0);
 
 void KEL_SearchEngine::OnBodyEnd(int ok) {
   // Cleared before the status tells the task manager the run is over.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/commands/KEL_CommandOperation.h"
+#include "core/commands/KEL_OperationCommand.h"
 #include "core/pipeline/KEL_FileScanWorker.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/search/KEL_SearchOperation.h"
@@ -69,10 +70,7 @@ class KEL_SearchEngine : public KEL_EngineBase {
   // with process-log errors, else 1.
   int StopProcess(int canceled) override;
   // Neither changes the status word.
-  uint32_t GetProgress() override { return 0; }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
   uint32_t GetTotalFiles() override { return m_processedFiles.load(); }
   uint64_t GetTotalSpace() override { return m_processedSpace.load(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
@@ -103,8 +101,6 @@ class KEL_SearchEngine : public KEL_EngineBase {
   int ClearWorkingData();
 
   uint32_t GetResultCount() const { return m_report.GetResultCount(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
   KEL_SearchOperation* GetSearchOperation() { return &m_operation; }
   KEL_SearchReport* GetSearchReport() { return &m_report; }
@@ -133,11 +129,9 @@ class KEL_SearchEngine : public KEL_EngineBase {
   // The report's results space, for readers during a run (the report's own
   // counter is the worker's).
   std::atomic<uint64_t> m_matchSpace{0};  // written under m_resultsMutex
-  // Files whose rules could not read them.
-  std::atomic<uint32_t> m_errorFiles{0};  // written under m_resultsMutex
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
-  std::mutex m_resultsMutex;  // guards the report's additions and the two counters above
+  // Guards the report's additions, the counters above and the error count
+  // (m_tally.errorFiles: files whose rules could not read them).
+  std::mutex m_resultsMutex;
   // Room for every task and one cancel task per worker.
   KEL_FileTaskQueue m_workQueue{KEL_SEARCH_TASK_COUNT + 1};
   KEL_FileTaskQueue m_freeQueue{KEL_SEARCH_TASK_COUNT};
@@ -152,22 +146,14 @@ class KEL_SearchEngine : public KEL_EngineBase {
 extern const tagKEL_ENGINE_DESCRIPTOR KEL_SearchEngineDescriptor;
 
 // The type-0 settings of a saved command.
-class KEL_SearchCommandOperation : public KEL_CommandOperation {
+class KEL_SearchCommandOperation : public KEL_OperationCommand<KEL_SearchOperation> {
  public:
-  explicit KEL_SearchCommandOperation(KEL_QuorConfigUser* user) : m_user(user), m_operation(user) {}
-  int Deserialize(const KEL_ConfigObj* data) override { return m_operation.Deserialize(data); }
-  int Serialize(KEL_ConfigObj* data) const override { return m_operation.Serialize(data); }
+  using KEL_OperationCommand::KEL_OperationCommand;
   int ExportXml(KEL_XmlExporter* exporter, uint32_t level) const override;
   int ImportXml(const KEL_XmlElement* element, KEL_Command* command) override;
   int InitDefaultOptions() override;
   // A search only reads.
   int IsChangingFiles() const override { return 0; }
-  KEL_SearchOperation* GetOperation() { return &m_operation; }
-  const KEL_SearchOperation* GetOperation() const { return &m_operation; }
-
- private:
-  KEL_QuorConfigUser* m_user;
-  KEL_SearchOperation m_operation;
 };
 
 // Starts a file search on the inputs ("Search Command ..."): the task

@@ -44,8 +44,20 @@ struct Detach {
 
 }  // namespace
 
+// The head's texts: at most kTextMax bytes, set and read back.
+constexpr KEL_ReportHeadShape kHeadShape = {
+    .setCut = KEL_ReportHead::CutBack,
+    .setStamp = kTextMax,
+    .setComment = kTextMax,
+    .setText = kTextMax,
+    .readCut = KEL_ReportHead::CutBack,
+    .readStamp = kTextMax,
+    .readComment = kTextMax,
+    .readText = kTextMax,
+};
+
 KEL_SearchReport::KEL_SearchReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user)
-    : m_config(config), m_userConfig(user) {
+    : KEL_ReportHead("", kHeadShape), m_config(config), m_userConfig(user) {
   m_valid = m_pool.Init() ? 1 : 0;
 }
 
@@ -53,17 +65,6 @@ KEL_SearchReport::~KEL_SearchReport() {
   ClearAll();
   m_results.ClearAll();
   m_pool.ClearAll();
-}
-
-void KEL_SearchReport::Put(std::string* field, const char* text) {
-  std::string value = text ? text : "";
-  if (value.size() > kTextMax) {
-    size_t cut = kTextMax;
-    // Never split a UTF-8 sequence: back up to its first byte.
-    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-    value.resize(cut);
-  }
-  *field = std::move(value);
 }
 
 void KEL_SearchReport::ClearAll() {
@@ -103,28 +104,8 @@ int KEL_SearchReport::UpdateResults(const KEL_SearchOperation* operation, uint64
   m_totalSpace = totalSpace;
   m_processTime = processTimeMs;
   m_filesPerSec = filesPerSec;
-  if (operation) {
-    SetReportTitle(operation->GetReportTitle());
-    SetCommandName(operation->GetCommandName());
-    SetLabel(operation->GetCommandName());
-    operation->GetInputs(&m_inputs);
-    char text[256] = "";
-    operation->BuildInputDescription(text, sizeof text);
-    SetInputDescription(text);
-    text[0] = 0;
-    operation->BuildInputSignature(text, sizeof text);
-    SetInputSignature(text);
-  }
-  SetDate(KEL_ReportToday().c_str());
-  char text[256] = "";
-  KEL_GetTimeString(text, sizeof text);
-  SetTime(text);
-  text[0] = 0;
-  KEL_GetHostName(text, sizeof text);
-  SetHostName(text);
-  text[0] = 0;
-  KEL_GetUserName(text, sizeof text);
-  SetUserName(text);
+  if (operation) operation->GetInputs(&m_inputs);
+  TakeRun(operation);
   return UpdateResults();
 }
 
@@ -168,31 +149,12 @@ int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
 }
 
 int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
-  // Put keeps kTextMax bytes of every text.
-  const auto cut = [](const std::string& text, size_t) {
-    std::string out;
-    Put(&out, text.c_str());
-    return out;
-  };
-  KEL_ReportHeader::ReadTexts(state,
-                              {{"Date", &m_date, kTextMax},
-                               {"Time", &m_time, kTextMax},
-                               {"HostName", &m_host, kTextMax},
-                               {"UserName", &m_user, kTextMax},
-                               {"ReportTitle", &m_title, kTextMax},
-                               {"CommandName", &m_command, kTextMax},
-                               {"Label", &m_label, kTextMax},
-                               {"Comment", &m_comment, kTextMax},
-                               {"InputDescription", &m_inputDescription, kTextMax},
-                               {"InputSignature", &m_inputSignature, kTextMax}},
-                              cut);
+  ReadHead(state);
   // "ResultCount" is not read back: the pool counts its results.
   state->GetField("TotalFiles", &m_totalFiles);
   state->GetField("TotalSpace", &m_totalSpace);
   uint64_t space = 0;
   if (state->GetField("ResultsSpace", &space)) m_resultsSpace.store(space);
-  state->GetField("ProcessTime", &m_processTime);
-  state->GetField("FilesPerSec", &m_filesPerSec);
   m_skippedDirs = 0;
   state->GetField("SkippedDirs", &m_skippedDirs);
   m_inputs.RemoveAll();
@@ -218,14 +180,6 @@ int KEL_SearchReport::SaveReport(uint32_t type, const char* location) {
   while (reporter.GetProcessStatus() == KEL_STATE_RUNNING) reporter.Wait(100);
   return reporter.GetProcessStatus() == KEL_STATE_COMPLETED ? target.Commit() : 0;
 }
-
-int KEL_SearchReport::IsLocal() const {
-  char host[256] = "";
-  if (!KEL_GetHostName(host, sizeof host) || !*host) return 0;
-  return m_host == host ? 1 : 0;
-}
-
-int KEL_SearchReport::IsCurrent() const { return m_date == KEL_ReportToday() ? 1 : 0; }
 
 void KEL_SearchReport::Attach(KEL_ExportReporter* reporter, uint32_t total) {
   m_reporter = reporter;

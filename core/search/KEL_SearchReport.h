@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/report/KEL_QuorPathHash.h"
+#include "core/report/KEL_ReportHead.h"
 #include "core/search/KEL_SearchFilePool.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/containers/KEL_List.h"
@@ -36,7 +37,7 @@ class KEL_SqlManager;
 
 inline constexpr uint32_t KEL_SEARCH_REPORT_TYPE = 208;
 
-class KEL_SearchReport {
+class KEL_SearchReport : public KEL_ReportHead {
  public:
   KEL_SearchReport(KEL_QuorConfig* config, KEL_QuorConfigUser* user);
   ~KEL_SearchReport();
@@ -78,8 +79,6 @@ class KEL_SearchReport {
   int Save(KEL_SqlManager* manager, KEL_ExportReporter* reporter);
   int Load(KEL_SqlManager* manager, KEL_ExportReporter* reporter, uint32_t reportId);
 
-  int IsLocal() const;
-  int IsCurrent() const;
   int IsPersistent() const { return m_saved || m_loaded; }
   int IsSaved() const { return m_saved; }
   void SetSaved(int value) { m_saved = value; }
@@ -88,26 +87,6 @@ class KEL_SearchReport {
   // One row written or read; moves the progress target on.
   void AddProcessFile();
 
-  const char* GetDate() const { return m_date.c_str(); }
-  void SetDate(const char* text) { Put(&m_date, text); }
-  const char* GetTime() const { return m_time.c_str(); }
-  void SetTime(const char* text) { Put(&m_time, text); }
-  const char* GetHostName() const { return m_host.c_str(); }
-  void SetHostName(const char* text) { Put(&m_host, text); }
-  const char* GetUserName() const { return m_user.c_str(); }
-  void SetUserName(const char* text) { Put(&m_user, text); }
-  const char* GetReportTitle() const { return m_title.c_str(); }
-  void SetReportTitle(const char* text) { Put(&m_title, text); }
-  const char* GetCommandName() const { return m_command.c_str(); }
-  void SetCommandName(const char* text) { Put(&m_command, text); }
-  const char* GetLabel() const { return m_label.c_str(); }
-  void SetLabel(const char* text) { Put(&m_label, text); }
-  const char* GetComment() const { return m_comment.c_str(); }
-  void SetComment(const char* text) { Put(&m_comment, text); }
-  const char* GetInputSignature() const { return m_inputSignature.c_str(); }
-  void SetInputSignature(const char* text) { Put(&m_inputSignature, text); }
-  const char* GetInputDescription() const { return m_inputDescription.c_str(); }
-  void SetInputDescription(const char* text) { Put(&m_inputDescription, text); }
 
   KEL_List<uint32_t>* GetInputs() { return &m_inputs; }
   const KEL_ConfigObj* GetResults() const { return &m_summary; }
@@ -116,10 +95,6 @@ class KEL_SearchReport {
   KEL_MemPool1* GetMemPool() { return &m_pool; }
   KEL_SearchFilePool* GetFilePool() { return &m_results; }
 
-  uint64_t GetProcessTime() const { return m_processTime; }
-  void SetProcessTime(uint64_t ms) { m_processTime = ms; }
-  double GetFilesPerSec() const { return m_filesPerSec; }
-  void SetFilesPerSec(double value) { m_filesPerSec = value; }
   uint64_t GetTotalFiles() const { return m_totalFiles; }
   // Folders the run could not read; shown in the summary when not 0.
   uint32_t GetSkippedDirs() const { return m_skippedDirs; }
@@ -136,7 +111,6 @@ class KEL_SearchReport {
   int DeserializeReportState(const KEL_ConfigObj* state);
 
  private:
-  static void Put(std::string* field, const char* text);
   // Remembers the progress target of a save or load of `total` rows.
   void Attach(KEL_ExportReporter* reporter, uint32_t total);
   int SaveTables(KEL_SqlManager* manager, uint32_t id);
@@ -145,16 +119,12 @@ class KEL_SearchReport {
   KEL_QuorConfig* m_config;
   KEL_QuorConfigUser* m_userConfig;
   int m_valid = 0;
-  std::string m_date, m_time, m_host, m_user, m_title, m_command, m_label, m_comment;
-  std::string m_inputDescription, m_inputSignature;
   KEL_List<uint32_t> m_inputs;
   KEL_ConfigObj m_summary{"Results"};
   uint64_t m_totalFiles = 0;
   uint32_t m_skippedDirs = 0;  // folders the walk could not read
   uint64_t m_totalSpace = 0;
   std::atomic<uint64_t> m_resultsSpace{0};  // read by a result window while a run adds
-  uint64_t m_processTime = 0;
-  double m_filesPerSec = 0;
   int m_saved = 0;
   int m_loaded = 0;
   KEL_QuorPathHash m_paths;

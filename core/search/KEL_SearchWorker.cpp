@@ -57,7 +57,7 @@ uint32_t KEL_SearchWorker::ThreadFunc() {
     uint32_t done = 0;
     while (next < got) {
       KEL_FileTask* task = batch[next++];
-      if (task->GetTaskType() == KEL_TASK_CANCEL) {
+      if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {
         delete task;
         end = true;
         break;

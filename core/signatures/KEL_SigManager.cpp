@@ -189,7 +189,7 @@ int KEL_SigManager::Init(int32_t mode, int32_t id, KEL_ConfigObj* params,
 
 int KEL_SigManager::AllocTasks() {
   for (uint32_t id = 0; id < KEL_SIG_TASK_COUNT; ++id) {
-    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_TASK_SCAN));
+    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
     if (!task) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
       ClearWorkingData();
@@ -375,20 +375,20 @@ int KEL_SigManager::PrepareVerify(KEL_SigDescriptorFile* descriptor, KEL_ConfigO
 
 void KEL_SigManager::RefreshRates(uint64_t* mark) {
   const uint64_t now = KEL_GetTickCount64();
-  const uint64_t time = m_processTime.load() + (now - *mark);
+  const uint64_t time = m_tally.processTime.load() + (now - *mark);
   *mark = now;
-  m_processTime.store(time);
+  m_tally.processTime.store(time);
   if (time == 0) return;
   const double seconds = static_cast<double>(time) * 0.001;
-  m_filesPerSec.store(static_cast<double>(m_totalFiles.load()) / seconds);
-  m_mbPerSec.store(static_cast<double>(m_totalSpace.load()) * (1.0 / 1024000.0) / seconds);
+  m_tally.filesPerSec.store(static_cast<double>(m_tally.totalFiles.load()) / seconds);
+  m_mbPerSec.store(static_cast<double>(m_tally.totalSpace.load()) * (1.0 / 1024000.0) / seconds);
 }
 
 void KEL_SigManager::FinishRates(uint64_t mark) {
   RefreshRates(&mark);
-  if (m_processTime.load() == 0) m_processTime.store(1);
-  if (m_totalFiles.load() == 0) {
-    m_filesPerSec.store(0);
+  if (m_tally.processTime.load() == 0) m_tally.processTime.store(1);
+  if (m_tally.totalFiles.load() == 0) {
+    m_tally.filesPerSec.store(0);
     m_mbPerSec.store(0);
     return;
   }
@@ -428,7 +428,7 @@ int KEL_SigManager::DoSignProcess() {
     if (KEL_GetTickCount64() - mark >= kRateStepMs) RefreshRates(&mark);
     // 0 once a scan worker failed, 1 when all have finished.
     const uint32_t state = m_scanner.GetProcessStatus();
-    m_totalFiles.store(m_scanner.GetTaskCount());
+    m_tally.totalFiles.store(m_scanner.GetTaskCount());
     if (state == KEL_STATE_FAILED) {
       SetAbortError(static_cast<int>(m_scanner.GetAbortStatusCode()));
       SetAbort(1);
@@ -440,7 +440,7 @@ int KEL_SigManager::DoSignProcess() {
       SetAbort(1);
       break;
     }
-    if (state == KEL_STATE_COMPLETED && m_storage->GetRecordCount() == m_totalFiles.load() &&
+    if (state == KEL_STATE_COMPLETED && m_storage->GetRecordCount() == m_tally.totalFiles.load() &&
         AllTasksHome()) {
       m_canceled.store(0);
       break;
@@ -450,7 +450,7 @@ int KEL_SigManager::DoSignProcess() {
       break;
     }
   }
-  m_totalFiles.store(m_scanner.GetTaskCount());
+  m_tally.totalFiles.store(m_scanner.GetTaskCount());
   m_progress.store(100);
   FinishRates(mark);
   ReportPending();
@@ -492,7 +492,7 @@ int KEL_SigManager::DoVerifyProcess() {
   for (;;) {
     if (KEL_GetTickCount64() - mark >= kRateStepMs) RefreshRates(&mark);
     m_progress.store(m_storage->GetProgress());
-    m_totalFiles.store(m_storage->GetRecordCount());
+    m_tally.totalFiles.store(m_storage->GetRecordCount());
     m_changedFiles.store(m_output->GetChangedFiles());
     m_changedSpace.store(m_output->GetChangedSpace());
     if (m_storage->GetStatus() == KEL_STATE_FAILED) {
@@ -523,7 +523,7 @@ int KEL_SigManager::DoVerifyProcess() {
       break;
     }
   }
-  m_totalFiles.store(m_storage->GetRecordCount());
+  m_tally.totalFiles.store(m_storage->GetRecordCount());
   m_progress.store(100);
   FinishRates(mark);
   ReportPending();
@@ -537,7 +537,7 @@ int KEL_SigManager::ProcessTask(unsigned long workerNumber, KEL_FileTask* task, 
 }
 
 int KEL_SigManager::ProgressCallback(uint64_t bytes, void* data) {
-  static_cast<KEL_SigManager*>(data)->m_totalSpace.fetch_add(bytes);
+  static_cast<KEL_SigManager*>(data)->m_tally.totalSpace.fetch_add(bytes);
   return 1;
 }
 
@@ -548,7 +548,9 @@ void KEL_SigManager::MarkChanged(KEL_FileTask* task) {
   task->SetSignature(&kOther, 1);
 }
 
-void KEL_SigManager::MarkMissing(KEL_FileTask* task) { task->SetTaskType(KEL_TASK_SIG_FAILED); }
+void KEL_SigManager::MarkMissing(KEL_FileTask* task) {
+  task->SetTaskType(KEL_FileTaskKind::kSigFailed);
+}
 
 int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   KEL_Event* stop = GetStopEvent();
@@ -618,7 +620,7 @@ int KEL_SigManager::Work(unsigned long workerNumber, KEL_FileTask* task) {
   if (!ok && stop->GetState()) {
     // Cut by the stop: the file was not reached.
     task->SetStatus(0);
-    task->SetTaskType(KEL_TASK_SIG_CUT);
+    task->SetTaskType(KEL_FileTaskKind::kSigCut);
   } else if (m_processMode == 0) {
     if (pending) {
       const int sized = task->SettleOpenedSize(ok, opened);
@@ -740,15 +742,15 @@ void KEL_SigManager::FillResults() {
   char size[64] = "";
   char time[64] = "";
   char perf[64];
-  m_results.AddField("Total Files", std::to_string(m_totalFiles.load()), 1);
+  m_results.AddField("Total Files", std::to_string(m_tally.totalFiles.load()), 1);
   if (m_processMode == 1) m_results.AddField("Changed Files", std::to_string(m_changedFiles.load()), 1);
-  KEL_FormatSize(m_totalSpace.load(), size, sizeof size);
+  KEL_FormatSize(m_tally.totalSpace.load(), size, sizeof size);
   m_results.AddField("Total Space", size, 1);
   if (m_processMode == 1) {
     KEL_FormatSize(m_changedSpace.load(), size, sizeof size);
     m_results.AddField("Changed Space", size, 1);
   }
-  KEL_FormatTime(m_processTime.load(), time, sizeof time);
+  KEL_FormatTime(m_tally.processTime.load(), time, sizeof time);
   m_results.AddField("Process Time", time, 1);
   std::snprintf(perf, sizeof perf, "%.2f MB/Sec", m_mbPerSec.load());
   m_results.AddField("Performance", perf, 1);
@@ -831,14 +833,14 @@ int KEL_SigManager::ResetAll() {
   SetStopping(0);
   m_stopped = 0;
   m_workerCount = 1;
-  m_errorFiles.store(0);
-  m_totalSpace.store(0);
-  m_totalFiles.store(0);
+  m_tally.errorFiles.store(0);
+  m_tally.totalSpace.store(0);
+  m_tally.totalFiles.store(0);
   m_changedFiles.store(0);
   m_changedSpace.store(0);
   m_mbPerSec.store(0);
-  m_filesPerSec.store(0);
-  m_processTime.store(0);
+  m_tally.filesPerSec.store(0);
+  m_tally.processTime.store(0);
   m_progress.store(0);
   if (GetProcessLog()) GetProcessLog()->Clear();
   return 1;
@@ -886,12 +888,12 @@ int KEL_SigManager::UpdateStatusString() {
   switch (m_processMode) {
     case 0:
       std::snprintf(text, sizeof text, "Files %ld, Space %s, Perf %.1f MB/Sec ... ",
-                    static_cast<long>(m_totalFiles.load()),
-                    KEL_FormatSizeString(m_totalSpace.load()).c_str(), m_mbPerSec.load());
+                    static_cast<long>(m_tally.totalFiles.load()),
+                    KEL_FormatSizeString(m_tally.totalSpace.load()).c_str(), m_mbPerSec.load());
       break;
     case 1:
       std::snprintf(text, sizeof text, "Total %s, Changed Files %ld, Perf %.1f MB/Sec ... ",
-                    KEL_FormatSizeString(m_totalSpace.load()).c_str(),
+                    KEL_FormatSizeString(m_tally.totalSpace.load()).c_str(),
                     static_cast<long>(m_changedFiles.load()), m_mbPerSec.load());
       break;
     default: std::snprintf(text, sizeof text, "Invalid Process Mode"); break;
@@ -903,9 +905,9 @@ int KEL_SigManager::UpdateStatusString() {
 int KEL_SigManager::BuildProgressString(char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   const bool verify = m_processMode == 1;
-  const uint32_t count = verify ? m_changedFiles.load() : m_totalFiles.load();
+  const uint32_t count = verify ? m_changedFiles.load() : m_tally.totalFiles.load();
   const uint64_t space = verify ? (m_output ? m_output->GetChangedSpace() : m_changedSpace.load())
-                                : m_totalSpace.load();
+                                : m_tally.totalSpace.load();
   std::snprintf(buffer, length, "%s: %ld File%s, %s", verify ? "Changed" : "Total",
                 static_cast<long>(count), count == 1 ? "" : "s",
                 KEL_FormatSizeString(space).c_str());
@@ -915,10 +917,12 @@ int KEL_SigManager::BuildProgressString(char* buffer, size_t length) {
 int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
   switch (row) {
-    case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_totalFiles.load())); return 1;
-    case 1: return KEL_FormatSize(m_totalSpace.load(), buffer, length);
+    case 0:
+      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
+      return 1;
+    case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
     case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_processTime.load(), buffer, length);
+    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
     default: return 0;
   }
 }
@@ -926,7 +930,8 @@ int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
 // --- end of the task ------------------------------------------------------------------
 
 void KEL_SigManager::OnTaskEnd(KEL_TaskManager* /*manager*/, KEL_Task* task, int canceled) {
-  if (task) task->SetResultCount(m_processMode == 1 ? m_changedFiles.load() : m_totalFiles.load());
+  if (task)
+    task->SetResultCount(m_processMode == 1 ? m_changedFiles.load() : m_tally.totalFiles.load());
   if (m_processMode != 0) {
     // A verification's changes can be viewed once it has ended; without
     // the flag neither the launcher nor the task list would ever show them.

@@ -80,17 +80,11 @@ class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
   int SaveState(const char* path) override;
   int LoadState(const char* path) override;
   int ClearState() override;
-  int IsActionRequired() override { return 0; }
-  int ExecuteAction() override { return 1; }
   int ResetAll() override;
   // A second call does nothing (1).
   int StopProcess(int canceled) override;
   uint32_t GetProgress() override { return static_cast<uint32_t>(m_progress.load()); }
-  int IsProgressReported() override { return 0; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
   KEL_ConfigObj* GetResults() override { return &m_results; }
   int BuildProgressString(char* buffer, size_t length) override;
   int GetStatusValue(uint32_t row, char* buffer, size_t length) override;
@@ -100,7 +94,7 @@ class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
 
   // --- KEL_SigRunContext (storage and output threads)
   uint32_t GetFileDelay() override { return m_fileDelay.load(); }
-  void AddErrorFiles(uint32_t count) override { m_errorFiles.fetch_add(count); }
+  void AddErrorFiles(uint32_t count) override { m_tally.errorFiles.fetch_add(count); }
 
   // --- the signature list
   // Checks (and repairs) the data folder, then loads its sets.
@@ -128,7 +122,6 @@ class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
   void SetWorkerCount(uint32_t count);
   uint32_t GetChangedFiles() const { return m_changedFiles.load(); }
   uint64_t GetChangedSpace() const { return m_changedSpace.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
   double GetMBPerSec() const { return m_mbPerSec.load(); }
   KEL_SigOutput* GetOutput() { return m_output.get(); }
   KEL_FileScanner* GetFileScanner() { return &m_scanner; }
@@ -201,14 +194,9 @@ class KEL_SigManager : public KEL_EngineBase, public KEL_SigRunContext {
   uint32_t m_workerCount = 1;
   int32_t m_signatureId = -1;
 
-  std::atomic<uint32_t> m_errorFiles{0};
-  std::atomic<uint64_t> m_totalSpace{0};
-  std::atomic<uint32_t> m_totalFiles{0};
   std::atomic<uint32_t> m_changedFiles{0};
   std::atomic<uint64_t> m_changedSpace{0};
   std::atomic<double> m_mbPerSec{0};
-  std::atomic<double> m_filesPerSec{0};
-  std::atomic<uint64_t> m_processTime{0};
   std::atomic<int32_t> m_progress{0};
   std::atomic<int> m_canceled{0};
   int m_stopped = 0;

@@ -46,7 +46,7 @@ uint32_t KEL_SigOutput::ThreadFunc() {
     for (uint32_t i = 0; i < got; ++i) {
       KEL_FileTask* task = taken[i];
       // Not reached before the stop: neither checked, changed nor missing.
-      if (task->GetTaskType() == KEL_TASK_SIG_CUT) continue;
+      if (task->GetTaskType() == KEL_FileTaskKind::kSigCut) continue;
       if (task->GetStatus() == 1) {
         if (IsChanged(task)) {
           if (!RecordChange(task)) {
@@ -67,7 +67,7 @@ uint32_t KEL_SigOutput::ThreadFunc() {
 }
 
 int KEL_SigOutput::IsChanged(KEL_FileTask* task) {
-  if (task->GetTaskType() == KEL_TASK_SIG_FAILED) return 1;
+  if (task->GetTaskType() == KEL_FileTaskKind::kSigFailed) return 1;
   if (task->GetSize() == 0) {
     // The workers give an empty file they found changed (a link on the way
     // or in its place, content now) a signature.
@@ -78,7 +78,7 @@ int KEL_SigOutput::IsChanged(KEL_FileTask* task) {
     struct stat info {};
     if (!task->StatFile(&info) ||
         (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))) {
-      task->SetTaskType(KEL_TASK_SIG_FAILED);
+      task->SetTaskType(KEL_FileTaskKind::kSigFailed);
       return 1;
     }
     return S_ISLNK(info.st_mode) || info.st_size > 0 ? 1 : 0;
@@ -101,7 +101,7 @@ int KEL_SigOutput::AddChange(KEL_FileTask* task) {
   }
   change->fullPath = task->GetFullName();
   change->fileSize = task->GetSize();
-  change->changeType = task->GetTaskType() == KEL_TASK_SIG_FAILED ? 1 : 0;
+  change->changeType = task->GetTaskType() == KEL_FileTaskKind::kSigFailed ? 1 : 0;
   AppendChange(std::move(change));
   if (m_changes.size() >= m_changeLimit) m_changes.pop_front();
   return 1;

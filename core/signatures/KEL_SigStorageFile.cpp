@@ -327,7 +327,7 @@ uint32_t KEL_SigStorageFile::WriteRecords() {
       KEL_FileTask* task = taken[i];
       home.push_back(task);
       // Not reached before the stop: neither a record nor an error.
-      if (task->GetTaskType() == KEL_TASK_SIG_CUT) continue;
+      if (task->GetTaskType() == KEL_FileTaskKind::kSigCut) continue;
       if (task->GetStatus() == 1) {
         // A link's target travels in the reference slot of the task.
         lines += task->IsLinkFile()
@@ -404,7 +404,7 @@ uint32_t KEL_SigStorageFile::ReadRecords() {
         return 0;
       }
       KEL_FileTask* task = tasks[filled++];
-      task->Reset(KEL_TASK_SCAN);
+      task->Reset(KEL_FileTaskKind::kScan);
       task->SetSize(record.fileSize);
       task->SetRefSignature(record.digest, record.digestLength);
       task->GetRefFileInfo()->size = record.fileSize;

@@ -152,21 +152,21 @@ int KEL_SyncManager::UpdateCounters(tagKEL_QUOR_COUNTERS* counters) {
   counters->SyncSpace = m_report.GetSyncSpace();
   counters->SelectedFiles = m_report.GetSelectedFiles();
   counters->SelectedSpace = m_report.GetSelectedSpace();
-  counters->ErrorFiles = m_errorFiles.load();
+  counters->ErrorFiles = m_tally.errorFiles.load();
   return 1;
 }
 
 // --- run control -------------------------------------------------------------
 
 int KEL_SyncManager::ResetAll() {
-  m_errorFiles = 0;
+  m_tally.errorFiles = 0;
   m_consErrors = 0;
   m_dispatched = 0;
   m_released = 0;
-  m_processTime = 0;
-  m_filesPerSec = 0;
+  m_tally.processTime = 0;
+  m_tally.filesPerSec = 0;
   SetProcessStatus(KEL_STATE_PENDING);
-  m_progress = 0;
+  m_tally.progress = 0;
   m_report.ClearAll();
   if (KEL_ProcessLog* log = GetProcessLog()) log->Clear();
   m_outputQueue.Clear();
@@ -202,7 +202,8 @@ int KEL_SyncManager::StopProcess(int canceled) {
     std::snprintf(text, sizeof(text), "%s Failed", RunName());
   }
   SetStatusString(text);
-  m_report.UpdateResults(GetProcessStatus(), m_filesPerSec.load(), m_processTime.load());
+  m_report.UpdateResults(GetProcessStatus(), m_tally.filesPerSec.load(),
+                         m_tally.processTime.load());
   SetStopping(0);
   return 1;
 }
@@ -219,7 +220,7 @@ int KEL_SyncManager::UpdateStatusString() {
   char text[256];
   std::snprintf(text, sizeof(text), "Total Files: %ld, Synchronized: %ld, Perf: %.2f Files/sec",
                 static_cast<long>(m_report.GetTotalFiles()),
-                static_cast<long>(m_report.GetSyncFiles()), m_filesPerSec.load());
+                static_cast<long>(m_report.GetSyncFiles()), m_tally.filesPerSec.load());
   SetStatusString(text);
   return 1;
 }
@@ -246,8 +247,8 @@ int KEL_SyncManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
       return 1;
     }
     case 2: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_report.GetTotalFiles())); return 1;
-    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_filesPerSec.load()); return 1;
-    case 4: KEL_FormatTime(m_processTime.load(), buffer, length); return 1;
+    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
+    case 4: KEL_FormatTime(m_tally.processTime.load(), buffer, length); return 1;
     default: return 0;
   }
 }
@@ -320,7 +321,7 @@ int KEL_SyncManager::ReleaseAction(tagKEL_SYNC_ACTION* action, int success, uint
     m_report.AddSyncFiles();
     m_consErrors = 0;
   } else {
-    ++m_errorFiles;
+    ++m_tally.errorFiles;
     ++m_consErrors;
   }
   ++m_released;
@@ -460,17 +461,18 @@ void KEL_SyncManager::Timing(int final) {
   const uint64_t now = KEL_GetTickCount64();
   const uint64_t slice = now - m_mark;
   if (!final && slice < 200) return;
-  m_processTime += slice;
+  m_tally.processTime += slice;
   m_mark = now;
-  if (final && m_processTime.load() == 0) m_processTime = 1;
+  if (final && m_tally.processTime.load() == 0) m_tally.processTime = 1;
   const uint32_t files = m_report.GetTotalFiles();
-  const double seconds = static_cast<double>(m_processTime.load()) * 0.001;
-  m_filesPerSec = (files && seconds > 0) ? static_cast<double>(files) / seconds : 0.0;
+  const double seconds = static_cast<double>(m_tally.processTime.load()) * 0.001;
+  m_tally.filesPerSec = (files && seconds > 0) ? static_cast<double>(files) / seconds : 0.0;
   if (!final && m_processMode == KEL_SYNC_PREVIEW_PROCESS) {
     const uint64_t selected = m_report.GetSelectedSpace();
-    m_progress = selected ? static_cast<uint32_t>(static_cast<double>(m_report.GetSyncSpace()) /
-                                                  static_cast<double>(selected) * 100.0)
-                          : 0;
+    m_tally.progress = selected
+                           ? static_cast<uint32_t>(static_cast<double>(m_report.GetSyncSpace()) /
+                                                   static_cast<double>(selected) * 100.0)
+                           : 0;
   }
 }
 
@@ -568,7 +570,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
             (pinned && KEL_SplitPinnedPath(path.c_str(), &folder, &leaf) &&
              !FolderAsScanned(m_report.GetPathId(folder.c_str()), parent))) {
           if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
-          ++m_errorFiles;
+          ++m_tally.errorFiles;
           return 1;
         }
         const int ok = parent.IsOpen() &&
@@ -614,12 +616,12 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
       if ((!pinned && code == KEL_PINNED_ERR_MOUNT) ||
           (pinned && !FolderAsScanned(static_cast<uint32_t>(action->destId), dir))) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "%s", KEL_SYNC_FOLDER_CHANGED_TEXT);
-        ++m_errorFiles;
+        ++m_tally.errorFiles;
         return 1;
       }
       if (!pinned || !IsTargetAsDecidedAt(action, dir, name.c_str(), &current)) {
         if (log) log->AddError(kProcessLogType, path.c_str(), "File Changed Since Scan");
-        ++m_errorFiles;
+        ++m_tally.errorFiles;
         return 1;
       }
       // A link is removed itself, never what it points to.
@@ -627,7 +629,7 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
                               &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Delete File (%s)", text);
-        ++m_errorFiles;
+        ++m_tally.errorFiles;
         return 1;
       }
       std::lock_guard<std::mutex> lock(m_counterLock);
@@ -733,7 +735,7 @@ void KEL_SyncManager::SetFolderTimes() {
       char text[256];
       KEL_QuorGetErrorDescr(KEL_MapErrno(errno), text, sizeof(text));
       if (log) log->AddError(kProcessLogType, dest.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
-      ++m_errorFiles;
+      ++m_tally.errorFiles;
     }
   }
 }
@@ -827,7 +829,7 @@ int KEL_SyncManager::DoPreviewProc() {
   StopWorkers();
   if (!Stopped()) SetFolderTimes();
   if (Aborting()) SetAbort(1);
-  m_progress = IsAbort() ? 0 : 100;
+  m_tally.progress = IsAbort() ? 0 : 100;
   Timing(1);
   if (failed) return 0;
   return IsAbort() ? 0 : 1;
@@ -970,15 +972,9 @@ int RunSyncCommand(KEL_TaskManager* manager, KEL_CommandOperation* operation,
 
 }  // namespace
 
-const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor = {
-    .name = "synchronisation",
-    .taskTypes = KEL_ENGINE_TYPE(KEL_TASK_SYNC),
-    .commandTypes = KEL_ENGINE_TYPE(9),
-    .builder = BuildSync,
-    .runner = RunSyncCommand,
-    .operationFactory = KEL_NewCommandOperation<KEL_SyncCommandOperation>,
-    .changesFiles = 1,
-};
+const tagKEL_ENGINE_DESCRIPTOR KEL_SyncEngineDescriptor =
+    KEL_DescribeEngine<KEL_SyncCommandOperation>("synchronisation", KEL_TASK_SYNC, 9, BuildSync,
+                                                 RunSyncCommand, 1);
 
 int KEL_SyncManager::RunBody() {
   switch (m_processMode) {

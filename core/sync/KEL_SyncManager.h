@@ -86,10 +86,8 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   int UpdateCounters(tagKEL_QUOR_COUNTERS* counters) override;
   int ResetAll() override;
   int StopProcess(int canceled) override;
-  uint32_t GetProgress() override { return m_progress.load(); }
   int IsProgressReported() override { return m_processMode == KEL_SYNC_PREVIEW_PROCESS; }
   int UpdateStatusString() override;
-  uint32_t GetErrorFiles() override { return m_errorFiles.load(); }
   uint32_t GetTotalFiles() override { return m_report.GetTotalFiles(); }
   uint64_t GetTotalSpace() override { return m_report.GetTotalSpace(); }
   KEL_ConfigObj* GetResults() override { return m_report.GetResults(); }
@@ -101,7 +99,7 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // Scanner host: a free record (see the modes above).
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
-  void AddRefusedFolder() override { ++m_errorFiles; }
+  void AddRefusedFolder() override { ++m_tally.errorFiles; }
   // A worker hands back a file action it finished (taken from lane `lane`):
   // it is counted, and goes back for reuse at once or, with `giveBack` 0,
   // later through GiveBack.
@@ -133,8 +131,6 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   KEL_SyncReport* GetSyncReport() { return &m_report; }
   uint32_t GetProcessMode() const { return m_processMode; }
   uint32_t GetConsErrors() const { return m_consErrors.load(); }
-  uint64_t GetProcessTime() const { return m_processTime.load(); }
-  double GetFilesPerSec() const { return m_filesPerSec.load(); }
   void AddTotals(uint32_t, uint64_t size) {
     m_report.AddTotalFiles();
     m_report.AddTotalSpace(size);
@@ -191,13 +187,9 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // The folder of `path` pinned from the roots, and the entry's name in it.
   int PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir, std::string* name,
                 uint32_t* code);
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_errorFiles{0};
   std::atomic<uint32_t> m_consErrors{0};
   std::atomic<uint32_t> m_dispatched{0};
   std::atomic<uint32_t> m_released{0};
-  std::atomic<uint64_t> m_processTime{0};
-  std::atomic<double> m_filesPerSec{0};
   uint64_t m_mark = 0;  // manager thread: start of the current timing slice
   uint32_t m_dirMeta = 0;
   // Folder times kept (see above): the destination folders written into,

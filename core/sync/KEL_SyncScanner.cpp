@@ -1367,7 +1367,7 @@ int KEL_SyncScanner::MatchesRules(const tagKEL_DIR_ENTRY* entry) {
   // The rule input, reused per file by each walking thread.
   thread_local KEL_FileTask task;
   const std::string full = Join(entry->dirPath, entry->name);
-  task.Reset(KEL_TASK_SCAN);
+  task.Reset(KEL_FileTaskKind::kScan);
   task.SetFullName(full.c_str());
   task.SetFileName(entry->name);
   task.SetDirName(entry->dirPath);

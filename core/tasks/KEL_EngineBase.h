@@ -1,10 +1,11 @@
 #pragma once
 // The life-cycle frame every engine manager shares: start, pause, continue,
-// the thread body's final status, the speed settings and the names of the
-// status rows. An engine describes itself with a KEL_EngineFrame (its texts,
-// its delay presets and its status rows) and overrides the hooks where its
-// run truly differs; it keeps its own Init, body, StopProcess, ResetAll,
-// texts and counters.
+// the thread body's final status, the speed settings, the names of the
+// status rows and the counters most runs keep (files, bytes, errors, time,
+// speed, progress) with the getters over them. An engine describes itself
+// with a KEL_EngineFrame (its texts, its delay presets and its status rows)
+// and overrides the hooks and getters where its run truly differs; it keeps
+// its own Init, body, StopProcess, ResetAll, texts and further counters.
 //
 // Threads: as KEL_QuorProcessManager. The pause event and the delays are
 // read by the engine's own threads while the task-manager or GUI thread
@@ -57,6 +58,17 @@ struct KEL_EngineFrame {
   bool threadResultOne = false;
 };
 
+// The counters of a run: written by the engine's threads, read by any
+// thread. An engine uses those that concern it; the rest stay 0.
+struct KEL_EngineCounters {
+  std::atomic<uint32_t> totalFiles{0};
+  std::atomic<uint64_t> totalSpace{0};
+  std::atomic<uint32_t> errorFiles{0};
+  std::atomic<uint64_t> processTime{0};  // ms
+  std::atomic<double> filesPerSec{0};
+  std::atomic<uint32_t> progress{0};     // percent, or the engine's own start value
+};
+
 class KEL_EngineBase : public KEL_QuorProcessManager {
  public:
   // `frame` must outlive the engine (a static table of the engine's .cpp).
@@ -76,6 +88,16 @@ class KEL_EngineBase : public KEL_QuorProcessManager {
   uint32_t GetPerformanceMode(uint32_t* fileDelay, uint32_t* blockDelay) override;
   uint32_t GetStatusCount() override;
   int GetStatusInfo(uint32_t row, char* name, char* initialValue) override;
+
+  // Defaults over the counters: no progress reported, the progress counter,
+  // and the totals and errors as counted.
+  uint32_t GetProgress() override { return m_tally.progress.load(); }
+  int IsProgressReported() override { return 0; }
+  uint32_t GetErrorFiles() override { return m_tally.errorFiles.load(); }
+  uint32_t GetTotalFiles() override { return m_tally.totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_tally.totalSpace.load(); }
+  uint64_t GetProcessTime() const { return m_tally.processTime.load(); }
+  double GetFilesPerSec() const { return m_tally.filesPerSec.load(); }
 
   KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
 
@@ -100,6 +122,7 @@ class KEL_EngineBase : public KEL_QuorProcessManager {
   // The new file delay for the engine's folder walk.
   virtual void SetScanDelay(uint32_t /*fileDelay*/) {}
 
+  KEL_EngineCounters m_tally;
   KEL_Event m_pauseEvent{1, 1};  // manual reset, signalled while not paused
   std::atomic<uint32_t> m_fileDelay{0};
   std::atomic<uint32_t> m_blockDelay{0};

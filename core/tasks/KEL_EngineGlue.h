@@ -113,3 +113,45 @@ std::unique_ptr<KEL_CommandOperation> KEL_NewCommandOperation(KEL_QuorConfigUser
                                                               uint32_t /*type*/) {
   return std::make_unique<Op>(user);
 }
+
+// The builder of an engine whose Init takes the task manager's parameter
+// object, its operation and the inputs, in that order, and runs only on a
+// valid engine: KEL_BuildEngine with `Who` and `What` in its report.
+template <class Op, class Engine, const char* Who, const char* What>
+KEL_QuorProcessManager* KEL_BuildOperationEngine(KEL_TaskManager* manager,
+                                                 const tagKEL_STARTER_ARGS& args) {
+  return KEL_BuildEngine<Op, Engine>(
+      manager, args, Who, What, [&](Engine* engine, const Op* operation) {
+        return engine->IsValid() &&
+               engine->Init(manager->GetParams(), operation->GetOperation(), args.dirs, args.files);
+      });
+}
+
+// The descriptor of an engine serving one task type and one command type
+// whose settings are the command operation class `Op` (read by
+// KEL_NewCommandOperation) and whose saved commands start through `runner`.
+template <class Op>
+constexpr tagKEL_ENGINE_DESCRIPTOR KEL_DescribeEngine(const char* name, uint32_t taskType,
+                                                      uint32_t commandType,
+                                                      KEL_EngineBuilder builder,
+                                                      KEL_CommandRunner runner, int changesFiles) {
+  tagKEL_ENGINE_DESCRIPTOR engine;
+  engine.name = name;
+  engine.taskTypes = KEL_ENGINE_TYPE(taskType);
+  engine.commandTypes = KEL_ENGINE_TYPE(commandType);
+  engine.builder = builder;
+  engine.runner = runner;
+  engine.operationFactory = KEL_NewCommandOperation<Op>;
+  engine.changesFiles = changesFiles;
+  return engine;
+}
+
+// The same with the saved commands started through `Starter`
+// (KEL_RunSavedCommand).
+template <class Op, auto Starter>
+constexpr tagKEL_ENGINE_DESCRIPTOR KEL_DescribeEngine(const char* name, uint32_t taskType,
+                                                      uint32_t commandType,
+                                                      KEL_EngineBuilder builder, int changesFiles) {
+  return KEL_DescribeEngine<Op>(name, taskType, commandType, builder,
+                                KEL_RunSavedCommand<Op, Starter>, changesFiles);
+}

@@ -218,7 +218,7 @@ void KEL_ClsFilter::EndClass(KEL_ClsResultsClass* cls, KEL_ClsResultsGroup* pare
 int KEL_ClsFilter::DoFile(KEL_ClsResultsClass* cls, tagKEL_QUOR_FILE_EX* file) {
   char path[kPathMax];
   KEL_FileTask& task = *m_task;
-  task.Reset(KEL_TASK_SCAN);
+  task.Reset(KEL_FileTaskKind::kScan);
   if (FullPath(file, path, sizeof path)) task.SetFullName(path);
   task.SetFileName(file->name);
   const char* dir = m_paths ? m_paths->GetPath(file->dirId) : nullptr;

@@ -58,7 +58,7 @@ int KEL_SizeTreeWorker::JoinPath(const char* dir, const char* name, char* buffer
 void KEL_SizeTreeWorker::FillTask(KEL_SizeTree*, const char* dir,
                                   const tagKEL_SIZE_LIST_ITEM* item, KEL_FileTask* task) const {
   char path[kPathMax];
-  task->Reset(KEL_TASK_SCAN);
+  task->Reset(KEL_FileTaskKind::kScan);
   if (JoinPath(dir, item->name, path, sizeof path)) task->SetFullName(path);
   task->SetFileName(item->name);
   task->SetDirName(dir);

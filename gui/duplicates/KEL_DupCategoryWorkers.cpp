@@ -24,7 +24,7 @@ constexpr size_t kDupPathMax = 4096 + 256;
 void KEL_DupFillTask(KEL_DupReport* report, const KEL_DupFile* file, const char* owner,
                      KEL_FileTask* task) {
   char path[kDupPathMax];
-  task->Reset(KEL_TASK_SCAN);
+  task->Reset(KEL_FileTaskKind::kScan);
   KEL_QuorPathHash* paths = report->GetPathHash();
   if (paths->BuildFullName(file->GetPathId(), file->GetName(), path, sizeof path))
     task->SetFullName(path);

@@ -149,7 +149,7 @@ bool ScanTask(const std::string& path, KEL_FileTask* task) {
       !KEL_FileIdentityOfPath(path.c_str(), &identity, nullptr))
     return false;
   const size_t slash = path.rfind('/');
-  task->Reset(KEL_TASK_SCAN);
+  task->Reset(KEL_FileTaskKind::kScan);
   task->SetFullName(path.c_str());
   task->SetFileName(path.substr(slash + 1).c_str());
   task->SetDirName(path.substr(0, slash).c_str());

@@ -47,7 +47,7 @@ struct ScanRig {
     KEL_FastDataQueue<KEL_FileTask*> scanned(pool + workers);
     std::vector<std::unique_ptr<KEL_FileTask>> tasks;
     for (uint32_t i = 0; i < pool; ++i) {
-      tasks.push_back(std::make_unique<KEL_FileTask>(1));
+      tasks.push_back(std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kScan));
       freeQueue.PutData(tasks.back().get());
     }
     KEL_Event run(1, 1);
@@ -91,7 +91,7 @@ struct ScanRig {
     processor.StopAll();
     KEL_FileTask* left = nullptr;
     while (scanned.GetData(&left, 0)) {
-      if (left->GetTaskType() == KEL_TASK_CANCEL) delete left;
+      if (left->GetTaskType() == KEL_FileTaskKind::kCancel) delete left;
     }
     EXPECT_EQ(log.GetErrorCount(), 0u);
   }

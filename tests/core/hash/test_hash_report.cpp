@@ -22,7 +22,7 @@ KEL_FileTask Task(const char* dir, const char* name, uint32_t length, unsigned c
   task.SetSize(100);
   task.SetStatus(1);
   if (failed) {
-    task.SetTaskType(KEL_TASK_SIG_FAILED);
+    task.SetTaskType(KEL_FileTaskKind::kSigFailed);
     task.SetStatus(0);
   } else {
     std::vector<unsigned char> digest(length);

@@ -46,7 +46,7 @@ class HsmExporterTest : public ::testing::Test {
   }
 
   void Add(KEL_HsmReport* report, const char* dir, const std::string& name, size_t op) {
-    KEL_FileTask task(KEL_TASK_SCAN);
+    KEL_FileTask task(KEL_FileTaskKind::kScan);
     task.SetDirName(dir);
     task.SetFileName(name.c_str());
     task.SetSize(10);

@@ -34,7 +34,7 @@ class HsmReportTest : public ::testing::Test {
 
   void Add(KEL_HsmReport* report, const char* dir, const std::string& name, uint64_t size,
            size_t op, int direct = 0, int link = 0) {
-    KEL_FileTask task(KEL_TASK_SCAN);
+    KEL_FileTask task(KEL_FileTaskKind::kScan);
     task.SetDirName(dir);
     task.SetFileName(name.c_str());
     task.SetSize(size);

@@ -22,7 +22,7 @@ struct Rig {
     processor.SetOutputQueue(&output);
     processor.SetWorkerCount(workers);
     for (uint32_t i = 0; i < kTasks; ++i) {
-      pool.push_back(std::make_unique<KEL_FileTask>(1));
+      pool.push_back(std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kScan));
       pool.back()->SetId(i);
     }
   }
@@ -30,7 +30,7 @@ struct Rig {
     KEL_FileTask* left = nullptr;
     // Cancel tasks no worker took are the queue owner's to delete.
     while (input.GetData(&left, 0)) {
-      if (left && left->GetTaskType() == KEL_TASK_CANCEL) delete left;
+      if (left && left->GetTaskType() == KEL_FileTaskKind::kCancel) delete left;
     }
   }
   void Feed() {
@@ -166,7 +166,8 @@ TEST(FileProcessor, ZeroWorkersAndMisuse) {
 TEST(FileProcessor, StopWhileTheOutputQueueIsFullEndsWithinASecond) {
   KEL_FastDataQueue<KEL_FileTask*> input(8);
   KEL_FastDataQueue<KEL_FileTask*> output(1);
-  KEL_FileTask blocker(1), first(1), second(1);
+  KEL_FileTask blocker(KEL_FileTaskKind::kScan), first(KEL_FileTaskKind::kScan),
+      second(KEL_FileTaskKind::kScan);
   ASSERT_EQ(output.PutData(&blocker), 1);  // full: no push can store
   ASSERT_EQ(input.PutData(&first), 1);
   ASSERT_EQ(input.PutData(&second), 1);
@@ -197,7 +198,7 @@ TEST(FileProcessor, StopWhileTheOutputQueueIsFullEndsWithinASecond) {
   std::multiset<KEL_FileTask*> inputLeft;
   KEL_FileTask* task = nullptr;
   while (input.GetData(&task, 0)) {
-    if (task->GetTaskType() == KEL_TASK_CANCEL) {
+    if (task->GetTaskType() == KEL_FileTaskKind::kCancel) {
       delete task;
     } else {
       inputLeft.insert(task);

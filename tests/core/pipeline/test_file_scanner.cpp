@@ -27,7 +27,7 @@ constexpr uint32_t kPool = 64;
 
 // What a consumer saw of one task.
 struct Seen {
-  uint32_t type;
+  KEL_FileTaskKind type;
   std::string full, name, dir, root, record, ext;
   uint64_t size;
   uint32_t attributes, scanMode, status;
@@ -40,7 +40,7 @@ class ScannerTest : public ::testing::Test {
   void SetUp() override {
     user_.InitDefaultAdvancedOptions();
     for (uint32_t i = 0; i < kPool; ++i) {
-      pool_.push_back(std::make_unique<KEL_FileTask>(1));
+      pool_.push_back(std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kScan));
       pool_.back()->SetId(i);
       ASSERT_TRUE(input_.PutData(pool_.back().get()));
     }
@@ -100,7 +100,7 @@ class ScannerTest : public ::testing::Test {
   static std::multiset<std::string> Files(const std::vector<Seen>& seen) {
     std::multiset<std::string> files;
     for (const Seen& s : seen) {
-      if (s.type == KEL_TASK_SCAN) files.insert(s.full);
+      if (s.type == KEL_FileTaskKind::kScan) files.insert(s.full);
     }
     return files;
   }
@@ -183,7 +183,7 @@ void ExpectWalkOrder(const std::vector<Seen>& seen) {
   std::set<std::string> closed;
   for (size_t i = 0; i < seen.size(); ++i) {
     const Seen& s = seen[i];
-    if (s.type == KEL_TASK_DIRECTORY) {
+    if (s.type == KEL_FileTaskKind::kDirectory) {
       for (size_t j = 0; j < i; ++j) {
         EXPECT_FALSE(IsUnder(seen[j].full, s.dir) || seen[j].dir == s.dir)
             << seen[j].full << " before the task of its directory " << s.dir;
@@ -288,7 +288,7 @@ TEST_F(ScannerTest, SubmitDirsAndFollowedLinksNeverYieldAFileTwice) {
 
   std::set<std::string> dirs;
   for (const Seen& s : seen) {
-    if (s.type != KEL_TASK_DIRECTORY) continue;
+    if (s.type != KEL_FileTaskKind::kDirectory) continue;
     EXPECT_EQ(s.root, in1_);
     EXPECT_EQ(s.record, s.dir);
     EXPECT_EQ(s.status, 1u);

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/tasks/KEL_Task.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "tests/support/TestEnv.h"
 
@@ -26,7 +28,7 @@ TEST(FileTask, FilledFromARealFileAndDescribed) {
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
   KEL_FileTask task;
-  EXPECT_EQ(task.GetTaskType(), 1u);
+  EXPECT_EQ(task.GetTaskType(), KEL_FileTaskKind::kScan);
   EXPECT_STREQ(task.GetTaskDescr(), "SCAN");
   EXPECT_EQ(task.GetStatus(), 10u);
   EXPECT_EQ(task.GetStatusCode(), 1u);
@@ -61,13 +63,36 @@ TEST(FileTask, FilledFromARealFileAndDescribed) {
   EXPECT_STREQ(task.GetUserName(), "");
 }
 
+// A pipeline task's kind and a task list's type are different things with
+// overlapping numbers: neither converts to the other, nor does a bare number.
+static_assert(!std::is_convertible_v<KEL_FileTaskKind, uint32_t>);
+static_assert(!std::is_constructible_v<KEL_FileTask, uint32_t>);
+static_assert(!std::is_invocable_v<decltype(&KEL_FileTask::SetTaskType), KEL_FileTask&, uint32_t>);
+static_assert(!std::is_invocable_v<decltype(&KEL_FileTask::Reset), KEL_FileTask&, uint32_t>);
+static_assert(
+    !std::is_invocable_v<decltype(&KEL_Task::SetTaskType), KEL_Task&, KEL_FileTaskKind>);
+
+// The kinds keep their numbers (the logs print a task's kind as its number).
+TEST(FileTask, KindsKeepTheirNumbers) {
+  const struct {
+    KEL_FileTaskKind kind;
+    uint32_t number;
+  } kKinds[] = {{KEL_FileTaskKind::kCancel, 0},    {KEL_FileTaskKind::kScan, 1},
+                {KEL_FileTaskKind::kCrc, 2},       {KEL_FileTaskKind::kSig, 3},
+                {KEL_FileTaskKind::kSmall, 4},     {KEL_FileTaskKind::kSigFailed, 5},
+                {KEL_FileTaskKind::kDirectory, 6}, {KEL_FileTaskKind::kSigCut, 7}};
+  for (const auto& k : kKinds) EXPECT_EQ(static_cast<uint32_t>(k.kind), k.number);
+}
+
 TEST(FileTask, DescriptionsExtensionsAndErrorTexts) {
   struct {
-    unsigned long type;
+    uint32_t type;
     const char* text;
   } types[] = {{0, "CANCEL"}, {1, "SCAN"}, {2, "CRC"}, {3, "SIG"},
                {4, "ERR"},    {5, "ERR"},  {6, "ERR"}, {99, "ERR"}};
-  for (const auto& t : types) EXPECT_STREQ(KEL_FileTask(t.type).GetTaskDescr(), t.text) << t.type;
+  for (const auto& t : types)
+    EXPECT_STREQ(KEL_FileTask(static_cast<KEL_FileTaskKind>(t.type)).GetTaskDescr(), t.text)
+        << t.type;
 
   struct {
     const char* name;
@@ -103,7 +128,7 @@ TEST(FileTask, DescriptionsExtensionsAndErrorTexts) {
 }
 
 TEST(FileTask, ResetLeavesNoFileDataButKeepsTheIds) {
-  KEL_FileTask task(2);
+  KEL_FileTask task(KEL_FileTaskKind::kCrc);
   task.SetId(7);
   task.SetWorkerId(3);
   task.SetWorkerTaskId(41);
@@ -149,9 +174,9 @@ TEST(FileTask, ResetLeavesNoFileDataButKeepsTheIds) {
   task.SetTryCount(3);
   task.SetActionId(9);
 
-  task.Reset(1);
+  task.Reset(KEL_FileTaskKind::kScan);
 
-  EXPECT_EQ(task.GetTaskType(), 1u);
+  EXPECT_EQ(task.GetTaskType(), KEL_FileTaskKind::kScan);
   EXPECT_EQ(task.GetId(), 7u);
   EXPECT_EQ(task.GetWorkerId(), 3u);
   EXPECT_EQ(task.GetWorkerTaskId(), 41u);

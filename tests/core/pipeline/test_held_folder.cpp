@@ -162,7 +162,7 @@ TEST_F(HeldFolder, DigestsUseTheHeldFolderAndARenamedTaskDropsIt) {
   ASSERT_GE(fd, 0);
   KEL_HeldFolderRef folder = KEL_HeldFolder::Adopt(fd);
   ASSERT_TRUE(folder);
-  KEL_FileTask task(KEL_TASK_SCAN);
+  KEL_FileTask task(KEL_FileTaskKind::kScan);
   task.SetFullName((dir_ / "d/f.bin").c_str());
   task.SetFileName("f.bin");
   task.SetHeldFolder(folder);

@@ -33,7 +33,7 @@ constexpr uint32_t kSplitPool = 128;
 constexpr uint32_t kSplitWorkers = 4;
 
 struct Task {
-  uint32_t type;
+  KEL_FileTaskKind type;
   std::string full, dir, root;
   int last;
 };
@@ -64,7 +64,7 @@ class SplitWalkTest : public ::testing::Test {
   void SetUp() override {
     user_.InitDefaultAdvancedOptions();
     for (uint32_t i = 0; i < kSplitPool; ++i) {
-      pool_.push_back(std::make_unique<KEL_FileTask>(1));
+      pool_.push_back(std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kScan));
       ASSERT_TRUE(input_.PutData(pool_.back().get()));
     }
     in_ = dir_ / "in";
@@ -186,7 +186,7 @@ class SplitWalkTest : public ::testing::Test {
   void Take(KEL_FileTask* task, Outcome* out, const std::function<void(const Task&)>& onTask) {
     Task t{task->GetTaskType(), task->GetFullName(), task->GetDirName(), task->GetScanRoot(),
            task->IsLastFileInDirectory()};
-    if (t.type == KEL_TASK_DIRECTORY)
+    if (t.type == KEL_FileTaskKind::kDirectory)
       out->dirs.insert(t.dir);
     else
       out->files.insert(t.full);
@@ -218,7 +218,7 @@ class SplitWalkTest : public ::testing::Test {
     std::set<std::string> dirTasks;
     std::multiset<std::string> lasts;
     for (const Task& t : tasks) {
-      if (t.type == KEL_TASK_DIRECTORY) {
+      if (t.type == KEL_FileTaskKind::kDirectory) {
         for (const std::string& d : filesSeenIn) {
           EXPECT_FALSE(d == t.dir || Below(d, t.dir)) << "files of " << d << " before the task of "
                                                       << t.dir;

@@ -92,7 +92,7 @@ class StatusOnDemand : public ::testing::Test {
     KEL_FastDataQueue<KEL_FileTask*> input(kPool), output(kPool);
     std::vector<std::unique_ptr<KEL_FileTask>> pool;
     for (uint32_t i = 0; i < kPool; ++i) {
-      pool.push_back(std::make_unique<KEL_FileTask>(KEL_TASK_SCAN));
+      pool.push_back(std::make_unique<KEL_FileTask>(KEL_FileTaskKind::kScan));
       EXPECT_TRUE(input.PutData(pool.back().get()));
     }
     KEL_FileScanner scanner(&user, &log);
@@ -179,7 +179,7 @@ TEST_F(StatusOnDemand, ANameThatChangedKindIsReadAsWhatItIsNow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool sizeOnly : {false, true}) {
-      KEL_FileTask task(KEL_TASK_SCAN);
+      KEL_FileTask task(KEL_FileTaskKind::kScan);
       task.SetFullName((root_ + "/" + c.name).c_str());
       task.SetFileName(c.name);
       task.SetPendingStatus(flags);

@@ -52,7 +52,7 @@ TEST(SwappedPath, FifoSwappedInBeforeTheOpenFailsEveryReaderAtOnce) {
       {"digest",
        [](const std::string& path) {
          KEL_FileSig sig(nullptr, 4096, 1, 0);
-         KEL_FileTask task(1);
+         KEL_FileTask task(KEL_FileTaskKind::kScan);
          task.SetFullName(path.c_str());
          return sig.CalcMD5(&task);
        }},

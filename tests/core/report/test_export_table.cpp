@@ -200,7 +200,7 @@ struct Reports {
     op->GetAction()->SetType(KEL_HSM_COPY_TO);
     EXPECT_EQ(op->GetAction()->SetValue("/dest"), 1);
     for (size_t i = 0; i < count; ++i) {
-      KEL_FileTask task(KEL_TASK_SCAN);
+      KEL_FileTask task(KEL_FileTaskKind::kScan);
       task.SetDirName("/d");
       task.SetFileName(NameAt(i).c_str());
       task.SetSize(100);

@@ -23,7 +23,7 @@ inline bool FillTask(KEL_FileTask* task, const std::string& path) {
   tagKEL_FILE_INFO info{};
   if (!KEL_GetFileInfo(path.c_str(), &info)) return false;
   const size_t slash = path.rfind('/');
-  task->Reset(KEL_TASK_SCAN);
+  task->Reset(KEL_FileTaskKind::kScan);
   task->SetFullName(path.c_str());
   task->SetFileName(path.substr(slash + 1).c_str());
   task->SetDirName(path.substr(0, slash).c_str());

@@ -62,18 +62,18 @@ std::vector<std::string> Feed(KEL_SigOutput* output, const qrxtest::TempDir& dir
     const std::string path = dir / (std::string(c.name) + " file");
     if (c.now) dir.WriteFile(std::string(c.name) + " file", c.now);
     KEL_FileTask* task = pool.Take();
-    task->Reset(KEL_TASK_SCAN);
+    task->Reset(KEL_FileTaskKind::kScan);
     task->SetFullName(path.c_str());
     task->SetSize(c.storedSize);
     task->SetRefSignature(c.stored.data(), static_cast<uint32_t>(c.stored.size()));
-    if (!c.now && c.storedSize > 0) task->SetTaskType(KEL_TASK_SIG_FAILED);
+    if (!c.now && c.storedSize > 0) task->SetTaskType(KEL_FileTaskKind::kSigFailed);
     task->SetSignature(c.fresh.data(), static_cast<uint32_t>(c.fresh.size()));
     task->SetStatus(1);
     input.PutData(task);
     paths.push_back(path);
   }
   KEL_FileTask* failed = pool.Take();
-  failed->Reset(KEL_TASK_SCAN);
+  failed->Reset(KEL_FileTaskKind::kScan);
   failed->SetStatus(0);
   failed->SetFullName("/failed");
   input.PutData(failed);
@@ -163,7 +163,7 @@ TEST(SigOutputs, TheListKeepsTheNewest999Changes) {
   for (int i = 0; i < 1200; ++i) {
     KEL_FileTask* task = pool.Take();
     ASSERT_NE(nullptr, task);
-    task->Reset(KEL_TASK_SCAN);
+    task->Reset(KEL_FileTaskKind::kScan);
     task->SetFullName(("/f" + std::to_string(i)).c_str());
     task->SetSize(3);
     task->SetRefSignature(stored.data(), 16);
@@ -212,7 +212,7 @@ TEST(SigOutputs, ChangesSaveAndLoadBack) {
                                  {0, 7, "/ leading blank"}};
   KEL_FileTask task;
   for (const Row& r : rows) {
-    task.Reset(r.type == 1 ? KEL_TASK_SIG_FAILED : KEL_TASK_SCAN);
+    task.Reset(r.type == 1 ? KEL_FileTaskKind::kSigFailed : KEL_FileTaskKind::kScan);
     task.SetFullName(r.path);
     task.SetSize(r.size);
     ASSERT_EQ(1, log.AddChange(&task));
@@ -282,7 +282,7 @@ TEST(SigOutputs, TheReporterParameterChoosesTheOutput) {
   EXPECT_EQ(0, output->Start());
   EXPECT_TRUE(capture.Has("KEL_SigOutputFile::Start: already running."));
   KEL_FileTask* task = pool.Take();
-  task->Reset(KEL_TASK_SIG_FAILED);
+  task->Reset(KEL_FileTaskKind::kSigFailed);
   task->SetSize(4);
   task->SetStatus(1);
   task->SetFullName("/gone");

@@ -47,7 +47,7 @@ void WriteSet(const std::string& path, const std::vector<Signed>& files, FakeRun
   for (const Signed& f : files) {
     KEL_FileTask* task = pool.Take();
     ASSERT_NE(nullptr, task);
-    task->Reset(KEL_TASK_SIG);
+    task->Reset(KEL_FileTaskKind::kSig);
     task->SetStatus(1);
     task->SetSize(f.size);
     task->SetSignature(f.digest.data(), static_cast<uint32_t>(f.digest.size()));
@@ -55,7 +55,7 @@ void WriteSet(const std::string& path, const std::vector<Signed>& files, FakeRun
     input.PutData(task);
   }
   KEL_FileTask* failed = pool.Take();
-  failed->Reset(KEL_TASK_SIG);
+  failed->Reset(KEL_FileTaskKind::kSig);
   failed->SetStatus(0);
   failed->SetSize(99);
   failed->SetFullName("/unreadable");
@@ -226,7 +226,7 @@ TEST(SigStorage, AWriteFailureEndsTheWriterWithStatusZero) {
   const auto digest = Counting(32, 5);
   for (int i = 0; i < 2; ++i) {
     KEL_FileTask* task = pool.Take();
-    task->Reset(KEL_TASK_SIG);
+    task->Reset(KEL_FileTaskKind::kSig);
     task->SetStatus(1);
     task->SetSize(10);
     task->SetSignature(digest.data(), 32);
@@ -297,7 +297,7 @@ TEST(SigStorage, StreamsOfRecordsComeOutWholeInOrderAndCountedOnlyOnceWritten) {
     for (size_t i = 0; i < c.files; ++i) {
       KEL_FileTask* task = pool.Take();
       ASSERT_NE(nullptr, task);
-      task->Reset(KEL_TASK_SIG);
+      task->Reset(KEL_FileTaskKind::kSig);
       task->SetStatus(1);
       task->SetSize(i + 1);
       const std::vector<unsigned char> digest = StreamDigest(i);

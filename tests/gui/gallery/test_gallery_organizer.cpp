@@ -54,7 +54,7 @@ class OrganizerGallery : public ::testing::Test {
                            "scan.tmp", "beach.png"};
     const size_t ops[] = {0, 2, 1, 3, 2, 0};
     for (int i = 0; i < count; ++i) {
-      KEL_FileTask task(KEL_TASK_SCAN);
+      KEL_FileTask task(KEL_FileTaskKind::kScan);
       task.SetDirName(dirs[i % 3]);
       task.SetFileName((std::to_string(i) + "-" + names[i % 6]).c_str());
       task.SetSize(1000u * static_cast<uint64_t>(i + 1));

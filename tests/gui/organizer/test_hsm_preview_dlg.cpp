@@ -132,7 +132,7 @@ void ClickBox(QTreeView* view, int row) {
 // of `ops`' first and second operation.
 void FillReport(KEL_HsmReport* report, const KEL_HsmOperationList& ops, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) {
-    KEL_FileTask task(KEL_TASK_SCAN);
+    KEL_FileTask task(KEL_FileTaskKind::kScan);
     task.SetDirName("/data/in");
     task.SetFileName(("file-" + std::to_string(i)).c_str());
     task.SetSize(10);
