@@ -99,6 +99,9 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
                KEL_DelOperation* operation) override;
   int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override;
+  // The hand-back goes to the engine entry serving its command type, with
+  // the check RunLoadedCommand makes (KEL_LauncherCommands.cpp).
+  int HandBack(const KEL_HandBack& back) override;
 
   // --- engine launches (KEL_Launcher.cpp) ---------------------------------
   // Each launch function submits one task over the inputs and follows it:
@@ -148,7 +151,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // one.
   void RunWindowHook(QDialog* dialog) override;
 
-  // --- copy, move and delete; the task list (KEL_LauncherCopy.cpp) ---------
+  // --- copy, move and delete (KEL_LauncherCopy.cpp) ------------------------
   // The result windows' hand-over and the launchers' common end: checks,
   // the disk question, the task, its progress and the view read again.
   // 1 submitted, 0 refused (the input lists are then left as they were).
@@ -165,7 +168,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
   const std::string& GetPresetDestination() const { return m_presetDestination; }
   // The views the task list opens, by task type: the process dialog and
-  // each engine entry's own.
+  // each engine entry's own (KEL_LauncherTasks.cpp).
   void SetupTaskViews(KEL_TaskListDlg* dialog);
 
   // --- synchronisation (KEL_LauncherSync.cpp) -------------------------------

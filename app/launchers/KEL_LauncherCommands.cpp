@@ -14,9 +14,13 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/base/KEL_ProcessState.h"
+#include "core/classify/KEL_ClsManager.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/diskspace/KEL_SizeManager.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -43,6 +47,15 @@ int ExitCodeOf(int started, const KEL_TaskRef& task) {
     default:
       return 2;
   }
+}
+
+// The entry serving a command type whose settings, when there are any, are
+// of the class its engine's factory makes; none otherwise.
+const KEL_EngineEntry* EntryServing(uint32_t type, const KEL_CommandOperation* operation) {
+  const KEL_EngineEntry* entry = KEL_GetEngineEntryOfCommand(type);
+  if (!entry || !operation || KEL_GetCommandOperationFactory(type) != entry->engine->operationFactory)
+    return nullptr;
+  return entry;
 }
 
 }  // namespace
@@ -156,13 +169,39 @@ int KEL_Launcher::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* o
   // The entry serving the type runs it, with settings its engine's factory
   // made (an engine of this program that is not registered left them
   // unread).
-  const KEL_EngineEntry* entry = KEL_GetEngineEntryOfCommand(type);
-  if (entry && entry->runSaved && operation &&
-      KEL_GetCommandOperationFactory(type) == entry->engine->operationFactory) {
+  const KEL_EngineEntry* entry = EntryServing(type, operation);
+  if (entry && entry->runSaved) {
     return entry->runSaved(*this, KEL_SavedRun{command, operation, dirs, files});
   }
   // No engine of this program reads the settings of this type.
   KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported command type - %ld", static_cast<long>(type));
+  return 0;
+}
+
+// ---- a results window's selection handed back ------------------------------------------
+
+int KEL_Launcher::HandBack(const KEL_HandBack& back) {
+  if (EntryServing(back.commandType, back.operation)) {
+    switch (back.commandType) {
+      case 2:
+        return DoClassify(back.dirs, back.files,
+                          static_cast<KEL_ClsCommandOperation*>(back.operation)->GetOperation());
+      case 3:
+        return DoAnalyze(back.dirs, back.files,
+                         static_cast<KEL_SizeCommandOperation*>(back.operation)->GetOperation(), back.title);
+      case 6:
+      case 7:
+        return SubmitCopy(static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation(), back.dirs,
+                          back.files, back.destination, back.title, back.startMode);
+      case 8:
+        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
+                            back.files, back.title, back.confirm, back.startMode);
+      default:
+        break;
+    }
+  }
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Launcher::HandBack: unsupported command type - %ld",
+             static_cast<long>(back.commandType));
   return 0;
 }
 

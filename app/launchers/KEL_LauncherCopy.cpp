@@ -1,5 +1,4 @@
-// Copy, move and delete of the selection or of a result window's files, and
-// the task list.
+// Copy, move and delete of the selection or of a result window's files.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -25,7 +24,6 @@
 #include "gui/delete/KEL_DelOptionsDlg.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
 #include "gui/fileops/KEL_QuorixCopyDlg.h"
-#include "gui/tasks/KEL_TaskListDlg.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
 
@@ -211,30 +209,6 @@ int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* 
   if (!StartOnPaths(&command, operation, dirs, files, title, mode, KEL_DoDelete, &task)) return 0;
   m_host.ReReadLocation();
   return 1;
-}
-
-// ---- the task list -----------------------------------------------------------------------
-
-void KEL_Launcher::SetupTaskViews(KEL_TaskListDlg* dialog) {
-  dialog->SetView(KEL_VIEW_PROGRESS, [this](QWidget*, const KEL_TaskRef& task) {
-    ShowTaskProgress(task);
-    return 1;
-  });
-  // Each engine's own window, from its entry.
-  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
-    if (!entry->viewTask) continue;
-    dialog->SetView(entry->taskView, [this, view = entry->viewTask](QWidget* parent, const KEL_TaskRef& task) {
-      return view(*this, parent, task);
-    });
-  }
-}
-
-void KEL_Launcher::ViewTasks() {
-  KEL_TaskListDlg dialog(m_host.DialogParent(), m_context.GetTaskManager(), m_context.IsCommandMode());
-  SetupTaskViews(&dialog);
-  if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
-  dialog.Start();
-  dialog.exec();
 }
 
 // --- the engines' entries ------------------------------------------------------------------

@@ -1,8 +1,10 @@
-// The steps around a task: the task limit, the process dialog
-// and the loading of a finished task's results.
+// The steps around a task: the task limit, the process dialog, the loading
+// of a finished task's results, and the task list.
 #include "app/launchers/KEL_Launcher.h"
+#include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_QuorStatusList.h"
 #include "gui/tasks/KEL_ProcessDlg.h"
+#include "gui/tasks/KEL_TaskListDlg.h"
 #include "gui/tasks/KEL_TaskSteps.h"
 
 int KEL_Launcher::CheckTaskLimit(unsigned long* startMode) {
@@ -22,4 +24,28 @@ int KEL_Launcher::ShowTaskProgress(const KEL_TaskRef& task) {
 
 int KEL_Launcher::LoadTaskResults(QWidget* parent, KEL_Task* task) {
   return KEL_TaskSteps::LoadTaskResults(parent, task, m_context.GetConfigUser()->GetTasksDirectory());
+}
+
+// ---- the task list -----------------------------------------------------------------------
+
+void KEL_Launcher::SetupTaskViews(KEL_TaskListDlg* dialog) {
+  dialog->SetView(KEL_VIEW_PROGRESS, [this](QWidget*, const KEL_TaskRef& task) {
+    ShowTaskProgress(task);
+    return 1;
+  });
+  // Each engine's own window, from its entry.
+  for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
+    if (!entry->viewTask) continue;
+    dialog->SetView(entry->taskView, [this, view = entry->viewTask](QWidget* parent, const KEL_TaskRef& task) {
+      return view(*this, parent, task);
+    });
+  }
+}
+
+void KEL_Launcher::ViewTasks() {
+  KEL_TaskListDlg dialog(m_host.DialogParent(), m_context.GetTaskManager(), m_context.IsCommandMode());
+  SetupTaskViews(&dialog);
+  if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
+  dialog.Start();
+  dialog.exec();
 }

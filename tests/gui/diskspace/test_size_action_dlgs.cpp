@@ -541,6 +541,7 @@ class RecordingManager : public KEL_QuorixManager {
   int DoClassify(const KEL_PathList*, const KEL_PathList*, KEL_ClsOperation*) override { return 0; }
   int DoCopy(const KEL_PathList*, const KEL_PathList*, KEL_CopyOperation*) override { return 0; }
   int DoDelete(const KEL_PathList*, const KEL_PathList*, KEL_DelOperation*) override { return 0; }
+  int HandBack(const KEL_HandBack&) override { return 0; }
   int ExecuteUserCommand(const char* name, uint32_t inputsMode, const KEL_PathList* dirs,
                          const KEL_PathList*) override {
     calls.push_back(std::string(name) + "|" + std::to_string(inputsMode) + "|" + (dirs && dirs->size() == 1 ? (*dirs)[0] : "?"));

@@ -55,6 +55,7 @@ class RecordingManager : public KEL_QuorixManager {
   }
   int DoCopy(const KEL_PathList*, const KEL_PathList*, KEL_CopyOperation*) override { return 0; }
   int DoDelete(const KEL_PathList*, const KEL_PathList*, KEL_DelOperation*) override { return 0; }
+  int HandBack(const KEL_HandBack&) override { return 0; }
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                  const char* destination, const char* title, int startMode) override {
     Record(std::string(title) + (operation->GetProcessOptions()->GetDoMove() ? " move" : " copy") + " to " +
