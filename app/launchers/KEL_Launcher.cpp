@@ -152,6 +152,10 @@ std::string KEL_Launcher::TakePresetDestination() {
   return preset;
 }
 
+void KEL_Launcher::ShowStartedTasks(const KEL_TaskRef& task) {
+  if (task && task->GetStartedCommands()) ViewTasks();
+}
+
 // --- the steps around a task ----------------------------------------------------
 
 QWidget* KEL_Launcher::TaskWindowParent() {

@@ -36,11 +36,8 @@ class QWidget;
 class KEL_Command;
 class KEL_CommandOperation;
 class KEL_DupOperation;
-class KEL_HashOperation;
-class KEL_HsmOperationList;
 class KEL_MonOperation;
 class KEL_SearchOperation;
-class KEL_SyncOperation;
 class KEL_TaskListDlg;
 
 class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_EngineLaunch {
@@ -171,48 +168,8 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // each engine entry's own (KEL_LauncherTasks.cpp).
   void SetupTaskViews(KEL_TaskListDlg* dialog);
 
-  // --- synchronisation (KEL_LauncherSync.cpp) -------------------------------
-  // With preview (a scan, the preview window, then the processing that
-  // replaces the scan) or in one task. 1 submitted.
-  int DoSyncPreview(KEL_SyncOperation* operation, const char* name);
-  int DoSync(KEL_SyncOperation* operation, const char* name);
-  // The preview window over a scan task and, when accepted, its processing.
-  int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
-
-  // --- hashing, disk cleanup and file-system signatures (KEL_LauncherHash.cpp)
-  // DoHash submits a hash task over the inputs (the slot names it "Hash
-  // Signatures", a saved command by its own name) and follows it: 1
-  // submitted, 0 refused. The results steps take the parent of their window
-  // (the main window, or the task list); 1 when the window was shown.
-  // ViewHashResults and ViewSigChanges clear the task's saved state after
-  // their window; RunCleanUp saves it and starts the cleanup itself when the
-  // dialog was accepted.
-  int DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-             const char* name);
-  int ViewHashResults(QWidget* parent, const KEL_TaskRef& task);
-  int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
-  int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
   // The task list after a run whose follow-up actions started tasks.
   void ShowStartedTasks(const KEL_TaskRef& task) override;
-
-  // --- organiser (KEL_LauncherOrganize.cpp) ---------------------------------
-  // The operations dialog over the input lists, the preview scan ("Organize
-  // Files") and the offer to keep the set-up as a command. 1 when a command
-  // was saved.
-  int OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files);
-  // The preview scan (no task-limit question) and its preview window. 1
-  // when the scan was submitted; `processed` (optional) tells whether the
-  // preview was accepted and its processing started.
-  int DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                     const KEL_PathList* files, const char* name, int* processed = nullptr);
-  // One run without preview (saved commands): the move-or-delete question,
-  // then the task and its process dialog. 1 submitted.
-  int DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* name);
-  // The preview window over a scan task (live while it runs) and, when
-  // accepted, the processing that replaces the scan. 1 when it started; a
-  // preview closed or a change declined reads as cancelled.
-  int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
 
   // --- running saved commands (KEL_LauncherCommands.cpp) --------------------
   // The command a selection was dropped on in the Commands panel (empty:
@@ -239,14 +196,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   void StartQuorDup();
   void QuorSearch();
   void QuorMonitor();
-  void QuorSync();
-  // The organiser over the selection.
-  void OrganizeFiles();
-  // Hashing, disk cleanup and file-system signatures.
-  void StartQuorHash();
-  void QuorCleanUp();
-  void CreateFileSystemSignature();
-  void ViewFileSystemSignatures();
   // Copy To (F9), Move To (F10) and Delete (Del) of the selection, and the
   // task list.
   void StartCopyTo();
@@ -284,13 +233,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
                    KEL_TaskRef* task);
   int LaunchCheckTaskLimit(uint32_t* startMode);
   void LaunchShowProgress(const KEL_TaskRef& task);
-  // A task that ended: waits for its ready event and reads its saved state
-  // back into its engine. 0 when that fails.
-  int LaunchLoadResults(const KEL_TaskRef& task);
-  // Synchronisation: the task of `operation` in `processMode` submitted
-  // and the selection marked launched. 1 started.
-  int StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode,
-                KEL_TaskRef* task);
   // Running saved commands: a loaded command launched by the engine entry
   // serving its type (the launch's result).
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,

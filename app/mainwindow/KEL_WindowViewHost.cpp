@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "app/engines/organize/KEL_HsmLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_MainActions.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
@@ -41,7 +42,7 @@ int KEL_WindowViewHost::LaunchEngine(KEL_DiskEngine engine, const std::vector<st
     case KEL_DiskEngine::Classify: return launcher->ClassifyFilesAt(&dirs);
     case KEL_DiskEngine::Duplicates: return launcher->FindDuplicatesAt(&dirs);
     case KEL_DiskEngine::Monitor: return launcher->MonitorDiskAt(&dirs);
-    case KEL_DiskEngine::Organize: return launcher->OrganizeFilesAt(&dirs, &files);
+    case KEL_DiskEngine::Organize: return KEL_HsmLaunch(*launcher).OrganizeFilesAt(&dirs, &files);
   }
   return 0;
 }

@@ -8,9 +8,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/engines/hash/KEL_HashLaunch.h"
+#include "app/engines/organize/KEL_HsmLaunch.h"
+#include "app/engines/signatures/KEL_SigLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -74,7 +78,8 @@ class LauncherHost : public ::testing::Test {
   std::vector<std::string> windows;
 };
 
-using Slot = void (KEL_Launcher::*)();
+// A launch over the launcher: its own slot or an engine's launch step.
+using Slot = std::function<void(KEL_Launcher&)>;
 
 TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothing) {
   const struct {
@@ -86,9 +91,9 @@ TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothin
       {"duplicates", &KEL_Launcher::StartQuorDup},
       {"search", &KEL_Launcher::QuorSearch},
       {"monitor", &KEL_Launcher::QuorMonitor},
-      {"organizer", &KEL_Launcher::OrganizeFiles},
-      {"hash", &KEL_Launcher::StartQuorHash},
-      {"signature", &KEL_Launcher::CreateFileSystemSignature},
+      {"organizer", [](KEL_Launcher& l) { KEL_HsmLaunch(l).OrganizeFiles(); }},
+      {"hash", [](KEL_Launcher& l) { KEL_HashLaunch(l).StartQuorHash(); }},
+      {"signature", [](KEL_Launcher& l) { KEL_SigLaunch(l).CreateFileSystemSignature(); }},
       {"copy to", &KEL_Launcher::StartCopyTo},
       {"move to", &KEL_Launcher::StartMoveTo},
       {"delete", &KEL_Launcher::StartDelete},
@@ -98,7 +103,7 @@ TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothin
     SCOPED_TRACE(s.name);
     host.calls.clear();
     windows.clear();
-    (launcher.*s.slot)();
+    s.slot(launcher);
     EXPECT_EQ(host.calls, std::vector<std::string>{"selection"}) << "asked once, nothing after";
     EXPECT_TRUE(windows.empty());
     EXPECT_EQ(prompts.count(), 0u);
@@ -120,7 +125,7 @@ TEST_F(LauncherHost, CopyMoveAndDeleteDoNotAskForTheSelectionAtTheComputerRoot) 
   for (const auto& s : launches) {
     SCOPED_TRACE(s.name);
     host.calls.clear();
-    (launcher.*s.slot)();
+    s.slot(launcher);
     EXPECT_TRUE(host.calls.empty());
   }
   EXPECT_TRUE(windows.empty());

@@ -10,11 +10,15 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/engines/hash/KEL_HashLaunch.h"
+#include "app/engines/organize/KEL_HsmLaunch.h"
+#include "app/engines/signatures/KEL_SigLaunch.h"
 #include "app/launchers/KEL_QuorixSearchDlg.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/classify/KEL_ClsOperation.h"
@@ -129,7 +133,7 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
   ASSERT_TRUE(Open(root));
   const struct {
     const char* name;
-    void (KEL_Launcher::*start)();
+    std::function<void(KEL_Launcher&)> start;  // its slot or its launch step
     bool hooked;  // its first dialog passes the window hook
   } engines[] = {
       {"disk space", &KEL_Launcher::StartQuorSize, true},
@@ -137,9 +141,9 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
       {"duplicates", &KEL_Launcher::StartQuorDup, true},
       {"search", &KEL_Launcher::QuorSearch, true},
       {"monitor", &KEL_Launcher::QuorMonitor, true},
-      {"hash", &KEL_Launcher::StartQuorHash, true},
-      {"signature", &KEL_Launcher::CreateFileSystemSignature, true},
-      {"organizer", &KEL_Launcher::OrganizeFiles, false},
+      {"hash", [](KEL_Launcher& l) { KEL_HashLaunch(l).StartQuorHash(); }, true},
+      {"signature", [](KEL_Launcher& l) { KEL_SigLaunch(l).CreateFileSystemSignature(); }, true},
+      {"organizer", [](KEL_Launcher& l) { KEL_HsmLaunch(l).OrganizeFiles(); }, false},
   };
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const auto& engine : engines) {
@@ -153,7 +157,7 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
         dialog->reject();
       });
     }
-    (window.GetLauncher()->*engine.start)();
+    engine.start(*window.GetLauncher());
     EXPECT_EQ(prompts.count(), 0u) << "no request to select something";
     EXPECT_TRUE(opened || !shown.empty()) << "its first dialog";
     EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});

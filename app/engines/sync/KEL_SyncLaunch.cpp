@@ -1,38 +1,28 @@
-// Synchronisation: the settings dialog, then either a
-// preview scan whose reviewed actions a second task carries out, or one
-// task without preview.
-#include <QApplication>
+// The synchronisation launcher with its preview step and the engine's entry.
+#include "app/engines/sync/KEL_SyncLaunch.h"
 
-#include "gui/engines/KEL_EngineEntry.h"
+#include <QDialog>
+
+#include <string>
+
 #include "app/commands/KEL_CommandEditors.h"
-#include "app/launchers/KEL_Launcher.h"
-#include "app/navigator/KEL_ExpLocation.h"
 #include "core/commands/KEL_Command.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/sync/KEL_SyncCommandOperation.h"
 #include "core/sync/KEL_SyncManager.h"
 #include "core/sync/KEL_SyncOperation.h"
+#include "gui/engines/KEL_EngineEntry.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/sync/KEL_SyncOperationDlg.h"
 #include "gui/sync/KEL_SyncPreviewDlg.h"
 #include "platform/report/KEL_Report.h"
 
-namespace {
-
-bool IsActive(uint32_t status) {
-  return status == KEL_STATE_PENDING || status == KEL_STATE_RUNNING || status == KEL_STATE_PAUSED;
-}
-
-}  // namespace
-
-int KEL_Launcher::LaunchLoadResults(const KEL_TaskRef& task) {
-  return task ? LoadTaskResults(m_host.DialogParent(), task.get()) : 0;
-}
-
-void KEL_Launcher::QuorSync() {
-  KEL_SyncOperation operation(m_context.GetConfigUser());
-  KEL_ExpLocation* location = m_host.ShownLocation();
-  KEL_SyncOperationDlg dialog(m_host.DialogParent(), m_context, &operation,
-                              location->IsComputerRoot() ? nullptr : location->GetPath(), 0);
+void KEL_SyncLaunch::QuorSync() {
+  KEL_AppContext& context = m_launch.GetContext();
+  KEL_SyncOperation operation(context.GetConfigUser());
+  std::string shown;
+  KEL_SyncOperationDlg dialog(m_launch.DialogParent(), context, &operation,
+                              m_launch.ShownFolder(&shown) ? shown.c_str() : nullptr, 0);
   // Not filled from the operation: a fresh one would empty the preset.
   if (dialog.exec() != QDialog::Accepted || dialog.UpdateOperation() != 1) return;
   switch (operation.GetProcessMode()) {
@@ -49,66 +39,68 @@ void KEL_Launcher::QuorSync() {
   }
 }
 
-int KEL_Launcher::StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode,
-                            KEL_TaskRef* task) {
-  if (!operation) return 0;
-  uint32_t mode = 0;
-  if (!LaunchCheckTaskLimit(&mode)) return 0;
-  operation->SetProcessMode(processMode);
-  KEL_SyncCommandOperation command(m_context.GetConfigUser());
-  if (!command.GetOperation().SetContent(operation)) return 0;
-  if (!KEL_DoSync(m_context.GetTaskManager(), &command, name, task, mode, nullptr)) return 0;
-  m_host.SelectionLaunched();
+KEL_TaskRef KEL_SyncLaunch::StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode) {
+  if (!operation) return {};
+  KEL_AppContext& context = m_launch.GetContext();
+  return m_launch.SubmitTask(
+      nullptr, nullptr,
+      [&](KEL_List<uint32_t>*, KEL_List<uint32_t>*, uint32_t startMode, KEL_TaskRef* task) {
+        operation->SetProcessMode(processMode);
+        KEL_SyncCommandOperation command(context.GetConfigUser());
+        if (!command.GetOperation().SetContent(operation)) return 0;
+        return KEL_DoSync(context.GetTaskManager(), &command, name, task, startMode, nullptr);
+      },
+      KEL_START_QUEUE);
+}
+
+int KEL_SyncLaunch::DoSyncPreview(KEL_SyncOperation* operation, const char* name) {
+  const KEL_TaskRef task = StartSync(operation, name, KEL_SYNC_PREVIEW_SCAN);
+  if (!task) return 0;
+  ViewSyncPreview(m_launch.DialogParent(), task);
   return 1;
 }
 
-int KEL_Launcher::DoSyncPreview(KEL_SyncOperation* operation, const char* name) {
-  KEL_TaskRef task;
-  if (!StartSync(operation, name, KEL_SYNC_PREVIEW_SCAN, &task)) return 0;
-  ViewSyncPreview(m_host.DialogParent(), task);
+int KEL_SyncLaunch::DoSync(KEL_SyncOperation* operation, const char* name) {
+  const KEL_TaskRef task = StartSync(operation, name, KEL_SYNC_STREAM);
+  if (!task) return 0;
+  m_launch.ShowTaskProgress(task);
+  m_launch.SummariseRun(task);
+  m_launch.ReReadLocation();
   return 1;
 }
 
-int KEL_Launcher::DoSync(KEL_SyncOperation* operation, const char* name) {
-  KEL_TaskRef task;
-  if (!StartSync(operation, name, KEL_SYNC_STREAM, &task)) return 0;
-  LaunchShowProgress(task);
-  m_host.SummariseRun(task);
-  m_host.ReReadLocation();
-  return 1;
-}
-
-int KEL_Launcher::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_SyncLaunch::ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task) {
   auto* engine = task ? dynamic_cast<KEL_SyncManager*>(task->GetProcessManager()) : nullptr;
   if (!engine) return 0;
+  KEL_AppContext& context = m_launch.GetContext();
   task->SetVisible(1);
-  if (!IsActive(task->GetStatus()) && !LaunchLoadResults(task)) {
+  if (!KEL_TaskActive(*task) && !m_launch.LoadTaskResults(m_launch.DialogParent(), task.get())) {
     task->SetVisible(0);
     return 0;
   }
-  KEL_SyncPreviewDlg dialog(parent, m_context, m_context.GetTaskManager(), task.get(),
-                            engine->GetSyncReport(), m_context.IsCommandMode());
-  if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
+  KEL_SyncPreviewDlg dialog(parent, context, context.GetTaskManager(), task.get(), engine->GetSyncReport(),
+                            context.IsCommandMode());
+  if (context.IsCommandMode()) m_launch.DecorateCommandDialog(&dialog);
   dialog.UpdateDialog();
   const int accepted = dialog.exec() == QDialog::Accepted;
-  if (!IsActive(task->GetStatus())) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
+  if (!KEL_TaskActive(*task)) task->SaveState(context.GetConfigUser()->GetTasksDirectory());
   task->SetVisible(0);
   if (accepted) {
     KEL_SyncOperation* operation = engine->GetSyncOperation();
     operation->SetProcessMode(1);
-    KEL_SyncCommandOperation command(m_context.GetConfigUser());
+    KEL_SyncCommandOperation command(context.GetConfigUser());
     KEL_TaskRef processing;
     if (!command.GetOperation().SetContent(operation) ||
-        !KEL_DoSyncProc(m_context.GetTaskManager(), &command, task.get(), &processing, 0, nullptr)) {
+        !KEL_DoSyncProc(context.GetTaskManager(), &command, task.get(), &processing, 0, nullptr)) {
       // The preview stays usable: a later accept starts the processing again.
       operation->SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
       return 0;
     }
-    m_host.SelectionLaunched();
-    LaunchShowProgress(processing);
-    m_host.SummariseRun(processing);
+    m_launch.SelectionLaunched();
+    m_launch.ShowTaskProgress(processing);
+    m_launch.SummariseRun(processing);
   }
-  m_host.ReReadLocation();
+  m_launch.ReReadLocation();
   return 1;
 }
 
@@ -125,7 +117,7 @@ const KEL_EngineCommand kSyncCommands[] = {{
     .toolTip = "Synchronize Files",
     .toolMinWidth = 50,
     .toolPlace = 2,
-    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).QuorSync(); },
+    .start = [](KEL_EngineLaunch& launch) { KEL_SyncLaunch(launch).QuorSync(); },
 }};
 
 const KEL_CommandPage kSyncPages[] = {{
@@ -151,9 +143,9 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
       const char* name = run.command->GetName();
       switch (sync->GetProcessMode()) {
         case KEL_SYNC_PREVIEW_SCAN:
-          return KEL_Launcher::Of(launch).DoSyncPreview(sync, name);
+          return KEL_SyncLaunch(launch).DoSyncPreview(sync, name);
         case KEL_SYNC_STREAM:
-          return KEL_Launcher::Of(launch).DoSync(sync, name);
+          return KEL_SyncLaunch(launch).DoSync(sync, name);
         default:
           KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported sync process mode - %ld",
                      static_cast<long>(sync->GetProcessMode()));
@@ -162,7 +154,15 @@ extern const KEL_EngineEntry KEL_SyncEntry = {
     },
     .taskView = KEL_VIEW_SYNC_PREVIEW,
     .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
-      return KEL_Launcher::Of(launch).ViewSyncPreview(parent, task);
+      return KEL_SyncLaunch(launch).ViewSyncPreview(parent, task);
+    },
+    // A scan for a preview shows the preview; a run without one has only
+    // its progress.
+    .showTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      auto* sync = dynamic_cast<KEL_SyncManager*>(task->GetProcessManager());
+      if (sync && sync->GetProcessMode() == 0) return KEL_SyncLaunch(launch).ViewSyncPreview(parent, task);
+      launch.ShowTaskProgress(task);
+      return 1;
     },
     .commands = kSyncCommands,
     .pages = kSyncPages,
