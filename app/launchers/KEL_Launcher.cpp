@@ -9,6 +9,8 @@
 
 #include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_LaunchSteps.h"
+#include "app/engines/copy/KEL_CopyLaunch.h"
+#include "app/engines/delete/KEL_DelLaunch.h"
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_QuorixSearchDlg.h"
@@ -24,6 +26,7 @@
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
+#include "core/fileops/KEL_CopyOperation.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/monitor/KEL_MonReport.h"
@@ -154,6 +157,28 @@ std::string KEL_Launcher::TakePresetDestination() {
 
 void KEL_Launcher::ShowStartedTasks(const KEL_TaskRef& task) {
   if (task && task->GetStartedCommands()) ViewTasks();
+}
+
+// --- the results windows' copy, move and delete -----------------------------------
+
+int KEL_Launcher::DoCopy(const KEL_PathList* dirs, const KEL_PathList* files, KEL_CopyOperation* operation) {
+  if (!operation) return 0;
+  const std::string destination = operation->GetDestDirectory();
+  return KEL_CopyLaunch(*this).SubmitCopy(operation, dirs, files, destination.c_str(), nullptr, 0);
+}
+
+int KEL_Launcher::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DelOperation* operation) {
+  return KEL_DelLaunch(*this).SubmitDelete(operation, dirs, files, nullptr, 1, 0);
+}
+
+int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                             const char* destination, const char* title, int startMode) {
+  return KEL_CopyLaunch(*this).SubmitCopy(operation, dirs, files, destination, title, startMode);
+}
+
+int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
+                               const char* title, int confirm, int startMode) {
+  return KEL_DelLaunch(*this).SubmitDelete(operation, dirs, files, title, confirm, startMode);
 }
 
 // --- the steps around a task ----------------------------------------------------

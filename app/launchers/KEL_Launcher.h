@@ -148,19 +148,15 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // one.
   void RunWindowHook(QDialog* dialog) override;
 
-  // --- copy, move and delete (KEL_LauncherCopy.cpp) ------------------------
-  // The result windows' hand-over and the launchers' common end: checks,
-  // the disk question, the task, its progress and the view read again.
-  // 1 submitted, 0 refused (the input lists are then left as they were).
+  // --- copy, move and delete (app/engines/copy, app/engines/delete) -------
+  // The result windows' hand-over, carried out by KEL_CopyLaunch and
+  // KEL_DelLaunch: checks, the disk question, the task, its progress and
+  // the view read again. 1 submitted, 0 refused (the input lists are then
+  // left as they were).
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                  const char* destination, const char* title, int startMode) override;
   int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                    const char* title, int confirm, int startMode) override;
-  // The destination dialog over the input lists, then the copy or move;
-  // `preset` (or none) fills the destination. 0 only when the dialog was
-  // cancelled.
-  int CopyTo(const char* preset);
-  int MoveTo(const char* preset);
   // Where the next Copy To or Move To goes (a drop target); used once.
   void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
   const std::string& GetPresetDestination() const { return m_presetDestination; }
@@ -196,11 +192,7 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   void StartQuorDup();
   void QuorSearch();
   void QuorMonitor();
-  // Copy To (F9), Move To (F10) and Delete (Del) of the selection, and the
-  // task list.
-  void StartCopyTo();
-  void StartMoveTo();
-  void StartDelete();
+  // The task list.
   void ViewTasks() override;
   // A saved report file chosen by the user.
   void LoadReportFile();
@@ -218,21 +210,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   int AskSizeOptions(KEL_SizeOperation* operation);
   int AskDupOptions(KEL_DupOperation* operation);
   int AskMonOptions(KEL_MonOperation* operation);
-  // Copy, move and delete.
-  // The selection of the shown folder (none at the computer's root) copied
-  // or moved to where the dialog says (a preset destination used once).
-  void StartCopyOrMoveTo(int move);
-  int CopyOrMoveTo(const char* preset, int move);
-  // The engine's input lists from the paths and the task of `command` (its
-  // operation set from `operation`) started by `start` (KEL_DoCopy,
-  // KEL_DoDelete); then the selection marked launched and the task's
-  // progress shown. 1 started.
-  template <class Command, class Operation, class Start>
-  int StartOnPaths(Command* command, Operation* operation, const KEL_PathList* dirs,
-                   const KEL_PathList* files, const char* title, uint32_t mode, Start start,
-                   KEL_TaskRef* task);
-  int LaunchCheckTaskLimit(uint32_t* startMode);
-  void LaunchShowProgress(const KEL_TaskRef& task);
   // Running saved commands: a loaded command launched by the engine entry
   // serving its type (the launch's result).
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,

@@ -18,9 +18,7 @@
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
-#include "core/delete/KEL_DelManager.h"
 #include "core/diskspace/KEL_SizeManager.h"
-#include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -181,7 +179,8 @@ int KEL_Launcher::RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* o
 // ---- a results window's selection handed back ------------------------------------------
 
 int KEL_Launcher::HandBack(const KEL_HandBack& back) {
-  if (EntryServing(back.commandType, back.operation)) {
+  if (const KEL_EngineEntry* entry = EntryServing(back.commandType, back.operation)) {
+    if (entry->handBack) return entry->handBack(*this, back);
     switch (back.commandType) {
       case 2:
         return DoClassify(back.dirs, back.files,
@@ -189,13 +188,6 @@ int KEL_Launcher::HandBack(const KEL_HandBack& back) {
       case 3:
         return DoAnalyze(back.dirs, back.files,
                          static_cast<KEL_SizeCommandOperation*>(back.operation)->GetOperation(), back.title);
-      case 6:
-      case 7:
-        return SubmitCopy(static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                          back.files, back.destination, back.title, back.startMode);
-      case 8:
-        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                            back.files, back.title, back.confirm, back.startMode);
       default:
         break;
     }

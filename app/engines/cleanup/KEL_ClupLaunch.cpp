@@ -5,15 +5,11 @@
 
 #include <cstdint>
 
-#include "app/launchers/KEL_LaunchSteps.h"
 #include "core/base/KEL_ProcessState.h"
 #include "core/cleanup/KEL_ClupManager.h"
 #include "gui/cleanup/KEL_CleanUpDlg.h"
 #include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_AppContext.h"
-
-using kel_launch::EngineOf;
-using kel_launch::VisibleScope;
 
 void KEL_ClupLaunch::QuorCleanUp() {
   KEL_TaskRef task;
@@ -28,30 +24,37 @@ void KEL_ClupLaunch::QuorCleanUp() {
 int KEL_ClupLaunch::RunCleanUp(QWidget* parent, const KEL_TaskRef& task) {
   if (!task) return 0;
   KEL_AppContext& context = m_launch.GetContext();
-  int accepted = 0;
-  {
-    VisibleScope visible(task.get());
-    if (!m_launch.LoadTaskResults(parent, task.get())) return 0;
-    auto* engine = EngineOf<KEL_ClupManager>(task.get());
-    if (!engine) return 0;
-    {
-      // The scan has ended: the dialog writes its choices into the engine
-      // with no engine thread running.
-      KEL_CleanUpDlg window(parent, context.IsCommandMode() ? context.GetCommandName().c_str() : nullptr, context,
-                            engine);
-      window.UpdateDialog();
-      if (context.IsCommandMode()) m_launch.DecorateCommandDialog(&window);
-      m_launch.RunWindowHook(&window);
-      accepted = window.exec() == QDialog::Accepted;
-    }
-    task->SaveState(context.GetConfigUser()->GetTasksDirectory());
-  }
+  // The task shows as visible while its dialog is up.
+  task->SetVisible(1);
+  const int accepted = ChooseCleanUp(parent, task.get());
+  task->SetVisible(0);
+  if (accepted < 0) return 0;
   if (!accepted) return 1;
   KEL_TaskRef process;
   if (KEL_DoCleanUpProc(context.GetTaskManager(), "Disk Cleanup Process", task.get(), &process, KEL_START_QUEUE,
                         nullptr))
     m_launch.ShowTaskProgress(process);
   return 1;
+}
+
+int KEL_ClupLaunch::ChooseCleanUp(QWidget* parent, KEL_Task* task) {
+  KEL_AppContext& context = m_launch.GetContext();
+  if (!m_launch.LoadTaskResults(parent, task)) return -1;
+  auto* engine = dynamic_cast<KEL_ClupManager*>(task->GetProcessManager());
+  if (!engine) return -1;
+  int accepted = 0;
+  {
+    // The scan has ended: the dialog writes its choices into the engine
+    // with no engine thread running.
+    KEL_CleanUpDlg window(parent, context.IsCommandMode() ? context.GetCommandName().c_str() : nullptr, context,
+                          engine);
+    window.UpdateDialog();
+    if (context.IsCommandMode()) m_launch.DecorateCommandDialog(&window);
+    m_launch.RunWindowHook(&window);
+    accepted = window.exec() == QDialog::Accepted;
+  }
+  task->SaveState(context.GetConfigUser()->GetTasksDirectory());
+  return accepted;
 }
 
 // --- the engine's entry --------------------------------------------------------------------

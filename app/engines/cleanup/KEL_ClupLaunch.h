@@ -20,5 +20,9 @@ class KEL_ClupLaunch {
   int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
 
  private:
+  // The task's results loaded and the cleanup dialog run over its engine,
+  // then the task's state saved: 1 accepted, 0 closed, -1 not shown.
+  int ChooseCleanUp(QWidget* parent, KEL_Task* task);
+
   KEL_EngineLaunch& m_launch;
 };

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 
-#include "app/launchers/KEL_LaunchSteps.h"
 #include "core/commands/KEL_Command.h"
 #include "core/hash/KEL_HashManager.h"
 #include "core/hash/KEL_HashOperation.h"
@@ -19,8 +18,6 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/hash/KEL_QuorixHashDlg.h"
 #include "gui/hash/KEL_SigTypeDlg.h"
-
-using kel_launch::EngineOf;
 
 void KEL_HashLaunch::StartQuorHash() {
   KEL_AppContext& context = m_launch.GetContext();
@@ -57,7 +54,7 @@ int KEL_HashLaunch::DoHash(KEL_HashOperation* operation, const KEL_PathList* dir
 
 int KEL_HashLaunch::ViewHashResults(QWidget* parent, const KEL_TaskRef& task) {
   if (!task || !m_launch.LoadTaskResults(parent, task.get())) return 0;
-  auto* engine = EngineOf<KEL_HashManager>(task.get());
+  auto* engine = dynamic_cast<KEL_HashManager*>(task->GetProcessManager());
   if (!engine) return 0;
   {
     KEL_QuorixHashDlg window(parent, m_launch.GetContext(), engine);

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/launchers/KEL_LaunchSteps.h"
 #include "core/base/KEL_ProcessState.h"
 #include "core/signatures/KEL_SigDescriptorList.h"
 #include "core/signatures/KEL_SigManager.h"
@@ -20,9 +19,6 @@
 #include "gui/signatures/KEL_QuorixSigDlg.h"
 #include "gui/signatures/KEL_SigChangeListDlg.h"
 #include "platform/report/KEL_Report.h"
-
-using kel_launch::EngineOf;
-using kel_launch::VisibleScope;
 
 namespace {
 
@@ -90,7 +86,7 @@ void KEL_SigLaunch::ViewFileSystemSignatures() {
                        static_cast<uint32_t>(startMode), nullptr))
     return;
   m_launch.ShowTaskProgress(task);
-  auto* engine = EngineOf<KEL_SigManager>(task.get());
+  auto* engine = dynamic_cast<KEL_SigManager*>(task->GetProcessManager());
   if (task->GetStatus() != KEL_STATE_RUNNING && task->GetShowResults() && engine &&
       engine->GetProcessStatus() == KEL_STATE_COMPLETED_FINDINGS)
     ViewSigChanges(m_launch.DialogParent(), task);
@@ -98,15 +94,19 @@ void KEL_SigLaunch::ViewFileSystemSignatures() {
 
 int KEL_SigLaunch::ViewSigChanges(QWidget* parent, const KEL_TaskRef& task) {
   if (!task || !m_launch.LoadTaskResults(parent, task.get())) return 0;
-  auto* engine = EngineOf<KEL_SigManager>(task.get());
+  auto* engine = dynamic_cast<KEL_SigManager*>(task->GetProcessManager());
   int shown = 0;
   if (engine && engine->GetOutput() && engine->GetOutput()->GetChangeCount() > 0) {
     KEL_SigDescriptorFile* descriptor = nullptr;
     if (engine->GetSigList()->GetSignature(engine->GetSignatureId(), &descriptor) && descriptor) {
-      VisibleScope visible(task.get());
-      KEL_SigChangeListDlg window(parent, m_launch.GetContext().GetConfigUser(), engine, descriptor);
-      window.UpdateDialog();
-      m_launch.RunResultsWindow(&window);
+      // The task shows as visible while its window is up.
+      task->SetVisible(1);
+      {
+        KEL_SigChangeListDlg window(parent, m_launch.GetContext().GetConfigUser(), engine, descriptor);
+        window.UpdateDialog();
+        m_launch.RunResultsWindow(&window);
+      }
+      task->SetVisible(0);
       shown = 1;
     } else {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to access signature - %ld",

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/engines/copy/KEL_CopyLaunch.h"
+#include "app/engines/delete/KEL_DelLaunch.h"
 #include "app/engines/hash/KEL_HashLaunch.h"
 #include "app/engines/organize/KEL_HsmLaunch.h"
 #include "app/engines/signatures/KEL_SigLaunch.h"
@@ -94,9 +96,9 @@ TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothin
       {"organizer", [](KEL_Launcher& l) { KEL_HsmLaunch(l).OrganizeFiles(); }},
       {"hash", [](KEL_Launcher& l) { KEL_HashLaunch(l).StartQuorHash(); }},
       {"signature", [](KEL_Launcher& l) { KEL_SigLaunch(l).CreateFileSystemSignature(); }},
-      {"copy to", &KEL_Launcher::StartCopyTo},
-      {"move to", &KEL_Launcher::StartMoveTo},
-      {"delete", &KEL_Launcher::StartDelete},
+      {"copy to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartCopyTo(); }},
+      {"move to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartMoveTo(); }},
+      {"delete", [](KEL_Launcher& l) { KEL_DelLaunch(l).StartDelete(); }},
   };
   Show(0);
   for (const auto& s : launches) {
@@ -116,9 +118,9 @@ TEST_F(LauncherHost, CopyMoveAndDeleteDoNotAskForTheSelectionAtTheComputerRoot) 
     const char* name;
     Slot slot;
   } launches[] = {
-      {"copy to", &KEL_Launcher::StartCopyTo},
-      {"move to", &KEL_Launcher::StartMoveTo},
-      {"delete", &KEL_Launcher::StartDelete},
+      {"copy to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartCopyTo(); }},
+      {"move to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartMoveTo(); }},
+      {"delete", [](KEL_Launcher& l) { KEL_DelLaunch(l).StartDelete(); }},
   };
   Show(1);
   launcher.SetPresetDestination("/somewhere");
