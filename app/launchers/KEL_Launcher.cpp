@@ -9,8 +9,6 @@
 
 #include "gui/engines/KEL_EngineEntry.h"
 #include "app/launchers/KEL_LaunchSteps.h"
-#include "app/engines/copy/KEL_CopyLaunch.h"
-#include "app/engines/delete/KEL_DelLaunch.h"
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/launchers/KEL_QuorixSearchDlg.h"
@@ -26,6 +24,9 @@
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
+#include "core/delete/KEL_DelManager.h"
+#include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
@@ -160,25 +161,50 @@ void KEL_Launcher::ShowStartedTasks(const KEL_TaskRef& task) {
 }
 
 // --- the results windows' copy, move and delete -----------------------------------
+// Each goes to the entry serving its command type, as a hand-back, with its
+// engine's settings made from the caller's operation.
 
 int KEL_Launcher::DoCopy(const KEL_PathList* dirs, const KEL_PathList* files, KEL_CopyOperation* operation) {
   if (!operation) return 0;
   const std::string destination = operation->GetDestDirectory();
-  return KEL_CopyLaunch(*this).SubmitCopy(operation, dirs, files, destination.c_str(), nullptr, 0);
+  return SubmitCopy(operation, dirs, files, destination.c_str(), nullptr, 0);
 }
 
 int KEL_Launcher::DoDelete(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DelOperation* operation) {
-  return KEL_DelLaunch(*this).SubmitDelete(operation, dirs, files, nullptr, 1, 0);
+  return SubmitDelete(operation, dirs, files, nullptr, 1, 0);
 }
 
 int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                              const char* destination, const char* title, int startMode) {
-  return KEL_CopyLaunch(*this).SubmitCopy(operation, dirs, files, destination, title, startMode);
+  if (!operation) return 0;
+  const uint32_t type = operation->GetProcessOptions()->GetDoMove() ? 7 : 6;
+  KEL_CopyCommandOperation settings(m_context.GetConfigUser(), type);
+  if (!settings.GetOperation()->SetContent(operation)) return 0;
+  KEL_HandBack back;
+  back.commandType = type;
+  back.operation = &settings;
+  back.dirs = dirs;
+  back.files = files;
+  back.title = title;
+  back.destination = destination;
+  back.startMode = startMode;
+  return HandBack(back);
 }
 
 int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                                const char* title, int confirm, int startMode) {
-  return KEL_DelLaunch(*this).SubmitDelete(operation, dirs, files, title, confirm, startMode);
+  if (!operation) return 0;
+  KEL_DelCommandOperation settings(m_context.GetConfigUser());
+  if (!settings.GetOperation()->SetContent(operation)) return 0;
+  KEL_HandBack back;
+  back.commandType = 8;
+  back.operation = &settings;
+  back.dirs = dirs;
+  back.files = files;
+  back.title = title;
+  back.confirm = confirm;
+  back.startMode = startMode;
+  return HandBack(back);
 }
 
 // --- the steps around a task ----------------------------------------------------

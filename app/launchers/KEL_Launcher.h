@@ -148,11 +148,11 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // one.
   void RunWindowHook(QDialog* dialog) override;
 
-  // --- copy, move and delete (app/engines/copy, app/engines/delete) -------
-  // The result windows' hand-over, carried out by KEL_CopyLaunch and
-  // KEL_DelLaunch: checks, the disk question, the task, its progress and
-  // the view read again. 1 submitted, 0 refused (the input lists are then
-  // left as they were).
+  // --- copy, move and delete -----------------------------------------------
+  // The result windows' hand-over, handed back to the copy and delete
+  // entries: checks, the disk question, the task, its progress and the view
+  // read again. 1 submitted, 0 refused (the input lists are then left as
+  // they were).
   int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
                  const char* destination, const char* title, int startMode) override;
   int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,

@@ -35,7 +35,9 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
+#include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
@@ -465,6 +467,55 @@ TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
   });
   KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
   EXPECT_EQ(shown, "") << "the drop target is used once";
+}
+
+// A results window's selection handed back to the launcher runs through the
+// entry of its command type, under the window's title: a copy to the
+// destination handed back, a move to the one its settings hold when none is
+// handed back, a delete that the window asks no question for.
+TEST_F(Launch, ResultsWindowsHandBacksRunThroughTheCopyAndDeleteEntries) {
+  Tree tree;
+  window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
+  const KEL_PathList none;
+  const KEL_PathList one = {tree.src + "/one.txt"};
+  const KEL_PathList two = {tree.src + "/two.txt"};
+  const KEL_PathList alpha = {tree.src + "/alpha"};
+  KEL_CopyCommandOperation copy(window.GetConfigUser(), 6);
+  KEL_CopyCommandOperation move(window.GetConfigUser(), 7);
+  move.GetOperation()->GetProcessOptions()->SetDoMove(1);
+  ASSERT_TRUE(move.GetOperation()->SetDestDirectory(tree.dest.c_str()));
+  KEL_DelCommandOperation del(window.GetConfigUser());
+  del.GetOperation()->InitDefaultOptions();
+  const struct {
+    uint32_t type;
+    KEL_CommandOperation* settings;
+    const KEL_PathList* dirs;
+    const KEL_PathList* files;
+    const char* title;
+    const char* destination;
+  } cases[] = {
+      {6, &copy, &none, &one, "Copy Results", tree.dest.c_str()},
+      {7, &move, &none, &two, "Move Results", nullptr},
+      {8, &del, &alpha, &none, "Delete Results", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    KEL_HandBack back;
+    back.commandType = c.type;
+    back.operation = c.settings;
+    back.dirs = c.dirs;
+    back.files = c.files;
+    back.title = c.title;
+    back.destination = c.destination;
+    back.startMode = 1;
+    EXPECT_EQ(window.GetLauncher()->HandBack(back), 1);
+  }
+  EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
+  EXPECT_TRUE(Exists(tree.src + "/one.txt"));
+  EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/two.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/alpha"));
+  EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Copy Results", "Move Results", "Delete Results"}));
 }
 
 }  // namespace
