@@ -180,15 +180,8 @@ int KEL_Launcher::SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* d
   const uint32_t type = operation->GetProcessOptions()->GetDoMove() ? 7 : 6;
   KEL_CopyCommandOperation settings(m_context.GetConfigUser(), type);
   if (!settings.GetOperation()->SetContent(operation)) return 0;
-  KEL_HandBack back;
-  back.commandType = type;
-  back.operation = &settings;
-  back.dirs = dirs;
-  back.files = files;
-  back.title = title;
-  back.destination = destination;
-  back.startMode = startMode;
-  return HandBack(back);
+  return HandBack({.commandType = type, .operation = &settings, .dirs = dirs, .files = files, .title = title,
+                   .destination = destination, .startMode = startMode});
 }
 
 int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
@@ -196,15 +189,8 @@ int KEL_Launcher::SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* 
   if (!operation) return 0;
   KEL_DelCommandOperation settings(m_context.GetConfigUser());
   if (!settings.GetOperation()->SetContent(operation)) return 0;
-  KEL_HandBack back;
-  back.commandType = 8;
-  back.operation = &settings;
-  back.dirs = dirs;
-  back.files = files;
-  back.title = title;
-  back.confirm = confirm;
-  back.startMode = startMode;
-  return HandBack(back);
+  return HandBack({.commandType = 8, .operation = &settings, .dirs = dirs, .files = files, .title = title,
+                   .confirm = confirm, .startMode = startMode});
 }
 
 // --- the steps around a task ----------------------------------------------------

@@ -500,15 +500,10 @@ TEST_F(Launch, ResultsWindowsHandBacksRunThroughTheCopyAndDeleteEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    KEL_HandBack back;
-    back.commandType = c.type;
-    back.operation = c.settings;
-    back.dirs = c.dirs;
-    back.files = c.files;
-    back.title = c.title;
-    back.destination = c.destination;
-    back.startMode = 1;
-    EXPECT_EQ(window.GetLauncher()->HandBack(back), 1);
+    EXPECT_EQ(window.GetLauncher()->HandBack({.commandType = c.type, .operation = c.settings, .dirs = c.dirs,
+                                              .files = c.files, .title = c.title, .destination = c.destination,
+                                              .startMode = 1}),
+              1);
   }
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
   EXPECT_TRUE(Exists(tree.src + "/one.txt"));
