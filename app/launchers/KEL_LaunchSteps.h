@@ -15,10 +15,14 @@
 
 namespace kel_launch {
 
-// The starters take the engines' input lists.
-inline void FillInputs(const KEL_PathList* paths, uint32_t kind, KEL_List<uint32_t>* list) {
-  if (!paths) return;
-  for (const std::string& path : *paths) list->AddItem(kind, path.c_str());
+// The starters take the engines' input lists: 0 when a path could not be
+// added (out of memory), so that no task starts with an input left out.
+inline int FillInputs(const KEL_PathList* paths, uint32_t kind, KEL_List<uint32_t>* list) {
+  if (!paths) return 1;
+  for (const std::string& path : *paths) {
+    if (!list->AddItem(kind, path.c_str())) return 0;
+  }
+  return 1;
 }
 
 // The submit step of a launch: the engine's command operation over a copy

@@ -13,9 +13,7 @@
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/config/libquor.h"
-#include "core/delete/KEL_DelManager.h"
 #include "core/diskspace/KEL_SizeManager.h"
-#include "core/fileops/KEL_CopyManager.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/engines/KEL_EngineEntry.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -37,8 +35,7 @@ KEL_TaskRef KEL_Launcher::SubmitTask(const KEL_PathList* dirs, const KEL_PathLis
   unsigned long startMode = firstMode;
   if (!CheckTaskLimit(&startMode)) return {};
   KEL_List<uint32_t> dirList, fileList;
-  FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList);
-  FillInputs(files, KEL_INPUT_FILE, &fileList);
+  if (!FillInputs(dirs, KEL_INPUT_DIRECTORY, &dirList) || !FillInputs(files, KEL_INPUT_FILE, &fileList)) return {};
   KEL_TaskRef task;
   if (!start(&dirList, &fileList, static_cast<uint32_t>(startMode), &task)) return {};
   m_host.SelectionLaunched();
@@ -56,6 +53,10 @@ std::string KEL_Launcher::TakePresetDestination() {
   std::string preset;
   preset.swap(m_presetDestination);
   return preset;
+}
+
+void KEL_Launcher::ShowStartedTasks(const KEL_TaskRef& task) {
+  if (task && task->GetStartedCommands()) ViewTasks();
 }
 
 // --- the steps around a task ----------------------------------------------------
@@ -80,20 +81,6 @@ int KEL_Launcher::RunResultsWindow(QDialog* window) {
 int KEL_Launcher::HandBack(const KEL_HandBack& back) {
   if (const KEL_EngineEntry* entry = EntryServing(back.commandType, back.operation)) {
     if (entry->handBack) return entry->handBack(*this, back);
-    // The engines whose hand-back the launcher runs itself.
-    switch (back.commandType) {
-      case 6:
-      case 7: {
-        KEL_CopyOperation* copy = static_cast<KEL_CopyCommandOperation*>(back.operation)->GetOperation();
-        const std::string destination = back.destination ? back.destination : copy->GetDestDirectory();
-        return SubmitCopy(copy, back.dirs, back.files, destination.c_str(), back.title, back.startMode);
-      }
-      case 8:
-        return SubmitDelete(static_cast<KEL_DelCommandOperation*>(back.operation)->GetOperation(), back.dirs,
-                            back.files, back.title, back.confirm, back.startMode);
-      default:
-        break;
-    }
   }
   KEL_REPORT(KEL_LEVEL_ERROR, "KEL_Launcher::HandBack: unsupported command type - %ld",
              static_cast<long>(back.commandType));

@@ -31,22 +31,14 @@
 #include "app/launchers/KEL_LaunchHost.h"
 #include "core/tasks/KEL_Task.h"
 #include "gui/engines/KEL_EngineLaunch.h"
-#include "gui/engines/KEL_TaskView.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 
 class QDialog;
 class QWidget;
-class KEL_ClsOperation;
 class KEL_Command;
 class KEL_CommandOperation;
-class KEL_CopyOperation;
-class KEL_DelOperation;
 struct KEL_EngineEntry;
-class KEL_HashOperation;
-class KEL_HsmOperationList;
-class KEL_SizeOperation;
-class KEL_SyncOperation;
 class KEL_TaskListDlg;
 
 class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_EngineLaunch {
@@ -88,13 +80,6 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   void RunCanceled(const KEL_TaskRef& task) override { m_host.RunCanceled(task); }
   void CommandsChanged() override { m_host.CommandsChanged(); }
   void DecorateCommandDialog(QWidget* dialog) override { m_host.DecorateCommandDialog(dialog); }
-  // The launcher behind the launch an entry of app/launchers was handed:
-  // the program runs the entries through its launcher only, and those
-  // entries' steps are the launcher's own.
-  static KEL_Launcher& Of(KEL_EngineLaunch& launch) { return static_cast<KEL_Launcher&>(launch); }
-
-  int DoCopy(const KEL_PathList* dirs, const KEL_PathList* files, KEL_CopyOperation* operation);
-  int DoDelete(const KEL_PathList* dirs, const KEL_PathList* files, KEL_DelOperation* operation);
   // KEL_QuorixManager.
   int ExecuteUserCommand(const char* name, uint32_t execMode, const KEL_PathList* dirs,
                          const KEL_PathList* files) override;
@@ -121,75 +106,16 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
   // one.
   void RunWindowHook(QDialog* dialog) override;
 
-  // --- copy, move and delete (KEL_LauncherCopy.cpp) ------------------------
-  // The result windows' hand-over and the launchers' common end: checks,
-  // the disk question, the task, its progress and the view read again.
-  // 1 submitted, 0 refused (the input lists are then left as they were).
-  int SubmitCopy(KEL_CopyOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* destination, const char* title, int startMode);
-  int SubmitDelete(KEL_DelOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-                   const char* title, int confirm, int startMode);
-  // The destination dialog over the input lists, then the copy or move;
-  // `preset` (or none) fills the destination. 0 only when the dialog was
-  // cancelled.
-  int CopyTo(const char* preset);
-  int MoveTo(const char* preset);
   // Where the next Copy To or Move To goes (a drop target); used once.
   void SetPresetDestination(const char* path) { m_presetDestination = path ? path : ""; }
   const std::string& GetPresetDestination() const { return m_presetDestination; }
   // The task list's viewer (KEL_LauncherTasks.cpp): a task shows what its
-  // engine's entry shows (showTask), else the windows its type and state
-  // call for (ShowTaskSteps) among the process dialog and the entries' own.
+  // engine's entry shows (showTask), else its process dialog.
   void SetupTaskViews(KEL_TaskListDlg* dialog);
   int ShowTask(QWidget* parent, const KEL_TaskRef& task);
-  // The windows a task of a shipped type shows, in order, each run through
-  // `run` as the task's state says at that moment (a step may wait for the
-  // task). The viewing's result: 1, or the one window's result where that
-  // window is all the type shows.
-  static int ShowTaskSteps(const KEL_TaskRef& task, const std::function<int(KEL_TaskView)>& run);
 
-  // --- synchronisation (KEL_LauncherSync.cpp) -------------------------------
-  // With preview (a scan, the preview window, then the processing that
-  // replaces the scan) or in one task. 1 submitted.
-  int DoSyncPreview(KEL_SyncOperation* operation, const char* name);
-  int DoSync(KEL_SyncOperation* operation, const char* name);
-  // The preview window over a scan task and, when accepted, its processing.
-  int ViewSyncPreview(QWidget* parent, const KEL_TaskRef& task);
-
-  // --- hashing, disk cleanup and file-system signatures (KEL_LauncherHash.cpp)
-  // DoHash submits a hash task over the inputs (the slot names it "Hash
-  // Signatures", a saved command by its own name) and follows it: 1
-  // submitted, 0 refused. The results steps take the parent of their window
-  // (the main window, or the task list); 1 when the window was shown.
-  // ViewHashResults and ViewSigChanges clear the task's saved state after
-  // their window; RunCleanUp saves it and starts the cleanup itself when the
-  // dialog was accepted.
-  int DoHash(KEL_HashOperation* operation, const KEL_PathList* dirs, const KEL_PathList* files,
-             const char* name);
-  int ViewHashResults(QWidget* parent, const KEL_TaskRef& task);
-  int RunCleanUp(QWidget* parent, const KEL_TaskRef& task);
-  int ViewSigChanges(QWidget* parent, const KEL_TaskRef& task);
   // The task list after a run whose follow-up actions started tasks.
   void ShowStartedTasks(const KEL_TaskRef& task) override;
-
-  // --- organiser (KEL_LauncherOrganize.cpp) ---------------------------------
-  // The operations dialog over the input lists, the preview scan ("Organize
-  // Files") and the offer to keep the set-up as a command. 1 when a command
-  // was saved.
-  int OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files);
-  // The preview scan (no task-limit question) and its preview window. 1
-  // when the scan was submitted; `processed` (optional) tells whether the
-  // preview was accepted and its processing started.
-  int DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                     const KEL_PathList* files, const char* name, int* processed = nullptr);
-  // One run without preview (saved commands): the move-or-delete question,
-  // then the task and its process dialog. 1 submitted.
-  int DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs, const KEL_PathList* files,
-                 const char* name);
-  // The preview window over a scan task (live while it runs) and, when
-  // accepted, the processing that replaces the scan. 1 when it started; a
-  // preview closed or a change declined reads as cancelled.
-  int ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task);
 
   // --- running saved commands (KEL_LauncherCommands.cpp) --------------------
   // The command a selection was dropped on in the Commands panel (empty:
@@ -211,46 +137,12 @@ class KEL_Launcher : public QObject, public KEL_QuorixManager, public KEL_Engine
 
  public slots:
   // The menu, toolbar, context-menu and key launchers over the selection.
-  void QuorSync();
-  // The organiser over the selection.
-  void OrganizeFiles();
-  // Hashing, disk cleanup and file-system signatures.
-  void StartQuorHash();
-  void QuorCleanUp();
-  void CreateFileSystemSignature();
-  void ViewFileSystemSignatures();
-  // Copy To (F9), Move To (F10) and Delete (Del) of the selection, and the
-  // task list.
-  void StartCopyTo();
-  void StartMoveTo();
-  void StartDelete();
+  // The task list.
   void ViewTasks() override;
   // A saved report file chosen by the user.
   void LoadReportFile();
 
  private:
-  // Copy, move and delete.
-  // The selection of the shown folder (none at the computer's root) copied
-  // or moved to where the dialog says (a preset destination used once).
-  void StartCopyOrMoveTo(int move);
-  int CopyOrMoveTo(const char* preset, int move);
-  // The engine's input lists from the paths and the task of `command` (its
-  // operation set from `operation`) started by `start` (KEL_DoCopy,
-  // KEL_DoDelete); then the selection marked launched and the task's
-  // progress shown. 1 started.
-  template <class Command, class Operation, class Start>
-  int StartOnPaths(Command* command, Operation* operation, const KEL_PathList* dirs,
-                   const KEL_PathList* files, const char* title, uint32_t mode, Start start,
-                   KEL_TaskRef* task);
-  int LaunchCheckTaskLimit(uint32_t* startMode);
-  void LaunchShowProgress(const KEL_TaskRef& task);
-  // A task that ended: waits for its ready event and reads its saved state
-  // back into its engine. 0 when that fails.
-  int LaunchLoadResults(const KEL_TaskRef& task);
-  // Synchronisation: the task of `operation` in `processMode` submitted
-  // and the selection marked launched. 1 started.
-  int StartSync(KEL_SyncOperation* operation, const char* name, uint32_t processMode,
-                KEL_TaskRef* task);
   // Running saved commands: a loaded command launched by the engine entry
   // serving its type (the launch's result).
   int RunLoadedCommand(KEL_Command* command, KEL_CommandOperation* operation,

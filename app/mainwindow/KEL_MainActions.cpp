@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/commands/KEL_CommandEditors.h"
+#include "app/engines/copy/KEL_CopyLaunch.h"
+#include "app/engines/delete/KEL_DelLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
@@ -156,7 +158,7 @@ const Actions::Entry kMainCommands[] = {
        if (w.GetHooks()->startDelete)
          w.GetHooks()->startDelete();
        else
-         w.GetLauncher()->StartDelete();
+         KEL_DelLaunch(*w.GetLauncher()).StartDelete();
      }},
     {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDesktopShortcut(); }},
     {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.GetViewController()->Rename(); }},
@@ -178,9 +180,9 @@ const Actions::Entry kMainCommands[] = {
     // The key reads the folder again; the toolbar's button may stop a read.
     {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.GetLocationController()->RefreshLocation(); }},
     {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Window& w) { w.GetViewController()->SelectAll(); }},
-    {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Window& w) { w.GetLauncher()->StartDelete(); }},
-    {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Window& w) { w.GetLauncher()->StartCopyTo(); }},
-    {Actions::kMoveTo, nullptr, nullptr, -1, kKeyMoveTo, 1, [](Window& w) { w.GetLauncher()->StartMoveTo(); }},
+    {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Window& w) { KEL_DelLaunch(*w.GetLauncher()).StartDelete(); }},
+    {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Window& w) { KEL_CopyLaunch(*w.GetLauncher()).StartCopyTo(); }},
+    {Actions::kMoveTo, nullptr, nullptr, -1, kKeyMoveTo, 1, [](Window& w) { KEL_CopyLaunch(*w.GetLauncher()).StartMoveTo(); }},
 };
 static_assert(std::size(kMainCommands) == static_cast<size_t>(Actions::kCommandCount), "one row per command");
 

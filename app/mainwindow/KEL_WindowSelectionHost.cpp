@@ -4,6 +4,7 @@
 
 #include <QStandardItemModel>
 
+#include "app/engines/copy/KEL_CopyLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
@@ -44,8 +45,8 @@ class KEL_WindowSelectionHost : public KEL_SelectionHost {
   int OpenReportFile(const char* path) override { return m_window.GetLauncher()->OpenReportFile(path); }
   int ViewImage(const char* path) override { return m_window.GetNewItems()->ViewImage(path); }
   int ShowExif(const char* path) override { return m_window.GetNewItems()->ShowExif(path); }
-  int CopyTo(const char* destination) override { return m_window.GetLauncher()->CopyTo(destination); }
-  int MoveTo(const char* destination) override { return m_window.GetLauncher()->MoveTo(destination); }
+  int CopyTo(const char* destination) override { return KEL_CopyLaunch(*m_window.GetLauncher()).CopyTo(destination); }
+  int MoveTo(const char* destination) override { return KEL_CopyLaunch(*m_window.GetLauncher()).MoveTo(destination); }
 
  private:
   KEL_QuorixGui& m_window;

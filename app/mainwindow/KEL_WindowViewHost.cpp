@@ -45,7 +45,7 @@ int KEL_WindowViewHost::LaunchEngine(KEL_DiskEngine engine, const std::vector<st
     case KEL_DiskEngine::Classify: name = "classify"; break;
     case KEL_DiskEngine::Duplicates: name = "duplicates"; break;
     case KEL_DiskEngine::Monitor: name = "monitor"; break;
-    case KEL_DiskEngine::Organize: return launcher->OrganizeFilesAt(&dirs, &files);
+    case KEL_DiskEngine::Organize: name = "organizer"; break;
   }
   for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
     if (name && entry->startAt && std::strcmp(entry->name, name) == 0) return entry->startAt(*launcher, &dirs, &files);

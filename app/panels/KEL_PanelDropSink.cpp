@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "app/engines/copy/KEL_CopyLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/panels/KEL_PanelHost.h"
 
@@ -49,9 +50,9 @@ int StartCopyOrMove(KEL_PanelHost* host, int move) {
   if (!host) return 0;
   // The launcher's Copy To / Move To take the preset destination once.
   if (move)
-    host->PanelLauncher()->StartMoveTo();
+    KEL_CopyLaunch(*host->PanelLauncher()).StartMoveTo();
   else
-    host->PanelLauncher()->StartCopyTo();
+    KEL_CopyLaunch(*host->PanelLauncher()).StartCopyTo();
   return 1;
 }
 

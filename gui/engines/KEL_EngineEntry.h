@@ -26,7 +26,6 @@
 #include "core/tasks/KEL_Task.h"
 #include "gui/engines/KEL_CommandPage.h"
 #include "gui/engines/KEL_EngineLaunch.h"
-#include "gui/engines/KEL_TaskView.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 
 class QWidget;
@@ -100,10 +99,6 @@ struct KEL_EngineEntry {
   // operation is of the class the engine's factory makes (the launcher
   // checks that before it calls). The launch's result: 1 started.
   int (*runSaved)(KEL_EngineLaunch& launch, const KEL_SavedRun& run) = nullptr;
-  // The window the task list opens over a task of the engine (none when the
-  // process dialog is all it has).
-  KEL_TaskView taskView = KEL_VIEW_PROGRESS;
-  int (*viewTask)(KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) = nullptr;
   // Everything the task list shows for a task of one of the engine's task
   // types, as the task's state says (its progress through
   // launch.ShowTaskProgress, then its window); none: the process dialog.

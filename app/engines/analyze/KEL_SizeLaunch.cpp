@@ -148,8 +148,6 @@ extern const KEL_EngineEntry KEL_AnalyzeEntry = {
       operation->SetCommandName(name);
       return KEL_SizeLaunch(launch).Launch(run.dirs, run.files, operation, name);
     },
-    .taskView = KEL_VIEW_ANALYZE,
-    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_SizeLaunch(launch).View(task); },
     .showTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_SizeLaunch(launch).ShowTask(task); },
     .startAt = [](KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) {
       return KEL_SizeLaunch(launch).StartAt(dirs, files);

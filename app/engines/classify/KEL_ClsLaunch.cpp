@@ -134,8 +134,6 @@ extern const KEL_EngineEntry KEL_ClassifyEntry = {
       operation->SetCommandName(name);
       return KEL_ClsLaunch(launch).Launch(run.dirs, run.files, operation, name);
     },
-    .taskView = KEL_VIEW_CLASSIFY,
-    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_ClsLaunch(launch).View(task); },
     .showTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_ClsLaunch(launch).ShowTask(task); },
     .startAt = [](KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) {
       return KEL_ClsLaunch(launch).StartAt(dirs, files);

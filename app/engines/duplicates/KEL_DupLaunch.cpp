@@ -158,8 +158,6 @@ extern const KEL_EngineEntry KEL_DuplicatesEntry = {
       operation->SetCommandName(name);
       return KEL_DupLaunch(launch).Launch(run.dirs, run.files, operation, name);
     },
-    .taskView = KEL_VIEW_DUPLICATES,
-    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_DupLaunch(launch).View(task); },
     .showTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_DupLaunch(launch).ShowTask(task); },
     .startAt = [](KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) {
       return KEL_DupLaunch(launch).StartAt(dirs, files);

@@ -129,8 +129,6 @@ extern const KEL_EngineEntry KEL_MonitorEntry = {
       operation->SetCommandName(name);
       return KEL_MonLaunch(launch).Launch(operation, run.dirs, name);
     },
-    .taskView = KEL_VIEW_MONITOR,
-    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_MonLaunch(launch).View(task); },
     // Its window, live or over the results.
     .showTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_MonLaunch(launch).View(task); },
     .startAt = [](KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) {

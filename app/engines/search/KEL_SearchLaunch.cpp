@@ -144,8 +144,6 @@ extern const KEL_EngineEntry KEL_SearchEntry = {
       operation->SetCommandName(name);
       return KEL_SearchLaunch(launch).Launch(operation, run.dirs, run.files, 0, name);
     },
-    .taskView = KEL_VIEW_SEARCH,
-    .viewTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_SearchLaunch(launch).View(task); },
     // Its window, live or over the results.
     .showTask = [](KEL_EngineLaunch& launch, QWidget*, const KEL_TaskRef& task) { return KEL_SearchLaunch(launch).View(task); },
     .startAt = [](KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) {

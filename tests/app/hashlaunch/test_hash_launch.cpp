@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "app/engines/cleanup/KEL_ClupLaunch.h"
+#include "app/engines/hash/KEL_HashLaunch.h"
+#include "app/engines/signatures/KEL_SigLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
@@ -108,7 +111,7 @@ TEST_F(HashLaunch, ChosenTypeHashesTheSelectionAndTheResultsShowOnce) {
       }
       CloseLater(dialog);
     };
-    window.GetLauncher()->StartQuorHash();
+    KEL_HashLaunch(*window.GetLauncher()).StartQuorHash();
     EXPECT_EQ(shown, (std::vector<std::string>{"QDialog", "KEL_QuorixHashDlg"}));
     EXPECT_EQ(titles.front(), "Select Signature Type");
     EXPECT_EQ(progressShown, 1);
@@ -144,7 +147,7 @@ TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNoth
   // Nothing selected: the shown folder is the input, as for every engine.
   window.GetSelection()->ClearSelection(1, 0);
   answer = [](QDialog* dialog) { CloseLater(dialog); };
-  window.GetLauncher()->StartQuorHash();
+  KEL_HashLaunch(*window.GetLauncher()).StartQuorHash();
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});
@@ -153,7 +156,7 @@ TEST_F(HashLaunch, NoSelectionTakesTheShownFolderAndACancelledChooserSubmitsNoth
 
   titles.clear();
   Select({"other.log"});
-  window.GetLauncher()->StartQuorHash();
+  KEL_HashLaunch(*window.GetLauncher()).StartQuorHash();
   EXPECT_EQ(titles, std::vector<std::string>{"Select Signature Type"});
   EXPECT_TRUE(Tasks().empty());
   EXPECT_EQ(window.GetSelection()->GetInputFiles(), KEL_PathList{root + "/other.log"})
@@ -172,7 +175,7 @@ TEST_F(HashLaunch, AbortedRunShowsNoResults) {
   tree.WriteFile("deep/top.txt", "t");
   const KEL_PathList dirs{tree / "deep"}, files;
   KEL_HashOperation operation(window.GetConfigUser());
-  EXPECT_EQ(window.GetLauncher()->DoHash(&operation, &dirs, &files, "Hash Signatures"), 1);
+  EXPECT_EQ(KEL_HashLaunch(*window.GetLauncher()).DoHash(&operation, &dirs, &files, "Hash Signatures"), 1);
   ASSERT_EQ(Tasks().size(), 1u);
   EXPECT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_ABORTED));
   EXPECT_TRUE(shown.empty());
@@ -243,7 +246,7 @@ class CleanUpLaunch : public HashLaunchRig {
 TEST_F(CleanUpLaunch, AcceptedDialogCleansExactlyTheChosenCategory) {
   int visible = -1;
   AnswerCleanUp(true, &visible);
-  window.GetLauncher()->QuorCleanUp();
+  KEL_ClupLaunch(*window.GetLauncher()).QuorCleanUp();
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_CleanUpDlg"});
   EXPECT_EQ(visible, 1);
   EXPECT_EQ(progressShown, 2) << "the scan's and the cleanup's process dialogs";
@@ -259,7 +262,7 @@ TEST_F(CleanUpLaunch, AcceptedDialogCleansExactlyTheChosenCategory) {
 TEST_F(CleanUpLaunch, CancelledDialogCleansNothingAndTheTaskListReopensIt) {
   int visible = -1;
   AnswerCleanUp(false, &visible);
-  window.GetLauncher()->QuorCleanUp();
+  KEL_ClupLaunch(*window.GetLauncher()).QuorCleanUp();
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_CleanUpDlg"});
   EXPECT_EQ(progressShown, 1);
   ASSERT_EQ(Tasks().size(), 1u);
@@ -345,7 +348,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
     Select(c.selection);
     std::string proposed;
     AnswerName(&proposed, nullptr);
-    window.GetLauncher()->CreateFileSystemSignature();
+    KEL_SigLaunch(*window.GetLauncher()).CreateFileSystemSignature();
     // The entry line holds 128 characters of the proposal.
     EXPECT_EQ(proposed, c.expected.substr(0, 128));
   }
@@ -354,7 +357,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
     window.GetSelection()->ClearSelection(1, 0);
     std::string proposed;
     AnswerName(&proposed, nullptr);
-    window.GetLauncher()->CreateFileSystemSignature();
+    KEL_SigLaunch(*window.GetLauncher()).CreateFileSystemSignature();
     EXPECT_EQ(prompts.count(), 0u);
     EXPECT_EQ(proposed, root.substr(0, 128));
     EXPECT_EQ(window.GetSelection()->GetInputDirs(), KEL_PathList{root});
@@ -365,7 +368,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
   Select({"one"});
   std::string proposed;
   AnswerName(&proposed, "");
-  window.GetLauncher()->CreateFileSystemSignature();
+  KEL_SigLaunch(*window.GetLauncher()).CreateFileSystemSignature();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].kind, KEL_GuiPrompt::Critical);
   EXPECT_EQ(prompts.requests()[0].title, "QuorSig Error");
@@ -375,7 +378,7 @@ TEST_F(SigLaunch, ProposedNameFromTheSelectedFolders) {
 
 TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   // No signature yet: the information text, no dialog.
-  window.GetLauncher()->ViewFileSystemSignatures();
+  KEL_SigLaunch(*window.GetLauncher()).ViewFileSystemSignatures();
   ASSERT_EQ(prompts.count(), 1u);
   EXPECT_EQ(prompts.requests()[0].title, "Message");
   EXPECT_EQ(prompts.requests()[0].text,
@@ -390,7 +393,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   Select({"signed"});
   std::string proposed;
   AnswerName(&proposed, "my set");
-  window.GetLauncher()->CreateFileSystemSignature();
+  KEL_SigLaunch(*window.GetLauncher()).CreateFileSystemSignature();
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_EntryDlg"});
   EXPECT_EQ(progressShown, 1);
   ASSERT_EQ(Tasks().size(), 1u);
@@ -410,7 +413,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
     shown.clear();
     progressShown = 0;
     AnswerVerify(verify, &changes);
-    window.GetLauncher()->ViewFileSystemSignatures();
+    KEL_SigLaunch(*window.GetLauncher()).ViewFileSystemSignatures();
     EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixSigDlg"});
     EXPECT_EQ(progressShown, verify ? 1 : 0);
     EXPECT_EQ(Tasks().size(), verify ? 2u : 1u);
@@ -421,7 +424,7 @@ TEST_F(SigLaunch, SignChangeAndVerifyShowTheChangesOnce) {
   tree.WriteFile("signed/d.txt", "added");
   shown.clear();
   AnswerVerify(true, &changes);
-  window.GetLauncher()->ViewFileSystemSignatures();
+  KEL_SigLaunch(*window.GetLauncher()).ViewFileSystemSignatures();
   EXPECT_EQ(shown, (std::vector<std::string>{"KEL_QuorixSigDlg", "KEL_SigChangeListDlg"}));
   EXPECT_EQ(changes, "2 Changes Detected");
   KEL_TaskRef verification = Newest();
@@ -448,7 +451,7 @@ TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
   Select({"signed"});
   std::string proposed;
   AnswerName(&proposed, "cancelled set");
-  window.GetLauncher()->CreateFileSystemSignature();
+  KEL_SigLaunch(*window.GetLauncher()).CreateFileSystemSignature();
   ASSERT_TRUE(Newest());
   ASSERT_EQ(Newest()->GetStatus(), static_cast<uint32_t>(KEL_STATE_COMPLETED));
   tree.WriteFile("signed/a.txt", "ALPHA, changed");
@@ -480,7 +483,7 @@ TEST_F(SigLaunch, ACancelledVerificationShowsNoChangeList) {
   std::string changes;
   shown.clear();
   AnswerVerify(true, &changes);
-  window.GetLauncher()->ViewFileSystemSignatures();
+  KEL_SigLaunch(*window.GetLauncher()).ViewFileSystemSignatures();
   stopper.stop();
   EXPECT_EQ(stopped, 1);
   EXPECT_EQ(shown, std::vector<std::string>{"KEL_QuorixSigDlg"}) << "no change list";

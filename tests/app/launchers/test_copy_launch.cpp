@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "app/engines/copy/KEL_CopyLaunch.h"
+#include "app/engines/delete/KEL_DelLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
@@ -33,7 +35,9 @@
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
+#include "core/delete/KEL_DelManager.h"
 #include "core/delete/KEL_DelOperation.h"
+#include "core/fileops/KEL_CopyManager.h"
 #include "core/fileops/KEL_CopyOperation.h"
 #include "core/tasks/KEL_EngineRegistry.h"
 #include "gui/delete/KEL_DelOptionsDlg.h"
@@ -114,7 +118,7 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   ASSERT_TRUE(Open(tree.src));
   Select({"alpha", "one.txt"});
   TypeDestination(tree.dest, "Copy");
-  window.GetLauncher()->StartCopyTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
   EXPECT_EQ(prompts.count(), 0u);
   EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
@@ -129,7 +133,7 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   // When the box says where the file went, its row is gone from the view.
   int rowAtTheBox = -2;
   prompts.OnRequest([&](const KEL_GuiPrompt::Request&) { rowAtTheBox = RowOf("two.txt"); });
-  window.GetLauncher()->StartMoveTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartMoveTo();
   prompts.OnRequest(nullptr);
   EXPECT_EQ(rowAtTheBox, -1);
   EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
@@ -150,13 +154,13 @@ TEST_F(Launch, CopyAndMoveOfTheSelectionRunOnDisk) {
   // Nothing selected: the selection message, no dialog; at the computer
   // root nothing at all.
   window.GetTreeWidget()->clearSelection();
-  window.GetLauncher()->StartCopyTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
   ASSERT_EQ(prompts.count(), 2u);
   EXPECT_EQ(prompts.requests()[1].text, "Select one or more directories or files to process.");
   ASSERT_TRUE(Open(KEL_EXP_COMPUTER_ROOT));
-  window.GetLauncher()->StartCopyTo();
-  window.GetLauncher()->StartMoveTo();
-  window.GetLauncher()->StartDelete();
+  KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartMoveTo();
+  KEL_DelLaunch(*window.GetLauncher()).StartDelete();
   EXPECT_EQ(prompts.count(), 2u);
   EXPECT_EQ(Tasks(), 2u);
 }
@@ -197,7 +201,7 @@ TEST_F(Launch, AMoveWhereAFileFailsCountsOnlyTheMovedFiles) {
   // The first rename is refused, so that file is copied, and its read fails.
   KEL_FaultArm(KEL_FAULT_RENAME, 1, EACCES);
   KEL_FaultArm(KEL_FAULT_READ, 1, EIO);
-  window.GetLauncher()->StartMoveTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartMoveTo();
   KEL_FaultDisarmAll();
   EXPECT_NE(Exists(tree.src + "/one.txt"), Exists(tree.src + "/two.txt")) << "one file stays";
   ASSERT_EQ(prompts.count(), 1u);
@@ -228,7 +232,7 @@ TEST_F(Launch, RefusalsSubmitNothing) {
       KEL_CopyOperation operation(window.GetConfigUser());
       operation.GetProcessOptions()->SetDoMove(move);
       const size_t before = prompts.count();
-      EXPECT_EQ(window.GetLauncher()->SubmitCopy(&operation, &c.dirs, &c.files, c.dest.c_str(), "Copy", 0), 0);
+      EXPECT_EQ(KEL_CopyLaunch(*window.GetLauncher()).SubmitCopy(&operation, &c.dirs, &c.files, c.dest.c_str(), "Copy", 0), 0);
       ASSERT_EQ(prompts.count(), before + 1);
       EXPECT_EQ(prompts.requests().back().kind, KEL_GuiPrompt::Warning);
       EXPECT_EQ(prompts.requests().back().title, "Message");
@@ -241,7 +245,7 @@ TEST_F(Launch, RefusalsSubmitNothing) {
   ASSERT_TRUE(Open(tree.src));
   Select({"one.txt"});
   TypeDestination(tree.src, "Copy");
-  window.GetLauncher()->StartCopyTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
   EXPECT_EQ(prompts.requests().back().text,
             "One or more source files located in the destination directory.");
   EXPECT_EQ(window.GetSelection()->GetInputFiles(), KEL_PathList{tree.src + "/one.txt"});
@@ -265,7 +269,7 @@ TEST_F(Launch, WholeDiskQuestionAnsweredNo) {
     KEL_CopyOperation operation(window.GetConfigUser());
     operation.GetProcessOptions()->SetDoMove(std::string(verb) == "moved");
     prompts.Answer(QMessageBox::No);
-    EXPECT_EQ(window.GetLauncher()->SubmitCopy(&operation, &dirs, &none, tree.dest.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(KEL_CopyLaunch(*window.GetLauncher()).SubmitCopy(&operation, &dirs, &none, tree.dest.c_str(), nullptr, 0), 0);
     EXPECT_EQ(prompts.requests().back().text.toStdString(),
               std::string("All directories, subdirectories and files in one or more\nof the selected "
                           "disks will be ") + verb + ". Are you sure?");
@@ -274,7 +278,7 @@ TEST_F(Launch, WholeDiskQuestionAnsweredNo) {
   KEL_DelOperation del(window.GetConfigUser());
   del.InitDefaultOptions();
   prompts.Answer(QMessageBox::No);
-  EXPECT_EQ(window.GetLauncher()->SubmitDelete(&del, &dirs, &none, nullptr, 1, 0), 0);
+  EXPECT_EQ(KEL_DelLaunch(*window.GetLauncher()).SubmitDelete(&del, &dirs, &none, nullptr, 1, 0), 0);
   EXPECT_NE(prompts.requests().back().text.indexOf("will be deleted. Are you sure?"), -1);
   EXPECT_EQ(prompts.count(), 3u) << "with the confirmation off only the disk question";
   EXPECT_EQ(Tasks(), 0u);
@@ -306,7 +310,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
       }
       QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
     });
-    window.GetLauncher()->StartDelete();
+    KEL_DelLaunch(*window.GetLauncher()).StartDelete();
     EXPECT_TRUE(Exists(tree.src + "/one.txt"));
     EXPECT_EQ(Tasks(), 0u);
     EXPECT_FALSE(window.GetSelection()->GetInputFiles().empty())
@@ -325,7 +329,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
       }
       QTest::keyClick(qrxtest::Focused(d), how == kEscape ? Qt::Key_Escape : Qt::Key_Return);
     });
-    EXPECT_EQ(window.GetLauncher()->CopyTo(nullptr), 0);
+    EXPECT_EQ(KEL_CopyLaunch(*window.GetLauncher()).CopyTo(nullptr), 0);
     EXPECT_EQ(Tasks(), 0u);
   }
   EXPECT_EQ(prompts.count(), 0u);
@@ -343,7 +347,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
     remove->setFocus();
     QTest::keyClick(qrxtest::Focused(d), Qt::Key_Return);
   });
-  window.GetLauncher()->StartDelete();
+  KEL_DelLaunch(*window.GetLauncher()).StartDelete();
   EXPECT_FALSE(Exists(tree.src + "/one.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   EXPECT_TRUE(Exists(tree.src + "/two.txt"));
@@ -362,7 +366,7 @@ TEST_F(Launch, DeleteConfirmationAndCancelledDialogs) {
   window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
   Select({"two.txt"});
-  window.GetLauncher()->StartDelete();
+  KEL_DelLaunch(*window.GetLauncher()).StartDelete();
   EXPECT_FALSE(Exists(tree.src + "/two.txt"));
   EXPECT_EQ(prompts.count(), 0u);
 }
@@ -440,7 +444,7 @@ TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
   KEL_CopyOperation operation(window.GetConfigUser());
   operation.GetProcessOptions()->SetDoMove(1);
   const KEL_PathList dirs = {tree.src + "/alpha"};
-  EXPECT_EQ(window.GetLauncher()->SubmitCopy(&operation, &dirs, nullptr, tree.dest.c_str(), "Move Results", 1), 1);
+  EXPECT_EQ(KEL_CopyLaunch(*window.GetLauncher()).SubmitCopy(&operation, &dirs, nullptr, tree.dest.c_str(), "Move Results", 1), 1);
   EXPECT_TRUE(Exists(tree.dest + "/alpha/inner/a2.txt"));
   EXPECT_FALSE(Exists(tree.src + "/alpha"));
   ASSERT_TRUE(qrxtest::WaitUntil([&] { return !window.IsReading(); }));
@@ -451,7 +455,7 @@ TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
   Select({"one.txt"});
   std::string shown;
   TypeDestination(tree.dest, "Copy", &shown);
-  window.GetLauncher()->StartCopyTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
   EXPECT_EQ(shown, tree.dest);
   EXPECT_TRUE(window.GetLauncher()->GetPresetDestination().empty());
   EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
@@ -461,8 +465,52 @@ TEST_F(Launch, MovedLocationOpensParentAndDropTargetIsUsedOnce) {
     shown = qobject_cast<KEL_QuorixCopyDlg*>(d)->GetDestinationEdit()->text().toStdString();
     d->reject();
   });
-  window.GetLauncher()->StartCopyTo();
+  KEL_CopyLaunch(*window.GetLauncher()).StartCopyTo();
   EXPECT_EQ(shown, "") << "the drop target is used once";
+}
+
+// A results window's selection handed back to the launcher runs through the
+// entry of its command type, under the window's title: a copy to the
+// destination handed back, a move to the one its settings hold when none is
+// handed back, a delete that the window asks no question for.
+TEST_F(Launch, ResultsWindowsHandBacksRunThroughTheCopyAndDeleteEntries) {
+  Tree tree;
+  window.GetConfigUser()->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
+  const KEL_PathList none;
+  const KEL_PathList one = {tree.src + "/one.txt"};
+  const KEL_PathList two = {tree.src + "/two.txt"};
+  const KEL_PathList alpha = {tree.src + "/alpha"};
+  KEL_CopyCommandOperation copy(window.GetConfigUser(), 6);
+  KEL_CopyCommandOperation move(window.GetConfigUser(), 7);
+  move.GetOperation()->GetProcessOptions()->SetDoMove(1);
+  ASSERT_TRUE(move.GetOperation()->SetDestDirectory(tree.dest.c_str()));
+  KEL_DelCommandOperation del(window.GetConfigUser());
+  del.GetOperation()->InitDefaultOptions();
+  const struct {
+    uint32_t type;
+    KEL_CommandOperation* settings;
+    const KEL_PathList* dirs;
+    const KEL_PathList* files;
+    const char* title;
+    const char* destination;
+  } cases[] = {
+      {6, &copy, &none, &one, "Copy Results", tree.dest.c_str()},
+      {7, &move, &none, &two, "Move Results", nullptr},
+      {8, &del, &alpha, &none, "Delete Results", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(window.GetLauncher()->HandBack({.commandType = c.type, .operation = c.settings, .dirs = c.dirs,
+                                              .files = c.files, .title = c.title, .destination = c.destination,
+                                              .startMode = 1}),
+              1);
+  }
+  EXPECT_TRUE(Exists(tree.dest + "/one.txt"));
+  EXPECT_TRUE(Exists(tree.src + "/one.txt"));
+  EXPECT_TRUE(Exists(tree.dest + "/two.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/two.txt"));
+  EXPECT_FALSE(Exists(tree.src + "/alpha"));
+  EXPECT_EQ(TaskNames(), (std::vector<std::string>{"Copy Results", "Move Results", "Delete Results"}));
 }
 
 }  // namespace

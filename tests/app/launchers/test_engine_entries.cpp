@@ -45,14 +45,10 @@ TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
   }
   EXPECT_EQ(KEL_GetEngineEntryOfCommand(KEL_ENGINE_COMMAND_TYPES), nullptr);
 
-  std::map<int, int> views;
   std::map<uint32_t, int> reports;
   for (const KEL_EngineEntry* entry : KEL_GetEngineEntries()) {
-    if (entry->viewTask) ++views[entry->taskView];
     if (entry->openReport) ++reports[entry->reportType];
   }
-  EXPECT_EQ(views.count(KEL_VIEW_PROGRESS), 0u) << "the process dialog is the launcher's own";
-  for (int view = KEL_VIEW_PROGRESS + 1; view < KEL_VIEW_COUNT; ++view) EXPECT_EQ(views[view], 1) << view;
   const std::map<uint32_t, int> fileTypes = {{KEL_SQL_REPORT_DUPLICATES, 1},
                                              {KEL_SQL_REPORT_DISK_SPACE, 1},
                                              {KEL_SQL_REPORT_CLASSIFICATION, 1},
@@ -69,63 +65,30 @@ TEST(EngineEntries, EachCommandTypeTaskViewAndReportTypeHasOneEntry) {
   EXPECT_EQ(KEL_GetEngineEntries().size(), count);
 }
 
-// The windows the task list shows for a task of each shipped type, in order,
-// running or ended with results (the launcher's viewer runs them through
-// the process dialog and the entries' own windows).
-class LauncherTaskSteps : public qrxtest::TaskManagerRig {};
-
-TEST_F(LauncherTaskSteps, WindowsByTypeAndState) {
-  struct Case {
+// Every task type a shipped engine makes finds its engine's entry; the
+// types with a window of their own show it through the entry's show step,
+// the others (a copy, a move, a delete) have only the process dialog, which
+// the launcher shows for an entry without that step.
+TEST(EngineEntries, EveryShippedTaskTypeIsShownThroughItsEntry) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  ASSERT_EQ(KEL_RegisterEngineEntries(), 1);
+  const struct {
     uint32_t type;
-    bool ended;  // ended with results, else running
-    std::vector<KEL_TaskView> views;
+    bool ownStep;
+  } cases[] = {
+      {KEL_TASK_SEARCH, true},        {KEL_TASK_CLASSIFY, true},      {KEL_TASK_ANALYZE, true},
+      {KEL_TASK_DUPLICATES, true},    {KEL_TASK_HASH, true},          {KEL_TASK_MONITOR, true},
+      {KEL_TASK_ORGANIZE_SCAN, true}, {KEL_TASK_ORGANIZE, true},      {KEL_TASK_VERIFY, true},
+      {KEL_TASK_CLEANUP_SCAN, true},  {KEL_TASK_CLEANUP_PROC, true},  {KEL_TASK_SYNC, true},
+      {KEL_TASK_SIGNATURE, true},     {KEL_TASK_ORGANIZE_PROC, true}, {KEL_TASK_COPY, false},
+      {KEL_TASK_DELETE, false},
   };
-  const std::vector<Case> cases = {
-      {KEL_TASK_SEARCH, false, {KEL_VIEW_SEARCH}},
-      {KEL_TASK_SEARCH, true, {KEL_VIEW_SEARCH}},
-      {KEL_TASK_CLASSIFY, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLASSIFY, true, {KEL_VIEW_CLASSIFY}},
-      {KEL_TASK_ANALYZE, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_ANALYZE, true, {KEL_VIEW_ANALYZE}},
-      {KEL_TASK_DUPLICATES, true, {KEL_VIEW_DUPLICATES}},
-      {KEL_TASK_HASH, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_HASH, true, {KEL_VIEW_HASH}},
-      {KEL_TASK_MONITOR, false, {KEL_VIEW_MONITOR}},
-      {KEL_TASK_ORGANIZE_SCAN, false, {KEL_VIEW_ORGANIZE_PREVIEW}},
-      {KEL_TASK_ORGANIZE_SCAN, true, {KEL_VIEW_ORGANIZE_PREVIEW}},
-      // A verification that ended without findings shows its status only.
-      {KEL_TASK_VERIFY, true, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLEANUP_SCAN, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLEANUP_SCAN, true, {KEL_VIEW_CLEANUP}},
-      {KEL_TASK_ORGANIZE, true, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_COPY, true, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_DELETE, false, {KEL_VIEW_PROGRESS}},
-      {KEL_TASK_CLEANUP_PROC, true, {KEL_VIEW_PROGRESS}},
-  };
-  std::vector<KEL_TaskView> opened;
-  auto run = [&](KEL_TaskView view) {
-    opened.push_back(view);
-    return 1;
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.type) + (c.ended ? " ended" : " running"));
-    auto* engine = NewEngine();
-    KEL_TaskRef task = Start(engine, KEL_START_NOW, c.type);
-    if (c.ended) {
-      engine->Finish();
-      ASSERT_TRUE(qrxtest::WaitFor([&] { return !KEL_TaskActive(*task); }));
-    }
-    opened.clear();
-    EXPECT_EQ(KEL_Launcher::ShowTaskSteps(task, run), 1);
-    EXPECT_EQ(opened, c.views);
-    engine->Finish();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const KEL_EngineEntry* entry = KEL_GetEngineEntryOfTask(c.type);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->showTask != nullptr, c.ownStep);
   }
-  // Where one window is all a type shows, the viewing's result is that
-  // window's.
-  auto* engine = NewEngine();
-  KEL_TaskRef search = Start(engine, KEL_START_NOW, KEL_TASK_SEARCH);
-  EXPECT_EQ(KEL_Launcher::ShowTaskSteps(search, [](KEL_TaskView) { return 0; }), 0);
-  engine->Finish();
 }
 
 // A results window's hand-back reaches the launch of the engine serving its

@@ -9,15 +9,21 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/engines/analyze/KEL_SizeLaunch.h"
 #include "app/engines/classify/KEL_ClsLaunch.h"
+#include "app/engines/copy/KEL_CopyLaunch.h"
+#include "app/engines/delete/KEL_DelLaunch.h"
 #include "app/engines/duplicates/KEL_DupLaunch.h"
+#include "app/engines/hash/KEL_HashLaunch.h"
 #include "app/engines/monitor/KEL_MonLaunch.h"
+#include "app/engines/organize/KEL_HsmLaunch.h"
 #include "app/engines/search/KEL_SearchLaunch.h"
+#include "app/engines/signatures/KEL_SigLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "core/diskspace/KEL_SizeManager.h"
@@ -85,7 +91,8 @@ class LauncherHost : public ::testing::Test {
   std::vector<std::string> windows;
 };
 
-using Slot = void (KEL_Launcher::*)();
+// A launch over the launcher: its own slot or an engine's launch step.
+using Slot = std::function<void(KEL_Launcher&)>;
 
 TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothing) {
   const struct {
@@ -97,12 +104,12 @@ TEST_F(LauncherHost, ALaunchOverTheSelectionStopsWhenTheSelectionStepTakesNothin
       {"duplicates", [](KEL_Launcher& l) { KEL_DupLaunch(l).Start(); }},
       {"search", [](KEL_Launcher& l) { KEL_SearchLaunch(l).Start(); }},
       {"monitor", [](KEL_Launcher& l) { KEL_MonLaunch(l).Start(); }},
-      {"organizer", [](KEL_Launcher& l) { l.OrganizeFiles(); }},
-      {"hash", [](KEL_Launcher& l) { l.StartQuorHash(); }},
-      {"signature", [](KEL_Launcher& l) { l.CreateFileSystemSignature(); }},
-      {"copy to", [](KEL_Launcher& l) { l.StartCopyTo(); }},
-      {"move to", [](KEL_Launcher& l) { l.StartMoveTo(); }},
-      {"delete", [](KEL_Launcher& l) { l.StartDelete(); }},
+      {"organizer", [](KEL_Launcher& l) { KEL_HsmLaunch(l).OrganizeFiles(); }},
+      {"hash", [](KEL_Launcher& l) { KEL_HashLaunch(l).StartQuorHash(); }},
+      {"signature", [](KEL_Launcher& l) { KEL_SigLaunch(l).CreateFileSystemSignature(); }},
+      {"copy to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartCopyTo(); }},
+      {"move to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartMoveTo(); }},
+      {"delete", [](KEL_Launcher& l) { KEL_DelLaunch(l).StartDelete(); }},
   };
   Show(0);
   for (const auto& s : launches) {
@@ -122,16 +129,16 @@ TEST_F(LauncherHost, CopyMoveAndDeleteDoNotAskForTheSelectionAtTheComputerRoot) 
     const char* name;
     Slot slot;
   } launches[] = {
-      {"copy to", &KEL_Launcher::StartCopyTo},
-      {"move to", &KEL_Launcher::StartMoveTo},
-      {"delete", &KEL_Launcher::StartDelete},
+      {"copy to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartCopyTo(); }},
+      {"move to", [](KEL_Launcher& l) { KEL_CopyLaunch(l).StartMoveTo(); }},
+      {"delete", [](KEL_Launcher& l) { KEL_DelLaunch(l).StartDelete(); }},
   };
   Show(1);
   launcher.SetPresetDestination("/somewhere");
   for (const auto& s : launches) {
     SCOPED_TRACE(s.name);
     host.calls.clear();
-    (launcher.*s.slot)();
+    s.slot(launcher);
     EXPECT_TRUE(host.calls.empty());
   }
   EXPECT_TRUE(windows.empty());

@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -18,9 +19,12 @@
 #include "app/engines/analyze/KEL_SizeLaunch.h"
 #include "app/engines/classify/KEL_ClsLaunch.h"
 #include "app/engines/duplicates/KEL_DupLaunch.h"
+#include "app/engines/hash/KEL_HashLaunch.h"
 #include "app/engines/monitor/KEL_MonLaunch.h"
+#include "app/engines/organize/KEL_HsmLaunch.h"
 #include "app/engines/search/KEL_QuorixSearchDlg.h"
 #include "app/engines/search/KEL_SearchLaunch.h"
+#include "app/engines/signatures/KEL_SigLaunch.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/classify/KEL_ClsManager.h"
 #include "core/classify/KEL_ClsOperation.h"
@@ -152,9 +156,9 @@ TEST_F(Launchers, EveryEngineStartedWithNothingSelectedTakesTheShownFolder) {
       {"duplicates", [](KEL_Launcher& l) { KEL_DupLaunch(l).Start(); }, true},
       {"search", [](KEL_Launcher& l) { KEL_SearchLaunch(l).Start(); }, true},
       {"monitor", [](KEL_Launcher& l) { KEL_MonLaunch(l).Start(); }, true},
-      {"hash", [](KEL_Launcher& l) { l.StartQuorHash(); }, true},
-      {"signature", [](KEL_Launcher& l) { l.CreateFileSystemSignature(); }, true},
-      {"organizer", [](KEL_Launcher& l) { l.OrganizeFiles(); }, false},
+      {"hash", [](KEL_Launcher& l) { KEL_HashLaunch(l).StartQuorHash(); }, true},
+      {"signature", [](KEL_Launcher& l) { KEL_SigLaunch(l).CreateFileSystemSignature(); }, true},
+      {"organizer", [](KEL_Launcher& l) { KEL_HsmLaunch(l).OrganizeFiles(); }, false},
   };
   answer = [](QDialog* dialog) { QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); }); };
   for (const auto& engine : engines) {

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "app/engines/sync/KEL_SyncLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
@@ -105,7 +106,7 @@ class SyncLaunch : public launchrig::RunRig {
 
 TEST_F(SyncLaunch, PreviewAccepted) {
   Settings(true);
-  window.GetLauncher()->QuorSync();
+  KEL_SyncLaunch(*window.GetLauncher()).QuorSync();
   EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
   EXPECT_TRUE(Exists(trees.dest + "/sonly_dir/inner/b.txt"));
   ASSERT_EQ(window.GetTaskManager()->GetTaskCount(), 1u) << "the processing replaced the scan";
@@ -114,7 +115,7 @@ TEST_F(SyncLaunch, PreviewAccepted) {
 
 TEST_F(SyncLaunch, PreviewClosedThenOpenedAgainFromTheTaskList) {
   Settings(true, false);
-  window.GetLauncher()->QuorSync();
+  KEL_SyncLaunch(*window.GetLauncher()).QuorSync();
   EXPECT_FALSE(Exists(trees.dest + "/missing.txt")) << "a closed preview changes nothing";
   KEL_TaskRef scan = Scan();
   ASSERT_TRUE(scan);
@@ -154,7 +155,7 @@ TEST_F(SyncLaunch, RefusedProcessingKeepsThePreviewForASecondAccept) {
     qrxtest::AnswerNextModal(preview);
     dialog->GetPreviewButton()->click();
   });
-  window.GetLauncher()->QuorSync();
+  KEL_SyncLaunch(*window.GetLauncher()).QuorSync();
   ASSERT_EQ(rename(away.c_str(), (dir.path() + "/trees").c_str()), 0);
   EXPECT_TRUE(reports.Has("Source and destination directories do not exist", KEL_LEVEL_ERROR));
   EXPECT_FALSE(Exists(trees.dest + "/missing.txt"));
@@ -177,7 +178,7 @@ TEST_F(SyncLaunch, RefusedProcessingKeepsThePreviewForASecondAccept) {
 
 TEST_F(SyncLaunch, WithoutPreview) {
   Settings(false);
-  window.GetLauncher()->QuorSync();
+  KEL_SyncLaunch(*window.GetLauncher()).QuorSync();
   EXPECT_TRUE(Exists(trees.dest + "/missing.txt"));
   KEL_TaskRef task = Scan();
   ASSERT_TRUE(task);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engines/organize/KEL_HsmLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
@@ -248,7 +249,7 @@ class OrganizeLaunch : public launchrig::RunRig {
     });
   }
   int Launch(const std::vector<std::string>& dirs) {
-    const int result = window.GetLauncher()->OrganizeFilesAt(&dirs, nullptr);
+    const int result = KEL_HsmLaunch(*window.GetLauncher()).OrganizeFilesAt(&dirs, nullptr);
     EXPECT_EQ(steps.Left(), 0u) << "every expected window opened";
     return result;
   }
@@ -549,7 +550,7 @@ TEST_F(OrganizeLaunch, DirectRunWithoutPreview) {
     const uint32_t tasks = window.GetTaskManager()->GetTaskCount();
     const int shown = processShown;
     const std::vector<std::string> dirs = {tree.in};
-    EXPECT_EQ(window.GetLauncher()->DoOrganize(&list, &dirs, nullptr, "Tidy"), c.result);
+    EXPECT_EQ(KEL_HsmLaunch(*window.GetLauncher()).DoOrganize(&list, &dirs, nullptr, "Tidy"), c.result);
     const std::vector<std::string> asked = PromptTexts();
     EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()),
               c.asked);

@@ -1,14 +1,11 @@
-// The organiser: the operations dialog, a preview scan
-// whose proposed actions the user reviews in the live preview window, the
-// processing that replaces the scan, and the offer to keep the set-up as a
-// saved command. Saved commands may also run in one task without preview.
+// The organiser's launchers with their preview step and the engine's entry.
+#include "app/engines/organize/KEL_HsmLaunch.h"
+
 #include <QMessageBox>
 
 #include <string>
 
-#include "gui/engines/KEL_EngineEntry.h"
 #include "app/commands/KEL_CommandEditors.h"
-#include "app/launchers/KEL_Launcher.h"
 #include "core/commands/KEL_Command.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/organizer/KEL_HsmEngine.h"
@@ -16,8 +13,9 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/organizer/KEL_HsmPreviewScan.h"
 #include "core/tasks/KEL_Operation.h"
-#include "core/tasks/KEL_Task.h"
 #include "gui/dialogs/KEL_CommandNameEntry.h"
+#include "gui/engines/KEL_EngineEntry.h"
+#include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/organizer/KEL_HsmOperationsDlg.h"
 #include "gui/organizer/KEL_HsmPreviewDlg.h"
@@ -69,31 +67,32 @@ struct OrganizeRun {
 
 }  // namespace
 
-void KEL_Launcher::OrganizeFiles() {
+void KEL_HsmLaunch::OrganizeFiles() {
   // Nothing selected: the shown folder, as every engine takes it.
-  if (!m_host.TakeSelection(1, 1)) return;
-  const KEL_PathList dirs = *m_host.SelectedDirs();
-  const KEL_PathList files = *m_host.SelectedFiles();
+  if (!m_launch.TakeInputs(1, 1)) return;
+  const KEL_PathList dirs = *m_launch.InputDirs();
+  const KEL_PathList files = *m_launch.InputFiles();
   OrganizeFilesAt(&dirs, &files);
 }
 
-int KEL_Launcher::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files) {
-  KEL_HsmOperationList list(m_context.GetConfigUser());
+int KEL_HsmLaunch::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* files) {
+  KEL_AppContext& context = m_launch.GetContext();
+  KEL_HsmOperationList list(context.GetConfigUser());
   list.SetProcessMode(KEL_HSM_MODE_PREVIEW);
   {
-    KEL_HsmOperationsDlg dialog(m_host.DialogParent(), m_context, &list, kScanName, 0, 0);
-    if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
+    KEL_HsmOperationsDlg dialog(m_launch.DialogParent(), context, &list, kScanName, 0, 0);
+    if (context.IsCommandMode()) m_launch.DecorateCommandDialog(&dialog);
     if (dialog.exec() != QDialog::Accepted || list.GetCount() == 0) return 0;
   }
   for (size_t i = 0; i < list.GetCount(); ++i) {
     KEL_HsmOperation* operation = list.GetOperation(i);
-    if (!operation->Init(m_context.GetConfig(), m_context.GetParams())) {
+    if (!operation->Init(context.GetConfig(), context.GetParams())) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to init HSM operation - %s", operation->GetName());
       return 0;
     }
   }
   // The set-up as it was launched, before the preview can change anything.
-  KEL_Command command(m_context.GetConfigUser());
+  KEL_Command command(context.GetConfigUser());
   command.SetType(KEL_TASK_ORGANIZE);
   if (!command.SetInputs(dirs ? *dirs : KEL_PathList{}, files ? *files : KEL_PathList{})) return 0;
   if (!list.Serialize(command.GetData())) return 0;
@@ -103,94 +102,97 @@ int KEL_Launcher::OrganizeFilesAt(const KEL_PathList* dirs, const KEL_PathList* 
   // A cancelled preview ran nothing: there is nothing to keep.
   if (!processed) return 0;
 
-  if (KEL_GuiPrompt::Message(m_host.DialogParent(), KEL_GuiPrompt::Information, "Message",
+  if (KEL_GuiPrompt::Message(m_launch.DialogParent(), KEL_GuiPrompt::Information, "Message",
                              "Would you like to save the file organizing operation as a user "
                              "defined command?",
                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
     return 0;
   }
   char name[KEL_COMMAND_NAME_SIZE] = {};
-  if (!KEL_EnterCommandName(m_host.DialogParent(), "Enter Command Name",
-                            m_context.GetConfigUser()->GetCommandList(), name)) {
+  if (!KEL_EnterCommandName(m_launch.DialogParent(), "Enter Command Name",
+                            context.GetConfigUser()->GetCommandList(), name)) {
     return 0;
   }
   command.SetName(name);
-  if (!m_context.GetConfigUser()->GetCommandList()->AddCommand(&command, nullptr)) return 0;
-  m_host.CommandsChanged();
+  if (!context.GetConfigUser()->GetCommandList()->AddCommand(&command, nullptr)) return 0;
+  m_launch.CommandsChanged();
   return 1;
 }
 
-int KEL_Launcher::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                                  const KEL_PathList* files, const char* name, int* processed) {
+int KEL_HsmLaunch::DoOrganizeScan(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+                                   const KEL_PathList* files, const char* name, int* processed) {
+  KEL_AppContext& context = m_launch.GetContext();
   if (processed) *processed = 0;
   if (!list) return 0;
-  OrganizeRun run(m_context.GetConfigUser());
+  OrganizeRun run(context.GetConfigUser());
   if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_PREVIEW)) return 0;
   // A scan only reads: it does not pass the task-limit question.
   KEL_TaskRef task;
-  if (!KEL_DoOrganizeScan(m_context.GetTaskManager(), &run.operation, &run.dirList, &run.fileList, name,
+  if (!KEL_DoOrganizeScan(context.GetTaskManager(), &run.operation, &run.dirList, &run.fileList, name,
                           &task, 0, nullptr)) {
     return 0;
   }
-  m_host.SelectionLaunched();
-  const int started = ViewOrganizePreview(m_host.DialogParent(), task);
+  m_launch.SelectionLaunched();
+  const int started = ViewOrganizePreview(m_launch.DialogParent(), task);
   if (processed) *processed = started;
   return 1;
 }
 
-int KEL_Launcher::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs,
-                              const KEL_PathList* files, const char* name) {
+int KEL_HsmLaunch::DoOrganize(KEL_HsmOperationList* list, const KEL_PathList* dirs,
+                               const KEL_PathList* files, const char* name) {
+  KEL_AppContext& context = m_launch.GetContext();
   if (!list) return 0;
-  if (!ConfirmChanges(m_host.DialogParent(), list)) return 0;
-  OrganizeRun run(m_context.GetConfigUser());
+  if (!ConfirmChanges(m_launch.DialogParent(), list)) return 0;
+  OrganizeRun run(context.GetConfigUser());
   if (!run.Prepare(list, dirs, files, KEL_HSM_MODE_DIRECT)) return 0;
   KEL_TaskRef task;
-  if (!KEL_DoOrganize(m_context.GetTaskManager(), &run.operation, &run.dirList, &run.fileList, name, &task, 0,
+  if (!KEL_DoOrganize(context.GetTaskManager(), &run.operation, &run.dirList, &run.fileList, name, &task, 0,
                       nullptr)) {
     return 0;
   }
-  m_host.SelectionLaunched();
-  LaunchShowProgress(task);
-  m_host.ReReadLocation();
+  m_launch.SelectionLaunched();
+  m_launch.ShowTaskProgress(task);
+  m_launch.ReReadLocation();
   return 1;
 }
 
-int KEL_Launcher::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) {
+int KEL_HsmLaunch::ViewOrganizePreview(QWidget* parent, const KEL_TaskRef& task) {
+  KEL_AppContext& context = m_launch.GetContext();
   auto* scan = task ? dynamic_cast<KEL_HsmPreviewScan*>(task->GetProcessManager()) : nullptr;
   if (!scan) return 0;
   task->SetVisible(1);
   // A scan still going is shown live; an ended one needs its results.
-  if (!task->IsActive() && !LaunchLoadResults(task)) {
+  if (!task->IsActive() && !m_launch.LoadTaskResults(m_launch.DialogParent(), task.get())) {
     task->SetVisible(0);
     return 0;
   }
   // The processing works on a copy of the scan's list, so the records'
   // operation ids resolve alike; the window's Options edit that copy.
-  KEL_HsmCommandOperation operation(m_context.GetConfigUser());
+  KEL_HsmCommandOperation operation(context.GetConfigUser());
   if (!operation.GetList()->SetContent(scan->GetOperations())) {
     task->SetVisible(0);
     return 0;
   }
   int accepted = 0;
   {
-    KEL_HsmPreviewDlg dialog(parent, m_context, m_context.GetTaskManager(), task.get(), scan->GetReport());
+    KEL_HsmPreviewDlg dialog(parent, context, context.GetTaskManager(), task.get(), scan->GetReport());
     dialog.SetOperationList(operation.GetList());
-    if (m_context.IsCommandMode()) m_host.DecorateCommandDialog(&dialog);
+    if (context.IsCommandMode()) m_launch.DecorateCommandDialog(&dialog);
     dialog.UpdateDialog();
     accepted = dialog.exec() == QDialog::Accepted;
   }
-  if (!task->IsActive()) task->SaveState(m_context.GetConfigUser()->GetTasksDirectory());
+  if (!task->IsActive()) task->SaveState(context.GetConfigUser()->GetTasksDirectory());
   task->SetVisible(0);
   if (!accepted || !ConfirmChanges(parent, operation.GetList())) {
-    m_host.RunCanceled(task);
+    m_launch.RunCanceled(task);
     return 0;
   }
   KEL_TaskRef processing;
-  if (!KEL_DoOrganizeProc(m_context.GetTaskManager(), &operation, task.get(), &processing, 0, nullptr)) {
+  if (!KEL_DoOrganizeProc(context.GetTaskManager(), &operation, task.get(), &processing, 0, nullptr)) {
     return 0;
   }
-  LaunchShowProgress(processing);
-  m_host.ReReadLocation();
+  m_launch.ShowTaskProgress(processing);
+  m_launch.ReReadLocation();
   return 1;
 }
 
@@ -213,7 +215,7 @@ const KEL_EngineCommand kOrganizeCommands[] = {{
     .contextIcon = ":/images/quor_organize_16px.png",
     .contextPlace = 203,
     .keyCommand = kKeyOrganize,
-    .start = [](KEL_EngineLaunch& launch) { KEL_Launcher::Of(launch).OrganizeFiles(); },
+    .start = [](KEL_EngineLaunch& launch) { KEL_HsmLaunch(launch).OrganizeFiles(); },
 }};
 
 const KEL_CommandPage kOrganizePages[] = {{
@@ -237,7 +239,7 @@ extern const KEL_EngineEntry KEL_OrganizeEntry = {
     // at once.
     .runSaved = [](KEL_EngineLaunch& launch, const KEL_SavedRun& run) {
       KEL_HsmOperationList* list = KEL_SettingsOf<KEL_HsmCommandOperation>(run)->GetList();
-      KEL_AppContext& context = KEL_Launcher::Of(launch).GetContext();
+      KEL_AppContext& context = launch.GetContext();
       for (size_t i = 0; i < list->GetCount(); ++i) {
         KEL_HsmOperation* step = list->GetOperation(i);
         if (!step || !step->Init(context.GetConfig(), context.GetParams())) {
@@ -248,18 +250,23 @@ extern const KEL_EngineEntry KEL_OrganizeEntry = {
       const char* name = run.command->GetName();
       switch (list->GetProcessMode()) {
         case KEL_HSM_MODE_PREVIEW:
-          return KEL_Launcher::Of(launch).DoOrganizeScan(list, run.dirs, run.files, name);
+          return KEL_HsmLaunch(launch).DoOrganizeScan(list, run.dirs, run.files, name);
         case KEL_HSM_MODE_DIRECT:
-          return KEL_Launcher::Of(launch).DoOrganize(list, run.dirs, run.files, name);
+          return KEL_HsmLaunch(launch).DoOrganize(list, run.dirs, run.files, name);
         default:
           KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported HSM process mode - %ld",
                      static_cast<long>(list->GetProcessMode()));
           return 0;
       }
     },
-    .taskView = KEL_VIEW_ORGANIZE_PREVIEW,
-    .viewTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
-      return KEL_Launcher::Of(launch).ViewOrganizePreview(parent, task);
+    // A scan shows its preview; the other runs have only their progress.
+    .showTask = [](KEL_EngineLaunch& launch, QWidget* parent, const KEL_TaskRef& task) {
+      if (task->GetTaskType() == KEL_TASK_ORGANIZE_SCAN) return KEL_HsmLaunch(launch).ViewOrganizePreview(parent, task);
+      launch.ShowTaskProgress(task);
+      return 1;
+    },
+    .startAt = [](KEL_EngineLaunch& launch, const KEL_PathList* dirs, const KEL_PathList* files) {
+      return KEL_HsmLaunch(launch).OrganizeFilesAt(dirs, files);
     },
     .commands = kOrganizeCommands,
     .pages = kOrganizePages,
