@@ -23,7 +23,6 @@
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
 #include "app/mainwindow/KEL_QuorExpBookmark.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowLayout.h"
 #include "app/navigator/KEL_DirViewController.h"
@@ -32,6 +31,7 @@
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_NewItems.h"
+#include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "core/commands/KEL_CommandList.h"
@@ -48,7 +48,7 @@
 namespace {
 
 using Actions = KEL_MainActions;
-using Window = KEL_QuorixGui;
+using Targets = KEL_MainTargets;
 
 // Key command numbers (KEL_KeyCommand's table) by what they run.
 enum : uint32_t {
@@ -89,100 +89,100 @@ constexpr size_t kHistoryEntryChars = 60;
 // the disks of the computer root.
 const Actions::Entry kMainCommands[] = {
     {Actions::kLoadReport, "&Load Report File ...", ":/images/quor_folder_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetLauncher()->LoadReportFile(); }},
+     [](Targets& t) { t.launcher.LoadReportFile(); }},
     {Actions::kOpenDatabase, "&Open Report Database ...", ":/images/database_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->OpenReportDatabase(); }},
-    {Actions::kExit, "E&xit", nullptr, -1, kNoKey, 0, [](Window& w) { w.Exit(); }},
+     [](Targets& t) { t.commands.OpenReportDatabase(); }},
+    {Actions::kExit, "E&xit", nullptr, -1, kNoKey, 0, [](Targets& t) { t.window.close(); }},
 
-    {Actions::kListView, "&List", nullptr, KEL_VIEW_LIST, kNoKey, 0, [](Window& w) { w.GetCommands()->SetListView(); }},
-    {Actions::kIconView, "&Icons", nullptr, KEL_VIEW_ICONS, kNoKey, 0, [](Window& w) { w.GetCommands()->SetIconView(); }},
+    {Actions::kListView, "&List", nullptr, KEL_VIEW_LIST, kNoKey, 0, [](Targets& t) { t.commands.SetListView(); }},
+    {Actions::kIconView, "&Icons", nullptr, KEL_VIEW_ICONS, kNoKey, 0, [](Targets& t) { t.commands.SetIconView(); }},
     {Actions::kDetailsView, "&Details", nullptr, KEL_VIEW_DETAILS, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->SetDetailedView(); }},
+     [](Targets& t) { t.commands.SetDetailedView(); }},
     {Actions::kThumbnailView, "&Thumbnails", nullptr, KEL_VIEW_THUMBNAILS, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->SetThumbnailView(); }},
+     [](Targets& t) { t.commands.SetThumbnailView(); }},
     {Actions::kCustomizeColumns, "Customize &Columns ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->EditDetailedColumns(); }},
+     [](Targets& t) { t.commands.EditDetailedColumns(); }},
     {Actions::kCustomizeFileTypes, "Customize File &Types ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->EditFileTypes(); }},
+     [](Targets& t) { t.commands.EditFileTypes(); }},
 
     {Actions::kEditBookmarks, "&Manage Bookmarks ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetLocationController()->EditBookmarks(); }},
+     [](Targets& t) { t.location.EditBookmarks(); }},
     {Actions::kClearHistory, "Clear History", ":/images/quor_close_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetLocationController()->ClearHistory(); }},
+     [](Targets& t) { t.location.ClearHistory(); }},
 
     {Actions::kManagePlugins, "Manage &Plugins ...", ":/images/quor_plugin_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetConfigTools()->ManagePlugins(); }},
+     [](Targets& t) { t.configTools.ManagePlugins(); }},
     {Actions::kManageTasks, "Manage &Tasks ...", ":/images/quor_play_16px.png", -1, kKeyTasks, 0,
-     [](Window& w) { w.GetLauncher()->ViewTasks(); }},
+     [](Targets& t) { t.launcher.ViewTasks(); }},
     {Actions::kManageCommands, "Manage &Commands ...", ":/images/commands_16px.png", -1, kKeyCommands, 0,
-     [](Window& w) { w.GetCommandEditors()->ManageCommands(); }},
+     [](Targets& t) { t.editors.ManageCommands(); }},
     {Actions::kManageJobs, "Manage Periodic &Jobs ...", ":/images/quor_time_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->ManagePeriodicJobs(); }},
+     [](Targets& t) { t.commands.ManagePeriodicJobs(); }},
     {Actions::kConnectDrive, "Connect &Network Drive ...", ":/images/quor_network_drive_16px.png", -1, kNoKey,
-     0, [](Window& w) { w.GetNewItems()->ConnectNetworkDrive(); }},
+     0, [](Targets& t) { t.newItems.ConnectNetworkDrive(); }},
     {Actions::kMessageConsole, "View &Message Console ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->ViewMessageConsole(); }},
+     [](Targets& t) { t.commands.ViewMessageConsole(); }},
     {Actions::kOptions, "Quorix &Options ...", ":/images/quor_options_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->AdvancedOptions(); }},
+     [](Targets& t) { t.commands.AdvancedOptions(); }},
     {Actions::kBackupConfig, "&Backup Configuration ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetConfigTools()->ExportConfig(); }},
+     [](Targets& t) { t.configTools.ExportConfig(); }},
     {Actions::kRestoreConfig, "&Restore Configuration ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetConfigTools()->ImportConfig(); }},
+     [](Targets& t) { t.configTools.ImportConfig(); }},
 
-    {Actions::kAbout, "&About %1", ":/images/quorix_16px.png", -1, kNoKey, 0, [](Window& w) { w.GetCommands()->About(); }},
-    {Actions::kOnlineHelp, "View Online &Help ...", nullptr, -1, kKeyHelp, 0, [](Window& w) { w.GetCommands()->OnlineHelp(); }},
+    {Actions::kAbout, "&About %1", ":/images/quorix_16px.png", -1, kNoKey, 0, [](Targets& t) { t.commands.About(); }},
+    {Actions::kOnlineHelp, "View Online &Help ...", nullptr, -1, kKeyHelp, 0, [](Targets& t) { t.commands.OnlineHelp(); }},
     {Actions::kReleaseNotes, "View &Release Notes ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->ReleaseNotes(); }},
+     [](Targets& t) { t.commands.ReleaseNotes(); }},
     {Actions::kProductPage, "Product &Web Page ...", ":/images/quor_web_16px.png", -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->ProductWebPage(); }},
+     [](Targets& t) { t.commands.ProductWebPage(); }},
     {Actions::kCheckUpdates, "Check For &Updates ...", nullptr, -1, kNoKey, 0,
-     [](Window& w) { w.GetCommands()->GetUpdateCheck()->CheckForUpdates(); }},
+     [](Targets& t) { t.commands.GetUpdateCheck()->CheckForUpdates(); }},
 
-    {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Window& w) { w.GetLocationController()->GoUp(); }},
-    {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Window& w) { w.GetLocationController()->AddBookmark(); }},
+    {Actions::kGoUp, nullptr, nullptr, -1, kKeyGoUp, 1, [](Targets& t) { t.location.GoUp(); }},
+    {Actions::kAddBookmark, nullptr, nullptr, -1, kKeyBookmark, 0, [](Targets& t) { t.location.AddBookmark(); }},
     // The toolbar's Refresh, which is Stop while a folder is read.
-    {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetLocationController()->Rvsu(); }},
-    {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Window& w) { w.GetLayout()->SwitchLayout(); }},
+    {Actions::kRefreshOrStop, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.location.Rvsu(); }},
+    {Actions::kSwitchLayout, nullptr, nullptr, -1, kKeyLayout, 0, [](Targets& t) { t.layout.SwitchLayout(); }},
 
-    {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenDirectory(); }},
-    {Actions::kOpenFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenFile(); }},
-    {Actions::kOpenWith, nullptr, nullptr, -1, kKeyOpenWith, 1, [](Window& w) { w.GetSelection()->OpenFileWith(); }},
-    {Actions::kEditFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->EditFile(); }},
-    {Actions::kExifViewer, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetSelection()->OpenExifViewer(); }},
-    {Actions::kCopySelected, nullptr, nullptr, -1, kKeyCopy, 1, [](Window& w) { w.GetSelection()->CopySelected(); }},
-    {Actions::kCutSelected, nullptr, nullptr, -1, kKeyCut, 1, [](Window& w) { w.GetSelection()->CutSelected(); }},
-    {Actions::kPaste, nullptr, nullptr, -1, kKeyPaste, 1, [](Window& w) { w.GetSelection()->PasteSelected(); }},
+    {Actions::kOpenFolder, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.selection.OpenDirectory(); }},
+    {Actions::kOpenFile, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.selection.OpenFile(); }},
+    {Actions::kOpenWith, nullptr, nullptr, -1, kKeyOpenWith, 1, [](Targets& t) { t.selection.OpenFileWith(); }},
+    {Actions::kEditFile, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.selection.EditFile(); }},
+    {Actions::kExifViewer, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.selection.OpenExifViewer(); }},
+    {Actions::kCopySelected, nullptr, nullptr, -1, kKeyCopy, 1, [](Targets& t) { t.selection.CopySelected(); }},
+    {Actions::kCutSelected, nullptr, nullptr, -1, kKeyCut, 1, [](Targets& t) { t.selection.CutSelected(); }},
+    {Actions::kPaste, nullptr, nullptr, -1, kKeyPaste, 1, [](Targets& t) { t.selection.PasteSelected(); }},
     // The context menu's delete goes through the window's delete hook.
     {Actions::kDeleteSelected, nullptr, nullptr, -1, kNoKey, 0,
-     [](Window& w) {
-       if (w.GetHooks()->startDelete)
-         w.GetHooks()->startDelete();
+     [](Targets& t) {
+       if (t.hooks.startDelete)
+         t.hooks.startDelete();
        else
-         KEL_DelLaunch(*w.GetLauncher()).StartDelete();
+         KEL_DelLaunch(t.launcher).StartDelete();
      }},
-    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDesktopShortcut(); }},
-    {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Window& w) { w.GetViewController()->Rename(); }},
-    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->FileNotes(); }},
-    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateDirectory(); }},
-    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateTextFile(); }},
-    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateBitmapFile(); }},
-    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Window& w) { w.GetNewItems()->CreateCustomFile(); }},
-    {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Window& w) { w.GetSelection()->ViewProperties(); }},
-    {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Window& w) { w.GetSelection()->OpenTerminal(); }},
+    {Actions::kDesktopShortcut, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.newItems.CreateDesktopShortcut(); }},
+    {Actions::kRename, nullptr, nullptr, -1, kKeyRename, 1, [](Targets& t) { t.viewController.Rename(); }},
+    {Actions::kFileNotes, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.newItems.FileNotes(); }},
+    {Actions::kNewDirectory, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.newItems.CreateDirectory(); }},
+    {Actions::kNewTextFile, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.newItems.CreateTextFile(); }},
+    {Actions::kNewBitmap, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.newItems.CreateBitmapFile(); }},
+    {Actions::kNewCustomFile, nullptr, nullptr, -1, kNoKey, 0, [](Targets& t) { t.newItems.CreateCustomFile(); }},
+    {Actions::kProperties, nullptr, nullptr, -1, kKeyProperties, 0, [](Targets& t) { t.selection.ViewProperties(); }},
+    {Actions::kTerminal, nullptr, nullptr, -1, kKeyTerminal, 0, [](Targets& t) { t.selection.OpenTerminal(); }},
 
-    {Actions::kClearSelection, nullptr, nullptr, -1, kKeyClear, 0, [](Window& w) { w.GetSelection()->ClearSelection(1, 1); }},
-    {Actions::kFirstItem, nullptr, nullptr, -1, kKeyFirst, 0, [](Window& w) { w.GetViewController()->SelectFirstItem(); }},
-    {Actions::kLastItem, nullptr, nullptr, -1, kKeyLast, 0, [](Window& w) { w.GetViewController()->SelectLastItem(); }},
-    {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Window& w) { w.GetViewController()->SelectPreviousItem(); }},
-    {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Window& w) { w.GetViewController()->SelectNextItem(); }},
-    {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Window& w) { w.GetSelection()->ItemClicked(); }},
-    {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Window& w) { w.GetLocationController()->GoHome(); }},
+    {Actions::kClearSelection, nullptr, nullptr, -1, kKeyClear, 0, [](Targets& t) { t.selection.ClearSelection(1, 1); }},
+    {Actions::kFirstItem, nullptr, nullptr, -1, kKeyFirst, 0, [](Targets& t) { t.viewController.SelectFirstItem(); }},
+    {Actions::kLastItem, nullptr, nullptr, -1, kKeyLast, 0, [](Targets& t) { t.viewController.SelectLastItem(); }},
+    {Actions::kPreviousItem, nullptr, nullptr, -1, kKeyPrevious, 0, [](Targets& t) { t.viewController.SelectPreviousItem(); }},
+    {Actions::kNextItem, nullptr, nullptr, -1, kKeyNext, 0, [](Targets& t) { t.viewController.SelectNextItem(); }},
+    {Actions::kOpenItem, nullptr, nullptr, -1, kKeyOpen, 0, [](Targets& t) { t.selection.ItemClicked(); }},
+    {Actions::kHome, nullptr, nullptr, -1, kKeyHome, 0, [](Targets& t) { t.location.GoHome(); }},
     // The key reads the folder again; the toolbar's button may stop a read.
-    {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Window& w) { w.GetLocationController()->RefreshLocation(); }},
-    {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Window& w) { w.GetViewController()->SelectAll(); }},
-    {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Window& w) { KEL_DelLaunch(*w.GetLauncher()).StartDelete(); }},
-    {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Window& w) { KEL_CopyLaunch(*w.GetLauncher()).StartCopyTo(); }},
-    {Actions::kMoveTo, nullptr, nullptr, -1, kKeyMoveTo, 1, [](Window& w) { KEL_CopyLaunch(*w.GetLauncher()).StartMoveTo(); }},
+    {Actions::kRefresh, nullptr, nullptr, -1, kKeyRefresh, 0, [](Targets& t) { t.location.RefreshLocation(); }},
+    {Actions::kSelectAll, nullptr, nullptr, -1, kKeySelectAll, 1, [](Targets& t) { t.viewController.SelectAll(); }},
+    {Actions::kDelete, nullptr, nullptr, -1, kKeyDelete, 1, [](Targets& t) { KEL_DelLaunch(t.launcher).StartDelete(); }},
+    {Actions::kCopyTo, nullptr, nullptr, -1, kKeyCopyTo, 1, [](Targets& t) { KEL_CopyLaunch(t.launcher).StartCopyTo(); }},
+    {Actions::kMoveTo, nullptr, nullptr, -1, kKeyMoveTo, 1, [](Targets& t) { KEL_CopyLaunch(t.launcher).StartMoveTo(); }},
 };
 static_assert(std::size(kMainCommands) == static_cast<size_t>(Actions::kCommandCount), "one row per command");
 
@@ -373,9 +373,9 @@ KEL_MainActions::Command KEL_MainActions::CommandOfKey(uint32_t keyCommand) {
   return kCommandCount;
 }
 
-KEL_MainActions::KEL_MainActions(KEL_QuorixGui* window)
+KEL_MainActions::KEL_MainActions(QWidget* window)
     : QObject(window),
-      m_window(window),
+      m_parent(window),
       m_viewModeGroup(new QActionGroup(this)),
       m_engineCommands(GetEngineCommands()),
       m_menuActions(kFirstEngineCommand + m_engineCommands.size(), nullptr),
@@ -389,16 +389,19 @@ const KEL_EngineCommand* KEL_MainActions::EngineCommandOf(Command id) const {
   return m_engineCommands[static_cast<size_t>(id - kFirstEngineCommand)].command;
 }
 
+void KEL_MainActions::SetTargets(const KEL_MainTargets& targets) { m_targets.emplace(targets); }
+
 void KEL_MainActions::Run(Command id) {
+  if (!m_targets) return;
   if (id >= 0 && id < kCommandCount) {
-    kMainCommands[id].run(*m_window);
+    kMainCommands[id].run(*m_targets);
   } else if (const KEL_EngineCommand* command = EngineCommandOf(id); command && command->start) {
-    command->start(*m_window->GetLauncher());
+    command->start(m_targets->launcher);
   }
 }
 
 QAction* KEL_MainActions::Wire(QAction* action, Command id) {
-  connect(action, &QAction::triggered, m_window, [this, id] { Run(id); });
+  connect(action, &QAction::triggered, m_parent, [this, id] { Run(id); });
   return action;
 }
 
@@ -423,7 +426,7 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
     const Entry& entry = kMainCommands[mode];
     QAction* action = Wire(m_viewMenu->addAction(MenuText(entry)), entry.id);
     action->setCheckable(true);
-    action->setChecked(entry.viewMode == m_window->GetCommands()->GetViewMode());
+    action->setChecked(entry.viewMode == m_targets->commands.GetViewMode());
     m_viewModeGroup->addAction(action);
     m_menuActions[entry.id] = action;
   }
@@ -437,7 +440,7 @@ int KEL_MainActions::CreateMenus(QMenuBar* bar) {
   m_bookmarksMenu = bar->addMenu("&Bookmarks");
   UpdateBookmarksMenu();
   m_historyMenu = bar->addMenu("Hi&story");
-  connect(m_historyMenu, &QMenu::triggered, m_window->GetLocationController(), &KEL_LocationController::HistorySelected);
+  connect(m_historyMenu, &QMenu::triggered, &m_targets->location, &KEL_LocationController::HistorySelected);
 
   FillMenu(bar->addMenu("&Tools"), kToolsMenu, std::size(kToolsMenu));
   FillMenu(bar->addMenu("&Help"), kHelpMenu, std::size(kHelpMenu));
@@ -468,7 +471,7 @@ void KEL_MainActions::UpdateBookmarksMenu() {
   m_bookmarksMenu->clear();
   for (QAction* action : old) action->deleteLater();
   const QIcon icon = KEL_ImageIcon(":/images/quor_bookmark_16px.png");
-  for (auto* node = m_window->GetConfigUser()->GetBookmarks()->GetHead(); node; node = node->GetNext()) {
+  for (auto* node = m_targets->configUser.GetBookmarks()->GetHead(); node; node = node->GetNext()) {
     const KEL_QuorBookmark* bookmark = node->GetItem();
     if (bookmark->GetType() == KEL_BOOKMARK_SEPARATOR) {
       m_bookmarksMenu->addSeparator();
@@ -478,7 +481,8 @@ void KEL_MainActions::UpdateBookmarksMenu() {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unsupported bookmark type - %ld", static_cast<long>(bookmark->GetType()));
       continue;
     }
-    auto* action = new (std::nothrow) KEL_QuorExpBookmark(m_window, bookmark->GetName(), bookmark->GetAddress());
+    auto* action = new (std::nothrow) KEL_QuorExpBookmark(m_parent, m_targets->location, bookmark->GetName(),
+                                                          bookmark->GetAddress());
     if (!action || !action->IsValid()) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create bookmark - %s", bookmark->GetName());
       delete action;
@@ -495,7 +499,7 @@ void KEL_MainActions::UpdateBookmarksMenu() {
 }
 
 void KEL_MainActions::FillHistoryMenu(QMenu* menu) {
-  const KEL_FieldList* list = m_window->GetConfigUser()->GetHistory()->GetFieldList();
+  const KEL_FieldList* list = m_targets->configUser.GetHistory()->GetFieldList();
   for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
     const char* path = field->GetName();
     if (!path) continue;
@@ -537,7 +541,7 @@ QMenu* KEL_MainActions::CreateViewModeMenu(QWidget* parent) {
     const Entry& entry = kMainCommands[mode];
     QAction* action = Wire(menu->addAction(MenuText(entry)), entry.id);
     action->setCheckable(true);
-    action->setChecked(entry.viewMode == m_window->GetCommands()->GetViewMode());
+    action->setChecked(entry.viewMode == m_targets->commands.GetViewMode());
   }
   menu->addSeparator();
   for (int command : kViewMenuCustomize) {
@@ -590,15 +594,16 @@ int KEL_MainActions::CreateToolBar(QToolBar* bar) {
 
 QMenu* KEL_MainActions::BuildContextMenu() {
   ItemState state{};
-  state.root = m_window->GetExpManager()->GetLocation()->IsComputerRoot();
-  state.files = m_window->GetSelection()->GetSelectedFiles();
-  state.dirs = m_window->GetSelection()->GetSelectedDirs();
+  state.root = m_targets->expManager.GetLocation()->IsComputerRoot();
+  state.files = m_targets->selection.GetSelectedFiles();
+  state.dirs = m_targets->selection.GetSelectedDirs();
   state.selected = state.files != 0 || state.dirs != 0;
   void* record = nullptr;
-  state.hasItem = state.root ? m_window->GetSelection()->GetSelectedDiskRecord(&record) : m_window->GetSelection()->GetSelectedItem(&record);
-  state.extension = m_window->GetSelection()->GetSelectedExtension();
-  state.readOnlyDisks = m_window->GetSelection()->GetSelectedReadOnlyDisks();
-  state.clipboard = m_window->GetSelection()->GetClipboardMode();
+  state.hasItem = state.root ? m_targets->selection.GetSelectedDiskRecord(&record)
+                             : m_targets->selection.GetSelectedItem(&record);
+  state.extension = m_targets->selection.GetSelectedExtension();
+  state.readOnlyDisks = m_targets->selection.GetSelectedReadOnlyDisks();
+  state.clipboard = m_targets->selection.GetClipboardMode();
 
   KEL_ItemFacts facts;
   facts.root = state.root;
@@ -609,7 +614,7 @@ QMenu* KEL_MainActions::BuildContextMenu() {
     return std::pair(c.contextText != nullptr, c.contextPlace);
   });
 
-  auto* menu = new QMenu(m_window);
+  auto* menu = new QMenu(m_parent);
   for (const ContextRow& row : kContextRows) {
     if (!row.shown(state)) continue;
     if (row.command == kEngineRows) {
@@ -667,7 +672,7 @@ int KEL_MainActions::ShowContextMenu(QContextMenuEvent* event) {
 // --- keys -----------------------------------------------------------------------
 
 int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
-  if (!event || m_window->GetViewController()->GetEditMode() != 0) return 0;
+  if (!event || m_targets->viewController.GetEditMode() != 0) return 0;
   const std::string key = KEL_KeyEventText(event);
   if (!key.empty() && RunBoundKey(event, key)) return 1;
   // Whatever else types a character (with or without Shift: digits,
@@ -678,11 +683,11 @@ int KEL_MainActions::HandleKeyPress(QKeyEvent* event) {
   for (const QChar c : typed) {
     if (!c.isPrint()) return 0;
   }
-  return m_window->GetViewController()->JumpToItem(typed.toUtf8().constData());
+  return m_targets->viewController.JumpToItem(typed.toUtf8().constData());
 }
 
 int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
-  KEL_QuorConfigUser* user = m_window->GetConfigUser();
+  KEL_QuorConfigUser* user = &m_targets->configUser;
 
   // Read at every press, so a rebinding counts at once.
   for (auto* node = user->GetKeyboardShortcuts()->GetHead(); node; node = node->GetNext()) {
@@ -697,7 +702,7 @@ int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
   if (user->GetBookmarkByKey(key.c_str(), &bookmark) && bookmark) {
     // A copy: opening may rebuild the bookmarks behind the record.
     const std::string address = bookmark->GetAddress();
-    m_window->GetLocationController()->OpenBookmarkLocation(address.c_str());
+    m_targets->location.OpenBookmarkLocation(address.c_str());
     return 1;
   }
 
@@ -709,18 +714,18 @@ int KEL_MainActions::RunBoundKey(QKeyEvent* event, const std::string& key) {
     if (commands && commands->GetCommandByKey(key.c_str(), &info) && info) command = info->GetName();
   }
   if (!command.empty()) {
-    m_window->GetLauncher()->ExecuteUserCommand(command.c_str(), 0, nullptr, nullptr);
+    m_targets->launcher.ExecuteUserCommand(command.c_str(), 0, nullptr, nullptr);
     return 1;
   }
 
   // Back and forward as every browser and file manager here has them,
   // unless the user bound those keys to something else above.
   if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Left) {
-    m_window->GetLocationController()->HistoryBack();
+    m_targets->location.HistoryBack();
     return 1;
   }
   if (event->modifiers() == Qt::AltModifier && event->key() == Qt::Key_Right) {
-    m_window->GetLocationController()->HistoryForward();
+    m_targets->location.HistoryForward();
     return 1;
   }
   return 0;
@@ -731,7 +736,7 @@ void KEL_MainActions::RunKeyCommand(uint32_t id) {
   if (command == kCommandCount) return;  // an id outside the table
   // The engines' keys work at the computer root too.
   if (command < kCommandCount && kMainCommands[command].keyInFolder &&
-      m_window->GetExpManager()->GetLocation()->IsComputerRoot())
+      m_targets->expManager.GetLocation()->IsComputerRoot())
     return;
   Run(command);
 }

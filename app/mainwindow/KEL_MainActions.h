@@ -23,8 +23,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/mainwindow/KEL_MainTargets.h"
 
 class QAction;
 class QActionGroup;
@@ -34,7 +37,6 @@ class QMenu;
 class QMenuBar;
 class QToolBar;
 class QWidget;
-class KEL_QuorixGui;
 struct KEL_EngineCommand;
 struct KEL_EngineEntry;
 
@@ -129,7 +131,7 @@ class KEL_MainActions : public QObject {
     // with `keyInFolder` the key does nothing at the computer root.
     uint32_t keyCommand;
     int keyInFolder;
-    void (*run)(KEL_QuorixGui& window);
+    void (*run)(KEL_MainTargets& targets);
   };
   // The table, indexed by Command.
   static const Entry* GetTable(size_t* count);
@@ -145,9 +147,15 @@ class KEL_MainActions : public QObject {
   // The command a key command runs, kCommandCount for none.
   static Command CommandOfKey(uint32_t keyCommand);
 
-  explicit KEL_MainActions(KEL_QuorixGui* window);
+  // A QObject child of `window`, the parent of its menus and bookmark
+  // entries. Runs nothing until SetTargets.
+  explicit KEL_MainActions(QWidget* window);
   KEL_MainActions(const KEL_MainActions&) = delete;
   KEL_MainActions& operator=(const KEL_MainActions&) = delete;
+
+  // What the handlers act on (the window's parts); again when a part is
+  // put in anew.
+  void SetTargets(const KEL_MainTargets& targets);
 
   // Runs a command's handler.
   void Run(Command id);
@@ -217,7 +225,8 @@ class KEL_MainActions : public QObject {
   QAction* Wire(QAction* action, Command id);
   void FillMenu(QMenu* menu, const int* entries, size_t count);
 
-  KEL_QuorixGui* m_window;
+  QWidget* m_parent;
+  std::optional<KEL_MainTargets> m_targets;
   QActionGroup* m_viewModeGroup;
   // The engines' commands as they were when the window was made.
   std::vector<EngineCommand> m_engineCommands;

@@ -1,7 +1,8 @@
 #pragma once
 // One entry of the Bookmarks menu. It carries copies of the bookmark's name
 // and address, not the bookmark, so it stays valid whatever happens to the
-// configuration's list; triggering it opens the address in the main window.
+// configuration's list; triggering it opens the address through the
+// location controller, which outlives it.
 // GUI thread only.
 
 #include <QAction>
@@ -10,14 +11,15 @@
 
 #include "platform/base/KEL_Object.h"
 
-class KEL_QuorixGui;
+class KEL_LocationController;
 
 class KEL_QuorExpBookmark : public QAction, public KEL_Object {
   Q_OBJECT
 
  public:
-  // `name` and `address` are UTF-8; the action's parent is `window`.
-  KEL_QuorExpBookmark(KEL_QuorixGui* window, const char* name, const char* address);
+  // `name` and `address` are UTF-8; the action's parent is `parent`.
+  KEL_QuorExpBookmark(QObject* parent, KEL_LocationController& location, const char* name,
+                      const char* address);
   ~KEL_QuorExpBookmark() override = default;
 
   const char* GetBookmarkName() const { return m_name.c_str(); }
@@ -30,5 +32,5 @@ class KEL_QuorExpBookmark : public QAction, public KEL_Object {
  private:
   std::string m_name;
   std::string m_address;
-  KEL_QuorixGui* m_window;  // the parent
+  KEL_LocationController& m_location;
 };

@@ -68,7 +68,7 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_context(context),
       m_expManager(std::make_unique<KEL_ExpManager>(m_context.GetConfig(), m_context.GetConfigUser(), 1,
                                                    std::make_shared<KEL_PlainIconSource>())),
-      m_viewHost(std::make_unique<KEL_WindowViewHost>(*this)),
+      m_viewHost(std::make_unique<KEL_WindowViewHost>(*this, *m_expManager, *m_actions, m_hooks, m_widgets)),
       m_selection(std::make_unique<KEL_SelectionModel>(m_context, *m_expManager, m_viewHost->SelectionHost())),
       m_dirView(std::make_unique<KEL_DirViewController>(*m_viewHost, m_context, *m_expManager, *m_selection)),
       m_location(std::make_unique<KEL_LocationController>(*m_viewHost, m_context, *m_expManager, *m_dirView)),
@@ -77,10 +77,11 @@ KEL_QuorixGui::KEL_QuorixGui(KEL_AppContext& context, QWidget* parent)
       m_hosts(std::make_unique<KEL_WindowHosts>(*this, m_context)) {
   connect(m_hosts->GetCommandEditors(), &KEL_CommandEditors::CommandListUpdated, this,
           &KEL_QuorixGui::CommandListUpdated);
-  m_commands = std::make_unique<KEL_WindowCommands>(*this, m_context, m_interfaceBuilt);
+  m_commands = std::make_unique<KEL_WindowCommands>(*this, m_context, m_interfaceBuilt, m_hooks, m_widgets);
   m_statusBar = std::make_unique<KEL_WindowStatusBar>(*this, m_context, *m_commands->GetUpdateCheck());
-  m_tray = std::make_unique<KEL_WindowTray>(*this, m_context);
-  m_layout = std::make_unique<KEL_WindowLayout>(*this, m_context, m_thirdPanel);
+  m_tray = std::make_unique<KEL_WindowTray>(*this, m_context, m_hooks);
+  m_layout = std::make_unique<KEL_WindowLayout>(*this, m_context, m_widgets, *m_expManager, *m_viewHost);
+  WireParts();
   connect(m_commands->GetUpdateCheck(), &KEL_UpdateCheck::UpdateFound, m_statusBar.get(),
           &KEL_WindowStatusBar::ShowUpdateLink);
   setWindowIcon(KEL_ImageIcon(":/images/quorix_16px.png"));
@@ -100,9 +101,55 @@ KEL_Launcher* KEL_QuorixGui::GetLauncher() { return m_hosts->GetLauncher(); }
 const KEL_Launcher* KEL_QuorixGui::GetLauncher() const { return m_hosts->GetLauncher(); }
 void KEL_QuorixGui::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
   m_hosts->SetLauncher(std::move(launcher));
+  WireParts();
 }
 KEL_CommandEditors* KEL_QuorixGui::GetCommandEditors() { return m_hosts->GetCommandEditors(); }
 KEL_ConfigTools* KEL_QuorixGui::GetConfigTools() { return m_hosts->GetConfigTools(); }
+
+void KEL_QuorixGui::WireParts() {
+  KEL_Launcher* launcher = m_hosts->GetLauncher();
+  m_viewHost->Wire({.selection = m_selection.get(),
+                    .viewController = m_dirView.get(),
+                    .location = m_location.get(),
+                    .newItems = m_newItems.get(),
+                    .commands = m_commands.get(),
+                    .statusBar = m_statusBar.get(),
+                    .launcher = launcher,
+                    .editors = m_hosts->GetCommandEditors(),
+                    .listenToCommandList = [this](QObject* receiver, std::function<void()> listener) {
+                      connect(this, &KEL_QuorixGui::CommandListUpdated, receiver, std::move(listener));
+                    }});
+  m_hosts->Wire({.selection = m_selection.get(),
+                 .reader = m_expManager.get(),
+                 .viewController = m_dirView.get(),
+                 .location = m_location.get(),
+                 .statusBar = m_statusBar.get(),
+                 .hooks = &m_hooks,
+                 .widgets = &m_widgets,
+                 .interfaceBuilt = &m_interfaceBuilt,
+                 .stopSavingSettings = [this] { StopSavingSettings(); },
+                 .announceRestart = [this] { emit RestartingProgram(); }});
+  m_commands->Wire({.actions = m_actions,
+                    .reader = m_expManager.get(),
+                    .viewController = m_dirView.get(),
+                    .location = m_location.get(),
+                    .statusBar = m_statusBar.get(),
+                    .tray = m_tray.get(),
+                    .launcher = launcher});
+  m_actions->SetTargets({.window = *this,
+                         .commands = *m_commands,
+                         .launcher = *launcher,
+                         .location = *m_location,
+                         .selection = *m_selection,
+                         .newItems = *m_newItems,
+                         .viewController = *m_dirView,
+                         .configTools = *m_hosts->GetConfigTools(),
+                         .editors = *m_hosts->GetCommandEditors(),
+                         .layout = *m_layout,
+                         .hooks = m_hooks,
+                         .expManager = *m_expManager,
+                         .configUser = *m_context.GetConfigUser()});
+}
 
 KEL_QuorixGui::~KEL_QuorixGui() {
   // The reader stops in its own destructor, before the configurations go.
@@ -112,9 +159,9 @@ KEL_QuorixGui::~KEL_QuorixGui() {
   }
   m_context.GetTaskManager()->StopAll();
   if (m_interfaceBuilt) {
-    if (m_leftPanel) m_context.GetConfigUser()->SetLMultiView(m_leftPanel->GetViewType());
-    if (m_rightPanel) m_context.GetConfigUser()->SetRMultiView(m_rightPanel->GetViewType());
-    if (m_thirdPanel) m_context.GetConfigUser()->SetSMultiView(m_thirdPanel->GetViewType());
+    if (m_widgets.leftPanel) m_context.GetConfigUser()->SetLMultiView(m_widgets.leftPanel->GetViewType());
+    if (m_widgets.rightPanel) m_context.GetConfigUser()->SetRMultiView(m_widgets.rightPanel->GetViewType());
+    if (m_widgets.thirdPanel) m_context.GetConfigUser()->SetSMultiView(m_widgets.thirdPanel->GetViewType());
     m_context.GetConfigUser()->SetLayoutId(m_layout->GetLayoutId());
     m_layout->SaveGeometry();
     // Nobody is left to tell about a failed save.
@@ -125,7 +172,7 @@ KEL_QuorixGui::~KEL_QuorixGui() {
   KEL_SetErrorCallback(&KEL_QuorixGui::ShutdownCallback, nullptr);
   // The view's children outlive this body: a header resized while Qt takes
   // them down must not call back into members already gone.
-  if (m_treeWidget) m_treeWidget->header()->disconnect(this);
+  if (m_widgets.tree) m_widgets.tree->header()->disconnect(this);
 }
 
 // --- reports -------------------------------------------------------------------
@@ -188,47 +235,47 @@ int KEL_QuorixGui::InitInterface() {
   m_statusBar->Create(*m_actions);
 
   auto* mainSplitter = new QSplitter(Qt::Vertical, this);
-  m_view = new KEL_QuorixView(mainSplitter, m_viewHost.get());
-  m_view->setMinimumHeight(200);
-  m_view->setMinimumWidth(400);
-  mainSplitter->addWidget(m_view);
-  m_treeWidget = m_view->GetTreeWidget();
-  m_listWidget = m_view->GetListWidget();
-  m_treeWidget->setRootIsDecorated(false);
-  m_treeWidget->setUniformRowHeights(true);
-  m_treeWidget->setSortingEnabled(false);
-  m_treeWidget->setItemsExpandable(false);
-  m_treeWidget->setAllColumnsShowFocus(true);
-  m_dirView->AttachView(m_view);
+  m_widgets.view = new KEL_QuorixView(mainSplitter, m_viewHost.get());
+  m_widgets.view->setMinimumHeight(200);
+  m_widgets.view->setMinimumWidth(400);
+  mainSplitter->addWidget(m_widgets.view);
+  m_widgets.tree = m_widgets.view->GetTreeWidget();
+  m_widgets.list = m_widgets.view->GetListWidget();
+  m_widgets.tree->setRootIsDecorated(false);
+  m_widgets.tree->setUniformRowHeights(true);
+  m_widgets.tree->setSortingEnabled(false);
+  m_widgets.tree->setItemsExpandable(false);
+  m_widgets.tree->setAllColumnsShowFocus(true);
+  m_dirView->AttachView(m_widgets.view);
   KEL_SelectionModel* selection = m_selection.get();
-  connect(m_treeWidget, &QAbstractItemView::clicked, selection,
+  connect(m_widgets.tree, &QAbstractItemView::clicked, selection,
           &KEL_SelectionModel::TreeItemSelected);
-  connect(m_listWidget, &QAbstractItemView::clicked, selection,
+  connect(m_widgets.list, &QAbstractItemView::clicked, selection,
           &KEL_SelectionModel::ListItemSelected);
-  connect(m_treeWidget, &QAbstractItemView::activated, selection,
+  connect(m_widgets.tree, &QAbstractItemView::activated, selection,
           &KEL_SelectionModel::OpenActivatedRow);
-  connect(m_listWidget, &QAbstractItemView::activated, selection,
+  connect(m_widgets.list, &QAbstractItemView::activated, selection,
           &KEL_SelectionModel::OpenActivatedRow);
   // A wider or narrower view gives its room to the names again.
   auto refit = [this] {
     if (m_interfaceBuilt && !m_dirView->IsReading()) m_dirView->FitViewToContents();
   };
-  connect(m_treeWidget, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
-  connect(m_listWidget, &KEL_QuorixListWidget::ViewportResized, this, refit);
+  connect(m_widgets.tree, &KEL_QuorixTreeWidget::ViewportResized, this, refit);
+  connect(m_widgets.list, &KEL_QuorixListWidget::ViewportResized, this, refit);
   setCentralWidget(mainSplitter);
 
   auto* panelSplitter = new QSplitter(Qt::Horizontal, mainSplitter);
   mainSplitter->addWidget(panelSplitter);
-  m_leftPanel = new KEL_MultiView(panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetLMultiView(),
+  m_widgets.leftPanel = new KEL_MultiView(panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetLMultiView(),
                                   m_expManager.get(), m_context);
-  panelSplitter->addWidget(m_leftPanel);
-  m_rightPanel = new KEL_MultiView(panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetRMultiView(),
+  panelSplitter->addWidget(m_widgets.leftPanel);
+  m_widgets.rightPanel = new KEL_MultiView(panelSplitter, m_viewHost.get(), m_context.GetConfigUser()->GetRMultiView(),
                                    m_expManager.get(), m_context);
-  panelSplitter->addWidget(m_rightPanel);
+  panelSplitter->addWidget(m_widgets.rightPanel);
 
   // The view starts at the computer root: the disk list.
   m_dirView->SetupDiskListColumns();
-  m_view->SetViewMode(1, m_commands->GetViewMode());
+  m_widgets.view->SetViewMode(1, m_commands->GetViewMode());
   mainSplitter->setChildrenCollapsible(false);
   panelSplitter->setChildrenCollapsible(false);
   m_layout->SetSplitters(mainSplitter, panelSplitter);
@@ -256,39 +303,39 @@ int KEL_QuorixGui::InitInterface() {
 // --- toolbar and navigation bar ---------------------------------------------------
 
 int KEL_QuorixGui::CreateToolBar() {
-  m_toolBar = addToolBar("Toolbar");
-  m_toolBar->setObjectName("Toolbar");
-  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  m_toolBar->setFloatable(false);
-  m_toolBar->setMovable(false);
-  m_toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-  m_toolBar->setIconSize(QSize(32, 32));
-  m_actions->CreateToolBar(m_toolBar);
-  m_toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
+  m_widgets.toolBar = addToolBar("Toolbar");
+  m_widgets.toolBar->setObjectName("Toolbar");
+  m_widgets.toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_widgets.toolBar->setFloatable(false);
+  m_widgets.toolBar->setMovable(false);
+  m_widgets.toolBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+  m_widgets.toolBar->setIconSize(QSize(32, 32));
+  m_actions->CreateToolBar(m_widgets.toolBar);
+  m_widgets.toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   return 1;
 }
 
 int KEL_QuorixGui::CreateNavigationBar() {
   addToolBarBreak(Qt::TopToolBarArea);
-  m_navigationBar = addToolBar("Navigation Bar");
-  m_navigationBar->setObjectName("Navigation Bar");
-  m_navigationBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  m_navigationBar->setFloatable(false);
-  m_navigationBar->setMovable(false);
-  m_navigationBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
-  m_navigationBar->setIconSize(QSize(32, 32));
-  const QColor colour = m_navigationBar->palette().color(QPalette::Window);
+  m_widgets.navigationBar = addToolBar("Navigation Bar");
+  m_widgets.navigationBar->setObjectName("Navigation Bar");
+  m_widgets.navigationBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_widgets.navigationBar->setFloatable(false);
+  m_widgets.navigationBar->setMovable(false);
+  m_widgets.navigationBar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+  m_widgets.navigationBar->setIconSize(QSize(32, 32));
+  const QColor colour = m_widgets.navigationBar->palette().color(QPalette::Window);
   char side[16];
   std::snprintf(side, sizeof side, "#%.2X%.2X%.2X", colour.red(), colour.green(), colour.blue());
-  m_navigationBar->setStyleSheet(QString("QToolBar { border-top: 1px solid #FFFFFF; "
+  m_widgets.navigationBar->setStyleSheet(QString("QToolBar { border-top: 1px solid #FFFFFF; "
                                          "border-bottom: 1px solid %1; border-left: 1px solid "
                                          "%1; border-right: 1px solid %1; }")
                                      .arg(side));
-  auto* navigator = new KEL_QuorixNavigator(m_navigationBar, *m_viewHost);
+  auto* navigator = new KEL_QuorixNavigator(m_widgets.navigationBar, *m_viewHost);
   m_location->AttachNavigator(navigator);
   navigator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  m_navigationBar->addWidget(navigator);
-  m_navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
+  m_widgets.navigationBar->addWidget(navigator);
+  m_widgets.navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   return 1;
 }
 
@@ -309,7 +356,7 @@ void KEL_QuorixGui::TimerTick() {
   // 2. The start-up update check.
   m_commands->GetUpdateCheck()->Poll();
   // 3. Side panels.
-  for (KEL_MultiView* panel : {m_leftPanel, m_rightPanel, m_thirdPanel}) {
+  for (KEL_MultiView* panel : {m_widgets.leftPanel, m_widgets.rightPanel, m_widgets.thirdPanel}) {
     if (panel) panel->PollUpdates();
   }
   // 4. Periodic jobs.

@@ -5,6 +5,12 @@
 // the start-up (KEL_Startup) has loaded, and owns the directory reader and
 // every widget of the window.
 //
+// Parts: the window owns its parts (command table, hosts, commands, status
+// bar, tray, layout, controllers) and makes them in the order below. Each
+// is given the few parts and widgets it uses, not the window; those made
+// before what they use are wired (WireParts) once the last part is made,
+// and again when a launcher is put in.
+//
 // Lifecycle: construct over a loaded context -> AdoptContext (the options it
 // shows, the view mode and the directory reader) -> InitInterface -> shown
 // by the start-up -> destroy (stops the reader, the timer and all tasks,
@@ -28,6 +34,7 @@
 #include <vector>
 
 #include "app/mainwindow/KEL_MainActions.h"
+#include "app/mainwindow/KEL_WindowWidgets.h"
 #include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "gui/foundation/KEL_QuorixManager.h"
 #include "platform/disk/KEL_DiskVolume.h"
@@ -102,8 +109,9 @@ class KEL_QuorixGui : public QMainWindow {
   // the GUI library's manager.
   KEL_Launcher* GetLauncher();
   const KEL_Launcher* GetLauncher() const;
-  // Puts in another launcher (tests put in one that records); before
-  // InitInterface, which connects the menus to the one it finds.
+  // Puts in another launcher (tests put in one that records) and hands it
+  // to the parts that launch; before InitInterface, which connects the
+  // menus to the one it finds.
   void SetLauncher(std::unique_ptr<KEL_Launcher> launcher);
   // The window as the host of the launcher, the command editors and the
   // configuration tools, and their owner.
@@ -119,7 +127,8 @@ class KEL_QuorixGui : public QMainWindow {
   // saves nothing when it goes (a restart over a restored configuration).
   void StopSavingSettings() { m_interfaceBuilt = 0; }
 
-  // Accessors (tests and later parts of the program).
+  // Accessors (tests and the start-up; the window's parts are handed what
+  // they use when they are made and wired, and call none of these).
   KEL_AppContext& GetContext() { return m_context; }
   KEL_QuorConfig* GetConfig();
   KEL_QuorConfigUser* GetConfigUser();
@@ -127,12 +136,12 @@ class KEL_QuorixGui : public QMainWindow {
   KEL_ConfigObj* GetParams();
   KEL_TaskManager* GetTaskManager();
   KEL_ExpManager* GetExpManager() { return m_expManager.get(); }
-  KEL_QuorixView* GetView() const { return m_view; }
-  KEL_MultiView* GetLeftPanel() const { return m_leftPanel; }
-  KEL_MultiView* GetRightPanel() const { return m_rightPanel; }
-  KEL_MultiView* GetThirdPanel() const { return m_thirdPanel; }
-  QToolBar* GetToolBar() const { return m_toolBar; }
-  QToolBar* GetNavigationBar() const { return m_navigationBar; }
+  KEL_QuorixView* GetView() const { return m_widgets.view; }
+  KEL_MultiView* GetLeftPanel() const { return m_widgets.leftPanel; }
+  KEL_MultiView* GetRightPanel() const { return m_widgets.rightPanel; }
+  KEL_MultiView* GetThirdPanel() const { return m_widgets.thirdPanel; }
+  QToolBar* GetToolBar() const { return m_widgets.toolBar; }
+  QToolBar* GetNavigationBar() const { return m_widgets.navigationBar; }
   QWidget* GetUpButton() const { return m_actions->GetUpButton(); }
   QWidget* GetRefreshButton() const { return m_actions->GetRefreshButton(); }
 
@@ -155,8 +164,8 @@ class KEL_QuorixGui : public QMainWindow {
   // The view's controller: its fill, columns, rows' names, sort, in-place
   // rename, type-ahead and key moves.
   KEL_DirViewController* GetViewController() const { return m_dirView.get(); }
-  KEL_QuorixTreeWidget* GetTreeWidget() const { return m_treeWidget; }
-  KEL_QuorixListWidget* GetListWidget() const { return m_listWidget; }
+  KEL_QuorixTreeWidget* GetTreeWidget() const { return m_widgets.tree; }
+  KEL_QuorixListWidget* GetListWidget() const { return m_widgets.list; }
   QMenu* GetViewMenu() const { return m_actions->GetViewMenu(); }
 
   // --- new items, notes and shortcuts (the in-place rename is the view
@@ -225,6 +234,9 @@ class KEL_QuorixGui : public QMainWindow {
   int CreateToolBar();
   int CreateNavigationBar();
   void FinishSignalExit();
+  // Hands every part the parts it works with (again when the launcher is
+  // put in anew).
+  void WireParts();
 
   // Members in construction order; destroyed in reverse.
   KEL_MainActions* m_actions = nullptr;  // a Qt child of the window
@@ -232,6 +244,9 @@ class KEL_QuorixGui : public QMainWindow {
   // mode): the application object's, borrowed.
   KEL_AppContext& m_context;
   std::unique_ptr<KEL_ExpManager> m_expManager;
+  // The view, the side panels and the toolbars InitInterface builds (the
+  // layout makes the third panel), as the parts see them.
+  KEL_WindowWidgets m_widgets;
 
   std::atomic<int> m_initialised{0};
   int m_interfaceBuilt = 0;
@@ -244,10 +259,6 @@ class KEL_QuorixGui : public QMainWindow {
   std::unique_ptr<KEL_WindowStatusBar> m_statusBar;
   std::unique_ptr<KEL_WindowTray> m_tray;
   std::unique_ptr<KEL_WindowLayout> m_layout;
-
-  KEL_QuorixView* m_view = nullptr;
-  KEL_QuorixTreeWidget* m_treeWidget = nullptr;
-  KEL_QuorixListWidget* m_listWidget = nullptr;
 
   // The window's side of its view, the view's controller, the side panels
   // and the selection model (before the model and the controller that work
@@ -264,11 +275,6 @@ class KEL_QuorixGui : public QMainWindow {
   std::unique_ptr<KEL_LocationController> m_location;
   // New items, notes, shortcuts, network shares and the viewers.
   std::unique_ptr<KEL_NewItems> m_newItems;
-  KEL_MultiView* m_leftPanel = nullptr;
-  KEL_MultiView* m_rightPanel = nullptr;
-  KEL_MultiView* m_thirdPanel = nullptr;
-  QToolBar* m_toolBar = nullptr;
-  QToolBar* m_navigationBar = nullptr;
   KEL_QuorixGuiHooks m_hooks;
 
   // The configuration tools, the command editors and the launcher, with

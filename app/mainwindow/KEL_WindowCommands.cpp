@@ -13,14 +13,16 @@
 #include <memory>
 
 #include "app/launchers/KEL_Launcher.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/mainwindow/KEL_MainActions.h"
 #include "app/mainwindow/KEL_UpdateCheck.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
 #include "app/mainwindow/KEL_WindowTray.h"
+#include "app/mainwindow/KEL_WindowWidgets.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_QuorixTreeWidget.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "core/reportdb/KEL_SqlManager.h"
@@ -51,11 +53,13 @@ int TakeOver(KEL_QuorConfigUser* live, KEL_QuorConfigUser* copy) {
 
 }  // namespace
 
-KEL_WindowCommands::KEL_WindowCommands(KEL_QuorixGui& window, KEL_AppContext& context,
-                                       const int& interfaceBuilt)
+KEL_WindowCommands::KEL_WindowCommands(QWidget& window, KEL_AppContext& context, const int& interfaceBuilt,
+                                       KEL_QuorixGuiHooks& hooks, const KEL_WindowWidgets& widgets)
     : m_window(window),
       m_context(context),
       m_interfaceBuilt(interfaceBuilt),
+      m_hooks(hooks),
+      m_widgets(widgets),
       m_updateCheck(std::make_unique<KEL_UpdateCheck>(context, &window)) {}
 
 KEL_WindowCommands::~KEL_WindowCommands() = default;
@@ -68,19 +72,19 @@ void KEL_WindowCommands::ReadViewMode() {
 
 void KEL_WindowCommands::SetViewModeTo(int mode) {
   // The rows of the running fill are about to go.
-  KEL_DirViewController* dirView = m_window.GetViewController();
+  KEL_DirViewController* dirView = m_parts.viewController;
   dirView->StopReadingDirectory();
   m_viewMode = mode;
-  const int root = m_window.GetExpManager()->GetLocation()->IsComputerRoot();
-  if (KEL_QuorixTreeWidget* tree = m_window.GetTreeWidget()) {
+  const int root = m_parts.reader->GetLocation()->IsComputerRoot();
+  if (KEL_QuorixTreeWidget* tree = m_widgets.tree) {
     tree->header()->setSectionsClickable(mode == KEL_VIEW_DETAILS && !root);
   }
-  if (KEL_QuorixView* view = m_window.GetView()) view->SetViewMode(root, mode);
+  if (KEL_QuorixView* view = m_widgets.view) view->SetViewMode(root, mode);
   dirView->ShowSortIndicator();
   m_context.GetConfigUser()->SetViewMode(static_cast<uint32_t>(mode));
   m_context.GetConfigUser()->SaveConfig();
-  m_window.GetActions()->CheckViewMode(mode);
-  if (m_interfaceBuilt) m_window.GetLocationController()->RefreshLocation();
+  m_parts.actions->CheckViewMode(mode);
+  if (m_interfaceBuilt) m_parts.location->RefreshLocation();
 }
 
 void KEL_WindowCommands::SetDetailedView() { SetViewModeTo(KEL_VIEW_DETAILS); }
@@ -94,19 +98,19 @@ int KEL_WindowCommands::ReadAdvancedFlags() {
   m_options.directoryButtons = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_DIRECTORY_BUTTONS);
   m_options.hideExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_HIDE_EXTENSIONS);
   m_options.renameWithExtensions = m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_RENAME_WITH_EXTENSIONS);
-  m_window.GetTray()->SetMinimiseToTray(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY));
+  m_parts.tray->SetMinimiseToTray(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_MINIMIZE_TO_TRAY));
   m_context.GetLog()->SetMaxDebugMessage(m_context.GetConfigUser()->GetMaxLogMessage());
   return 1;
 }
 
 void KEL_WindowCommands::ApplyVisibilityOptions() {
-  if (QToolBar* toolBar = m_window.GetToolBar()) {
+  if (QToolBar* toolBar = m_widgets.toolBar) {
     toolBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_MAIN_TOOLBAR) != 0);
   }
-  if (QToolBar* navigationBar = m_window.GetNavigationBar()) {
+  if (QToolBar* navigationBar = m_widgets.navigationBar) {
     navigationBar->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_SHOW_NAVIGATION_BAR) != 0);
   }
-  if (QLabel* tasks = m_window.GetStatusBar()->GetTasksLabel()) {
+  if (QLabel* tasks = m_parts.statusBar->GetTasksLabel()) {
     tasks->setVisible(m_context.GetConfigUser()->GetAdvancedOption(KEL_ADVOPT_TASKS_IN_STATUS_BAR) != 0);
   }
 }
@@ -129,9 +133,9 @@ void KEL_WindowCommands::OpenReportDatabase() {
                            "Unable to connect to the specified ODBC data source.");
     return;
   }
-  KEL_SqlReportsDlg dialog(&m_window, m_window.GetLauncher(), m_context, &sql, 0);
+  KEL_SqlReportsDlg dialog(&m_window, m_parts.launcher, m_context, &sql, 0);
   if (!dialog.FillDialog()) return;
-  m_window.GetLauncher()->RunWindowHook(&dialog);
+  m_parts.launcher->RunWindowHook(&dialog);
   dialog.exec();
 }
 
@@ -182,8 +186,8 @@ void KEL_WindowCommands::ProductWebPage() { OpenAddress(m_context.GetConfig()->G
 // --- message console ---------------------------------------------------------------
 
 void KEL_WindowCommands::ViewMessageConsole() {
-  if (m_window.GetHooks()->viewConsole) {
-    m_window.GetHooks()->viewConsole();
+  if (m_hooks.viewConsole) {
+    m_hooks.viewConsole();
     return;
   }
   m_consoleOpen = 1;
@@ -213,13 +217,13 @@ void KEL_WindowCommands::EditDetailedColumns() {
   if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   if (!m_interfaceBuilt) return;
-  if (!m_window.GetExpManager()->GetLocation()->IsComputerRoot()) {
+  if (!m_parts.reader->GetLocation()->IsComputerRoot()) {
     // Setting the columns up empties the file rows of every mode, so the
     // folder is read again whatever the mode.
-    m_window.GetViewController()->SetupDetailsColumns();
-    m_window.GetLocationController()->RefreshLocation();
+    m_parts.viewController->SetupDetailsColumns();
+    m_parts.location->RefreshLocation();
   } else if (m_viewMode == KEL_VIEW_DETAILS) {
-    m_window.GetLocationController()->RefreshLocation();
+    m_parts.location->RefreshLocation();
   }
 }
 
@@ -234,7 +238,7 @@ void KEL_WindowCommands::EditFileTypes() {
   if (!TakeOver(m_context.GetConfigUser(), copy.get())) return;
   copy.reset();
   // The looks and type texts show only in the Details rows.
-  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) m_window.GetLocationController()->RefreshLocation();
+  if (m_interfaceBuilt && m_viewMode == KEL_VIEW_DETAILS) m_parts.location->RefreshLocation();
 }
 
 void KEL_WindowCommands::ShowFirstStartDialog() {
@@ -244,7 +248,7 @@ void KEL_WindowCommands::ShowFirstStartDialog() {
         KEL_ADVOPT_SHOW_HIDDEN_FILES, KEL_ADVOPT_HIDE_EXTENSIONS}) {
     dialog.AddOption(option);
   }
-  KEL_QuorixGuiHooks* hooks = m_window.GetHooks();
+  KEL_QuorixGuiHooks* hooks = &m_hooks;
   if (hooks->firstStartShown) QTimer::singleShot(0, &dialog, [hooks] { hooks->firstStartShown(); });
   dialog.exec();
   dialog.UpdateConfig();

@@ -6,15 +6,25 @@
 // dialog and the product update's check.
 //
 // The window owns it; the menus' entries and the window's timer call it.
-// The window, its context and its "interface built" flag are borrowed and
-// outlive it. GUI thread only.
+// The window, its context, its "interface built" flag, its hooks and its
+// widgets are borrowed and outlive it; the window wires in the parts made
+// after it (Wire) right after they are made. GUI thread only.
 
 #include <cstdint>
 #include <memory>
 
 class KEL_AppContext;
-class KEL_QuorixGui;
+class KEL_DirViewController;
+class KEL_ExpManager;
+class KEL_Launcher;
+class KEL_LocationController;
+class KEL_MainActions;
 class KEL_UpdateCheck;
+class KEL_WindowStatusBar;
+class KEL_WindowTray;
+class QWidget;
+struct KEL_QuorixGuiHooks;
+struct KEL_WindowWidgets;
 
 // The advanced options the window reads once and keeps (ReadAdvancedFlags).
 struct KEL_WindowOptions {
@@ -25,7 +35,21 @@ struct KEL_WindowOptions {
 
 class KEL_WindowCommands {
  public:
-  KEL_WindowCommands(KEL_QuorixGui& window, KEL_AppContext& context, const int& interfaceBuilt);
+  // What it works with, made after it.
+  struct Parts {
+    KEL_MainActions* actions = nullptr;
+    KEL_ExpManager* reader = nullptr;
+    KEL_DirViewController* viewController = nullptr;
+    KEL_LocationController* location = nullptr;
+    KEL_WindowStatusBar* statusBar = nullptr;
+    KEL_WindowTray* tray = nullptr;
+    KEL_Launcher* launcher = nullptr;
+  };
+
+  // `window` is the parent of the dialogs and of the update check.
+  KEL_WindowCommands(QWidget& window, KEL_AppContext& context, const int& interfaceBuilt,
+                     KEL_QuorixGuiHooks& hooks, const KEL_WindowWidgets& widgets);
+  void Wire(const Parts& parts) { m_parts = parts; }
   ~KEL_WindowCommands();
   KEL_WindowCommands(const KEL_WindowCommands&) = delete;
   KEL_WindowCommands& operator=(const KEL_WindowCommands&) = delete;
@@ -77,9 +101,12 @@ class KEL_WindowCommands {
   // message says so and names the address. 1 when it opened.
   int OpenAddress(const char* address);
 
-  KEL_QuorixGui& m_window;
+  QWidget& m_window;
   KEL_AppContext& m_context;
   const int& m_interfaceBuilt;
+  KEL_QuorixGuiHooks& m_hooks;
+  const KEL_WindowWidgets& m_widgets;
+  Parts m_parts;
   int m_viewMode = 1;
   KEL_WindowOptions m_options;
   int m_consoleOpen = 0;

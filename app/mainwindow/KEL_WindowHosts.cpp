@@ -15,20 +15,21 @@
 #include "app/commands/KEL_CommandEditors.h"
 #include "app/launchers/KEL_Launcher.h"
 #include "app/mainwindow/KEL_ConfigTools.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_Startup.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
+#include "app/mainwindow/KEL_WindowWidgets.h"
 #include "app/navigator/KEL_DirViewController.h"
 #include "app/navigator/KEL_ExpLocation.h"
 #include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_LocationController.h"
+#include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "app/navigator/KEL_SelectionModel.h"
 #include "app/panels/KEL_MultiView.h"
 #include "app/panels/KEL_MultiViewFactory.h"
 #include "platform/process/KEL_VirtualProcess.h"
 #include "platform/report/KEL_Report.h"
 
-KEL_WindowHosts::KEL_WindowHosts(KEL_QuorixGui& window, KEL_AppContext& context)
+KEL_WindowHosts::KEL_WindowHosts(QWidget& window, KEL_AppContext& context)
     : m_window(window),
       m_configTools(std::make_unique<KEL_ConfigTools>(context, *this)),
       m_commandEditors(std::make_unique<KEL_CommandEditors>(context, *this)),
@@ -45,46 +46,46 @@ void KEL_WindowHosts::SetLauncher(std::unique_ptr<KEL_Launcher> launcher) {
 QWidget* KEL_WindowHosts::DialogParent() { return &m_window; }
 
 int KEL_WindowHosts::TakeSelection(int showMessage, int useLocationIfNone) {
-  return m_window.GetSelection()->InitSelection(showMessage, useLocationIfNone);
+  return m_parts.selection->InitSelection(showMessage, useLocationIfNone);
 }
 
-KEL_PathList* KEL_WindowHosts::SelectedDirs() { return &m_window.GetSelection()->InputDirs(); }
+KEL_PathList* KEL_WindowHosts::SelectedDirs() { return &m_parts.selection->InputDirs(); }
 
-KEL_PathList* KEL_WindowHosts::SelectedFiles() { return &m_window.GetSelection()->InputFiles(); }
+KEL_PathList* KEL_WindowHosts::SelectedFiles() { return &m_parts.selection->InputFiles(); }
 
 int KEL_WindowHosts::SelectedFoldersText(char* buffer, size_t size) {
-  return m_window.GetSelection()->GetSelectionText(buffer, size);
+  return m_parts.selection->GetSelectionText(buffer, size);
 }
 
-void KEL_WindowHosts::SelectionLaunched() { m_window.GetSelection()->ClearSelection(1, 1); }
+void KEL_WindowHosts::SelectionLaunched() { m_parts.selection->ClearSelection(1, 1); }
 
 void KEL_WindowHosts::EndPendingClipboard() {
-  KEL_SelectionModel* selection = m_window.GetSelection();
+  KEL_SelectionModel* selection = m_parts.selection;
   if (selection->GetClipboardMode()) selection->SetClipboardMode(0);
 }
 
-KEL_ExpLocation* KEL_WindowHosts::ShownLocation() { return m_window.GetExpManager()->GetLocation(); }
+KEL_ExpLocation* KEL_WindowHosts::ShownLocation() { return m_parts.reader->GetLocation(); }
 
 void KEL_WindowHosts::KeepRowAfterSelection(int keep) {
-  m_window.GetViewController()->KeepRowAfterSelection(keep);
+  m_parts.viewController->KeepRowAfterSelection(keep);
 }
 
-void KEL_WindowHosts::RunCanceled(const KEL_TaskRef& task) { m_window.GetStatusBar()->ShowCanceledRun(task); }
+void KEL_WindowHosts::RunCanceled(const KEL_TaskRef& task) { m_parts.statusBar->ShowCanceledRun(task); }
 
 void KEL_WindowHosts::ReReadLocation() {
-  if (!m_window.IsInterfaceBuilt()) return;
-  KEL_ExpLocation* location = m_window.GetExpManager()->GetLocation();
+  if (!*m_parts.interfaceBuilt) return;
+  KEL_ExpLocation* location = m_parts.reader->GetLocation();
   struct stat st;
   if (location->IsComputerRoot() || (stat(location->GetPath(), &st) == 0 && S_ISDIR(st.st_mode))) {
-    m_window.GetLocationController()->RefreshLocation();
+    m_parts.location->RefreshLocation();
   } else {
-    m_window.GetLocationController()->GoUp();
+    m_parts.location->GoUp();
   }
 }
 
 void KEL_WindowHosts::DecorateCommandDialog(QWidget* dialog) { KEL_DecorateCommandDialog(dialog); }
 
-void KEL_WindowHosts::SummariseRun(const KEL_TaskRef& task) { m_window.GetStatusBar()->ShowRunSummary(task); }
+void KEL_WindowHosts::SummariseRun(const KEL_TaskRef& task) { m_parts.statusBar->ShowRunSummary(task); }
 
 void KEL_WindowHosts::CommandsChanged() { m_commandEditors->RefreshCommandViews(); }
 
@@ -93,7 +94,7 @@ void KEL_WindowHosts::CommandsChanged() { m_commandEditors->RefreshCommandViews(
 QWidget* KEL_WindowHosts::EditorParent() { return &m_window; }
 
 void KEL_WindowHosts::RefreshCommandPanels() {
-  for (KEL_MultiView* panel : {m_window.GetLeftPanel(), m_window.GetRightPanel(), m_window.GetThirdPanel()}) {
+  for (KEL_MultiView* panel : {m_parts.widgets->leftPanel, m_parts.widgets->rightPanel, m_parts.widgets->thirdPanel}) {
     if (panel && panel->GetViewType() == KEL_MVIEW_COMMANDS) panel->RefreshContent();
   }
 }
@@ -106,15 +107,15 @@ QWidget* KEL_WindowHosts::ToolsParent() { return &m_window; }
 
 void KEL_WindowHosts::RestartWithRestoredConfig(const std::string& program) {
   // From here on nothing of the window is saved again.
-  m_window.StopSavingSettings();
-  KEL_QuorixGuiHooks* hooks = m_window.GetHooks();
+  m_parts.stopSavingSettings();
+  KEL_QuorixGuiHooks* hooks = m_parts.hooks;
   if (hooks->restartProgram) {
     hooks->restartProgram();
     return;
   }
   // The new instance must find no listener, or it would hand itself over
   // to this one and stop.
-  emit m_window.RestartingProgram();
+  m_parts.announceRestart();
   KEL_VirtualProcess* process = KEL_CreateProcessArgv({program}, nullptr);
   if (!process) {
     // The restored configuration is saved; it applies at the next start.

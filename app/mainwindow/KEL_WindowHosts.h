@@ -1,14 +1,16 @@
 #pragma once
 // The main window's side of the launcher, the saved-command editors and the
 // configuration tools, and the owner of those three. It answers from the
-// window: the parent of their dialogs is the window, the selection and the
-// shown location are the window's selection model and reader, and the
-// restart after a restore ends the window's saving of its settings.
+// window's parts: the parent of their dialogs is the window, the selection
+// and the shown location are the window's selection model and reader, and
+// the restart after a restore ends the window's saving of its settings.
 //
 // Made in the window's constructor after the view's controller; the window
-// outlives it. The tools, the editors and the launcher are made in this
-// order and go in the reverse one, the launcher first. GUI thread only.
+// wires in its parts (Wire) once the last of them is made, and they and the
+// window outlive it. The tools, the editors and the launcher are made in
+// this order and go in the reverse one, the launcher first. GUI thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,14 +21,40 @@
 class KEL_AppContext;
 class KEL_CommandEditors;
 class KEL_ConfigTools;
+class KEL_DirViewController;
+class KEL_ExpManager;
 class KEL_Launcher;
-class KEL_QuorixGui;
+class KEL_LocationController;
+class KEL_SelectionModel;
+class KEL_WindowStatusBar;
+struct KEL_QuorixGuiHooks;
+struct KEL_WindowWidgets;
 
 class KEL_WindowHosts final : public KEL_LaunchHost,
                               public KEL_CommandEditorHost,
                               public KEL_ConfigToolsHost {
  public:
-  KEL_WindowHosts(KEL_QuorixGui& window, KEL_AppContext& context);
+  // What it forwards to.
+  struct Parts {
+    KEL_SelectionModel* selection = nullptr;
+    KEL_ExpManager* reader = nullptr;
+    KEL_DirViewController* viewController = nullptr;
+    KEL_LocationController* location = nullptr;
+    KEL_WindowStatusBar* statusBar = nullptr;
+    KEL_QuorixGuiHooks* hooks = nullptr;
+    // The side panels.
+    const KEL_WindowWidgets* widgets = nullptr;
+    // 1 once the window's interface is built.
+    const int* interfaceBuilt = nullptr;
+    // The window stops saving its settings; then, unless a hook restarts
+    // the program, it tells its listeners of the restart.
+    std::function<void()> stopSavingSettings;
+    std::function<void()> announceRestart;
+  };
+
+  // `window` is the parent of the dialogs.
+  KEL_WindowHosts(QWidget& window, KEL_AppContext& context);
+  void Wire(const Parts& parts) { m_parts = parts; }
   ~KEL_WindowHosts() override;
   KEL_WindowHosts(const KEL_WindowHosts&) = delete;
   KEL_WindowHosts& operator=(const KEL_WindowHosts&) = delete;
@@ -70,7 +98,8 @@ class KEL_WindowHosts final : public KEL_LaunchHost,
   void RestartWithRestoredConfig(const std::string& program) override;
 
  private:
-  KEL_QuorixGui& m_window;
+  QWidget& m_window;
+  Parts m_parts;
   std::unique_ptr<KEL_ConfigTools> m_configTools;
   // Before the launcher, which may tell the editors of a changed command.
   std::unique_ptr<KEL_CommandEditors> m_commandEditors;

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
-#include "app/mainwindow/KEL_WindowViewHost.h"
+#include "app/mainwindow/KEL_WindowWidgets.h"
+#include "app/navigator/KEL_ExpManager.h"
 #include "app/navigator/KEL_QuorixView.h"
 #include "app/panels/KEL_MultiView.h"
 #include "gui/foundation/KEL_AppContext.h"
@@ -63,9 +63,9 @@ void CentreOnScreen(QWidget* widget) {
 
 }  // namespace
 
-KEL_WindowLayout::KEL_WindowLayout(KEL_QuorixGui& window, KEL_AppContext& context,
-                                   KEL_MultiView*& thirdPanel)
-    : m_window(window), m_context(context), m_thirdPanel(thirdPanel) {}
+KEL_WindowLayout::KEL_WindowLayout(QWidget& window, KEL_AppContext& context, KEL_WindowWidgets& widgets,
+                                   KEL_ExpManager& reader, KEL_PanelHost& panelHost)
+    : m_window(window), m_context(context), m_widgets(widgets), m_reader(reader), m_panelHost(panelHost) {}
 
 void KEL_WindowLayout::SetSplitters(QSplitter* mainSplitter, QSplitter* panelSplitter) {
   m_mainSplitter = mainSplitter;
@@ -82,20 +82,20 @@ void KEL_WindowLayout::ApplyLayout(uint32_t layout) {
   if (layout >= kLayoutCount) layout = 0;
   m_layoutId = layout;
   if (!m_mainSplitter || !m_panelSplitter) return;
-  if (layout != 4 && m_thirdPanel) {
+  if (layout != 4 && m_widgets.thirdPanel) {
     // Its type is not kept: the next layout 4 starts from "SMultiView".
-    delete m_thirdPanel;
-    m_thirdPanel = nullptr;
+    delete m_widgets.thirdPanel;
+    m_widgets.thirdPanel = nullptr;
   }
-  if (layout == 4 && !m_thirdPanel) {
-    m_thirdPanel = new KEL_MultiView(nullptr, m_window.GetViewHost(), m_context.GetConfigUser()->GetSMultiView(),
-                                     m_window.GetExpManager(), m_context);
+  if (layout == 4 && !m_widgets.thirdPanel) {
+    m_widgets.thirdPanel = new KEL_MultiView(nullptr, &m_panelHost, m_context.GetConfigUser()->GetSMultiView(),
+                                             &m_reader, m_context);
   }
   QSplitter* main = m_mainSplitter;
   QSplitter* panels = m_panelSplitter;
-  KEL_QuorixView* view = m_window.GetView();
-  KEL_MultiView* left = m_window.GetLeftPanel();
-  KEL_MultiView* right = m_window.GetRightPanel();
+  KEL_QuorixView* view = m_widgets.view;
+  KEL_MultiView* left = m_widgets.leftPanel;
+  KEL_MultiView* right = m_widgets.rightPanel;
   switch (layout) {
     case 0:
       main->setOrientation(Qt::Vertical);
@@ -140,7 +140,7 @@ void KEL_WindowLayout::ApplyLayout(uint32_t layout) {
     default:
       main->setOrientation(Qt::Horizontal);
       panels->setOrientation(Qt::Vertical);
-      main->insertWidget(0, m_thirdPanel);
+      main->insertWidget(0, m_widgets.thirdPanel);
       main->insertWidget(1, view);
       main->insertWidget(2, panels);
       panels->insertWidget(0, left);

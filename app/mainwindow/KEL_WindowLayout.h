@@ -6,9 +6,9 @@
 //
 // The window owns it and hands it the splitters it built; its resize, move
 // and show events call RefitOnNewFrame and FitIntoWorkArea. Layout 4 shows
-// a third side panel, made and deleted here in the window's pointer. The
-// window, its context and that pointer are borrowed and outlive it. GUI
-// thread only.
+// a third side panel, made and deleted here in the window's widgets. The
+// window, its context, its widgets, its reader and the panels' host are
+// borrowed and outlive it. GUI thread only.
 
 #include <QMargins>
 
@@ -16,15 +16,20 @@
 
 class QSplitter;
 class KEL_AppContext;
-class KEL_MultiView;
-class KEL_QuorixGui;
+class KEL_ExpManager;
+class KEL_PanelHost;
+class QWidget;
+struct KEL_WindowWidgets;
 
 class KEL_WindowLayout {
  public:
   // Layout ids (stored as "LayoutId").
   static constexpr uint32_t kLayoutCount = 5;
 
-  KEL_WindowLayout(KEL_QuorixGui& window, KEL_AppContext& context, KEL_MultiView*& thirdPanel);
+  // `widgets` holds the view and the panels the layouts place (the third
+  // panel made here with `reader` and `panelHost`).
+  KEL_WindowLayout(QWidget& window, KEL_AppContext& context, KEL_WindowWidgets& widgets, KEL_ExpManager& reader,
+                   KEL_PanelHost& panelHost);
   KEL_WindowLayout(const KEL_WindowLayout&) = delete;
   KEL_WindowLayout& operator=(const KEL_WindowLayout&) = delete;
 
@@ -57,9 +62,11 @@ class KEL_WindowLayout {
   QSplitter* GetPanelSplitter() const { return m_panelSplitter; }
 
  private:
-  KEL_QuorixGui& m_window;
+  QWidget& m_window;
   KEL_AppContext& m_context;
-  KEL_MultiView*& m_thirdPanel;
+  KEL_WindowWidgets& m_widgets;
+  KEL_ExpManager& m_reader;
+  KEL_PanelHost& m_panelHost;
   uint32_t m_layoutId = 0;
   // The frame around the window when it was last fitted into the work area
   // (-1: not yet): a frame that changes (the desktop decorating the window

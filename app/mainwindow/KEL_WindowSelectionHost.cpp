@@ -6,9 +6,9 @@
 
 #include "app/engines/copy/KEL_CopyLaunch.h"
 #include "app/launchers/KEL_Launcher.h"
-#include "app/mainwindow/KEL_QuorixGui.h"
 #include "app/mainwindow/KEL_WindowCommands.h"
 #include "app/mainwindow/KEL_WindowStatusBar.h"
+#include "app/mainwindow/KEL_WindowWidgets.h"
 #include "app/navigator/KEL_ExpModel.h"
 #include "app/navigator/KEL_LocationController.h"
 #include "app/navigator/KEL_NewItems.h"
@@ -17,43 +17,31 @@
 #include "app/navigator/KEL_QuorixView.h"
 #include "gui/foundation/KEL_GuiPromptLevel.h"
 
-namespace {
+KEL_WindowSelectionHost::KEL_WindowSelectionHost(QWidget& window, KEL_QuorixGuiHooks& hooks,
+                                                 const KEL_WindowWidgets& widgets)
+    : m_window(window), m_hooks(hooks), m_widgets(widgets) {}
 
-class KEL_WindowSelectionHost : public KEL_SelectionHost {
- public:
-  explicit KEL_WindowSelectionHost(KEL_QuorixGui& window) : m_window(window) {}
+QWidget* KEL_WindowSelectionHost::DialogParent() { return &m_window; }
+int KEL_WindowSelectionHost::ViewMode() { return m_parts.commands->GetViewMode(); }
+QAbstractItemView* KEL_WindowSelectionHost::TreeView() { return m_widgets.tree; }
+QAbstractItemView* KEL_WindowSelectionHost::ListView() { return m_widgets.list; }
+KEL_ExpModel* KEL_WindowSelectionHost::FileModel() { return m_widgets.view->GetFileModel(); }
+QAbstractItemModel* KEL_WindowSelectionHost::DiskModel() { return m_widgets.view->GetDiskModel(); }
 
-  QWidget* DialogParent() override { return &m_window; }
-  int ViewMode() override { return m_window.GetCommands()->GetViewMode(); }
-  QAbstractItemView* TreeView() override { return m_window.GetTreeWidget(); }
-  QAbstractItemView* ListView() override { return m_window.GetListWidget(); }
-  KEL_ExpModel* FileModel() override { return m_window.GetView()->GetFileModel(); }
-  QAbstractItemModel* DiskModel() override { return m_window.GetView()->GetDiskModel(); }
-
-  void ShowStatus(int kind, const std::string& text) override {
-    m_window.GetStatusBar()->ShowStatusMessage(kind, "%s", text.c_str());
-  }
-  void ShowMessage(int level, const std::string& text) override {
-    KEL_LevelMessage(&m_window, level, "%s", text.c_str());
-  }
-  int ShowRecentTaskEnd() override { return m_window.GetStatusBar()->ShowRecentTaskEnd(); }
-
-  KEL_QuorixGuiHooks& Hooks() override { return *m_window.GetHooks(); }
-  void ClearSidePanelSelection() override { m_window.GetLocationController()->ClearSidePanelSelection(); }
-  int OpenLocation(const char* path) override { return m_window.GetLocationController()->OpenLocation(path, 1, 1); }
-  void RefreshLocation() override { m_window.GetLocationController()->RefreshLocation(); }
-  int OpenReportFile(const char* path) override { return m_window.GetLauncher()->OpenReportFile(path); }
-  int ViewImage(const char* path) override { return m_window.GetNewItems()->ViewImage(path); }
-  int ShowExif(const char* path) override { return m_window.GetNewItems()->ShowExif(path); }
-  int CopyTo(const char* destination) override { return KEL_CopyLaunch(*m_window.GetLauncher()).CopyTo(destination); }
-  int MoveTo(const char* destination) override { return KEL_CopyLaunch(*m_window.GetLauncher()).MoveTo(destination); }
-
- private:
-  KEL_QuorixGui& m_window;
-};
-
-}  // namespace
-
-std::unique_ptr<KEL_SelectionHost> KEL_MakeWindowSelectionHost(KEL_QuorixGui& window) {
-  return std::make_unique<KEL_WindowSelectionHost>(window);
+void KEL_WindowSelectionHost::ShowStatus(int kind, const std::string& text) {
+  m_parts.statusBar->ShowStatusMessage(kind, "%s", text.c_str());
 }
+void KEL_WindowSelectionHost::ShowMessage(int level, const std::string& text) {
+  KEL_LevelMessage(&m_window, level, "%s", text.c_str());
+}
+int KEL_WindowSelectionHost::ShowRecentTaskEnd() { return m_parts.statusBar->ShowRecentTaskEnd(); }
+
+KEL_QuorixGuiHooks& KEL_WindowSelectionHost::Hooks() { return m_hooks; }
+void KEL_WindowSelectionHost::ClearSidePanelSelection() { m_parts.location->ClearSidePanelSelection(); }
+int KEL_WindowSelectionHost::OpenLocation(const char* path) { return m_parts.location->OpenLocation(path, 1, 1); }
+void KEL_WindowSelectionHost::RefreshLocation() { m_parts.location->RefreshLocation(); }
+int KEL_WindowSelectionHost::OpenReportFile(const char* path) { return m_parts.launcher->OpenReportFile(path); }
+int KEL_WindowSelectionHost::ViewImage(const char* path) { return m_parts.newItems->ViewImage(path); }
+int KEL_WindowSelectionHost::ShowExif(const char* path) { return m_parts.newItems->ShowExif(path); }
+int KEL_WindowSelectionHost::CopyTo(const char* destination) { return KEL_CopyLaunch(*m_parts.launcher).CopyTo(destination); }
+int KEL_WindowSelectionHost::MoveTo(const char* destination) { return KEL_CopyLaunch(*m_parts.launcher).MoveTo(destination); }

@@ -8,7 +8,7 @@
 
 #include <mutex>
 
-#include "app/mainwindow/KEL_QuorixGui.h"
+#include "app/navigator/KEL_QuorixGuiHooks.h"
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/libquor.h"
@@ -24,13 +24,13 @@ constexpr unsigned long kStateIdle = 3;
 
 }  // namespace
 
-KEL_WindowTray::KEL_WindowTray(KEL_QuorixGui& window, KEL_AppContext& context)
-    : m_window(window), m_context(context) {}
+KEL_WindowTray::KEL_WindowTray(QWidget& window, KEL_AppContext& context, KEL_QuorixGuiHooks& hooks)
+    : m_window(window), m_context(context), m_hooks(hooks) {}
 
 KEL_WindowTray::~KEL_WindowTray() = default;
 
 bool KEL_WindowTray::IsTrayAvailable() const {
-  if (m_window.GetHooks()->trayAvailable) return m_window.GetHooks()->trayAvailable();
+  if (m_hooks.trayAvailable) return m_hooks.trayAvailable();
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -70,7 +70,7 @@ int KEL_WindowTray::CreateTrayIcon() {
   }
   menu->addSeparator();
   connect(menu->addAction(KEL_ImageIcon(":/images/quor_close_16px.png"), "&Quit"),
-          &QAction::triggered, &m_window, &KEL_QuorixGui::Exit);
+          &QAction::triggered, &m_window, &QWidget::close);
   m_trayIcon->setContextMenu(menu);
   UpdateTrayIcon(0);
   m_trayIcon->show();
@@ -148,8 +148,8 @@ int KEL_WindowTray::UpdateTrayIcon(int notify) {
   const QString tip = QString::fromUtf8(m_trayText.c_str());
   m_trayIcon->setToolTip(tip);
   if (notify && m_trayState == kStateFailed) {
-    if (m_window.GetHooks()->trayBalloon) {
-      m_window.GetHooks()->trayBalloon(KEL_QUOR_PRODUCT_NAME, tip);
+    if (m_hooks.trayBalloon) {
+      m_hooks.trayBalloon(KEL_QUOR_PRODUCT_NAME, tip);
     } else {
       m_trayIcon->showMessage(KEL_QUOR_PRODUCT_NAME, tip, QSystemTrayIcon::Critical, 2000);
     }

@@ -20,13 +20,15 @@
 
 class QAction;
 class KEL_AppContext;
-class KEL_QuorixGui;
+class QWidget;
+struct KEL_QuorixGuiHooks;
 
 class KEL_WindowTray : public QObject {
   Q_OBJECT
 
  public:
-  KEL_WindowTray(KEL_QuorixGui& window, KEL_AppContext& context);
+  // `window` is the window it hides and shows, and closes from its menu.
+  KEL_WindowTray(QWidget& window, KEL_AppContext& context, KEL_QuorixGuiHooks& hooks);
   ~KEL_WindowTray() override;
   KEL_WindowTray(const KEL_WindowTray&) = delete;
   KEL_WindowTray& operator=(const KEL_WindowTray&) = delete;
@@ -61,8 +63,9 @@ class KEL_WindowTray : public QObject {
   // Whether the desktop shows tray icons (a hook may answer instead).
   bool IsTrayAvailable() const;
 
-  KEL_QuorixGui& m_window;
+  QWidget& m_window;
   KEL_AppContext& m_context;
+  KEL_QuorixGuiHooks& m_hooks;
   QSystemTrayIcon* m_trayIcon = nullptr;  // a Qt child of the window while it exists
   int m_previousWindowState = 0;
   unsigned long m_trayState = 3;

@@ -3,13 +3,15 @@
 // and the navigation bar (KEL_NavigatorHost), the view's controller
 // (KEL_DirViewHost), the side panels (KEL_PanelHost) and the location
 // controller (KEL_LocationHost), and the owner of the window's side of its
-// selection model. It answers from the window: its selection
-// model, command table, launcher, reader, status bar, side panels and the
+// selection model. It answers from the window's parts: its selection model,
+// command table, launcher, reader, status bar, side panels and the
 // openings the navigation bar and the panels ask for (the location
 // controller's).
 //
 // Made in the window's constructor before the view's and the location
-// controllers and gone after them; the window outlives it. GUI thread only.
+// controllers and gone after them; the window wires in the parts made
+// after it (Wire) right after they are made. The window and its parts
+// outlive it. GUI thread only.
 
 #include <QFont>
 
@@ -23,21 +25,52 @@
 #include "app/navigator/KEL_NavigatorHost.h"
 #include "app/panels/KEL_PanelHost.h"
 
-class KEL_QuorixGui;
+class KEL_CommandEditors;
+class KEL_DirViewController;
+class KEL_LocationController;
+class KEL_MainActions;
+class KEL_NewItems;
 class KEL_SelectionHost;
+class KEL_SelectionModel;
+class KEL_WindowCommands;
+class KEL_WindowSelectionHost;
+class KEL_WindowStatusBar;
+struct KEL_QuorixGuiHooks;
+struct KEL_WindowWidgets;
 
 class KEL_WindowViewHost final : public KEL_NavigatorHost,
                                  public KEL_DirViewHost,
                                  public KEL_PanelHost,
                                  public KEL_LocationHost {
  public:
-  explicit KEL_WindowViewHost(KEL_QuorixGui& window);
+  // What it forwards to, made after it.
+  struct Parts {
+    KEL_SelectionModel* selection = nullptr;
+    KEL_DirViewController* viewController = nullptr;
+    KEL_LocationController* location = nullptr;
+    KEL_NewItems* newItems = nullptr;
+    KEL_WindowCommands* commands = nullptr;
+    KEL_WindowStatusBar* statusBar = nullptr;
+    KEL_Launcher* launcher = nullptr;
+    KEL_CommandEditors* editors = nullptr;
+    // Connects a listener to the window's word of a changed command list,
+    // ending with `receiver`.
+    std::function<void(QObject* receiver, std::function<void()> listener)> listenToCommandList;
+  };
+
+  // `window` is the parent of dialogs and gives the names' font; `widgets`
+  // holds the view and the side panels the window builds.
+  KEL_WindowViewHost(QWidget& window, KEL_ExpManager& reader, KEL_MainActions& actions,
+                     KEL_QuorixGuiHooks& hooks, const KEL_WindowWidgets& widgets);
   ~KEL_WindowViewHost() override;
   KEL_WindowViewHost(const KEL_WindowViewHost&) = delete;
   KEL_WindowViewHost& operator=(const KEL_WindowViewHost&) = delete;
 
+  // The parts made after it; its selection host gets its own share.
+  void Wire(const Parts& parts);
+
   // The window's side of its selection model.
-  KEL_SelectionHost& SelectionHost() { return *m_selectionHost; }
+  KEL_SelectionHost& SelectionHost();
 
   // The parent of dialogs for the view and both controllers: the window.
   QWidget* DialogParent() override;
@@ -102,6 +135,10 @@ class KEL_WindowViewHost final : public KEL_NavigatorHost,
   void RefreshPanels(uint32_t viewType) override;
 
  private:
-  KEL_QuorixGui& m_window;
-  std::unique_ptr<KEL_SelectionHost> m_selectionHost;
+  QWidget& m_window;
+  KEL_ExpManager& m_reader;
+  KEL_MainActions& m_actions;
+  const KEL_WindowWidgets& m_widgets;
+  Parts m_parts;
+  std::unique_ptr<KEL_WindowSelectionHost> m_selectionHost;
 };
