@@ -164,7 +164,7 @@ TEST(EngineEntries, EachTaskTypeFindsTheEntryOfTheEngineThatMakesIt) {
     EXPECT_NE(entry->showTask, nullptr);
     EXPECT_NE(entry->startAt, nullptr);
   }
-  EXPECT_EQ(KEL_GetEngineEntryOfTask(18), nullptr) << "no engine makes it";
+  EXPECT_EQ(KEL_GetEngineEntryOfTask(KEL_ENGINE_TASK_TYPES - 1), nullptr) << "no engine makes it";
   EXPECT_EQ(KEL_GetEngineEntryOfTask(KEL_ENGINE_TASK_TYPES), nullptr);
   EXPECT_EQ(KEL_GetEngineEntryOfTask(~0u), nullptr);
 }
