@@ -224,20 +224,9 @@ int KEL_ClsManager::CheckDestination() {
 }
 
 int KEL_ClsManager::AllocTasks() {
-  for (uint32_t i = 0; i < KEL_CLS_TASK_POOL; ++i) {
-    std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
-      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ReleaseTasks();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  if (KEL_FileTask::MakePool(KEL_CLS_TASK_POOL, &m_freeQueue, &m_tasks, true)) return 1;
+  ReleaseTasks();
+  return 0;
 }
 
 void KEL_ClsManager::ReleaseTasks() {

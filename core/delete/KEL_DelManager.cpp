@@ -190,17 +190,9 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
 
   if (!m_operation.GetSearchRules()->Init(GetConfig(), GetConfigUser(), params)) return 0;
 
-  for (uint32_t i = 0; i < KEL_DEL_TASK_COUNT; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(KEL_DEL_TASK_COUNT, &m_freeQueue, &m_tasks)) {
+    ClearWorkingData();
+    return 0;
   }
 
   for (uint32_t i = 0; i < m_workerCount; ++i) {

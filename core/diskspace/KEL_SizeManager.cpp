@@ -143,17 +143,9 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
   m_showUsers =
       user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_USER_NAMES) != 0 ? 1 : 0;
 
-  for (uint32_t i = 0; i < KEL_SIZE_TASK_COUNT; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(KEL_SIZE_TASK_COUNT, &m_freeQueue, &m_tasks)) {
+    ClearWorkingData();
+    return 0;
   }
   return 1;
 }

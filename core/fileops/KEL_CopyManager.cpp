@@ -434,17 +434,9 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetOutputQueue(&m_outputQueue);
   m_scanner->SetFileDelay(options->GetFileDelay());
 
-  for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearAll();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(kTaskCount, &m_freeQueue, &m_tasks)) {
+    ClearAll();
+    return 0;
   }
 
   m_fileDelay.store(options->GetFileDelay());

@@ -168,20 +168,9 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
 }
 
 int KEL_HashManager::AllocTasks() {
-  for (uint32_t i = 0; i < KEL_HASH_TASK_POOL; ++i) {
-    std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
-      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      DeleteTasks();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  if (KEL_FileTask::MakePool(KEL_HASH_TASK_POOL, &m_freeQueue, &m_tasks, true)) return 1;
+  DeleteTasks();
+  return 0;
 }
 
 void KEL_HashManager::DeleteTasks() {

@@ -212,17 +212,9 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner->SetOutputQueue(&m_outputQueue);
   m_scanner->SetFileDelay(m_fileDelay.load());
 
-  for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearAll();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(kTaskCount, &m_freeQueue, &m_tasks)) {
+    ClearAll();
+    return 0;
   }
 
   // No worker would leave the run waiting forever.

@@ -135,17 +135,9 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   // shared by several walkers, which then read it side by side.
   m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName() && m_operation.GetScanningMode() == 0);
 
-  for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(KEL_SEARCH_TASK_COUNT, &m_freeQueue, &m_tasks)) {
+    ClearWorkingData();
+    return 0;
   }
 
   for (uint32_t i = 0; i < m_workerCount; ++i) {

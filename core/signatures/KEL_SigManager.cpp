@@ -188,18 +188,9 @@ int KEL_SigManager::Init(int32_t mode, int32_t id, KEL_ConfigObj* params,
 }
 
 int KEL_SigManager::AllocTasks() {
-  for (uint32_t id = 0; id < KEL_SIG_TASK_COUNT; ++id) {
-    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(id);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  if (KEL_FileTask::MakePool(KEL_SIG_TASK_COUNT, &m_freeQueue, &m_tasks)) return 1;
+  ClearWorkingData();
+  return 0;
 }
 
 int KEL_SigManager::Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
