@@ -548,16 +548,8 @@ int KEL_ClsManager::UpdateStatusString() {
 }
 
 int KEL_ClsManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || !length) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetTotalFiles()));
-      return 1;
-    case 1: return KEL_FormatSize(GetTotalSpace(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
-  }
+  return FormatStatusRow(row, GetTotalFiles(), GetTotalSpace(), m_tally.filesPerSec.load(),
+                         "Files/Sec", m_tally.processTime.load(), buffer, length);
 }
 
 int KEL_ClsManager::SaveState(const char* path) {

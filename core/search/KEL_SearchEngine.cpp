@@ -392,19 +392,15 @@ int KEL_SearchEngine::BuildProgressString(char* buffer, size_t length) {
 }
 
 int KEL_SearchEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  // The first row counts what the run found; the four default rows follow.
   if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetResultCount()));
-      return 1;
-    case 1:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
-      return 1;
-    case 2: return KEL_FormatSize(m_processedSpace.load(), buffer, length);
-    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
-    case 4: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
+  if (row == 0) {
+    std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetResultCount()));
+    return 1;
   }
+  return FormatStatusRow(row - 1, m_processedFiles.load(), m_processedSpace.load(),
+                         m_tally.filesPerSec.load(), "Files/Sec", m_tally.processTime.load(),
+                         buffer, length);
 }
 
 // --- end of the task ---------------------------------------------------------------
