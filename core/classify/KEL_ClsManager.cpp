@@ -224,20 +224,9 @@ int KEL_ClsManager::CheckDestination() {
 }
 
 int KEL_ClsManager::AllocTasks() {
-  for (uint32_t i = 0; i < KEL_CLS_TASK_POOL; ++i) {
-    std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
-      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ReleaseTasks();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  if (KEL_FileTask::MakePool(KEL_CLS_TASK_POOL, &m_freeQueue, &m_tasks, true)) return 1;
+  ReleaseTasks();
+  return 0;
 }
 
 void KEL_ClsManager::ReleaseTasks() {
@@ -559,16 +548,8 @@ int KEL_ClsManager::UpdateStatusString() {
 }
 
 int KEL_ClsManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || !length) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetTotalFiles()));
-      return 1;
-    case 1: return KEL_FormatSize(GetTotalSpace(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
-  }
+  return FormatStatusRow(row, GetTotalFiles(), GetTotalSpace(), m_tally.filesPerSec.load(),
+                         "Files/Sec", m_tally.processTime.load(), buffer, length);
 }
 
 int KEL_ClsManager::SaveState(const char* path) {

@@ -7,6 +7,7 @@
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -62,10 +63,7 @@ int KEL_ClsOperation::InitDefaultOptions() {
 }
 
 int KEL_ClsOperation::SetContent(const KEL_ClsOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("ClsOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "ClsOperation");
 }
 
 int KEL_ClsOperation::Serialize(KEL_ConfigObj* object) const {

@@ -372,16 +372,9 @@ int KEL_ClupManager::BuildProgressString(char* buffer, size_t length) {
 }
 
 int KEL_ClupManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
-      return 1;
-    case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
-  }
+  return FormatStatusRow(row, m_tally.totalFiles.load(), m_tally.totalSpace.load(),
+                         m_tally.filesPerSec.load(), "Files/Sec", m_tally.processTime.load(),
+                         buffer, length);
 }
 
 // --- registration --------------------------------------------------------------

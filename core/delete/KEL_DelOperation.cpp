@@ -2,6 +2,7 @@
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -33,10 +34,7 @@ int KEL_DelOperation::InitDefaultOptions() {
 }
 
 int KEL_DelOperation::SetContent(const KEL_DelOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("DelOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "DelOperation");
 }
 
 int KEL_DelOperation::Serialize(KEL_ConfigObj* object) const {

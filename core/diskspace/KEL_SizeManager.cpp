@@ -143,17 +143,9 @@ int KEL_SizeManager::Init(KEL_ConfigObj* params, const KEL_SizeOperation* operat
   m_showUsers =
       user && user->GetAdvancedOption(KEL_ADVOPT_SHOW_USER_NAMES) != 0 ? 1 : 0;
 
-  for (uint32_t i = 0; i < KEL_SIZE_TASK_COUNT; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(KEL_SIZE_TASK_COUNT, &m_freeQueue, &m_tasks)) {
+    ClearWorkingData();
+    return 0;
   }
   return 1;
 }
@@ -529,16 +521,9 @@ int KEL_SizeManager::UpdateStatusString() {
 }
 
 int KEL_SizeManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
-      return 1;
-    case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
-  }
+  return FormatStatusRow(row, m_tally.totalFiles.load(), m_tally.totalSpace.load(),
+                         m_tally.filesPerSec.load(), "Files/Sec", m_tally.processTime.load(),
+                         buffer, length);
 }
 
 // --- end of the task ---------------------------------------------------------------

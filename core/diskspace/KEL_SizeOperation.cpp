@@ -4,6 +4,7 @@
 
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -38,10 +39,7 @@ int KEL_SizeOperation::InitDefaultOptions() {
 }
 
 int KEL_SizeOperation::SetContent(const KEL_SizeOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("SizeOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "SizeOperation");
 }
 
 int KEL_SizeOperation::Serialize(KEL_ConfigObj* object) const {

@@ -325,20 +325,12 @@ int KEL_DupManager::Init(KEL_ConfigObj* params, const KEL_DupOperation* operatio
 int KEL_DupManager::AllocTasks() {
   ClearQueues();
   m_tasks.clear();
-  for (uint32_t id = 0; id < KEL_DUP_TASK_COUNT; ++id) {
-    std::unique_ptr<KEL_FileTask> task(
-        KEL_FaultHit(KEL_FAULT_ALLOC) ? nullptr : new (std::nothrow) KEL_FileTask(KEL_DUP_TASK_SCANNED));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearQueues();
-      m_tasks.clear();
-      return 0;
-    }
-    task->SetId(id);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  // Pool tasks are the scanned kind.
+  static_assert(KEL_DUP_TASK_SCANNED == KEL_FileTaskKind::kScan);
+  if (KEL_FileTask::MakePool(KEL_DUP_TASK_COUNT, &m_freeQueue, &m_tasks, true)) return 1;
+  ClearQueues();
+  m_tasks.clear();
+  return 0;
 }
 
 // --- run control ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "core/config/KEL_XmlImporter.h"
 #include "core/config/libquor.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -53,10 +54,7 @@ int KEL_DupOperation::InitDefaultOptions() {
 }
 
 int KEL_DupOperation::SetContent(const KEL_DupOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("DupOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "DupOperation");
 }
 
 int KEL_DupOperation::Serialize(KEL_ConfigObj* object) const {

@@ -434,17 +434,9 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   m_scanner->SetOutputQueue(&m_outputQueue);
   m_scanner->SetFileDelay(options->GetFileDelay());
 
-  for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearAll();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(kTaskCount, &m_freeQueue, &m_tasks)) {
+    ClearAll();
+    return 0;
   }
 
   m_fileDelay.store(options->GetFileDelay());
@@ -1271,21 +1263,8 @@ int KEL_CopyManager::BuildProgressString(char* buffer, size_t length) {
 }
 
 int KEL_CopyManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
-      return 1;
-    case 1:
-      return KEL_FormatSize(m_processedBytes.load(), buffer, length);
-    case 2:
-      std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load());
-      return 1;
-    case 3:
-      return KEL_FormatTime(m_elapsedMs.load(), buffer, length);
-    default:
-      return 0;
-  }
+  return FormatStatusRow(row, m_processedFiles.load(), m_processedBytes.load(), m_mbPerSec.load(),
+                         "MB/Sec", m_elapsedMs.load(), buffer, length);
 }
 
 // --- the saved command and the starter -----------------------------------

@@ -6,6 +6,7 @@
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"
@@ -26,10 +27,7 @@ int KEL_CopyOperation::SetDestDirectory(const char* path) {
 }
 
 int KEL_CopyOperation::SetContent(const KEL_CopyOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj stored("CopyOperation");
-  if (!other->Serialize(&stored)) return 0;
-  return Deserialize(&stored);
+  return KEL_CopyThroughConfig(this, other, "CopyOperation");
 }
 
 int KEL_CopyOperation::Serialize(KEL_ConfigObj* config) const {

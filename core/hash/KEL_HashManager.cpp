@@ -168,20 +168,9 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
 }
 
 int KEL_HashManager::AllocTasks() {
-  for (uint32_t i = 0; i < KEL_HASH_TASK_POOL; ++i) {
-    std::unique_ptr<KEL_FileTask> task;
-    if (!KEL_FaultHit(KEL_FAULT_ALLOC))
-      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      DeleteTasks();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  if (KEL_FileTask::MakePool(KEL_HASH_TASK_POOL, &m_freeQueue, &m_tasks, true)) return 1;
+  DeleteTasks();
+  return 0;
 }
 
 void KEL_HashManager::DeleteTasks() {
@@ -419,16 +408,8 @@ int KEL_HashManager::BuildProgressString(char* buffer, size_t length) {
 }
 
 int KEL_HashManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || !length) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
-      return 1;
-    case 1: return KEL_FormatSize(m_bytesHashed.load(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
-  }
+  return FormatStatusRow(row, m_processedFiles.load(), m_bytesHashed.load(), m_mbPerSec.load(),
+                         "MB/Sec", m_tally.processTime.load(), buffer, length);
 }
 
 int KEL_HashManager::SaveState(const char* path) {

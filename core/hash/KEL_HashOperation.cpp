@@ -5,6 +5,7 @@
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
 #include "core/config/libquor.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -38,10 +39,7 @@ int KEL_HashOperation::InitDefaultOptions() {
 }
 
 int KEL_HashOperation::SetContent(const KEL_HashOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("HashOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "HashOperation");
 }
 
 int KEL_HashOperation::Serialize(KEL_ConfigObj* object) const {

@@ -5,6 +5,7 @@
 #include "core/config/KEL_XmlExporter.h"
 #include "core/config/KEL_XmlImporter.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"
@@ -62,10 +63,7 @@ std::string KEL_MonOperation::FlagWords(uint32_t flags) {
 }
 
 int KEL_MonOperation::SetContent(const KEL_MonOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("MonitorOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "MonitorOperation");
 }
 
 int KEL_MonOperation::Serialize(KEL_ConfigObj* object) const {

@@ -212,17 +212,9 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_scanner->SetOutputQueue(&m_outputQueue);
   m_scanner->SetFileDelay(m_fileDelay.load());
 
-  for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearAll();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(kTaskCount, &m_freeQueue, &m_tasks)) {
+    ClearAll();
+    return 0;
   }
 
   // No worker would leave the run waiting forever.
@@ -418,23 +410,12 @@ int KEL_HsmStatusValue(uint32_t row, uint32_t totalFiles, uint32_t processFiles,
                        uint64_t processSpace, double filesPerSec, uint64_t elapsedMs,
                        char* buffer, size_t length) {
   if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(totalFiles));
-      return 1;
-    case 1:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(processFiles));
-      return 1;
-    case 2:
-      return KEL_FormatSize(processSpace, buffer, length);
-    case 3:
-      std::snprintf(buffer, length, "%.2f Files/Sec", filesPerSec);
-      return 1;
-    case 4:
-      return KEL_FormatTime(elapsedMs, buffer, length);
-    default:
-      return 0;
+  if (row == 0) {
+    std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(totalFiles));
+    return 1;
   }
+  return KEL_EngineBase::FormatStatusRow(row - 1, processFiles, processSpace, filesPerSec,
+                                         "Files/Sec", elapsedMs, buffer, length);
 }
 
 int KEL_HsmEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {

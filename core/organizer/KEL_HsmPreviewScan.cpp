@@ -267,17 +267,9 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
   m_scanner->SetOutputQueue(&m_workerQueue);
   m_scanner->SetFileDelay(m_fileDelay.load());
 
-  for (uint32_t i = 0; i < kTaskCount; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ReleaseTasks();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(kTaskCount, &m_freeQueue, &m_tasks)) {
+    ReleaseTasks();
+    return 0;
   }
   const uint32_t count = options->GetStreamCount() ? options->GetStreamCount() : 1;
   for (uint32_t i = 0; i < count; ++i) {

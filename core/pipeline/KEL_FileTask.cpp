@@ -7,8 +7,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/dir/KEL_ParseDir.h"
+#include "platform/fault/KEL_FaultInject.h"
+#include "platform/report/KEL_Report.h"
 
 KEL_FileTask::KEL_FileTask(KEL_FileTaskKind taskType) : m_taskType(taskType) {
   // A new task starts fully cleared once; resets later clear only what is read.
@@ -32,6 +36,23 @@ void KEL_FileTask::ClearFileInfoFast(tagKEL_QUOR_FILE_INFO* info) {
   info->sigLength = 0;
   info->size = 0;
   info->times = tagKEL_FILE_DATE{};
+}
+
+int KEL_FileTask::MakePool(uint32_t count, KEL_FastDataQueue<KEL_FileTask*>* freeQueue,
+                           std::vector<std::unique_ptr<KEL_FileTask>>* pool, bool faultPoint) {
+  for (uint32_t i = 0; i < count; ++i) {
+    std::unique_ptr<KEL_FileTask> task;
+    if (!faultPoint || !KEL_FaultHit(KEL_FAULT_ALLOC))
+      task.reset(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
+    if (!task) {
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
+      return 0;
+    }
+    task->SetId(i);
+    freeQueue->PutData(task.get());
+    pool->push_back(std::move(task));
+  }
+  return 1;
 }
 
 void KEL_FileTask::ResetFileInfo(tagKEL_QUOR_FILE_INFO* info) {

@@ -12,7 +12,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/base/KEL_Object.h"
 #include "core/pipeline/KEL_HeldFolder.h"
@@ -63,6 +65,8 @@ enum class KEL_FileTaskKind : uint32_t {
 };
 
 class KEL_FileTask;
+template <class T>
+class KEL_FastDataQueue;
 
 // Drops a task's held folder when it goes out of scope (a worker's step
 // that needs the folder no longer once it returns).
@@ -89,6 +93,13 @@ class KEL_FileTask : public KEL_Object {
   // flag (the next fill sets it).
   void Reset(KEL_FileTaskKind taskType);
   static void ResetFileInfo(tagKEL_QUOR_FILE_INFO* info);
+  // Makes an engine run's pool: `count` scan tasks with the ids 0 to
+  // count - 1, each put into `freeQueue` and owned by `pool`. With
+  // `faultPoint` each allocation first asks the fault injection (an armed
+  // allocation fault fails it). 1, or 0 after "Cannot alloc KEL_FileTask"
+  // (the tasks made so far stay in the queue and the pool).
+  static int MakePool(uint32_t count, KEL_FastDataQueue<KEL_FileTask*>* freeQueue,
+                      std::vector<std::unique_ptr<KEL_FileTask>>* pool, bool faultPoint = false);
 
   void SetDirInfo(const tagKEL_QUOR_DIR_INFO* info);
   const tagKEL_QUOR_DIR_INFO* GetDirInfo() const { return &m_dirInfo; }

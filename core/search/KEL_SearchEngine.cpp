@@ -135,17 +135,9 @@ int KEL_SearchEngine::Init(const KEL_SearchOperation* operation, KEL_ConfigObj* 
   // shared by several walkers, which then read it side by side.
   m_scanner.SetFileStatusOnDemand(m_operation.DecidesByName() && m_operation.GetScanningMode() == 0);
 
-  for (uint32_t i = 0; i < KEL_SEARCH_TASK_COUNT; ++i) {
-    auto task =
-        std::unique_ptr<KEL_FileTask>(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(i);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
+  if (!KEL_FileTask::MakePool(KEL_SEARCH_TASK_COUNT, &m_freeQueue, &m_tasks)) {
+    ClearWorkingData();
+    return 0;
   }
 
   for (uint32_t i = 0; i < m_workerCount; ++i) {
@@ -400,19 +392,15 @@ int KEL_SearchEngine::BuildProgressString(char* buffer, size_t length) {
 }
 
 int KEL_SearchEngine::GetStatusValue(uint32_t row, char* buffer, size_t length) {
+  // The first row counts what the run found; the four default rows follow.
   if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetResultCount()));
-      return 1;
-    case 1:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_processedFiles.load()));
-      return 1;
-    case 2: return KEL_FormatSize(m_processedSpace.load(), buffer, length);
-    case 3: std::snprintf(buffer, length, "%.2f Files/Sec", m_tally.filesPerSec.load()); return 1;
-    case 4: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
+  if (row == 0) {
+    std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(GetResultCount()));
+    return 1;
   }
+  return FormatStatusRow(row - 1, m_processedFiles.load(), m_processedSpace.load(),
+                         m_tally.filesPerSec.load(), "Files/Sec", m_tally.processTime.load(),
+                         buffer, length);
 }
 
 // --- end of the task ---------------------------------------------------------------

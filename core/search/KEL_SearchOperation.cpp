@@ -7,6 +7,7 @@
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/rules/KEL_SearchRule.h"
 #include "core/rules/KEL_SearchRuleFactory.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -73,10 +74,7 @@ void KEL_SearchOperation::SetEmailAddress(const char* address) {
 }
 
 int KEL_SearchOperation::SetContent(const KEL_SearchOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("SearchOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "SearchOperation");
 }
 
 int KEL_SearchOperation::Init(KEL_QuorConfig* config, KEL_ConfigObj* parameters) {

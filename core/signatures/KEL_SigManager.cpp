@@ -188,18 +188,9 @@ int KEL_SigManager::Init(int32_t mode, int32_t id, KEL_ConfigObj* params,
 }
 
 int KEL_SigManager::AllocTasks() {
-  for (uint32_t id = 0; id < KEL_SIG_TASK_COUNT; ++id) {
-    std::unique_ptr<KEL_FileTask> task(new (std::nothrow) KEL_FileTask(KEL_FileTaskKind::kScan));
-    if (!task) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc KEL_FileTask");
-      ClearWorkingData();
-      return 0;
-    }
-    task->SetId(id);
-    m_freeQueue.PutData(task.get());
-    m_tasks.push_back(std::move(task));
-  }
-  return 1;
+  if (KEL_FileTask::MakePool(KEL_SIG_TASK_COUNT, &m_freeQueue, &m_tasks)) return 1;
+  ClearWorkingData();
+  return 0;
 }
 
 int KEL_SigManager::Init(int32_t mode, KEL_SigDescriptorFile* descriptor, KEL_ConfigObj* params,
@@ -915,16 +906,8 @@ int KEL_SigManager::BuildProgressString(char* buffer, size_t length) {
 }
 
 int KEL_SigManager::GetStatusValue(uint32_t row, char* buffer, size_t length) {
-  if (!buffer || length == 0) return 0;
-  switch (row) {
-    case 0:
-      std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(m_tally.totalFiles.load()));
-      return 1;
-    case 1: return KEL_FormatSize(m_tally.totalSpace.load(), buffer, length);
-    case 2: std::snprintf(buffer, length, "%.2f MB/Sec", m_mbPerSec.load()); return 1;
-    case 3: return KEL_FormatTime(m_tally.processTime.load(), buffer, length);
-    default: return 0;
-  }
+  return FormatStatusRow(row, m_tally.totalFiles.load(), m_tally.totalSpace.load(),
+                         m_mbPerSec.load(), "MB/Sec", m_tally.processTime.load(), buffer, length);
 }
 
 // --- end of the task ------------------------------------------------------------------

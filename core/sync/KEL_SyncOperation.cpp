@@ -8,6 +8,7 @@
 #include "core/config/KEL_XmlImporter.h"
 #include "core/sync/KEL_SyncAction.h"
 #include "core/tasks/KEL_EngineRegistry.h"
+#include "platform/config/KEL_ConfigCopy.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/xml/KEL_XmlElement.h"
@@ -79,10 +80,7 @@ const char* KEL_SyncOperation::GetSyncModeKeyword(uint32_t mode) {
 }
 
 int KEL_SyncOperation::SetContent(const KEL_SyncOperation* other) {
-  if (!other) return 0;
-  KEL_ConfigObj object("SyncOperation");
-  if (!other->Serialize(&object)) return 0;
-  return Deserialize(&object);
+  return KEL_CopyThroughConfig(this, other, "SyncOperation");
 }
 
 int KEL_SyncOperation::Serialize(KEL_ConfigObj* object) const {

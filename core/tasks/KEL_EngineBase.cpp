@@ -4,6 +4,7 @@
 
 #include "core/base/KEL_ProcessOptions.h"
 #include "platform/report/KEL_Report.h"
+#include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
 
 int KEL_EngineBase::StartProcess() {
@@ -97,4 +98,17 @@ int KEL_EngineBase::GetStatusInfo(uint32_t row, char* name, char* initialValue) 
   if (name) KEL_StrnCpy(name, m_frame.statusRows[row], 256);
   if (initialValue) KEL_StrnCpy(initialValue, "0", 256);
   return 1;
+}
+
+int KEL_EngineBase::FormatStatusRow(uint32_t row, uint64_t files, uint64_t space, double speed,
+                                    const char* speedUnit, uint64_t timeMs, char* buffer,
+                                    size_t length) {
+  if (!buffer || length == 0) return 0;
+  switch (row) {
+    case 0: std::snprintf(buffer, length, "%lu", static_cast<unsigned long>(files)); return 1;
+    case 1: return KEL_FormatSize(space, buffer, length);
+    case 2: std::snprintf(buffer, length, "%.2f %s", speed, speedUnit); return 1;
+    case 3: return KEL_FormatTime(timeMs, buffer, length);
+    default: return 0;
+  }
 }

@@ -101,6 +101,12 @@ class KEL_EngineBase : public KEL_QuorProcessManager {
 
   KEL_Event* GetPauseEvent() { return &m_pauseEvent; }
 
+  // The value of row 0 to 3 of the rows files, space, speed and time (as
+  // KEL_ENGINE_STATUS_ROWS): the count, the size, the speed as "%.2f <unit>"
+  // and the time in ms. 1, or 0 for another row or no buffer.
+  static int FormatStatusRow(uint32_t row, uint64_t files, uint64_t space, double speed,
+                             const char* speedUnit, uint64_t timeMs, char* buffer, size_t length);
+
  protected:
   // The run on the engine's thread: not 0 for success.
   virtual int RunBody() = 0;
