@@ -15,6 +15,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/bookmarks/KEL_BookmarkDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -55,11 +56,7 @@ KEL_BookmarksDlg::KEL_BookmarksDlg(QWidget* parent, KEL_QuorConfigUser* user)
   m_tree->setColumnWidth(1, 120);
   m_tree->setColumnWidth(kPathColumn, 220);
   m_tree->setColumnWidth(3, 60);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_BookmarksDlg::BookmarkClicked);

@@ -20,6 +20,7 @@
 
 #include "gui/categories/KEL_CategoryTable.h"
 #include "gui/foundation/KEL_FilterWaitDlg.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProcessStatusObj.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -124,11 +125,7 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   column->addWidget(m_bar);
 
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setIconSize(QSize(16, 16));
   m_list->setColumnCount(5);

@@ -102,11 +102,7 @@ KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
   m_flags->setColumnWidth(0, 22);
   m_flags->setColumnWidth(1, 200);
   m_flags->header()->hide();
-  m_flags->setRootIsDecorated(false);
-  m_flags->setUniformRowHeights(true);
-  m_flags->setSortingEnabled(false);
-  m_flags->setItemsExpandable(false);
-  m_flags->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_flags);
   KEL_ShowCheckBoxFrames(m_flags);
   layout->addWidget(m_flags, 1);
   m_flags->setFocus();

@@ -14,6 +14,7 @@
 #include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -42,11 +43,7 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
   layout->addWidget(m_status);
 
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setIconSize(QSize(24, 24));
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setColumnCount(3);

@@ -17,6 +17,7 @@
 #include "gui/actions/KEL_GuiActionCtrl.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ToolButton.h"
 
@@ -52,11 +53,7 @@ KEL_SizeActionsPreviewDlg::KEL_SizeActionsPreviewDlg(QWidget* parent, KEL_SizeRe
   m_list = new ActionList(this);
   m_list->setColumnCount(2);
   m_list->setHeaderLabels({"", "Description"});
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->header()->setSectionsMovable(false);
   m_list->setColumnWidth(0, 24);

@@ -17,6 +17,7 @@
 #include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
@@ -117,11 +118,7 @@ KEL_SizeOptionsTabA::KEL_SizeOptionsTabA(QWidget* parent, KEL_AppContext& contex
   m_list->setHeaderLabels({"", "Description"});
   m_list->setColumnWidth(0, 20);
   m_list->setColumnWidth(1, 120);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   layout->addWidget(m_list, 1);
   m_add = new KEL_DialogButton(this, "A&dd", 60);
   m_add->SetSmallIcon(":/images/quor_add_16px.png");

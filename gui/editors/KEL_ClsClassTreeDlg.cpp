@@ -17,6 +17,7 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
@@ -64,11 +65,7 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView contex
   m_tree = new QTreeWidget(this);
   m_tree->setColumnCount(4);
   m_tree->setHeaderLabels({"", "Name", "Type", "Classes"});
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   m_tree->setColumnWidth(0, 22);

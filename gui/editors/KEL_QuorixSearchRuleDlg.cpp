@@ -13,6 +13,7 @@
 #include "core/rules/KEL_SearchRule.h"
 #include "gui/editors/KEL_QuorixRuleEditors.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
@@ -142,11 +143,7 @@ KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_ContextVie
   m_kinds = new QTreeWidget(this);
   m_kinds->setColumnCount(2);
   m_kinds->setHeaderLabels({"", "Select Advanced File Search Criteria"});
-  m_kinds->setRootIsDecorated(false);
-  m_kinds->setUniformRowHeights(true);
-  m_kinds->setSortingEnabled(false);
-  m_kinds->setItemsExpandable(false);
-  m_kinds->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_kinds);
   m_kinds->setSelectionMode(QAbstractItemView::SingleSelection);
   m_kinds->header()->setSectionsMovable(false);
   m_kinds->setColumnWidth(0, 20);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashManager.h"
@@ -67,11 +68,7 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& /*context*
   m_layout->addWidget(m_status);
 
   m_view = new KEL_HashFileView(this, this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(3);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setHeaderLabels({"", "File Name", "Signature"});

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -225,11 +226,7 @@ void KEL_QuorixMonProcDlg::CreateMonView() {
     // The name column follows the window; the others only the user or the fit.
     if (!m_fittingColumns && column < m_changes->NameColumn()) m_userSizedColumns = 1;
   });
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setIconSize(QSize(16, 16));
   m_list->header()->setSectionsMovable(false);
@@ -327,11 +324,7 @@ void KEL_QuorixMonProcDlg::CreateClsView() {
   m_clsList->setHeaderHidden(true);
   m_clsList->header()->setSectionsMovable(false);
   m_clsList->header()->setStretchLastSection(false);
-  m_clsList->setRootIsDecorated(false);
-  m_clsList->setUniformRowHeights(true);
-  m_clsList->setSortingEnabled(false);
-  m_clsList->setItemsExpandable(false);
-  m_clsList->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_clsList);
   m_clsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_clsList->setIconSize(QSize(16, 16));
   const int widths[] = {22, 280, 116, 108, KEL_MonClsModel::kBarWidth + 4};

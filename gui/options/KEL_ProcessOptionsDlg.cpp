@@ -76,11 +76,7 @@ KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_ContextView)
   line->setFixedHeight(14);
   layout->addWidget(line);
   m_flags = new QTreeWidget(this);
-  m_flags->setRootIsDecorated(false);
-  m_flags->setUniformRowHeights(true);
-  m_flags->setSortingEnabled(false);
-  m_flags->setItemsExpandable(false);
-  m_flags->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_flags);
   m_flags->setColumnCount(2);
   KEL_ShowCheckBoxFrames(m_flags);
   m_flags->setHeaderLabels({"", ""});

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchReport.h"
@@ -127,11 +128,7 @@ void KEL_QuorixSearchProcDlg::CreateFileView() {
   m_list = new QTreeView(this);
   m_model = new KEL_SearchResultModel(this, m_report, lock, m_usable ? &m_pixmaps : nullptr);
   m_list->setModel(m_model);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
   m_list->header()->setSectionsMovable(false);

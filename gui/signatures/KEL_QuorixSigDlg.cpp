@@ -15,6 +15,7 @@
 #include "core/signatures/KEL_SigManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -66,11 +67,7 @@ KEL_QuorixSigDlg::KEL_QuorixSigDlg(QWidget* parent, KEL_AppContext& context, KEL
   layout->addWidget(m_status);
 
   m_view = new KEL_SigListView(this, this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(6);
   m_view->setSelectionMode(QAbstractItemView::SingleSelection);
   m_view->setHeaderLabels({"", "Date", "Time", "Files", "Space", "Signature Name"});

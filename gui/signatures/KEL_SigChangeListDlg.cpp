@@ -15,6 +15,7 @@
 #include "core/signatures/KEL_SigManager.h"
 #include "core/signatures/KEL_SigOutput.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -100,11 +101,7 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   layout->addWidget(m_status);
 
   m_view = new QTreeWidget(this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(3);
   m_view->setHeaderLabels({"", "Change Type", "File Name"});
   // The icon column as narrow as its icon, below the style's least section.

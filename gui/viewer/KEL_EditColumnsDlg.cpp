@@ -10,6 +10,7 @@
 #include "core/config/KEL_InfoFieldList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/report/KEL_Report.h"
 
@@ -22,11 +23,7 @@ KEL_EditColumnsDlg::KEL_EditColumnsDlg(QWidget* parent, KEL_QuorConfigUser* conf
   m_tree->setColumnCount(2);
   m_tree->setHeaderLabels({"", "Name"});
   m_tree->setColumnWidth(0, 24);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   layout->addWidget(m_tree, 1);

@@ -19,6 +19,7 @@
 #include "core/config/KEL_FileTypeList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/report/KEL_Report.h"
 
@@ -168,11 +169,7 @@ KEL_FileTypesDlg::KEL_FileTypesDlg(QWidget* parent, KEL_QuorConfigUser* configUs
   m_tree->setColumnWidth(0, 80);
   m_tree->setColumnWidth(1, 180);
   m_tree->setColumnWidth(2, 120);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_FileTypesDlg::FileTypeClicked);
