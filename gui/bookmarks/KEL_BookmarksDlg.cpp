@@ -17,6 +17,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -62,10 +63,7 @@ KEL_BookmarksDlg::KEL_BookmarksDlg(QWidget* parent, KEL_QuorConfigUser* user)
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_BookmarksDlg::BookmarkClicked);
   layout->addWidget(m_tree, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_edit = new KEL_DialogButton(this, "&Edit", 60);
   m_edit->SetSmallIcon(":/images/quor_options_16px.png");

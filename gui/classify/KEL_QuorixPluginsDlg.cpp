@@ -17,6 +17,7 @@
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -54,10 +55,7 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
   m_list->header()->setSectionsMovable(false);
   layout->addWidget(m_list, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_options = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   m_options->SetSmallIcon(":/images/quor_options_16px.png");

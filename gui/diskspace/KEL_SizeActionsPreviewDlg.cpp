@@ -19,6 +19,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_ToolButton.h"
 
 namespace {
@@ -60,10 +61,7 @@ KEL_SizeActionsPreviewDlg::KEL_SizeActionsPreviewDlg(QWidget* parent, KEL_SizeRe
   m_list->setColumnWidth(1, 220);
   layout->addWidget(m_list, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
 
   m_select = new KEL_ToolButton(this, "&Select", 66);
   m_select->SetSmallIcon(":/images/quor_select_16px.png");

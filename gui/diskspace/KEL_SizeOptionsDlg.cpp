@@ -21,6 +21,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -250,10 +251,7 @@ KEL_SizeOperationDlg::KEL_SizeOperationDlg(QWidget* parent, KEL_AppContext& cont
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->SetStatusString(KEL_STATUS_INFO, "Analyze Disk Space Utilization");
   layout->addWidget(m_status, 1);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   m_advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   m_advanced->SetSmallIcon(":/images/quor_options_16px.png");
   m_start = new KEL_DialogButton(this, "&Start", 60);

@@ -19,6 +19,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
 
@@ -74,10 +75,7 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView contex
   m_tree->setColumnWidth(3, 70);
   layout->addWidget(m_tree, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_up = new KEL_DialogButton(this, "&Up", 50);
   m_up->SetSmallIcon(":/images/gau_16px.png");

@@ -22,6 +22,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/hash/KEL_HashSigPropDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_OpenWithDesktop.h"
@@ -87,10 +88,7 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& /*context*
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixHashDlg::ItemClicked);
   m_layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(4);
-  m_layout->addWidget(line);
+  m_layout->addWidget(KEL_NewSunkenLine(this, 4));
 
   m_export = new KEL_DialogButton(this, "&Export", 68);
   m_export->SetSmallIcon(":/images/quor_floppy_disk_16px.png");

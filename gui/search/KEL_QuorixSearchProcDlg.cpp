@@ -22,6 +22,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/search/KEL_SearchResultModel.h"
@@ -73,11 +74,7 @@ KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixMana
   layout->addWidget(m_status);
   CreateFileView();
   layout->addWidget(m_list, 1);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   auto* row = new QHBoxLayout;
   m_save = Button(this, "&Save", 60, ":/images/quor_floppy_disk_16px.png");

@@ -20,6 +20,7 @@
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/dir/KEL_FileProperties.h"
@@ -115,10 +116,7 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_SigChangeListDlg::ChangeClicked);
   layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_save = new KEL_DialogButton(this, "&Save Report ...", 110);
   m_save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");
