@@ -24,6 +24,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProcessStatusObj.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -74,6 +75,16 @@ QSize KEL_ShareBarDelegate::sizeHint(const QStyleOptionViewItem& option,
   const QSize base = QStyledItemDelegate::sizeHint(option, index);
   const int text = option.fontMetrics.horizontalAdvance(QStringLiteral("100.0 %"));
   return QSize(std::max(base.width(), text * 2), base.height());
+}
+
+std::vector<KEL_CategorySupplier::Mode> KEL_CategorySupplier::FileModes() {
+  return {{"Categorize By Extension", KEL_ImageIcon(":/images/quor_filter_all_16px.png")},
+          {"Categorize By File Size", KEL_ImageIcon(":/images/quor_size_16px.png")},
+          {"Categorize By Access Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
+          {"Categorize By Modification Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
+          {"Categorize By Creation Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
+          {"Categorize By User Name", KEL_ImageIcon(":/images/quor_user_16px.png")},
+          {"Categorize By Type", KEL_ImageIcon(":/images/quor_plugin_16px.png")}};
 }
 
 KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supplier)
