@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_LiveWindowFlags.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -78,11 +79,7 @@ QFrame* Line(QWidget* parent, QFrame::Shape shape, int size) {
 KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_AppContext& context,
                                            KEL_TaskManager* taskManager, KEL_Task* task, KEL_MonReport* report,
                                            int standalone)
-    : QDialog(standalone ? nullptr : parent,
-              standalone ? Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                               Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         : Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+    : QDialog(standalone ? nullptr : parent, KEL_LiveWindowFlags(standalone)),
       m_context(context), m_taskManager(taskManager), m_task(task),
       m_engine(task ? dynamic_cast<KEL_MonManager*>(task->GetProcessManager()) : nullptr),
       m_operation(m_engine ? m_engine->GetMonOperation() : nullptr), m_report(report),

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_LiveWindowFlags.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchReport.h"
@@ -52,11 +53,7 @@ KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixMana
                                                  KEL_AppContext& context, KEL_TaskManager* taskManager,
                                                  KEL_Task* task, KEL_SearchReport* report, const char* title,
                                                  int standalone)
-    : QDialog(standalone ? nullptr : parent,
-              standalone ? Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                               Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         : Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+    : QDialog(standalone ? nullptr : parent, KEL_LiveWindowFlags(standalone)),
       m_manager(manager), m_context(context), m_taskManager(taskManager),
       m_task(task), m_engine(task ? task->GetProcessManager() : nullptr), m_report(report),
       m_title(title ? title : ""), m_standalone(standalone),
