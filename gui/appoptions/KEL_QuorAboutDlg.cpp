@@ -13,6 +13,7 @@
 #include <new>
 
 #include "core/config/KEL_QuorConfig.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_DialogButtons.h"
@@ -23,13 +24,6 @@
 #endif
 
 namespace {
-
-QFrame* MakeLine(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  return line;
-}
 
 // "Linux (64-Bit)": the kernel's family and the word size the program was
 // built for.
@@ -73,7 +67,7 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_ContextView context)
   top->addSpacing(10);
   top->addWidget(m_text, 1);
   layout->addLayout(top);
-  layout->addWidget(MakeLine(this));
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_list = KEL_NewFlatList(this, {"Property", "Value"});
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -87,7 +81,7 @@ KEL_QuorAboutDlg::KEL_QuorAboutDlg(QWidget* parent, KEL_ContextView context)
   AddField("Build Date:", KEL_DateTextOf(QStringLiteral(__DATE__ " " __TIME__)).toUtf8().constData());
   // A tree configured without a type builds with the compiler's defaults.
   AddField("Build Type:", *QRX_BUILD_TYPE ? QRX_BUILD_TYPE : "Default");
-  layout->addWidget(MakeLine(this));
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);
   connect(m_close, &QPushButton::clicked, this, &QDialog::reject);

@@ -21,6 +21,7 @@
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "platform/sql/KEL_SqlInterface.h"
 #include "platform/text/KEL_Text.h"
@@ -44,13 +45,6 @@ QLabel* MakeLabel(QWidget* parent, const char* text) {
   auto* label = new QLabel(text, parent);
   label->setMinimumHeight(24);
   return label;
-}
-
-QFrame* MakeNetLine(QWidget* parent, int height) {
-  auto* line = new QFrame(parent);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(height);
-  return line;
 }
 
 QByteArray Utf8(const QLineEdit* edit) { return edit->text().toUtf8(); }
@@ -89,7 +83,7 @@ KEL_QuorixOptionsTabD::KEL_QuorixOptionsTabD(QWidget* parent, KEL_ContextView co
   top->addWidget(m_verify);
   top->addWidget(m_clear);
   layout->addLayout(top);
-  layout->addWidget(MakeNetLine(this, 20));
+  layout->addWidget(KEL_NewSunkenLine(this, 20));
 
   auto* grid = new QGridLayout;
   auto* source = MakeLabel(this, "ODBC Data Source:");
@@ -211,7 +205,7 @@ KEL_QuorixOptionsTabN::KEL_QuorixOptionsTabN(QWidget* parent, KEL_ContextView co
   top->addStretch();
   top->addWidget(m_verify);
   layout->addLayout(top);
-  layout->addWidget(MakeNetLine(this, 14));
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
 
   auto* grid = new QGridLayout;
   m_server = MakeEdit(this, kTextChars);

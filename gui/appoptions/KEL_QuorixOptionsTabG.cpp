@@ -11,6 +11,7 @@
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 
@@ -102,10 +103,7 @@ KEL_FirstStartDlg::KEL_FirstStartDlg(QWidget* parent, KEL_ContextView context)
   m_list = MakeOptionList(this, "Option", 24);
   layout->addWidget(m_list, 1);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_FirstStartDlg::OptionClicked);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   m_save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);
   layout->addLayout(KEL_MakeButtonRow({}, {m_save}, m_save));
   connect(m_save, &QPushButton::clicked, this, &QDialog::accept);

@@ -18,6 +18,7 @@
 #include "core/config/KEL_KeyCommand.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -117,10 +118,7 @@ KEL_ShortcutDlg::KEL_ShortcutDlg(QWidget* parent, KEL_QuorConfigUser* user, cons
   const QString status = "<b>" + Html(m_commandName) + " - " + current.rightJustified(10) + "</b>";
   m_status->SetStatusString(KEL_STATUS_INFO, status.toUtf8().constData());
   layout->addWidget(m_status, 1);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
   auto* row = new QHBoxLayout;
   m_hint = new QLabel("Press a custom key sequence", this);
   m_ok = new KEL_DialogButton(this, "OK", 60);

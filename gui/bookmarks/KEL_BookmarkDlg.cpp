@@ -13,6 +13,7 @@
 #include "gui/appoptions/KEL_QuorixOptionsTabS.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
@@ -80,10 +81,7 @@ KEL_BookmarkDlg::KEL_BookmarkDlg(QWidget* parent, KEL_QuorConfigUser* user, cons
     layout->addLayout(locationRow);
   }
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);

@@ -15,7 +15,9 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/bookmarks/KEL_BookmarkDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -55,20 +57,13 @@ KEL_BookmarksDlg::KEL_BookmarksDlg(QWidget* parent, KEL_QuorConfigUser* user)
   m_tree->setColumnWidth(1, 120);
   m_tree->setColumnWidth(kPathColumn, 220);
   m_tree->setColumnWidth(3, 60);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_BookmarksDlg::BookmarkClicked);
   layout->addWidget(m_tree, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_edit = new KEL_DialogButton(this, "&Edit", 60);
   m_edit->SetSmallIcon(":/images/quor_options_16px.png");

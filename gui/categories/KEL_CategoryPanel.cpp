@@ -20,9 +20,11 @@
 
 #include "gui/categories/KEL_CategoryTable.h"
 #include "gui/foundation/KEL_FilterWaitDlg.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProcessStatusObj.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/icons/KEL_ImageIcon.h"
 #include "gui/icons/KEL_PixmapFactory.h"
 #include "platform/text/KEL_DisplayText.h"
 #include "platform/text/KEL_Text.h"
@@ -75,6 +77,16 @@ QSize KEL_ShareBarDelegate::sizeHint(const QStyleOptionViewItem& option,
   return QSize(std::max(base.width(), text * 2), base.height());
 }
 
+std::vector<KEL_CategorySupplier::Mode> KEL_CategorySupplier::FileModes() {
+  return {{"Categorize By Extension", KEL_ImageIcon(":/images/quor_filter_all_16px.png")},
+          {"Categorize By File Size", KEL_ImageIcon(":/images/quor_size_16px.png")},
+          {"Categorize By Access Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
+          {"Categorize By Modification Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
+          {"Categorize By Creation Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
+          {"Categorize By User Name", KEL_ImageIcon(":/images/quor_user_16px.png")},
+          {"Categorize By Type", KEL_ImageIcon(":/images/quor_plugin_16px.png")}};
+}
+
 KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supplier)
     : QWidget(parent), m_supplier(supplier) {
   auto* column = new QVBoxLayout(this);
@@ -124,11 +136,7 @@ KEL_CategoryPanel::KEL_CategoryPanel(QWidget* parent, KEL_CategorySupplier* supp
   column->addWidget(m_bar);
 
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setIconSize(QSize(16, 16));
   m_list->setColumnCount(5);

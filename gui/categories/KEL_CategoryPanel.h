@@ -41,6 +41,11 @@ class KEL_CategorySupplier {
   };
   virtual ~KEL_CategorySupplier() = default;
 
+  // The seven modes of a window whose classifier sorts files: extension,
+  // size, access, modification and creation time, owner, plug-in groups (in
+  // the classifier's mode order).
+  static std::vector<Mode> FileModes();
+
   virtual std::vector<Mode> CategoryModes() = 0;
   // Starts the window's classifier on its current scope; the worker stays
   // the window's. None when it could not start.

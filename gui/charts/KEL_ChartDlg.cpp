@@ -27,6 +27,7 @@
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeReport.h"
 #include "core/diskspace/KEL_SizeTree.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/disk/KEL_DiskVolume.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/charts/KEL_ChartData.h"
@@ -107,10 +108,7 @@ KEL_ChartDlg::KEL_ChartDlg(QWidget* parent) : QDialog(parent), m_charts(0) {
   m_picture->setMinimumSize(1, 1);
   m_layout->addWidget(m_picture, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  m_layout->addWidget(line);
+  m_layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   auto* row = new QHBoxLayout;
   m_copyButton = new KEL_DialogButton(this, "Cop&y To Clipboard", 124);
@@ -670,10 +668,7 @@ KEL_ChartOptionsDlg::KEL_ChartOptionsDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(m_footer, 1, 1);
   layout->addLayout(grid);
   layout->addStretch();
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   auto* ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);

@@ -22,6 +22,7 @@
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -92,21 +93,14 @@ KEL_ClsOptionsTabA::KEL_ClsOptionsTabA(QWidget* parent, KEL_AppContext& context)
     connect(m_browse, &QPushButton::clicked, this, &KEL_ClsOptionsTabA::BrowseActionValue);
   }
   layout->addLayout(row);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
   m_flags = new QTreeWidget(this);
   m_flags->setColumnCount(2);
   m_flags->setHeaderLabels({"", ""});
   m_flags->setColumnWidth(0, 22);
   m_flags->setColumnWidth(1, 200);
   m_flags->header()->hide();
-  m_flags->setRootIsDecorated(false);
-  m_flags->setUniformRowHeights(true);
-  m_flags->setSortingEnabled(false);
-  m_flags->setItemsExpandable(false);
-  m_flags->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_flags);
   KEL_ShowCheckBoxFrames(m_flags);
   layout->addWidget(m_flags, 1);
   m_flags->setFocus();

@@ -22,6 +22,7 @@
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/path/KEL_Path.h"
 #include "platform/report/KEL_Report.h"
@@ -71,10 +72,7 @@ KEL_ClsPluginsDlg::KEL_ClsPluginsDlg(QWidget* parent, KEL_AppContext& context)
   KEL_SetUpManagerList(m_tree, {"", "Classification Plugin", "Author"}, {22, 280, 80});
   layout->addWidget(m_tree, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_add = new KEL_DialogButton(this, "&Add", 60);
   m_add->SetSmallIcon(":/images/quor_add_16px.png");

@@ -4,7 +4,7 @@
 
 #include "gui/categories/KEL_CategoryPanel.h"
 
-KEL_ClsResultModel::KEL_ClsResultModel(QObject* parent) : QAbstractItemModel(parent) {}
+KEL_ClsResultModel::KEL_ClsResultModel(QObject* parent) : KEL_FlatRowModel(parent, kColumns) {}
 
 void KEL_ClsResultModel::SetRows(std::vector<Row> rows) {
   beginResetModel();
@@ -16,19 +16,6 @@ const KEL_ClsResultModel::Row* KEL_ClsResultModel::GetRow(int row) const {
   if (row < 0 || row >= RowCount()) return nullptr;
   return &m_rows[static_cast<size_t>(row)];
 }
-
-QModelIndex KEL_ClsResultModel::index(int row, int column, const QModelIndex& parent) const {
-  if (parent.isValid() || row < 0 || row >= RowCount() || column < 0 || column >= kColumns) return {};
-  return createIndex(row, column);
-}
-
-QModelIndex KEL_ClsResultModel::parent(const QModelIndex&) const { return {}; }
-
-int KEL_ClsResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount(); }
-
-int KEL_ClsResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
-
-bool KEL_ClsResultModel::hasChildren(const QModelIndex& parent) const { return !parent.isValid() && !m_rows.empty(); }
 
 QVariant KEL_ClsResultModel::data(const QModelIndex& index, int role) const {
   const Row* row = index.isValid() ? GetRow(index.row()) : nullptr;
@@ -61,9 +48,4 @@ QVariant KEL_ClsResultModel::headerData(int section, Qt::Orientation orientation
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static const char* const kTitles[kColumns] = {"", "Name", "Files", "Space", "Space (%)"};
   return section >= 0 && section < kColumns ? QString::fromLatin1(kTitles[section]) : QVariant();
-}
-
-Qt::ItemFlags KEL_ClsResultModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

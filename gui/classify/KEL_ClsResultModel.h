@@ -7,14 +7,15 @@
 //
 // GUI thread only.
 
-#include <QAbstractItemModel>
 #include <QIcon>
 #include <QString>
 
 #include <cstdint>
 #include <vector>
 
-class KEL_ClsResultModel : public QAbstractItemModel {
+#include "gui/foundation/KEL_FlatRowModel.h"
+
+class KEL_ClsResultModel : public KEL_FlatRowModel {
  public:
   enum Kind : int { kGroup = 1000, kClass = 1001, kFile = 1002 };
   // Roles: the row's kind and the address of its results record (group,
@@ -40,16 +41,10 @@ class KEL_ClsResultModel : public QAbstractItemModel {
   void SetRows(std::vector<Row> rows);
   void Clear() { SetRows({}); }
   const Row* GetRow(int row) const;
-  int RowCount() const { return static_cast<int>(m_rows.size()); }
+  int RowCount() const override { return static_cast<int>(m_rows.size()); }
 
-  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-  QModelIndex parent(const QModelIndex& child) const override;
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  bool hasChildren(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
   std::vector<Row> m_rows;

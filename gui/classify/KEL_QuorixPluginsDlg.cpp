@@ -14,8 +14,10 @@
 #include "gui/classify/KEL_ClsOptionsDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -42,11 +44,7 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
   layout->addWidget(m_status);
 
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setIconSize(QSize(24, 24));
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setColumnCount(3);
@@ -57,10 +55,7 @@ KEL_QuorixPluginsDlg::KEL_QuorixPluginsDlg(QWidget* parent, KEL_AppContext& cont
   m_list->header()->setSectionsMovable(false);
   layout->addWidget(m_list, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_options = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   m_options->SetSmallIcon(":/images/quor_options_16px.png");

@@ -19,6 +19,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/text/KEL_DisplayText.h"
@@ -112,10 +113,7 @@ KEL_CleanUpDlg::KEL_CleanUpDlg(QWidget* parent, const char* commandName, KEL_App
   connect(m_view, &QTreeWidget::itemClicked, this, &KEL_CleanUpDlg::ItemClicked);
   layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_levels = new QComboBox(this);
   m_levels->setMinimumSize(100, 24);

@@ -17,6 +17,7 @@
 #include "core/commands/KEL_Command.h"
 #include "core/config/KEL_QuorConfig.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptFiles.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
@@ -164,11 +165,7 @@ KEL_CommandInputsDlg::KEL_CommandInputsDlg(QWidget* parent, KEL_ContextView cont
   m_layout->addWidget(m_status);
 
   m_tree = new QTreeWidget(this);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_tree->setColumnCount(2);
   m_tree->setHeaderLabels(

@@ -15,6 +15,7 @@
 #include "core/commands/KEL_CommandList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -108,11 +109,7 @@ KEL_CommandSelectDlg::KEL_CommandSelectDlg(QWidget* parent, KEL_QuorConfigUser* 
 
 void KEL_CommandSelectDlg::CreateCommandList() {
   m_tree = new QTreeWidget(this);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   m_tree->setColumnCount(3);

@@ -11,8 +11,10 @@
 #include <cstdio>
 
 #include "gui/dialogs/KEL_EntryDlg.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
 #include "platform/text/KEL_Text.h"
@@ -45,18 +47,10 @@ KEL_ExifSelectDlg::KEL_ExifSelectDlg(QWidget* parent, KEL_ConfigObj* tags, int e
   m_tree->setColumnWidth(0, 22);
   m_tree->setColumnWidth(1, 80);
   m_tree->header()->setSectionsMovable(false);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_ExifSelectDlg::ItemClicked);
   layout->addWidget(m_tree, 1);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   KEL_DialogButton* add = nullptr;
   KEL_DialogButton* edit = nullptr;
   KEL_DialogButton* remove = nullptr;

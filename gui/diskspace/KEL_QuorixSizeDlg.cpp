@@ -357,7 +357,7 @@ bool KEL_QuorixSizeDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // --- the category panel's supplier
 
-std::vector<KEL_CategorySupplier::Mode> KEL_QuorixSizeDlg::CategoryModes() { return KEL_SizeCategoryModes(); }
+std::vector<KEL_CategorySupplier::Mode> KEL_QuorixSizeDlg::CategoryModes() { return FileModes(); }
 
 KEL_ProcessStatusObj* KEL_QuorixSizeDlg::StartClassifier(int mode) {
   if (!m_current) return nullptr;

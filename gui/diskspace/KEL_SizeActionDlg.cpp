@@ -19,6 +19,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "platform/path/KEL_Path.h"
@@ -32,13 +33,6 @@ constexpr int kHeight = 248;
 constexpr int kActionTypes = 7;
 constexpr size_t kActionPathBytes = 4096;
 constexpr int kCommandNameBytes = 256;
-
-QFrame* Separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  return line;
-}
 
 QLabel* RowLabel(QWidget* parent, const char* text, QWidget* buddy) {
   auto* label = new QLabel(text, parent);
@@ -111,7 +105,7 @@ KEL_SizeActionDlg::KEL_SizeActionDlg(QWidget* parent, KEL_AppContext& context, K
   grid->addWidget(m_condType, 1, 1);
   grid->addLayout(valueRow, 1, 2);
   layout->addLayout(grid);
-  layout->addWidget(Separator(this));
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
 
   auto* actionGrid = new QGridLayout;
   actionGrid->setColumnStretch(2, 1);
@@ -135,7 +129,7 @@ KEL_SizeActionDlg::KEL_SizeActionDlg(QWidget* parent, KEL_AppContext& context, K
   actionGrid->addWidget(m_actionType, 0, 1);
   actionGrid->addLayout(doRow, 0, 2);
   layout->addLayout(actionGrid);
-  layout->addWidget(Separator(this));
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
   layout->addStretch(1);
 
   m_ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);

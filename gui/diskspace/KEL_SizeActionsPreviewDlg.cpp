@@ -17,7 +17,9 @@
 #include "gui/actions/KEL_GuiActionCtrl.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_ToolButton.h"
 
 namespace {
@@ -52,21 +54,14 @@ KEL_SizeActionsPreviewDlg::KEL_SizeActionsPreviewDlg(QWidget* parent, KEL_SizeRe
   m_list = new ActionList(this);
   m_list->setColumnCount(2);
   m_list->setHeaderLabels({"", "Description"});
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->header()->setSectionsMovable(false);
   m_list->setColumnWidth(0, 24);
   m_list->setColumnWidth(1, 220);
   layout->addWidget(m_list, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
 
   m_select = new KEL_ToolButton(this, "&Select", 66);
   m_select->SetSmallIcon(":/images/quor_select_16px.png");

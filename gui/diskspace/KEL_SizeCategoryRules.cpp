@@ -5,17 +5,6 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/categories/KEL_CategoryRules.h"
 #include "gui/diskspace/KEL_SizeCategoryWorkers.h"
-#include "gui/icons/KEL_ImageIcon.h"
-
-std::vector<KEL_CategorySupplier::Mode> KEL_SizeCategoryModes() {
-  return {{"Categorize By Extension", KEL_ImageIcon(":/images/quor_filter_all_16px.png")},
-          {"Categorize By File Size", KEL_ImageIcon(":/images/quor_size_16px.png")},
-          {"Categorize By Access Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
-          {"Categorize By Modification Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
-          {"Categorize By Creation Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
-          {"Categorize By User Name", KEL_ImageIcon(":/images/quor_user_16px.png")},
-          {"Categorize By Type", KEL_ImageIcon(":/images/quor_plugin_16px.png")}};
-}
 
 const char* KEL_SizeCategoryWord(int mode) {
   switch (mode) {

@@ -1,8 +1,9 @@
 #pragma once
-// The category modes of the disk-space results window (in the order of its
-// mode combo, which is the classifier's mode) and the filter of the
-// categories selected under one of them: one rule per category, joined with
-// OR, each matching exactly the files the classifier put into it.
+// The categories of the disk-space results window's modes (in the order of
+// its mode combo, which is the classifier's mode): the word a chart names
+// them by, and the filter of the categories selected under one of them: one
+// rule per category, joined with OR, each matching exactly the files the
+// classifier put into it.
 // GUI thread only.
 #include <string>
 #include <vector>
@@ -13,10 +14,6 @@ class KEL_ConfigObj;
 class KEL_QuorConfig;
 class KEL_QuorConfigUser;
 class KEL_SearchRuleList;
-
-// The seven modes: extension, size, access, modification and creation
-// time, owner, plug-in groups.
-std::vector<KEL_CategorySupplier::Mode> KEL_SizeCategoryModes();
 
 // The word a chart names the categories of `mode` by: "Extension",
 // "File Size", "User Name", else "Category".

@@ -17,9 +17,11 @@
 #include "gui/diskspace/KEL_SizeActionDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ReportOptionsDlg.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -117,11 +119,7 @@ KEL_SizeOptionsTabA::KEL_SizeOptionsTabA(QWidget* parent, KEL_AppContext& contex
   m_list->setHeaderLabels({"", "Description"});
   m_list->setColumnWidth(0, 20);
   m_list->setColumnWidth(1, 120);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   layout->addWidget(m_list, 1);
   m_add = new KEL_DialogButton(this, "A&dd", 60);
   m_add->SetSmallIcon(":/images/quor_add_16px.png");
@@ -253,10 +251,7 @@ KEL_SizeOperationDlg::KEL_SizeOperationDlg(QWidget* parent, KEL_AppContext& cont
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->SetStatusString(KEL_STATUS_INFO, "Analyze Disk Space Utilization");
   layout->addWidget(m_status, 1);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   m_advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   m_advanced->SetSmallIcon(":/images/quor_options_16px.png");
   m_start = new KEL_DialogButton(this, "&Start", 60);

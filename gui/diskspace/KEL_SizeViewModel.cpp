@@ -24,7 +24,7 @@ QString PercentText(double share) {
 
 }  // namespace
 
-KEL_SizeViewModel::KEL_SizeViewModel(QObject* parent) : QAbstractItemModel(parent) {}
+KEL_SizeViewModel::KEL_SizeViewModel(QObject* parent) : KEL_FlatRowModel(parent, kColumns) {}
 
 void KEL_SizeViewModel::SetRows(std::vector<Row> rows) {
   beginResetModel();
@@ -36,19 +36,6 @@ const KEL_SizeViewModel::Row* KEL_SizeViewModel::GetRow(int row) const {
   if (row < 0 || row >= RowCount()) return nullptr;
   return &m_rows[static_cast<size_t>(row)];
 }
-
-QModelIndex KEL_SizeViewModel::index(int row, int column, const QModelIndex& parent) const {
-  if (parent.isValid() || row < 0 || row >= RowCount() || column < 0 || column >= kColumns) return {};
-  return createIndex(row, column);
-}
-
-QModelIndex KEL_SizeViewModel::parent(const QModelIndex&) const { return {}; }
-
-int KEL_SizeViewModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount(); }
-
-int KEL_SizeViewModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
-
-bool KEL_SizeViewModel::hasChildren(const QModelIndex& parent) const { return !parent.isValid() && !m_rows.empty(); }
 
 QVariant KEL_SizeViewModel::data(const QModelIndex& index, int role) const {
   const Row* row = index.isValid() ? GetRow(index.row()) : nullptr;
@@ -92,11 +79,6 @@ QVariant KEL_SizeViewModel::headerData(int section, Qt::Orientation orientation,
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   static const char* const kTitles[kColumns] = {"", "Name", "Files", "Space", "Space (%)"};
   return section >= 0 && section < kColumns ? QString::fromLatin1(kTitles[section]) : QVariant();
-}
-
-Qt::ItemFlags KEL_SizeViewModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 // --- the share bar

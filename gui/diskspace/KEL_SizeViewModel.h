@@ -8,16 +8,17 @@
 //
 // GUI thread only.
 
-#include <QAbstractItemModel>
 #include <QIcon>
 #include <QStyledItemDelegate>
 
 #include <cstdint>
 #include <vector>
 
+#include "gui/foundation/KEL_FlatRowModel.h"
+
 class QPainter;
 
-class KEL_SizeViewModel : public QAbstractItemModel {
+class KEL_SizeViewModel : public KEL_FlatRowModel {
  public:
   enum Kind : int { kDirectory = 1000, kFile = 1001 };
   // The row's kind (kDirectory, kFile) and its raw name bytes.
@@ -41,18 +42,12 @@ class KEL_SizeViewModel : public QAbstractItemModel {
   void SetRows(std::vector<Row> rows);
   void Clear() { SetRows({}); }
   const Row* GetRow(int row) const;
-  int RowCount() const { return static_cast<int>(m_rows.size()); }
+  int RowCount() const override { return static_cast<int>(m_rows.size()); }
   // Bytes the rows take (without the shared icons).
   size_t MemoryUse() const { return m_rows.capacity() * sizeof(Row); }
 
-  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-  QModelIndex parent(const QModelIndex& child) const override;
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  bool hasChildren(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
   std::vector<Row> m_rows;

@@ -16,6 +16,7 @@
 #include "core/duplicates/KEL_DupOperation.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -248,11 +249,7 @@ KEL_DupOptionsTabA::KEL_DupOptionsTabA(QWidget* parent, KEL_ContextView context)
   m_list->setHeaderLabels({"", "Duplicate Files Removal Actions"});
   m_list->setColumnWidth(0, 22);
   m_list->setColumnWidth(1, 120);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   layout->addWidget(m_list, 1);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_DupOptionsTabA::ActionClicked);
 

@@ -14,6 +14,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 
@@ -124,10 +125,7 @@ KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_AppContext& contex
   m_status = new KEL_QuorStatusLabel(this, 13);
   m_status->SetStatusString(KEL_STATUS_INFO, "Find Duplicate Files");
   layout->addWidget(m_status, 1);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   m_advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
   m_advanced->SetSmallIcon(":/images/quor_options_16px.png");
   m_start = new KEL_DialogButton(this, "&Start", 60);

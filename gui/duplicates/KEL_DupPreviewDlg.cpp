@@ -24,6 +24,7 @@
 #include "gui/foundation/KEL_PathElideDelegate.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_OpenWithDlg.h"
@@ -243,10 +244,7 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   connect(m_model, &KEL_DupPreviewModel::SelectionChanged, this, [this] { UpdateSelection(1); });
   layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_select = new KEL_DialogButton(this, "&Select", 66);
   m_select->SetSmallIcon(":/images/quor_select_16px.png");

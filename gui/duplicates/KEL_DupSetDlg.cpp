@@ -22,6 +22,7 @@
 #include "core/duplicates/KEL_DupSet.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -111,11 +112,7 @@ KEL_DupSetDlg::KEL_DupSetDlg(QWidget* parent, KEL_AppContext& context, KEL_DupRe
   m_list->setHeaderLabels({"", "Duplicate Files", "Last Modified"});
   m_list->setColumnWidth(0, 24);
   m_list->setColumnWidth(1, 300);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   layout->addWidget(m_list, 1);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, &KEL_DupSetDlg::FileClicked);
   connect(m_list, &QTreeWidget::itemClicked, this, &KEL_DupSetDlg::FileSelected);

@@ -28,7 +28,7 @@ QString FullPath(KEL_DupReport* report, const KEL_DupFile* file) {
 }  // namespace
 
 KEL_DupSetModel::KEL_DupSetModel(QObject* parent)
-    : QAbstractItemModel(parent),
+    : KEL_FlatRowModel(parent, kColumns),
       m_setIcon(SelectionIconPath(0)),
       m_setSelIcon(SelectionIconPath(1)),
       m_askIcon(ActionIconPath(KEL_DUP_NO_ACTION)),
@@ -145,19 +145,6 @@ KEL_DupSet* KEL_DupSetModel::GetSet(int row) const {
   return r ? r->set : nullptr;
 }
 
-QModelIndex KEL_DupSetModel::index(int row, int column, const QModelIndex& parent) const {
-  if (parent.isValid() || row < 0 || row >= RowCount() || column < 0 || column >= kColumns) return {};
-  return createIndex(row, column);
-}
-
-QModelIndex KEL_DupSetModel::parent(const QModelIndex&) const { return {}; }
-
-int KEL_DupSetModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RowCount(); }
-
-int KEL_DupSetModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
-
-bool KEL_DupSetModel::hasChildren(const QModelIndex& parent) const { return !parent.isValid() && !m_rows.empty(); }
-
 QVariant KEL_DupSetModel::data(const QModelIndex& index, int role) const {
   const Row* row = index.isValid() ? GetRow(index.row()) : nullptr;
   if (!row || index.column() >= kColumns) return {};
@@ -204,9 +191,4 @@ QVariant KEL_DupSetModel::headerData(int section, Qt::Orientation orientation, i
   static const char* const kTitles[kColumns] = {"",       "Original File", "", "Action",
                                                 "Duplicates", "File Size", "Wasted Space"};
   return section >= 0 && section < kColumns ? QString::fromLatin1(kTitles[section]) : QVariant();
-}
-
-Qt::ItemFlags KEL_DupSetModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

@@ -10,7 +10,6 @@
 //
 // GUI thread only.
 
-#include <QAbstractItemModel>
 #include <QIcon>
 #include <QString>
 
@@ -18,10 +17,12 @@
 #include <functional>
 #include <vector>
 
+#include "gui/foundation/KEL_FlatRowModel.h"
+
 class KEL_DupReport;
 class KEL_DupSet;
 
-class KEL_DupSetModel : public QAbstractItemModel {
+class KEL_DupSetModel : public KEL_FlatRowModel {
  public:
   // The set's address (KEL_DupSet*) in column 0.
   static constexpr int kSetRole = Qt::UserRole;
@@ -71,7 +72,7 @@ class KEL_DupSetModel : public QAbstractItemModel {
 
   const Row* GetRow(int row) const;
   KEL_DupSet* GetSet(int row) const;
-  int RowCount() const { return static_cast<int>(m_rows.size()); }
+  int RowCount() const override { return static_cast<int>(m_rows.size()); }
   double GetScale() const { return m_scale; }
   // Whether the last rebuild showed only the filtered sets.
   int IsFiltered() const { return m_filtered; }
@@ -80,14 +81,8 @@ class KEL_DupSetModel : public QAbstractItemModel {
   static QString ActionIconPath(uint32_t type);
   static QString SelectionIconPath(int anySelected);
 
-  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
-  QModelIndex parent(const QModelIndex& child) const override;
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  bool hasChildren(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
   Row MakeRow(KEL_DupSet* set) const;

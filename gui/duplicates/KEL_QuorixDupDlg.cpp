@@ -478,15 +478,7 @@ bool KEL_QuorixDupDlg::eventFilter(QObject* watched, QEvent* event) {
 
 // --- the category panel's supplier -----------------------------------------------------
 
-std::vector<KEL_CategorySupplier::Mode> KEL_QuorixDupDlg::CategoryModes() {
-  return {{"Categorize By Extension", KEL_ImageIcon(":/images/quor_filter_all_16px.png")},
-          {"Categorize By File Size", KEL_ImageIcon(":/images/quor_size_16px.png")},
-          {"Categorize By Access Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
-          {"Categorize By Modification Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
-          {"Categorize By Creation Time", KEL_ImageIcon(":/images/quor_time_16px.png")},
-          {"Categorize By User Name", KEL_ImageIcon(":/images/quor_user_16px.png")},
-          {"Categorize By Type", KEL_ImageIcon(":/images/quor_plugin_16px.png")}};
-}
+std::vector<KEL_CategorySupplier::Mode> KEL_QuorixDupDlg::CategoryModes() { return FileModes(); }
 
 KEL_ProcessStatusObj* KEL_QuorixDupDlg::StartClassifier(int mode) {
   return m_classifier.Classify(m_report, mode) ? &m_classifier : nullptr;

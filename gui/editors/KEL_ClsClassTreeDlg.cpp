@@ -17,7 +17,9 @@
 #include "core/classify/KEL_ClsModuleList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
 
@@ -64,11 +66,7 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView contex
   m_tree = new QTreeWidget(this);
   m_tree->setColumnCount(4);
   m_tree->setHeaderLabels({"", "Name", "Type", "Classes"});
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   m_tree->setColumnWidth(0, 22);
@@ -77,10 +75,7 @@ KEL_ClsClassTreeDlg::KEL_ClsClassTreeDlg(QWidget* parent, KEL_ContextView contex
   m_tree->setColumnWidth(3, 70);
   layout->addWidget(m_tree, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_up = new KEL_DialogButton(this, "&Up", 50);
   m_up->SetSmallIcon(":/images/gau_16px.png");

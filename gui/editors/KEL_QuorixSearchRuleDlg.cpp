@@ -13,7 +13,9 @@
 #include "core/rules/KEL_SearchRule.h"
 #include "gui/editors/KEL_QuorixRuleEditors.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "platform/report/KEL_Report.h"
 
@@ -122,13 +124,6 @@ const Kind kKinds[] = {
     {24, "Search Files With Full Name Length", ":/images/quor_find_length_16px.png"},
 };
 
-QFrame* Line(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  return line;
-}
-
 }  // namespace
 
 KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_ContextView context)
@@ -142,11 +137,7 @@ KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_ContextVie
   m_kinds = new QTreeWidget(this);
   m_kinds->setColumnCount(2);
   m_kinds->setHeaderLabels({"", "Select Advanced File Search Criteria"});
-  m_kinds->setRootIsDecorated(false);
-  m_kinds->setUniformRowHeights(true);
-  m_kinds->setSortingEnabled(false);
-  m_kinds->setItemsExpandable(false);
-  m_kinds->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_kinds);
   m_kinds->setSelectionMode(QAbstractItemView::SingleSelection);
   m_kinds->header()->setSectionsMovable(false);
   m_kinds->setColumnWidth(0, 20);
@@ -155,8 +146,8 @@ KEL_QuorixSearchRuleDlg::KEL_QuorixSearchRuleDlg(QWidget* parent, KEL_ContextVie
   connect(m_kinds, &QTreeWidget::itemClicked, this, &KEL_QuorixSearchRuleDlg::RuleTypeSelected);
   m_layout->addWidget(m_kinds, 1);
 
-  m_line1 = Line(this);
-  m_line2 = Line(this);
+  m_line1 = KEL_NewSunkenLine(this, 14);
+  m_line2 = KEL_NewSunkenLine(this, 14);
   m_layout->addWidget(m_line1);
   m_layout->addWidget(m_line2);
 
@@ -244,7 +235,7 @@ KEL_AttrSelectDlg::KEL_AttrSelectDlg(QWidget* parent) : QDialog(parent) {
     m_boxes[i] = new QCheckBox(QString::fromUtf8(kBoxes[i].caption), this);
     grid->addWidget(m_boxes[i], i / 4, i % 4);
   }
-  grid->addWidget(Line(this), 3, 0, 1, 4);
+  grid->addWidget(KEL_NewSunkenLine(this, 14), 3, 0, 1, 4);
   grid->setRowStretch(4, 1);
   auto* ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);

@@ -15,6 +15,7 @@
 #include "core/rules/KEL_SearchRuleList.h"
 #include "gui/editors/KEL_QuorixSearchRuleDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "platform/report/KEL_Report.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -34,11 +35,7 @@ KEL_QuorixSearchRules::KEL_QuorixSearchRules(QWidget* parent, KEL_ContextView co
   m_tree->setHeaderLabels({"", QString::fromUtf8(caption ? caption : "")});
   m_tree->setColumnWidth(0, 22);
   m_tree->setColumnWidth(1, 160);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   layout->addWidget(m_tree, 1);

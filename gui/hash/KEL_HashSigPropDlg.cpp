@@ -9,6 +9,7 @@
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashReport.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "platform/dir/KEL_FileProperties.h"
 #include "platform/report/KEL_Report.h"
 
@@ -41,11 +42,7 @@ KEL_HashSigPropDlg::KEL_HashSigPropDlg(QWidget* parent, uint32_t signatureType,
   }
 
   m_view = new QTreeWidget(this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(2);
   m_view->setHeaderLabels({"Property", "Value"});
   m_view->setColumnWidth(0, 140);

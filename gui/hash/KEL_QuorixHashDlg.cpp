@@ -12,6 +12,7 @@
 #include <string>
 
 #include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/libquor.h"
 #include "core/hash/KEL_HashManager.h"
@@ -21,6 +22,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/hash/KEL_HashSigPropDlg.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_OpenWithDesktop.h"
@@ -67,11 +69,7 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& /*context*
   m_layout->addWidget(m_status);
 
   m_view = new KEL_HashFileView(this, this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(3);
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setHeaderLabels({"", "File Name", "Signature"});
@@ -90,10 +88,7 @@ KEL_QuorixHashDlg::KEL_QuorixHashDlg(QWidget* parent, KEL_AppContext& /*context*
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixHashDlg::ItemClicked);
   m_layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(4);
-  m_layout->addWidget(line);
+  m_layout->addWidget(KEL_NewSunkenLine(this, 4));
 
   m_export = new KEL_DialogButton(this, "&Export", 68);
   m_export->SetSmallIcon(":/images/quor_floppy_disk_16px.png");

@@ -9,6 +9,7 @@
 #include "core/config/libquor.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 
 KEL_SigTypeDlg::KEL_SigTypeDlg(QWidget* parent, KEL_QuorConfigUser* user)
     : QDialog(parent, Qt::WindowTitleHint) {
@@ -21,10 +22,7 @@ KEL_SigTypeDlg::KEL_SigTypeDlg(QWidget* parent, KEL_QuorConfigUser* user)
   m_status->SetStatusString(KEL_STATUS_SUCCESS, "Select Hash Signature Type");
   layout->addWidget(m_status);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
 
   m_types = new QComboBox(this);
   m_types->setMinimumSize(132, 24);

@@ -57,11 +57,7 @@ KEL_MonOperationTabG::KEL_MonOperationTabG(QWidget* parent, KEL_AppContext&, int
   m_flags->setHeaderLabels({"", "Disk Monitor Options"});
   m_flags->setColumnWidth(0, 22);
   m_flags->setColumnWidth(1, 200);
-  m_flags->setRootIsDecorated(false);
-  m_flags->setUniformRowHeights(true);
-  m_flags->setSortingEnabled(false);
-  m_flags->setItemsExpandable(false);
-  m_flags->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_flags);
   KEL_ShowCheckBoxFrames(m_flags);
   layout->addWidget(m_flags, 1);
   // How many of the newest changes the window lists, and what that costs.

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_LiveWindowFlags.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/monitor/KEL_MonManager.h"
@@ -77,11 +79,7 @@ QFrame* Line(QWidget* parent, QFrame::Shape shape, int size) {
 KEL_QuorixMonProcDlg::KEL_QuorixMonProcDlg(QWidget* parent, KEL_AppContext& context,
                                            KEL_TaskManager* taskManager, KEL_Task* task, KEL_MonReport* report,
                                            int standalone)
-    : QDialog(standalone ? nullptr : parent,
-              standalone ? Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                               Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         : Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+    : QDialog(standalone ? nullptr : parent, KEL_LiveWindowFlags(standalone)),
       m_context(context), m_taskManager(taskManager), m_task(task),
       m_engine(task ? dynamic_cast<KEL_MonManager*>(task->GetProcessManager()) : nullptr),
       m_operation(m_engine ? m_engine->GetMonOperation() : nullptr), m_report(report),
@@ -225,11 +223,7 @@ void KEL_QuorixMonProcDlg::CreateMonView() {
     // The name column follows the window; the others only the user or the fit.
     if (!m_fittingColumns && column < m_changes->NameColumn()) m_userSizedColumns = 1;
   });
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setIconSize(QSize(16, 16));
   m_list->header()->setSectionsMovable(false);
@@ -327,11 +321,7 @@ void KEL_QuorixMonProcDlg::CreateClsView() {
   m_clsList->setHeaderHidden(true);
   m_clsList->header()->setSectionsMovable(false);
   m_clsList->header()->setStretchLastSection(false);
-  m_clsList->setRootIsDecorated(false);
-  m_clsList->setUniformRowHeights(true);
-  m_clsList->setSortingEnabled(false);
-  m_clsList->setItemsExpandable(false);
-  m_clsList->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_clsList);
   m_clsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_clsList->setIconSize(QSize(16, 16));
   const int widths[] = {22, 280, 116, 108, KEL_MonClsModel::kBarWidth + 4};

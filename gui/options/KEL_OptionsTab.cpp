@@ -15,6 +15,7 @@
 
 #include "core/tasks/KEL_Operation.h"
 #include "gui/editors/KEL_QuorixSearchRules.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/config/KEL_Field.h"
@@ -63,11 +64,7 @@ int OptionsDlgUpdateTabs(const KEL_OptionsPageList& pages, void* operation) {
 KEL_OptionsTabE::KEL_OptionsTabE(QWidget* parent, KEL_ContextView) : KEL_OptionsTab(parent) {
   auto* layout = new QHBoxLayout(this);
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setColumnCount(2);
   m_list->setHeaderLabels({"", "Exclude Directories"});

@@ -14,6 +14,7 @@
 #include "gui/editors/KEL_QuorixSearchRules.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/options/KEL_OptionsTab.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
@@ -71,16 +72,9 @@ KEL_ProcessOptionsTabG::KEL_ProcessOptionsTabG(QWidget* parent, KEL_ContextView)
   row->addWidget(label);
   row->addWidget(m_overwrite, 1);
   layout->addLayout(row);
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(14);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 14));
   m_flags = new QTreeWidget(this);
-  m_flags->setRootIsDecorated(false);
-  m_flags->setUniformRowHeights(true);
-  m_flags->setSortingEnabled(false);
-  m_flags->setItemsExpandable(false);
-  m_flags->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_flags);
   m_flags->setColumnCount(2);
   KEL_ShowCheckBoxFrames(m_flags);
   m_flags->setHeaderLabels({"", ""});

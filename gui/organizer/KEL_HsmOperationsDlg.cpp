@@ -19,6 +19,7 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -62,11 +63,7 @@ KEL_HsmOperationsDlg::KEL_HsmOperationsDlg(QWidget* parent, KEL_AppContext& cont
   m_tree->setColumnWidth(1, 140);
   m_tree->setColumnWidth(2, 80);
   m_tree->setColumnWidth(3, 80);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   m_tree->header()->setStretchLastSection(true);

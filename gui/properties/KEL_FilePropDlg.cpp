@@ -1,5 +1,6 @@
 #include "gui/properties/KEL_FilePropDlg.h"
 
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/properties/KEL_OpenWithDesktop.h"
 
 #include <QDesktopServices>
@@ -180,10 +181,7 @@ void KEL_FilePropDlg::AddSpaceAndStatistics(bool diskFirst,
 }
 
 void KEL_FilePropDlg::AddButtons(int explore, int openFile, int centreClose) {
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(4);
-  m_layout->addWidget(line);
+  m_layout->addWidget(KEL_NewSunkenLine(this, 4));
   m_buttonRow = new QHBoxLayout();
   if (explore) {
     m_explore = new KEL_DialogButton(this, "&Explore ...", 86);

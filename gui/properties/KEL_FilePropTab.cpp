@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "gui/properties/KEL_SelectScout.h"
@@ -48,11 +49,7 @@ KEL_FilePropTab::KEL_FilePropTab(QWidget* parent, KEL_FilePropDlg* owner, int pr
     : QWidget(parent), m_owner(owner) {
   auto* layout = new QVBoxLayout(this);
   m_list = new QTreeWidget(this);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setColumnCount(3);
   m_list->setHeaderLabels({"", "Property", "Value"});
   m_list->header()->setSectionsMovable(false);

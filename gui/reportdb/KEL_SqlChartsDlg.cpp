@@ -36,6 +36,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_WaitDlg.h"
 #include "gui/reportdb/KEL_SqlClassDlg.h"
 #include "gui/reportdb/KEL_SqlPickerDlg.h"
@@ -185,11 +186,7 @@ void KEL_SqlHostsDlg::Build() {
   m_right->addWidget(m_options);
   m_right->addWidget(m_copy);
 
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   auto* bottom = new QHBoxLayout();
   layout->addLayout(bottom);

@@ -16,6 +16,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
 
@@ -68,11 +69,7 @@ KEL_SqlClassDlg::KEL_SqlClassDlg(QWidget* parent, const KEL_ClsSqlSummary::Repor
   m_view->setColumnWidth(3, 70);
   layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_up = new KEL_DialogButton(this, "&Up", 50);
   m_up->SetSmallIcon(":/images/gau_16px.png");

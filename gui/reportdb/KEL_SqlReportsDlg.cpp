@@ -4,6 +4,7 @@
 #include "core/config/libquor.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/reportdb/KEL_SqlReportsDlg.h"
 
 #include <QComboBox>
@@ -130,11 +131,7 @@ KEL_SqlReportsDlg::KEL_SqlReportsDlg(QWidget* parent, KEL_QuorixManager* manager
   AddSearchControls();
   CreateReportView();
 
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  outer->addWidget(line);
+  outer->addWidget(KEL_NewSunkenLine(this, 10));
 
   struct ButtonItem {
     const char* text;

@@ -11,6 +11,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_LiveWindowFlags.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "core/search/KEL_SearchEngine.h"
 #include "core/search/KEL_SearchReport.h"
@@ -21,6 +23,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/foundation/KEL_ToolButton.h"
 #include "gui/foundation/KEL_ValueText.h"
 #include "gui/search/KEL_SearchResultModel.h"
@@ -50,11 +53,7 @@ KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixMana
                                                  KEL_AppContext& context, KEL_TaskManager* taskManager,
                                                  KEL_Task* task, KEL_SearchReport* report, const char* title,
                                                  int standalone)
-    : QDialog(standalone ? nullptr : parent,
-              standalone ? Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                               Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         : Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint |
-                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+    : QDialog(standalone ? nullptr : parent, KEL_LiveWindowFlags(standalone)),
       m_manager(manager), m_context(context), m_taskManager(taskManager),
       m_task(task), m_engine(task ? task->GetProcessManager() : nullptr), m_report(report),
       m_title(title ? title : ""), m_standalone(standalone),
@@ -72,11 +71,7 @@ KEL_QuorixSearchProcDlg::KEL_QuorixSearchProcDlg(QWidget* parent, KEL_QuorixMana
   layout->addWidget(m_status);
   CreateFileView();
   layout->addWidget(m_list, 1);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   auto* row = new QHBoxLayout;
   m_save = Button(this, "&Save", 60, ":/images/quor_floppy_disk_16px.png");
@@ -127,11 +122,7 @@ void KEL_QuorixSearchProcDlg::CreateFileView() {
   m_list = new QTreeView(this);
   m_model = new KEL_SearchResultModel(this, m_report, lock, m_usable ? &m_pixmaps : nullptr);
   m_list->setModel(m_model);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_list->setContextMenuPolicy(Qt::DefaultContextMenu);
   m_list->header()->setSectionsMovable(false);

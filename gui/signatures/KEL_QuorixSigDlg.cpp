@@ -15,9 +15,11 @@
 #include "core/signatures/KEL_SigManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/signatures/KEL_SigPropDlg.h"
 #include "platform/path/KEL_Path.h"
@@ -66,11 +68,7 @@ KEL_QuorixSigDlg::KEL_QuorixSigDlg(QWidget* parent, KEL_AppContext& context, KEL
   layout->addWidget(m_status);
 
   m_view = new KEL_SigListView(this, this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(6);
   m_view->setSelectionMode(QAbstractItemView::SingleSelection);
   m_view->setHeaderLabels({"", "Date", "Time", "Files", "Space", "Signature Name"});
@@ -81,10 +79,7 @@ KEL_QuorixSigDlg::KEL_QuorixSigDlg(QWidget* parent, KEL_AppContext& context, KEL
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_QuorixSigDlg::ItemClicked);
   layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_export = new KEL_DialogButton(this, "&Export", 68);
   m_export->SetSmallIcon(":/images/quor_floppy_disk_16px.png");

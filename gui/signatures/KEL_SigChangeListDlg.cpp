@@ -15,10 +15,12 @@
 #include "core/signatures/KEL_SigManager.h"
 #include "core/signatures/KEL_SigOutput.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/properties/KEL_FilePropDlg.h"
 #include "platform/dir/KEL_FileProperties.h"
@@ -100,11 +102,7 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   layout->addWidget(m_status);
 
   m_view = new QTreeWidget(this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(3);
   m_view->setHeaderLabels({"", "Change Type", "File Name"});
   // The icon column as narrow as its icon, below the style's least section.
@@ -118,10 +116,7 @@ KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* 
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KEL_SigChangeListDlg::ChangeClicked);
   layout->addWidget(m_view, 1);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
 
   m_save = new KEL_DialogButton(this, "&Save Report ...", 110);
   m_save->SetSmallIcon(":/images/quor_floppy_disk_16px.png");

@@ -9,6 +9,7 @@
 #include "core/signatures/KEL_SigDescriptorFile.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "gui/foundation/KEL_ValueText.h"
 
@@ -55,11 +56,7 @@ KEL_SigPropDlg::KEL_SigPropDlg(QWidget* parent, KEL_AppContext& /*context*/, KEL
   setWindowTitle(QString::fromUtf8(descriptor ? descriptor->GetSignatureName() : "") +
                  " - Signature Properties Dialog");
   m_view = new QTreeWidget(this);
-  m_view->setRootIsDecorated(false);
-  m_view->setUniformRowHeights(true);
-  m_view->setSortingEnabled(false);
-  m_view->setItemsExpandable(false);
-  m_view->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_view);
   m_view->setColumnCount(2);
   m_view->setHeaderLabels({"Property", "Value"});
   m_view->setColumnWidth(0, 160);

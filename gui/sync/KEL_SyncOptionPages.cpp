@@ -8,6 +8,7 @@
 
 #include "core/sync/KEL_SyncOperation.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/icons/KEL_ImageIcon.h"
 
 namespace {
@@ -135,11 +136,7 @@ KEL_SyncOptionsTabA::KEL_SyncOptionsTabA(QWidget* parent, KEL_AppContext& /*cont
   m_flags->setHeaderHidden(true);
   m_flags->setColumnWidth(0, 22);
   m_flags->setColumnWidth(1, 200);
-  m_flags->setRootIsDecorated(false);
-  m_flags->setUniformRowHeights(true);
-  m_flags->setSortingEnabled(false);
-  m_flags->setItemsExpandable(false);
-  m_flags->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_flags);
   layout->addWidget(m_flags);
   connect(m_flags, &QTreeWidget::itemDoubleClicked, this, &KEL_SyncOptionsTabA::FlagClicked);
   m_flags->setFocus();

@@ -11,6 +11,7 @@
 #include "core/sync/KEL_SyncActionPath.h"
 #include "core/sync/KEL_SyncReport.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "platform/dir/KEL_FileInfo.h"
 #include "gui/foundation/KEL_ValueText.h"
@@ -30,11 +31,7 @@ KEL_SyncPropDlg::KEL_SyncPropDlg(QWidget* parent, KEL_SyncReport* report,
 
   m_list = new QTreeWidget(this);
   m_list->setColumnCount(3);
-  m_list->setRootIsDecorated(false);
-  m_list->setUniformRowHeights(true);
-  m_list->setSortingEnabled(false);
-  m_list->setItemsExpandable(false);
-  m_list->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_list);
   m_list->setHeaderLabels({"", "File Name", "Last Modified"});
   m_list->header()->setSectionsMovable(false);
   m_list->setColumnWidth(0, 80);

@@ -10,7 +10,9 @@
 #include "core/config/KEL_InfoFieldList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_EditColumnsDlg::KEL_EditColumnsDlg(QWidget* parent, KEL_QuorConfigUser* configUser)
@@ -22,19 +24,11 @@ KEL_EditColumnsDlg::KEL_EditColumnsDlg(QWidget* parent, KEL_QuorConfigUser* conf
   m_tree->setColumnCount(2);
   m_tree->setHeaderLabels({"", "Name"});
   m_tree->setColumnWidth(0, 24);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   layout->addWidget(m_tree, 1);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   auto* up = new KEL_DialogButton(this, "&Up", 60);
   auto* down = new KEL_DialogButton(this, "&Down", 60);
   auto* save = new KEL_DialogButton(this, KEL_ButtonText::kSave, 60);

@@ -11,6 +11,8 @@
 #include "gui/dialogs/KEL_ExifSelectDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/viewer/KEL_ExifRows.h"
 #include "platform/report/KEL_Report.h"
@@ -28,18 +30,10 @@ KEL_ExifViewerDlg::KEL_ExifViewerDlg(QWidget* parent, KEL_AppContext& context, K
   m_tree->setColumnWidth(0, 22);
   m_tree->setColumnWidth(1, 80);
   m_tree->setColumnWidth(2, 140);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->header()->setSectionsMovable(false);
   layout->addWidget(m_tree, 1);
-  auto* line = new QFrame(this);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  layout->addWidget(line);
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   auto* customize = new KEL_DialogButton(this, "C&ustomize ...", 100);
   customize->SetSmallIcon(":/images/quor_options_16px.png");
   auto* close = new KEL_DialogButton(this, KEL_ButtonText::kClose, 60);

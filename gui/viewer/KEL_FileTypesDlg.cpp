@@ -19,21 +19,15 @@
 #include "core/config/KEL_FileTypeList.h"
 #include "core/config/KEL_QuorConfigUser.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
 
 void Tell(QWidget* parent, const QString& text) {
   KEL_GuiPrompt::Message(parent, KEL_GuiPrompt::Information, "Message", text);
-}
-
-QFrame* SunkenLine(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  line->setFixedHeight(10);
-  return line;
 }
 
 // Extensions are filed upper-cased; only a to z change, so other bytes of a
@@ -79,7 +73,7 @@ KEL_FileTypeDlg::KEL_FileTypeDlg(QWidget* parent) : QDialog(parent) {
   grid->addWidget(m_bold, 2, 0);
   grid->addWidget(m_foregroundButton, 2, 1);
   grid->addWidget(m_backgroundButton, 2, 2);
-  grid->addWidget(SunkenLine(this), 3, 0, 1, 3);
+  grid->addWidget(KEL_NewSunkenLine(this, 10), 3, 0, 1, 3);
   auto* ok = new KEL_DialogButton(this, KEL_ButtonText::kOk, 60);
   auto* cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
   connect(ok, &QPushButton::clicked, this, &KEL_FileTypeDlg::Accept);
@@ -168,16 +162,12 @@ KEL_FileTypesDlg::KEL_FileTypesDlg(QWidget* parent, KEL_QuorConfigUser* configUs
   m_tree->setColumnWidth(0, 80);
   m_tree->setColumnWidth(1, 180);
   m_tree->setColumnWidth(2, 120);
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->header()->setSectionsMovable(false);
   connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &KEL_FileTypesDlg::FileTypeClicked);
   layout->addWidget(m_tree, 1);
-  layout->addWidget(SunkenLine(this));
+  layout->addWidget(KEL_NewSunkenLine(this, 10));
   auto* add = new KEL_DialogButton(this, "&Add", 60);
   add->SetSmallIcon(":/images/quor_add_16px.png");
   auto* edit = new KEL_DialogButton(this, "&Edit", 60);

@@ -28,6 +28,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
 #include "gui/foundation/KEL_AppContext.h"
+#include "gui/foundation/KEL_FlatList.h"
 #include "gui/icons/KEL_ImageIcon.h"
 #include "gui/viewer/KEL_ExifRows.h"
 #include "platform/dir/KEL_ParseDir.h"
@@ -145,11 +146,7 @@ KEL_ImageExifPane::KEL_ImageExifPane(KEL_ImageViewer* viewer, KEL_QuorConfigUser
     palette.setColor(QPalette::Window, QColor("#406060"));
     m_tree->verticalScrollBar()->setPalette(palette);
   }
-  m_tree->setRootIsDecorated(false);
-  m_tree->setUniformRowHeights(true);
-  m_tree->setSortingEnabled(false);
-  m_tree->setItemsExpandable(false);
-  m_tree->setAllColumnsShowFocus(true);
+  KEL_MakeFlat(m_tree);
   m_tree->setColumnCount(2);
   m_tree->setHeaderLabels({"Tag Name", "Value"});
   m_tree->setColumnWidth(0, 140);

@@ -157,7 +157,7 @@ TEST_F(SizeCategoryFilters, CategoriesTogetherAndNone) {
   EXPECT_EQ(KEL_SizeBuildFilter(KEL_SIZECAT_MODIFIED, {"Last Accessed Today"}, nullptr, nullptr, nullptr, &rules), 0);
   EXPECT_EQ(KEL_SizeBuildFilter(7, {"x"}, nullptr, nullptr, nullptr, &rules), 0);
   EXPECT_EQ(KEL_SizeBuildFilter(-1, {"x"}, nullptr, nullptr, nullptr, &rules), 0);
-  EXPECT_EQ(KEL_SizeCategoryModes().size(), 7u);
+  EXPECT_EQ(KEL_CategorySupplier::FileModes().size(), 7u);
   EXPECT_STREQ(KEL_SizeCategoryWord(KEL_SIZECAT_EXTENSION), "Extension");
   EXPECT_STREQ(KEL_SizeCategoryWord(KEL_SIZECAT_SIZE), "File Size");
   EXPECT_STREQ(KEL_SizeCategoryWord(KEL_SIZECAT_OWNER), "User Name");
