@@ -32,12 +32,12 @@
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportHeader.h"
 #include "core/report/KEL_ReportSummary.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_StateSeal.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -317,21 +317,20 @@ int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
   uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
   flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
-  if (!store.CreateOnHandle(target.GetHandle(), flags)) return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644, flags)) return 0;
+  KEL_StringStor& store = *file.Store();
   KEL_ConfigObj state("ClsState");
   const int full = levels > 1 && filesPerClass != 0;
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
            (full ? m_paths.Serialize(&store) : KEL_QuorPathHash::SerializeStub(&store)) &&
            WriteTree(&store, levels, filesPerClass);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), m_results.GetTotalFiles());
   // A stop asked meanwhile keeps the file at the target as it was.
-  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
+  if (!file.Seal(ok, m_results.GetTotalFiles()) || KEL_IsExportStopped(reporter) ||
+      !file.Commit())
+    return 0;
   m_saved = 1;
   return 1;
 }

@@ -12,13 +12,13 @@
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportHeader.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/report/KEL_ReportSummary.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -216,12 +216,11 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
   uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
   flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
-  if (!store.CreateOnHandle(target.GetHandle(), flags)) return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644, flags)) return 0;
+  KEL_StringStor& store = *file.Store();
   KEL_ConfigObj state(kStateName);
   int ok = SerializeReportState(&state) && state.Serialize(&store) &&
            store.WriteString("%" PRIu32, m_actionResults.GetCount());
@@ -229,10 +228,8 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
     ok = node->GetItem()->Serialize(&store);
   ok = ok && m_users.Serialize(&store) &&
        m_tree.Serialize(&store, 0, m_exportLevels, m_filesPerDir, nullptr);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), m_totalFiles);
   // A stop asked meanwhile keeps the file at the target as it was.
-  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
+  if (!file.Seal(ok, m_totalFiles) || KEL_IsExportStopped(reporter) || !file.Commit()) return 0;
   m_saved = 1;
   return 1;
 }

@@ -11,6 +11,7 @@
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_ReportHeader.h"
 #include "core/report/KEL_ReportSummary.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -18,7 +19,6 @@
 #include "core/search/KEL_SearchReporter.h"
 #include "core/base/KEL_ProcessState.h"
 #include "core/report/KEL_StateSeal.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -204,18 +204,15 @@ int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
-  if (!store.CreateOnHandle(target.GetHandle()))
-    return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644)) return 0;
+  KEL_StringStor* store = file.Store();
   KEL_ConfigObj state("SearchState");
-  int ok = SerializeReportState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
-           m_results.Serialize(&store);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), GetResultCount());
+  const int ok = SerializeReportState(&state) && state.Serialize(store) &&
+                 m_paths.Serialize(store) && m_results.Serialize(store);
   // A stop asked meanwhile keeps the file at the target as it was.
-  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
+  if (!file.Seal(ok, GetResultCount()) || KEL_IsExportStopped(reporter) || !file.Commit())
+    return 0;
   m_saved = 1;
   return 1;
 }
