@@ -162,10 +162,7 @@ int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
-  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
-    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
-                         node->GetName() ? node->GetName() : "");
-  return ok;
+  return ok && WriteInputs(state, m_inputs);
 }
 
 int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
@@ -178,18 +175,7 @@ int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
   m_tree.SetTotalFiles(m_totalFiles);
   m_tree.SetTotalSpace(m_totalSpace);
-  m_inputs.RemoveAll();
-  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const char* name = field->GetName();
-    const int isFile = std::strcmp(name, "InputFile") == 0;
-    if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
-    if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
-                          field->GetText().c_str()))
-      return 0;
-  }
-  return 1;
+  return ReadInputs(state, &m_inputs);
 }
 
 void KEL_SizeReport::Attach(KEL_SizeReporter* reporter) {
@@ -244,14 +230,7 @@ int KEL_SizeReport::Load(const char* path) {
   }
   KEL_ConfigObj state(kStateName);
   if (!state.Deserialize(&store)) return 0;
-  uint32_t type = 0;
-  if (!state.GetField("FileType", &type) || type != KEL_SIZE_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
-  std::string version;
-  state.GetField("Version", &version);
-  if (!KEL_CheckReportSeal(path, version, {"", "1.0"})) return 0;
+  if (!KEL_CheckReportFile(&state, KEL_SIZE_REPORT_TYPE, path, {"", "1.0"})) return 0;
   int ok = DeserializeReportState(&state);
   std::string line;
   uint32_t count = 0;

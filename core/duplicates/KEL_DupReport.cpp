@@ -365,14 +365,7 @@ int KEL_DupReport::Load(const char* path) {
   }
   KEL_ConfigObj state(kStateName);
   if (!state.Deserialize(&store)) return 0;
-  uint32_t type = 0;
-  if (!state.GetField("FileType", &type) || type != KEL_DUP_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
-  std::string version;
-  state.GetField("Version", &version);
-  if (!KEL_CheckReportSeal(path, version, {"", "1.0", "1.1"})) return 0;
+  if (!KEL_CheckReportFile(&state, KEL_DUP_REPORT_TYPE, path, {"", "1.0", "1.1"})) return 0;
   if (!DeserializeReportState(&state) || !m_users.Deserialize(&store) ||
       !m_paths.Deserialize(&store))
     return 0;

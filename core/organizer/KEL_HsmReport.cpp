@@ -287,11 +287,7 @@ int KEL_HsmReport::Save(const char* path) {
 }
 
 int KEL_HsmReport::ReadState(const KEL_ConfigObj* state) {
-  uint32_t type = 0;
-  if (!state->GetField("FileType", &type) || type != KEL_HSM_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
+  if (!KEL_CheckStateType(state, KEL_HSM_REPORT_TYPE)) return 0;
   auto read32 = [&](const char* name, std::atomic<uint32_t>* counter) {
     uint32_t value = 0;
     if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);
