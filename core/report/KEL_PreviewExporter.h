@@ -37,17 +37,11 @@ constexpr KEL_ReportThreadTexts KEL_PreviewThreadTexts(const char* name, const c
 }
 
 // The thread of one report type: takes the report when it starts.
+// StartExport (the report unchanged until the export ends; `type` 0 HTML,
+// 1 text, 2 CSV, to a file) as the frame's; a thread that cannot start
+// leaves status 0, "Error".
 template <class Report>
 class KEL_PreviewExporterOf : public KEL_ReportThreadOf<Report> {
- public:
-  // Exports `report` (borrowed; unchanged until the export ends) as `type`
-  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
-  // idle ("<name>::StartExport: export manager is already running.",
-  // nothing changed) or when the thread cannot start (status 0, "Error").
-  int StartExport(Report* report, uint32_t type, const char* path) {
-    return this->StartFile(report, type, path);
-  }
-
  protected:
   // `name` names the exporter in its reports; `threadError` is the report
   // made when the thread cannot start. Every derived exporter calls
