@@ -86,3 +86,53 @@ class KEL_PreviewDocumentOf : public KEL_PreviewDocument {
  protected:
   Report* m_report = nullptr;
 };
+
+// The two forms of a preview document over the report's own listing
+// (WriteActions, written after the summary): the HTML page, which ends
+// with the page's end, and the aligned text or CSV.
+template <class Report>
+class KEL_PreviewHtmlOf : public KEL_PreviewDocumentOf<Report> {
+ public:
+  explicit KEL_PreviewHtmlOf(KEL_ExportReporter* reporter)
+      : KEL_PreviewDocumentOf<Report>(reporter, 0) {}
+
+ protected:
+  int WriteContent() override {
+    Report* report = this->m_report;
+    return this->WriteHtmlSummary(report->GetReportTitle(), report->GetResults()) &&
+           WriteActions();
+  }
+  int WriteFooter() override { return this->WriteHtmlEnd(); }
+  virtual int WriteActions() = 0;
+};
+
+template <class Report>
+class KEL_PreviewTextOf : public KEL_PreviewDocumentOf<Report> {
+ public:
+  // `csv` 0 aligned text, 1 CSV.
+  KEL_PreviewTextOf(KEL_ExportReporter* reporter, int csv)
+      : KEL_PreviewDocumentOf<Report>(reporter, csv) {}
+
+ protected:
+  int WriteContent() override {
+    Report* report = this->m_report;
+    return this->WriteTextSummary(report->GetReportTitle(), report->GetResults()) &&
+           WriteActions();
+  }
+  virtual int WriteActions() = 0;
+};
+
+// The export thread of a report type whose documents are `Html` and `Text`
+// (a KEL_PreviewHtmlOf and a KEL_PreviewTextOf): type 0 is the page, 1 the
+// text, any other the CSV. Every derived exporter calls StopAll in its
+// destructor.
+template <class Report, class Html, class Text>
+class KEL_PreviewExporterFor : public KEL_PreviewExporterOf<Report> {
+ protected:
+  using KEL_PreviewExporterOf<Report>::KEL_PreviewExporterOf;
+  int WriteDocument(uint32_t type, const char* path) override {
+    if (type == KEL_PREVIEW_EXPORT_HTML) return Html(this).Export(this->m_report, path);
+    if (type == KEL_PREVIEW_EXPORT_TEXT) return Text(this, 0).Export(this->m_report, path);
+    return Text(this, 1).Export(this->m_report, path);
+  }
+};
