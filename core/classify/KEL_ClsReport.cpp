@@ -32,12 +32,12 @@
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportHeader.h"
 #include "core/report/KEL_ReportSummary.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_StateSeal.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -218,14 +218,11 @@ int KEL_ClsReport::SerializeReportState(KEL_ConfigObj* state) const {
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
-  size_t index = 0;
-  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext(), ++index) {
-    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
-                         node->GetName() ? node->GetName() : "");
-    const tagKEL_INPUT_ID id = GetInputId(index);
-    if (ok && id.known) ok = state->AddField("InputId", KEL_FormatInputId(id));
-  }
-  return ok;
+  // Each input's identity, where known, follows it.
+  return ok && WriteInputs(state, m_inputs, [&](size_t index) {
+           const tagKEL_INPUT_ID id = GetInputId(index);
+           return id.known ? state->AddField("InputId", KEL_FormatInputId(id)) : 1;
+         });
 }
 
 int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
@@ -242,26 +239,15 @@ int KEL_ClsReport::DeserializeReportState(const KEL_ConfigObj* state) {
   m_results.SetTotalSpace(m_totalSpace);
   std::string version;
   m_fileIds = state->GetField("Version", &version) && version != "1.0" && !version.empty() ? 1 : 0;
-  m_inputs.RemoveAll();
   m_inputIds.clear();
-  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const char* name = field->GetName();
-    if (std::strcmp(name, "InputId") == 0) {
-      // Belongs to the input just read.
-      tagKEL_INPUT_ID id;
-      if (m_inputs.GetCount() == 0 || !KEL_ParseInputId(field->GetText(), &id)) return 0;
-      SetInputId(m_inputs.GetCount() - 1, id);
-      continue;
-    }
-    const int isFile = std::strcmp(name, "InputFile") == 0;
-    if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
-    if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
-                          field->GetText().c_str()))
-      return 0;
-  }
-  return 1;
+  return ReadInputs(state, &m_inputs, [&](const KEL_Field& field) {
+    if (std::strcmp(field.GetName(), "InputId") != 0) return 1;
+    // Belongs to the input just read.
+    tagKEL_INPUT_ID id;
+    if (m_inputs.GetCount() == 0 || !KEL_ParseInputId(field.GetText(), &id)) return 0;
+    SetInputId(m_inputs.GetCount() - 1, id);
+    return 1;
+  });
 }
 
 void KEL_ClsReport::SetInputId(size_t index, const tagKEL_INPUT_ID& id) {
@@ -317,21 +303,20 @@ int KEL_ClsReport::Save(const char* path, KEL_ClsReporter* reporter) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
   uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
   flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
-  if (!store.CreateOnHandle(target.GetHandle(), flags)) return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644, flags)) return 0;
+  KEL_StringStor& store = *file.Store();
   KEL_ConfigObj state("ClsState");
   const int full = levels > 1 && filesPerClass != 0;
   int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
            (full ? m_paths.Serialize(&store) : KEL_QuorPathHash::SerializeStub(&store)) &&
            WriteTree(&store, levels, filesPerClass);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), m_results.GetTotalFiles());
   // A stop asked meanwhile keeps the file at the target as it was.
-  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
+  if (!file.Seal(ok, m_results.GetTotalFiles()) || KEL_IsExportStopped(reporter) ||
+      !file.Commit())
+    return 0;
   m_saved = 1;
   return 1;
 }

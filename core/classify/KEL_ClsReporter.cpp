@@ -15,15 +15,9 @@ constexpr KEL_ReportThreadTexts kTexts = {
 
 }  // namespace
 
-KEL_ClsReporter::KEL_ClsReporter() : KEL_ReportThreadOf(kTexts) {}
+KEL_ClsReporter::KEL_ClsReporter() : KEL_CategoryReporterOf(kTexts) {}
 
 KEL_ClsReporter::~KEL_ClsReporter() { EndThread(); }
-
-int KEL_ClsReporter::FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                                 KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption,
-                                 size_t length) {
-  return KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
-}
 
 int KEL_ClsReporter::RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) {
   // A database save or load runs to its end: it is not stopped half-way.

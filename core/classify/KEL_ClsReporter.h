@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/classify/KEL_CategoryReporterOf.h"
 #include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/report/KEL_ReportThread.h"
@@ -39,28 +40,12 @@ enum : uint32_t {
   KEL_CLS_DB_SAVE = KEL_REPORT_DB_SAVE,
 };
 
-class KEL_ClsReporter : public KEL_ReportThreadOf<KEL_ClsReport>,
-      public KEL_CategoryExportOptions {
+class KEL_ClsReporter : public KEL_CategoryReporterOf<KEL_ClsReport> {
  public:
   KEL_ClsReporter();
   ~KEL_ClsReporter() override;
 
-
-  // Starts an export (types 0 to 3) of `report` to `path`. 0 when not idle
-  // or when the thread cannot start.
-  int StartExport(KEL_ClsReport* report, uint32_t type, const char* path) {
-    return StartFile(report, type, path);
-  }
-  // Starts a database save (mode 16) or load (mode 8, into `report`).
-  int StartProcess(KEL_SqlManager* manager, KEL_ClsReport* report, uint32_t reportId,
-                   uint32_t mode) {
-    return StartDatabase(manager, report, reportId, mode);
-  }
-
-  // The categories an exporter lists and their caption (see
-  // KEL_FillExpCats). 1; 0 when `out` refuses a category.
-  int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                  KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
+  // StartExport (types 0 to 3, to a file) and StartProcess as the frame's.
 
   // --- options, set before a start
   uint32_t GetExportLevels() const { return m_exportLevels; }

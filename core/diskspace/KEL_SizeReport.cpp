@@ -12,13 +12,13 @@
 #include "core/diskspace/KEL_SizeReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportHeader.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/report/KEL_ReportSummary.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -162,10 +162,7 @@ int KEL_SizeReport::SerializeReportState(KEL_ConfigObj* state) const {
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
-  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
-    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
-                         node->GetName() ? node->GetName() : "");
-  return ok;
+  return ok && WriteInputs(state, m_inputs);
 }
 
 int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
@@ -178,18 +175,7 @@ int KEL_SizeReport::DeserializeReportState(const KEL_ConfigObj* state) {
   if (state->GetField("ShowUsers", &show)) m_showUsers = show;
   m_tree.SetTotalFiles(m_totalFiles);
   m_tree.SetTotalSpace(m_totalSpace);
-  m_inputs.RemoveAll();
-  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const char* name = field->GetName();
-    const int isFile = std::strcmp(name, "InputFile") == 0;
-    if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
-    if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
-                          field->GetText().c_str()))
-      return 0;
-  }
-  return 1;
+  return ReadInputs(state, &m_inputs);
 }
 
 void KEL_SizeReport::Attach(KEL_SizeReporter* reporter) {
@@ -216,12 +202,11 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
   uint32_t flags = reporter ? reporter->GetFileFlags() : KEL_FILE_MODE_CREATE;
   flags |= KEL_FILE_CREATE | KEL_FILE_WRITE;
-  if (!store.CreateOnHandle(target.GetHandle(), flags)) return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644, flags)) return 0;
+  KEL_StringStor& store = *file.Store();
   KEL_ConfigObj state(kStateName);
   int ok = SerializeReportState(&state) && state.Serialize(&store) &&
            store.WriteString("%" PRIu32, m_actionResults.GetCount());
@@ -229,10 +214,8 @@ int KEL_SizeReport::Save(const char* path, KEL_SizeReporter* reporter) {
     ok = node->GetItem()->Serialize(&store);
   ok = ok && m_users.Serialize(&store) &&
        m_tree.Serialize(&store, 0, m_exportLevels, m_filesPerDir, nullptr);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), m_totalFiles);
   // A stop asked meanwhile keeps the file at the target as it was.
-  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
+  if (!file.Seal(ok, m_totalFiles) || KEL_IsExportStopped(reporter) || !file.Commit()) return 0;
   m_saved = 1;
   return 1;
 }
@@ -247,14 +230,7 @@ int KEL_SizeReport::Load(const char* path) {
   }
   KEL_ConfigObj state(kStateName);
   if (!state.Deserialize(&store)) return 0;
-  uint32_t type = 0;
-  if (!state.GetField("FileType", &type) || type != KEL_SIZE_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
-  std::string version;
-  state.GetField("Version", &version);
-  if (!KEL_CheckReportSeal(path, version, {"", "1.0"})) return 0;
+  if (!KEL_CheckReportFile(&state, KEL_SIZE_REPORT_TYPE, path, {"", "1.0"})) return 0;
   int ok = DeserializeReportState(&state);
   std::string line;
   uint32_t count = 0;

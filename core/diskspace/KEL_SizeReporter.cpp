@@ -22,7 +22,7 @@ constexpr KEL_ReportThreadTexts kTexts = {
 
 }  // namespace
 
-KEL_SizeReporter::KEL_SizeReporter() : KEL_ReportThreadOf(kTexts) {}
+KEL_SizeReporter::KEL_SizeReporter() : KEL_CategoryReporterOf(kTexts) {}
 
 KEL_SizeReporter::~KEL_SizeReporter() { EndThread(); }
 
@@ -38,12 +38,6 @@ uint32_t KEL_SizeReporter::WaitForEnd(uint32_t pollMs, KEL_Event* stop) {
   // The thread has set its final state; collect it.
   Unlock(kTexts.name);
   return GetProcessStatus();
-}
-
-int KEL_SizeReporter::FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                                  KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption,
-                                  size_t length) {
-  return KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
 }
 
 int KEL_SizeReporter::RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) {

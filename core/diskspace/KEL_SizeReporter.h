@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/classify/KEL_CategoryReporterOf.h"
 #include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/diskspace/KEL_SizeTree.h"
@@ -43,8 +44,7 @@ enum : uint32_t {
   KEL_SIZE_DB_SAVE = KEL_REPORT_DB_SAVE,
 };
 
-class KEL_SizeReporter : public KEL_ReportThreadOf<KEL_SizeReport>,
-      public KEL_CategoryExportOptions {
+class KEL_SizeReporter : public KEL_CategoryReporterOf<KEL_SizeReport> {
  public:
   KEL_SizeReporter();
   ~KEL_SizeReporter() override;
@@ -53,29 +53,13 @@ class KEL_SizeReporter : public KEL_ReportThreadOf<KEL_SizeReport>,
 
   uint32_t GetProgressValue() { return GetProgress(); }
 
-  // Starts an export of `report` (types 0 to 3) to `path`, or (types 0 to
-  // 2) into `list`. 0 when not idle or when the thread cannot start.
-  int StartExport(KEL_SizeReport* report, uint32_t type, const char* path) {
-    return StartFile(report, type, path);
-  }
-  int StartExport(KEL_SizeReport* report, uint32_t type, KEL_StringList* list) {
-    return StartList(report, type, list);
-  }
-  // Starts a database save (mode 16) or load (mode 8, into `report`).
-  int StartProcess(KEL_SqlManager* manager, KEL_SizeReport* report, uint32_t reportId,
-                   uint32_t mode) {
-    return StartDatabase(manager, report, reportId, mode);
-  }
+  // StartExport (types 0 to 3 to a file, 0 to 2 into a list) and
+  // StartProcess as the frame's.
   // Waits until the job has ended, polling every `pollMs`; the final state.
   // With `stop` (a task's stop event) the wait also ends when it is set:
   // the job is then stopped and joined (an export keeps the old target)
   // and the result is 17, whatever the job did.
   uint32_t WaitForEnd(uint32_t pollMs, KEL_Event* stop = nullptr);
-
-  // The categories an exporter lists and their caption (KEL_FillExpCats).
-  // 1; 0 when `out` refuses a category.
-  int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                  KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
 
   // --- options, set before a start
   uint32_t GetExportLevels() const { return m_exportLevels; }

@@ -12,11 +12,11 @@
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_ReportHeader.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/report/KEL_ReportSummary.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/report/KEL_Report.h"
@@ -335,17 +335,15 @@ int KEL_DupReport::DeserializeSetList(KEL_StringStor* store) {
 }
 
 int KEL_DupReport::WriteFile(const char* path, KEL_ExportReporter* reporter) const {
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
-  if (!store.CreateOnHandle(target.GetHandle())) return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644)) return 0;
+  KEL_StringStor* store = file.Store();
   KEL_ConfigObj state(kStateName);
-  int ok = SerializeReportState(&state) && state.Serialize(&store) && m_users.Serialize(&store) &&
-           m_paths.Serialize(&store) && SerializeSetList(&store, reporter);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), m_sets.size());
+  const int ok = SerializeReportState(&state) && state.Serialize(store) &&
+                 m_users.Serialize(store) && m_paths.Serialize(store) &&
+                 SerializeSetList(store, reporter);
   // A stop asked meanwhile keeps the file at the target as it was.
-  return ok && !KEL_IsExportStopped(reporter) && target.Commit() ? 1 : 0;
+  return file.Seal(ok, m_sets.size()) && !KEL_IsExportStopped(reporter) && file.Commit() ? 1 : 0;
 }
 
 int KEL_DupReport::Save(const char* path, KEL_ExportReporter* reporter) {
@@ -367,14 +365,7 @@ int KEL_DupReport::Load(const char* path) {
   }
   KEL_ConfigObj state(kStateName);
   if (!state.Deserialize(&store)) return 0;
-  uint32_t type = 0;
-  if (!state.GetField("FileType", &type) || type != KEL_DUP_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
-  std::string version;
-  state.GetField("Version", &version);
-  if (!KEL_CheckReportSeal(path, version, {"", "1.0", "1.1"})) return 0;
+  if (!KEL_CheckReportFile(&state, KEL_DUP_REPORT_TYPE, path, {"", "1.0", "1.1"})) return 0;
   if (!DeserializeReportState(&state) || !m_users.Deserialize(&store) ||
       !m_paths.Deserialize(&store))
     return 0;

@@ -15,15 +15,9 @@ constexpr KEL_ReportThreadTexts kTexts = {
 
 }  // namespace
 
-KEL_DupReporter::KEL_DupReporter() : KEL_ReportThreadOf(kTexts) {}
+KEL_DupReporter::KEL_DupReporter() : KEL_CategoryReporterOf(kTexts) {}
 
 KEL_DupReporter::~KEL_DupReporter() { EndThread(); }
-
-int KEL_DupReporter::FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                                 KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption,
-                                 size_t length) {
-  return KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
-}
 
 int KEL_DupReporter::RunDatabase(KEL_SqlManager* manager, uint32_t mode, uint32_t reportId) {
   switch (mode) {

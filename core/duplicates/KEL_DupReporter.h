@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/classify/KEL_CategoryReporterOf.h"
 #include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/report/KEL_ReportThread.h"
@@ -38,28 +39,13 @@ enum : uint32_t {
   KEL_DUP_DB_SAVE = KEL_REPORT_DB_SAVE,
 };
 
-class KEL_DupReporter : public KEL_ReportThreadOf<KEL_DupReport>,
-      public KEL_CategoryExportOptions {
+class KEL_DupReporter : public KEL_CategoryReporterOf<KEL_DupReport> {
  public:
   KEL_DupReporter();
   ~KEL_DupReporter() override;
 
-  // Starts an export (types 0 to 3) of `report` to `path`. 0 when not idle
-  // ("KEL_DupReporter::StartExport: export manager is already running.")
-  // or when the thread cannot start ("Cannot start update thread").
-  int StartExport(KEL_DupReport* report, uint32_t type, const char* path) {
-    return StartFile(report, type, path);
-  }
-  // Starts a database save (mode 16) or load (mode 8, into `report`).
-  int StartProcess(KEL_SqlManager* manager, KEL_DupReport* report, uint32_t reportId,
-                   uint32_t mode) {
-    return StartDatabase(manager, report, reportId, mode);
-  }
-
-  // The categories a document lists and their caption (KEL_FillExpCats
-  // with this reporter's filter). 1; 0 when `out` refuses a category.
-  int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                  KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length);
+  // StartExport (types 0 to 3, to a file; "Cannot start update thread"
+  // when no thread starts) and StartProcess as the frame's.
 
   // --- options, set before a start
   uint32_t GetMaxSet() const { return m_maxSet; }

@@ -7,9 +7,9 @@
 #include "core/config/KEL_ReportTarget.h"
 #include "core/hash/KEL_HashReporter.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/report/KEL_ReportSummary.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -300,11 +300,9 @@ int KEL_HashReport::UpdateResults(uint32_t signatureType, uint32_t totalFiles, u
 
 int KEL_HashReport::Save(const char* path) const {
   if (!path || !*path) return 0;
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
-  if (!store.CreateOnHandle(target.GetHandle()))
-    return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644)) return 0;
+  KEL_StringStor& store = *file.Store();
   const uint32_t count = m_sigs.GetSigCount();
   int ok = m_paths.Serialize(&store) &&
            store.WriteString("%lu %lu %s", static_cast<unsigned long>(m_signatureType),
@@ -332,11 +330,9 @@ int KEL_HashReport::Save(const char* path) const {
                                 digest.c_str());
   }
   ok = ok && SaveSummary(&store);
-  ok = store.Close() && ok;
   // The end line with the record count and checksum: damaged bytes never
   // load as other data.
-  ok = ok && KEL_SealStateFd(target.GetHandle(), count);
-  return ok && target.Commit() ? 1 : 0;
+  return file.Seal(ok, count) && file.Commit() ? 1 : 0;
 }
 
 int KEL_HashReport::LoadRecords(KEL_StringStor* store, std::string* version) {

@@ -32,12 +32,7 @@ class KEL_HashReporter : public KEL_ReportThreadOf<KEL_HashReport> {
   KEL_HashReporter();
   ~KEL_HashReporter() override;
 
-  // Starts writing `report` as `type` to `path`. 0 (reported) unless the
-  // reporter is idle, or when the thread cannot start.
-  int StartExport(KEL_HashReport* report, uint32_t type, const char* path) {
-    return StartFile(report, type, path);
-  }
-
+  // StartExport (to a file) as the frame's.
 
  protected:
   int WriteDocument(uint32_t type, const char* path) override;

@@ -7,10 +7,10 @@
 
 #include "core/config/libquor.h"
 #include "core/report/KEL_ReportHeader.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/report/KEL_StateSeal.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
 #include "platform/report/KEL_Report.h"
@@ -345,14 +345,13 @@ int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
   PrepareStore(reporter);
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  KEL_StringStor store;
-  if (!target.Open(path, 0666) ||
-      !store.CreateOnHandle(target.GetHandle(), reporter ? reporter->GetFileMode() : 1556)) {
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0666, reporter ? reporter->GetFileMode() : 1556)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path);
     return 0;
   }
   auto stopped = [reporter] { return reporter && reporter->IsSaveStopped(); };
+  KEL_StringStor& store = *file.Store();
   KEL_ConfigObj state("MonState");
   int ok = WriteState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
            store.WriteString("%lu", static_cast<unsigned long>(m_actualChanges));
@@ -364,11 +363,10 @@ int KEL_MonReport::Save(const char* path, KEL_MonReportProgress* reporter) {
     AddProcessChange();
     if (stopped()) ok = 0;
   }
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), m_actualChanges);
+  ok = file.Seal(ok, m_actualChanges);
   // A stop asked meanwhile keeps the file at the target as it was.
   if (stopped()) return 0;
-  if (!ok || !target.Commit()) {
+  if (!ok || !file.Commit()) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error saving results file - %s", path);
     return 0;
   }

@@ -32,7 +32,7 @@ constexpr KEL_ReportThreadTexts kTexts = {
 
 // --- reporter ----------------------------------------------------------------
 
-KEL_MonReporter::KEL_MonReporter() : KEL_ReportThreadOf(kTexts) {}
+KEL_MonReporter::KEL_MonReporter() : KEL_CategoryReporterOf(kTexts) {}
 
 KEL_MonReporter::~KEL_MonReporter() { EndThread(); }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/classify/KEL_CategoryReporterOf.h"
 #include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/monitor/KEL_MonReport.h"
@@ -37,8 +38,8 @@ enum : uint32_t {
   KEL_MON_DB_SAVE = KEL_REPORT_DB_SAVE,
 };
 
-class KEL_MonReporter : public KEL_ReportThreadOf<KEL_MonReport>,
-      public KEL_CategoryExportOptions, public KEL_MonReportProgress {
+class KEL_MonReporter : public KEL_CategoryReporterOf<KEL_MonReport>,
+                        public KEL_MonReportProgress {
  public:
   KEL_MonReporter();
   ~KEL_MonReporter() override;
@@ -49,25 +50,8 @@ class KEL_MonReporter : public KEL_ReportThreadOf<KEL_MonReport>,
   int IsSaveStopped() override { return KEL_IsExportStopped(this); }
   void SetProgress(uint32_t percent) override { KEL_ReportThread::SetProgress(percent); }
 
-  // Starts an export of `report` (types 0 to 3) to a file, or (types 0 to
-  // 2) into `list`. 0 when not idle ("KEL_MonReporter::StartExport: export
-  // manager is already running.") or when no thread starts.
-  int StartExport(KEL_MonReport* report, uint32_t type, const char* path) {
-    return StartFile(report, type, path);
-  }
-  int StartExport(KEL_MonReport* report, uint32_t type, KEL_StringList* list) {
-    return StartList(report, type, list);
-  }
-  // A database save (mode 16) or load of `reportId` into `report` (mode 8).
-  int StartProcess(KEL_SqlManager* manager, KEL_MonReport* report, uint32_t reportId,
-                   uint32_t mode) {
-    return StartDatabase(manager, report, reportId, mode);
-  }
-
-  int FillExpCats(tagKEL_CLS_CATEGORY** categories, uint32_t count,
-                  KEL_List<tagKEL_CLS_CATEGORY*>* out, char* caption, size_t length) {
-    return KEL_FillExpCats(IsFilterActive(), categories, count, out, caption, length);
-  }
+  // StartExport (types 0 to 3 to a file, 0 to 2 into a list) and
+  // StartProcess as the frame's.
 
   // --- options, set before a start
   uint32_t GetMaxChange() const { return m_maxChange; }

@@ -8,14 +8,6 @@
 #include "core/organizer/KEL_HsmReport.h"
 #include "platform/text/KEL_DisplayText.h"
 
-// --- the export thread ---------------------------------------------------------------
-
-int KEL_HsmExporter::WriteDocument(uint32_t type, const char* path) {
-  if (type == KEL_HSM_EXPORT_HTML) return KEL_HsmExporterHtml(this).Export(m_report, path);
-  if (type == KEL_HSM_EXPORT_TEXT) return KEL_HsmExporterText(this, 0).Export(m_report, path);
-  return KEL_HsmExporterCsv(this).Export(m_report, path);
-}
-
 // --- what the writers share -----------------------------------------------------------
 
 namespace {
@@ -46,10 +38,6 @@ int KEL_HsmExporterHtml::WriteHeader() {
   return WritePreviewHtmlHead("Quorix File Organizing Preview Report", 980);
 }
 
-int KEL_HsmExporterHtml::WriteContent() {
-  return WriteHtmlSummary(m_report->GetReportTitle(), m_report->GetResults()) && WriteActions();
-}
-
 int KEL_HsmExporterHtml::WriteActions() {
   const uint32_t total = m_report->GetActionCount();
   if (!WriteString("<div class='caption'>File Organizing Actions</div>") ||
@@ -74,10 +62,6 @@ int KEL_HsmExporterHtml::WriteActions() {
 }
 
 // --- text and CSV ---------------------------------------------------------------------
-
-int KEL_HsmExporterText::WriteContent() {
-  return WriteTextSummary(m_report->GetReportTitle(), m_report->GetResults()) && WriteActions();
-}
 
 int KEL_HsmExporterText::WriteActions() {
   const uint32_t total = m_report->GetActionCount();

@@ -32,44 +32,30 @@ enum : uint32_t {
   KEL_HSM_EXPORT_CSV = KEL_PREVIEW_EXPORT_CSV,
 };
 
-class KEL_HsmExporter final : public KEL_PreviewExporterOf<KEL_HsmReport> {
- public:
-  KEL_HsmExporter() : KEL_PreviewExporterOf("KEL_HsmExporter", "Cannot start update thread") {}
-  // Stops a running export and waits for its thread.
-  ~KEL_HsmExporter() override { StopAll(); }
-
- protected:
-  int WriteDocument(uint32_t type, const char* path) override;
-};
-
 // The three documents. `reporter` gives the stop event and takes the
 // progress (none: neither).
-class KEL_HsmExporterHtml : public KEL_PreviewDocumentOf<KEL_HsmReport> {
+class KEL_HsmExporterHtml : public KEL_PreviewHtmlOf<KEL_HsmReport> {
  public:
-  explicit KEL_HsmExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocumentOf(reporter, 0) {}
+  using KEL_PreviewHtmlOf::KEL_PreviewHtmlOf;
 
  protected:
   int WriteHeader() override;
-  int WriteContent() override;
-  int WriteFooter() override { return WriteHtmlEnd(); }
-
- private:
-  int WriteActions();
+  int WriteActions() override;
 };
 
-class KEL_HsmExporterText : public KEL_PreviewDocumentOf<KEL_HsmReport> {
+// `csv` 0 aligned text, 1 CSV.
+class KEL_HsmExporterText : public KEL_PreviewTextOf<KEL_HsmReport> {
  public:
-  // `csv` 0 aligned text, 1 CSV.
-  KEL_HsmExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocumentOf(reporter, csv) {}
+  using KEL_PreviewTextOf::KEL_PreviewTextOf;
 
  protected:
-  int WriteContent() override;
-
- private:
-  int WriteActions();
+  int WriteActions() override;
 };
 
-class KEL_HsmExporterCsv : public KEL_HsmExporterText {
+class KEL_HsmExporter final
+    : public KEL_PreviewExporterFor<KEL_HsmReport, KEL_HsmExporterHtml, KEL_HsmExporterText> {
  public:
-  explicit KEL_HsmExporterCsv(KEL_ExportReporter* reporter) : KEL_HsmExporterText(reporter, 1) {}
+  KEL_HsmExporter() : KEL_PreviewExporterFor("KEL_HsmExporter", "Cannot start update thread") {}
+  // Stops a running export and waits for its thread.
+  ~KEL_HsmExporter() override { StopAll(); }
 };

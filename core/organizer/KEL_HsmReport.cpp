@@ -12,9 +12,9 @@
 #include "core/organizer/KEL_HsmOperationList.h"
 #include "core/pipeline/KEL_FileTask.h"
 #include "core/report/KEL_ReportSummary.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/report/KEL_StateLine.h"
 #include "core/report/KEL_StateSeal.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -263,11 +263,9 @@ int KEL_HsmReport::WriteState(KEL_StringStor* store) const {
 
 int KEL_HsmReport::Save(const char* path) {
   if (!path || !*path) return 0;
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0600)) return 0;
-  KEL_StringStor store;
-  if (!store.CreateOnHandle(target.GetHandle()))
-    return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0600)) return 0;
+  KEL_StringStor& store = *file.Store();
   int ok = WriteState(&store) && m_results.Serialize(&store);
   {
     std::shared_lock<std::shared_mutex> lock(m_pathMutex);
@@ -284,18 +282,12 @@ int KEL_HsmReport::Save(const char* path) {
         r->attributes, r->link, r->ownTime, r->ownSize, r->size, r->idKnown ? 1 : 0, r->device,
         r->inode, r->mtimeSec, r->mtimeNsec);
   }
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), GetActionCount());
-  if (!ok || !target.Commit()) return 0;
+  if (!file.Seal(ok, GetActionCount()) || !file.Commit()) return 0;
   return 1;
 }
 
 int KEL_HsmReport::ReadState(const KEL_ConfigObj* state) {
-  uint32_t type = 0;
-  if (!state->GetField("FileType", &type) || type != KEL_HSM_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
+  if (!KEL_CheckStateType(state, KEL_HSM_REPORT_TYPE)) return 0;
   auto read32 = [&](const char* name, std::atomic<uint32_t>* counter) {
     uint32_t value = 0;
     if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);

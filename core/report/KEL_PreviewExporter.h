@@ -37,17 +37,11 @@ constexpr KEL_ReportThreadTexts KEL_PreviewThreadTexts(const char* name, const c
 }
 
 // The thread of one report type: takes the report when it starts.
+// StartExport (the report unchanged until the export ends; `type` 0 HTML,
+// 1 text, 2 CSV, to a file) as the frame's; a thread that cannot start
+// leaves status 0, "Error".
 template <class Report>
 class KEL_PreviewExporterOf : public KEL_ReportThreadOf<Report> {
- public:
-  // Exports `report` (borrowed; unchanged until the export ends) as `type`
-  // (0 HTML, 1 text, 2 CSV) to `path`. 1 when the thread runs; 0 when not
-  // idle ("<name>::StartExport: export manager is already running.",
-  // nothing changed) or when the thread cannot start (status 0, "Error").
-  int StartExport(Report* report, uint32_t type, const char* path) {
-    return this->StartFile(report, type, path);
-  }
-
  protected:
   // `name` names the exporter in its reports; `threadError` is the report
   // made when the thread cannot start. Every derived exporter calls
@@ -91,4 +85,54 @@ class KEL_PreviewDocumentOf : public KEL_PreviewDocument {
 
  protected:
   Report* m_report = nullptr;
+};
+
+// The two forms of a preview document over the report's own listing
+// (WriteActions, written after the summary): the HTML page, which ends
+// with the page's end, and the aligned text or CSV.
+template <class Report>
+class KEL_PreviewHtmlOf : public KEL_PreviewDocumentOf<Report> {
+ public:
+  explicit KEL_PreviewHtmlOf(KEL_ExportReporter* reporter)
+      : KEL_PreviewDocumentOf<Report>(reporter, 0) {}
+
+ protected:
+  int WriteContent() override {
+    Report* report = this->m_report;
+    return this->WriteHtmlSummary(report->GetReportTitle(), report->GetResults()) &&
+           WriteActions();
+  }
+  int WriteFooter() override { return this->WriteHtmlEnd(); }
+  virtual int WriteActions() = 0;
+};
+
+template <class Report>
+class KEL_PreviewTextOf : public KEL_PreviewDocumentOf<Report> {
+ public:
+  // `csv` 0 aligned text, 1 CSV.
+  KEL_PreviewTextOf(KEL_ExportReporter* reporter, int csv)
+      : KEL_PreviewDocumentOf<Report>(reporter, csv) {}
+
+ protected:
+  int WriteContent() override {
+    Report* report = this->m_report;
+    return this->WriteTextSummary(report->GetReportTitle(), report->GetResults()) &&
+           WriteActions();
+  }
+  virtual int WriteActions() = 0;
+};
+
+// The export thread of a report type whose documents are `Html` and `Text`
+// (a KEL_PreviewHtmlOf and a KEL_PreviewTextOf): type 0 is the page, 1 the
+// text, any other the CSV. Every derived exporter calls StopAll in its
+// destructor.
+template <class Report, class Html, class Text>
+class KEL_PreviewExporterFor : public KEL_PreviewExporterOf<Report> {
+ protected:
+  using KEL_PreviewExporterOf<Report>::KEL_PreviewExporterOf;
+  int WriteDocument(uint32_t type, const char* path) override {
+    if (type == KEL_PREVIEW_EXPORT_HTML) return Html(this).Export(this->m_report, path);
+    if (type == KEL_PREVIEW_EXPORT_TEXT) return Text(this, 0).Export(this->m_report, path);
+    return Text(this, 1).Export(this->m_report, path);
+  }
 };

@@ -1,5 +1,8 @@
 #include "core/report/KEL_ReportHead.h"
 
+#include <cstring>
+
+#include "core/base/KEL_InputKind.h"
 #include "core/config/libquor.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -86,4 +89,33 @@ void KEL_ReportHead::ReadHead(const KEL_ConfigObj* state, const char* rateName) 
                               m_shape->readCut);
   state->GetField("ProcessTime", &m_processTime);
   state->GetField(rateName, &m_filesPerSec);
+}
+
+int KEL_ReportHead::WriteInputs(KEL_ConfigObj* state, const KEL_List<uint32_t>& inputs,
+                                const std::function<int(size_t index)>& after) {
+  int ok = 1;
+  size_t index = 0;
+  for (auto* node = inputs.GetHead(); ok && node; node = node->GetNext(), ++index)
+    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
+                         node->GetName() ? node->GetName() : "") &&
+         (!after || after(index));
+  return ok;
+}
+
+int KEL_ReportHead::ReadInputs(const KEL_ConfigObj* state, KEL_List<uint32_t>* inputs,
+                               const std::function<int(const KEL_Field& field)>& other) {
+  inputs->RemoveAll();
+  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
+    KEL_Field* field = nullptr;
+    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
+    const char* name = field->GetName();
+    const int isFile = std::strcmp(name, "InputFile") == 0;
+    if (!isFile && std::strcmp(name, "InputDir") != 0) {
+      if (other && !other(*field)) return 0;
+      continue;
+    }
+    if (!inputs->AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY, field->GetText().c_str()))
+      return 0;
+  }
+  return 1;
 }

@@ -14,11 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/report/KEL_ReportHeader.h"
+#include "platform/containers/KEL_List.h"
 
 class KEL_ConfigObj;
+class KEL_Field;
 
 struct KEL_ReportHeadShape {
   // How a text is cut to a width when it is set; none: kept whole.
@@ -105,6 +108,18 @@ class KEL_ReportHead {
   // "ProcessTime" and the rate stored as `rateName`; a missing field keeps
   // its value.
   void ReadHead(const KEL_ConfigObj* state, const char* rateName = "FilesPerSec");
+
+  // The run's inputs (a node's item KEL_INPUT_FILE or KEL_INPUT_DIRECTORY,
+  // its name the path) as "InputFile" and "InputDir" fields in their order;
+  // `after`, when given, adds what follows the input at `index`. 0 at the
+  // first that cannot be added.
+  static int WriteInputs(KEL_ConfigObj* state, const KEL_List<uint32_t>& inputs,
+                         const std::function<int(size_t index)>& after = nullptr);
+  // Empties `inputs`, then reads the "InputFile" and "InputDir" fields of
+  // `state` into it in their order; each other named field goes to
+  // `other` when given. 0 when an input cannot be kept or `other` gives 0.
+  static int ReadInputs(const KEL_ConfigObj* state, KEL_List<uint32_t>* inputs,
+                        const std::function<int(const KEL_Field& field)>& other = nullptr);
 
   std::string m_date;
   std::string m_time;

@@ -160,6 +160,25 @@ class KEL_ReportThread : public KEL_ProgressObj,
 // The thread of one report type: takes the report as a job starts.
 template <class Report>
 class KEL_ReportThreadOf : public KEL_ReportThread {
+ public:
+  // Starts an export of `report` (borrowed until the state leaves 11) as
+  // `type` to `path`, or into `list` (borrowed too) for the types the
+  // reporter writes into a list. 0 when not idle ("<name>::StartExport:
+  // export manager is already running.", nothing changed) or when the
+  // thread cannot start (the reporter's thread error).
+  int StartExport(Report* report, uint32_t type, const char* path) {
+    return StartFile(report, type, path);
+  }
+  int StartExport(Report* report, uint32_t type, KEL_StringList* list) {
+    return StartList(report, type, list);
+  }
+  // Starts a database save (mode 16) of `report` or a load of report
+  // `reportId` into it (mode 8), for a reporter that runs them. 0 when not
+  // idle or when the thread cannot start.
+  int StartProcess(KEL_SqlManager* manager, Report* report, uint32_t reportId, uint32_t mode) {
+    return StartDatabase(manager, report, reportId, mode);
+  }
+
  protected:
   using KEL_ReportThread::KEL_ReportThread;
 

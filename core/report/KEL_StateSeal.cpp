@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/report/KEL_StateLine.h"
+#include "platform/config/KEL_ConfigObj.h"
 #include "platform/hash/KEL_Digest.h"
 #include "platform/report/KEL_Report.h"
 
@@ -126,6 +127,21 @@ int KEL_CheckReportSeal(const char* path, const std::string& version,
   if (KEL_CheckStateSeal(path, records)) return 1;
   KEL_REPORT(KEL_LEVEL_ERROR, "Report File Is Damaged");
   return 0;
+}
+
+int KEL_CheckStateType(const KEL_ConfigObj* state, uint32_t type) {
+  uint32_t stored = 0;
+  if (state->GetField("FileType", &stored) && stored == type) return 1;
+  KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
+  return 0;
+}
+
+int KEL_CheckReportFile(const KEL_ConfigObj* state, uint32_t type, const char* path,
+                        std::initializer_list<const char*> older) {
+  if (!KEL_CheckStateType(state, type)) return 0;
+  std::string version;
+  state->GetField("Version", &version);
+  return KEL_CheckReportSeal(path, version, older);
 }
 
 int KEL_CheckStateSeal(const char* path, uint64_t* records) {

@@ -12,6 +12,8 @@
 #include <initializer_list>
 #include <string>
 
+class KEL_ConfigObj;
+
 // Appends the end line to the finished file `path`. 1, or 0 when it cannot
 // be read or written.
 int KEL_SealStateFile(const char* path, uint64_t records);
@@ -32,3 +34,14 @@ int KEL_CheckStateSeal(const char* path, uint64_t* records);
 // end line's count (0 for an older file without one).
 int KEL_CheckReportSeal(const char* path, const std::string& version,
                         std::initializer_list<const char*> older, uint64_t* records = nullptr);
+
+// 1 when `state`, the head object of a state or report file, names report
+// type `type` in its "FileType"; else reports "Unable to load results file
+// (Invalid File Type)." and gives 0.
+int KEL_CheckStateType(const KEL_ConfigObj* state, uint32_t type);
+// The head checks of the native report file `path` whose head object is
+// `state`: its type (KEL_CheckStateType), then its seal
+// (KEL_CheckReportSeal with the head's "Version", the empty text when it
+// has none). 1 when both pass.
+int KEL_CheckReportFile(const KEL_ConfigObj* state, uint32_t type, const char* path,
+                        std::initializer_list<const char*> older);

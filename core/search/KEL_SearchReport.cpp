@@ -11,6 +11,7 @@
 #include "core/report/KEL_ReportExporter.h"
 #include "core/report/KEL_ReportHeader.h"
 #include "core/report/KEL_ReportSummary.h"
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReportInfo.h"
 #include "core/reportdb/KEL_SqlReportRows.h"
@@ -18,7 +19,6 @@
 #include "core/search/KEL_SearchReporter.h"
 #include "core/base/KEL_ProcessState.h"
 #include "core/report/KEL_StateSeal.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/net/KEL_TcpSock.h"
@@ -142,10 +142,7 @@ int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
-  for (auto* node = m_inputs.GetHead(); ok && node; node = node->GetNext())
-    ok = state->AddField(node->GetItem() == KEL_INPUT_FILE ? "InputFile" : "InputDir",
-                         node->GetName() ? node->GetName() : "");
-  return ok;
+  return ok && WriteInputs(state, m_inputs);
 }
 
 int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
@@ -157,18 +154,7 @@ int KEL_SearchReport::DeserializeReportState(const KEL_ConfigObj* state) {
   if (state->GetField("ResultsSpace", &space)) m_resultsSpace.store(space);
   m_skippedDirs = 0;
   state->GetField("SkippedDirs", &m_skippedDirs);
-  m_inputs.RemoveAll();
-  for (size_t i = 0; i < state->GetFieldCount(); ++i) {
-    KEL_Field* field = nullptr;
-    if (!state->GetFieldByIndex(i, &field) || !field->GetName()) continue;
-    const char* name = field->GetName();
-    const int isFile = std::strcmp(name, "InputFile") == 0;
-    if (!isFile && std::strcmp(name, "InputDir") != 0) continue;
-    if (!m_inputs.AddItem(isFile ? KEL_INPUT_FILE : KEL_INPUT_DIRECTORY,
-                          field->GetText().c_str()))
-      return 0;
-  }
-  return 1;
+  return ReadInputs(state, &m_inputs);
 }
 
 int KEL_SearchReport::SaveReport(uint32_t type, const char* location) {
@@ -204,18 +190,15 @@ int KEL_SearchReport::Save(const char* path, KEL_ExportReporter* reporter) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file beside the target, which replaces the
   // target only once the whole report is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0644)) return 0;
-  KEL_StringStor store;
-  if (!store.CreateOnHandle(target.GetHandle()))
-    return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0644)) return 0;
+  KEL_StringStor* store = file.Store();
   KEL_ConfigObj state("SearchState");
-  int ok = SerializeReportState(&state) && state.Serialize(&store) && m_paths.Serialize(&store) &&
-           m_results.Serialize(&store);
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), GetResultCount());
+  const int ok = SerializeReportState(&state) && state.Serialize(store) &&
+                 m_paths.Serialize(store) && m_results.Serialize(store);
   // A stop asked meanwhile keeps the file at the target as it was.
-  if (!ok || KEL_IsExportStopped(reporter) || !target.Commit()) return 0;
+  if (!file.Seal(ok, GetResultCount()) || KEL_IsExportStopped(reporter) || !file.Commit())
+    return 0;
   m_saved = 1;
   return 1;
 }
@@ -229,14 +212,7 @@ int KEL_SearchReport::Load(const char* path) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;
   }
-  uint32_t type = 0;
-  if (!state.GetField("FileType", &type) || type != KEL_SEARCH_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
-  std::string version;
-  state.GetField("Version", &version);
-  if (!KEL_CheckReportSeal(path, version, {"", "1.0"})) return 0;
+  if (!KEL_CheckReportFile(&state, KEL_SEARCH_REPORT_TYPE, path, {"", "1.0"})) return 0;
   if (!DeserializeReportState(&state) || !m_paths.Deserialize(&store) ||
       !m_results.Deserialize(&store, &m_pool)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);

@@ -36,23 +36,9 @@ class KEL_SearchReporter : public KEL_ReportThreadOf<KEL_SearchReport> {
   KEL_SearchReporter();
   ~KEL_SearchReporter() override;
 
-
-  // Exports `report` as `type` (0 HTML, 1 text, 2 CSV, 3 native, 5 result
-  // list) to `path`, or (0, 1, 2, 5) into `list` (borrowed). 0 when not idle
-  // ("KEL_SearchReporter::StartExport: export manager is already running.")
-  // or when the thread cannot start ("Cannot start export thread").
-  int StartExport(KEL_SearchReport* report, uint32_t type, const char* path) {
-    return StartFile(report, type, path);
-  }
-  int StartExport(KEL_SearchReport* report, uint32_t type, KEL_StringList* list) {
-    return StartList(report, type, list);
-  }
-  // Saves `report` into the database (mode 16) or loads report `reportId`
-  // into it (mode 8). 0 when not idle or the thread cannot start.
-  int StartProcess(KEL_SqlManager* manager, KEL_SearchReport* report, uint32_t reportId,
-                   uint32_t mode) {
-    return StartDatabase(manager, report, reportId, mode);
-  }
+  // StartExport as the frame's: `type` 0 HTML, 1 text, 2 CSV, 3 native, 5
+  // result list to a file, or 0, 1, 2, 5 into a list ("Cannot start export
+  // thread" when no thread starts); StartProcess as the frame's.
 
   // --- options, set before a start
 

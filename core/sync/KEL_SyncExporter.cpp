@@ -7,14 +7,6 @@
 #include "core/sync/KEL_SyncReport.h"
 #include "platform/text/KEL_DisplayText.h"
 
-// --- the export thread ---------------------------------------------------------------
-
-int KEL_SyncExporter::WriteDocument(uint32_t type, const char* path) {
-  if (type == KEL_SYNC_EXPORT_HTML) return KEL_SyncExporterHtml(this).Export(m_report, path);
-  if (type == KEL_SYNC_EXPORT_TEXT) return KEL_SyncExporterText(this, 0).Export(m_report, path);
-  return KEL_SyncExporterCsv(this).Export(m_report, path);
-}
-
 // --- what the writers share -----------------------------------------------------------
 
 namespace {
@@ -47,10 +39,6 @@ ActionPaths PathsOf(const KEL_SyncReport* report, const tagKEL_SYNC_ACTION* acti
 
 int KEL_SyncExporterHtml::WriteHeader() {
   return WritePreviewHtmlHead("Quorix File Sync Preview Report", 1024);
-}
-
-int KEL_SyncExporterHtml::WriteContent() {
-  return WriteHtmlSummary(m_report->GetReportTitle(), m_report->GetResults()) && WriteActions();
 }
 
 int KEL_SyncExporterHtml::WriteActions() {
@@ -104,10 +92,6 @@ int KEL_SyncExporterHtml::WriteActions() {
 }
 
 // --- text and CSV ---------------------------------------------------------------------
-
-int KEL_SyncExporterText::WriteContent() {
-  return WriteTextSummary(m_report->GetReportTitle(), m_report->GetResults()) && WriteActions();
-}
 
 int KEL_SyncExporterText::WriteActions() {
   const uint32_t total = m_report->GetActionCount();

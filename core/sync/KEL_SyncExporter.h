@@ -37,44 +37,30 @@ enum : uint32_t {
   KEL_SYNC_EXPORT_CSV = KEL_PREVIEW_EXPORT_CSV,
 };
 
-class KEL_SyncExporter final : public KEL_PreviewExporterOf<KEL_SyncReport> {
- public:
-  KEL_SyncExporter() : KEL_PreviewExporterOf("KEL_SyncExporter", "Cannot start process thread") {}
-  // Stops a running export and waits for its thread.
-  ~KEL_SyncExporter() override { StopAll(); }
-
- protected:
-  int WriteDocument(uint32_t type, const char* path) override;
-};
-
 // The three documents. `reporter` gives the stop event and takes the
 // progress (none: neither).
-class KEL_SyncExporterHtml : public KEL_PreviewDocumentOf<KEL_SyncReport> {
+class KEL_SyncExporterHtml : public KEL_PreviewHtmlOf<KEL_SyncReport> {
  public:
-  explicit KEL_SyncExporterHtml(KEL_ExportReporter* reporter) : KEL_PreviewDocumentOf(reporter, 0) {}
+  using KEL_PreviewHtmlOf::KEL_PreviewHtmlOf;
 
  protected:
   int WriteHeader() override;
-  int WriteContent() override;
-  int WriteFooter() override { return WriteHtmlEnd(); }
-
- private:
-  int WriteActions();
+  int WriteActions() override;
 };
 
-class KEL_SyncExporterText : public KEL_PreviewDocumentOf<KEL_SyncReport> {
+// `csv` 0 aligned text, 1 CSV.
+class KEL_SyncExporterText : public KEL_PreviewTextOf<KEL_SyncReport> {
  public:
-  // `csv` 0 aligned text, 1 CSV.
-  KEL_SyncExporterText(KEL_ExportReporter* reporter, int csv) : KEL_PreviewDocumentOf(reporter, csv) {}
+  using KEL_PreviewTextOf::KEL_PreviewTextOf;
 
  protected:
-  int WriteContent() override;
-
- private:
-  int WriteActions();
+  int WriteActions() override;
 };
 
-class KEL_SyncExporterCsv : public KEL_SyncExporterText {
+class KEL_SyncExporter final
+    : public KEL_PreviewExporterFor<KEL_SyncReport, KEL_SyncExporterHtml, KEL_SyncExporterText> {
  public:
-  explicit KEL_SyncExporterCsv(KEL_ExportReporter* reporter) : KEL_SyncExporterText(reporter, 1) {}
+  KEL_SyncExporter() : KEL_PreviewExporterFor("KEL_SyncExporter", "Cannot start process thread") {}
+  // Stops a running export and waits for its thread.
+  ~KEL_SyncExporter() override { StopAll(); }
 };

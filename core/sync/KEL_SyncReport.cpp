@@ -6,11 +6,11 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/report/KEL_SealedStateFile.h"
 #include "core/report/KEL_StateLine.h"
 #include "core/report/KEL_ReportSummary.h"
 #include "core/report/KEL_StateSeal.h"
 #include "core/sync/KEL_SyncRoots.h"
-#include "platform/file/KEL_AtomicFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -177,11 +177,9 @@ int KEL_SyncReport::Save(const char* path) {
   if (!path || !*path) return 0;
   // The lines go to a temporary file that replaces the target only once
   // every line is written.
-  KEL_AtomicFile target;
-  if (!target.Open(path, 0600)) return 0;
-  KEL_StringStor store;
-  if (!store.CreateOnHandle(target.GetHandle()))
-    return 0;
+  KEL_SealedStateFile file;
+  if (!file.Open(path, 0600)) return 0;
+  KEL_StringStor& store = *file.Store();
   int ok = WriteState(&store) && m_results.Serialize(&store);
   {
     std::shared_lock<std::shared_mutex> lock(m_pathMutex);
@@ -211,18 +209,12 @@ int KEL_SyncReport::Save(const char* path) {
       ok = store.WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64, it->first, it->second.first,
                              it->second.second);
   }
-  ok = store.Close() && ok;
-  ok = ok && KEL_SealStateFd(target.GetHandle(), GetActionCount());
-  if (!ok || !target.Commit()) return 0;
+  if (!file.Seal(ok, GetActionCount()) || !file.Commit()) return 0;
   return 1;
 }
 
 int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
-  uint32_t type = 0;
-  if (!state->GetField("FileType", &type) || type != KEL_SYNC_REPORT_TYPE) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Unable to load results file (Invalid File Type).");
-    return 0;
-  }
+  if (!KEL_CheckStateType(state, KEL_SYNC_REPORT_TYPE)) return 0;
   auto read32 = [&](const char* name, std::atomic<uint32_t>* counter) {
     uint32_t value = 0;
     if (state->GetField(name, &value)) counter->store(value, std::memory_order_relaxed);
