@@ -75,3 +75,8 @@ void KEL_SetUpManagerList(QTreeWidget* list, const QStringList& headers,
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->header()->setSectionsMovable(false);
 }
+
+QTreeWidgetItem* KEL_HighlightedCurrent(const QTreeWidget* list) {
+  QTreeWidgetItem* item = list->currentItem();
+  return item && item->isSelected() ? item : nullptr;
+}

@@ -11,6 +11,7 @@
 class QAbstractItemView;
 class QTreeView;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 QTreeWidget* KEL_NewFlatList(QWidget* parent, const QStringList& headers);
@@ -18,6 +19,9 @@ QTreeWidget* KEL_NewFlatList(QWidget* parent, const QStringList& headers);
 // Makes any tree view such a flat list (the columns and the selection are
 // the caller's).
 void KEL_MakeFlat(QTreeView* view);
+
+// The list's current row when it is also highlighted, else none.
+QTreeWidgetItem* KEL_HighlightedCurrent(const QTreeWidget* list);
 
 // Makes `list` (a dialog's own tree widget) the flat list of a manager
 // dialog: the user selects any set of rows, the columns keep their order,

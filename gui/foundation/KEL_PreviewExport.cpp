@@ -6,6 +6,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_ProgressDlg.h"
 #include "platform/path/KEL_Path.h"
+#include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 
 const KEL_PreviewExportKind& KEL_PreviewExportKindOf(uint32_t type) {
@@ -27,6 +28,29 @@ int KEL_AskPreviewExportPath(QWidget* parent, const char* caption, const char* f
   int ok = 0;
   *path = KEL_NormalizePathString(QFile::encodeName(chosen).toStdString(), 0, &ok);
   return ok ? 1 : 0;
+}
+
+const KEL_PreviewExportKind& KEL_PatternExportKindOf(uint32_t type) {
+  static const KEL_PreviewExportKind kinds[] = {
+      {"Save Html Report", "*.html"},
+      {"Save Text Report", "*.txt"},
+      {"Save CSV Report", "*.csv"},
+  };
+  return kinds[type < 3 ? type : 0];
+}
+
+int KEL_AskReportFilePath(QWidget* parent, const char* caption, const char* filter, char* path,
+                          size_t size) {
+  QString selected = filter;
+  const QString answer = KEL_GuiPrompt::GetSaveFileName(
+      parent, caption, QString::fromStdString(KEL_GetUserDirString()), filter, &selected);
+  if (answer.isEmpty()) return 0;
+  const QByteArray typed = answer.toUtf8();
+  if (!KEL_NormalizePath(typed.constData(), path, size, 0)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid report file name - %s", typed.constData());
+    return 0;
+  }
+  return 1;
 }
 
 int KEL_FollowPreviewExport(QWidget* parent, KEL_ProgressObj* exporter) {

@@ -11,6 +11,7 @@
 
 #include <QMenu>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct KEL_PreviewExportKind {
   const char* filter;
 };
 const KEL_PreviewExportKind& KEL_PreviewExportKindOf(uint32_t type);
+// The same for the signature windows, whose filters are the bare patterns
+// ("*.html", "*.txt", "*.csv").
+const KEL_PreviewExportKind& KEL_PatternExportKindOf(uint32_t type);
 
 // The three entries of a Save menu ("&HTML Report ...", "&Text Report ...",
 // "Excel &CSV Report ..."), each connected to the window's slot.
@@ -47,6 +51,12 @@ int KEL_ExportPreviewAs(Window* window, uint32_t type) {
 // `path`; 0 when the user cancelled or the name cannot be used.
 int KEL_AskPreviewExportPath(QWidget* parent, const char* caption, const char* filter,
                              std::string* path);
+// Asks for a report file (`caption`, `filter`) starting in the user's
+// folder; the name is kept as typed, no extension added. 1 with the
+// normalised path in `path` (`size` bytes); 0 when the user cancelled, or
+// after an error report when the name cannot be used.
+int KEL_AskReportFilePath(QWidget* parent, const char* caption, const char* filter, char* path,
+                          size_t size);
 // Follows a started export in a progress dialog until it ends or the user
 // leaves it. 1 when the dialog ran.
 int KEL_FollowPreviewExport(QWidget* parent, KEL_ProgressObj* exporter);

@@ -20,7 +20,7 @@
 #include "core/hash/KEL_HashReporter.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/hash/KEL_HashSigPropDlg.h"
@@ -34,17 +34,6 @@
 namespace {
 
 constexpr int kIndexRole = Qt::UserRole;
-
-struct tagKEL_HASH_EXPORT_KIND {
-  const char* caption;
-  const char* filter;
-};
-
-constexpr tagKEL_HASH_EXPORT_KIND kExportKinds[] = {
-    {"Save HTML Report", "HTML Files (*.html)"},
-    {"Save Text Report", "Text Files (*.txt)"},
-    {"Save Excel CSV Report", "Excel CSV Files (*.csv)"},
-};
 
 const char* Plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
@@ -170,10 +159,7 @@ void KEL_QuorixHashDlg::ContextMenuEvent(QContextMenuEvent* event) {
   menu->exec(event->globalPos());
 }
 
-QTreeWidgetItem* KEL_QuorixHashDlg::CurrentRow() const {
-  QTreeWidgetItem* item = m_view->currentItem();
-  return item && item->isSelected() ? item : nullptr;
-}
+QTreeWidgetItem* KEL_QuorixHashDlg::CurrentRow() const { return KEL_HighlightedCurrent(m_view); }
 
 void KEL_QuorixHashDlg::ItemClicked(QTreeWidgetItem*, int) { SignatureProperties(); }
 
@@ -226,23 +212,10 @@ int KEL_QuorixHashDlg::Export(uint32_t type, bool selected) {
   m_view->clearSelection();
   report->SetExportSelected(selected ? 1 : 0);
 
-  const tagKEL_HASH_EXPORT_KIND& kind = kExportKinds[type];
-  QString filter = kind.filter;
-  const QString answer = KEL_GuiPrompt::GetSaveFileName(this, kind.caption,
-                                                        QString::fromStdString(KEL_GetUserDirString()),
-                                                        kind.filter, &filter);
-  if (answer.isEmpty()) return 0;
-  // The name as typed: no extension is added.
-  const QByteArray typed = answer.toUtf8();
+  const KEL_PreviewExportKind& kind = KEL_PreviewExportKindOf(type);
   char path[4096] = "";
-  if (!KEL_NormalizePath(typed.constData(), path, sizeof path, 0)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid report file name - %s", typed.constData());
-    return 0;
-  }
+  if (!KEL_AskReportFilePath(this, kind.caption, kind.filter, path, sizeof path)) return 0;
   auto reporter = std::make_unique<KEL_HashReporter>();
   if (!reporter->StartExport(report, type, path)) return 0;
-  KEL_ProgressDlg progress(this, reporter.get(), 0);
-  if (progress.StartProcess() != 1) return 0;
-  progress.exec();
-  return 1;
+  return KEL_FollowPreviewExport(this, reporter.get());
 }

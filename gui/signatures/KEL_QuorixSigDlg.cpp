@@ -17,7 +17,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_SunkenLine.h"
 #include "gui/icons/KEL_ImageIcon.h"
@@ -30,17 +30,6 @@
 namespace {
 
 constexpr int kIdRole = Qt::UserRole;
-
-struct tagKEL_SIG_EXPORT_KIND {
-  const char* caption;
-  const char* filter;
-};
-
-constexpr tagKEL_SIG_EXPORT_KIND kExportKinds[] = {
-    {"Save Html Report", "*.html"},
-    {"Save Text Report", "*.txt"},
-    {"Save CSV Report", "*.csv"},
-};
 
 QString PropsText(const KEL_SigDescriptorFile* descriptor, const char* name) {
   KEL_Field* field = nullptr;
@@ -152,10 +141,7 @@ void KEL_QuorixSigDlg::ContextMenuEvent(QContextMenuEvent* event) {
   menu->exec(event->globalPos());
 }
 
-QTreeWidgetItem* KEL_QuorixSigDlg::CurrentRow() const {
-  QTreeWidgetItem* item = m_view->currentItem();
-  return item && item->isSelected() ? item : nullptr;
-}
+QTreeWidgetItem* KEL_QuorixSigDlg::CurrentRow() const { return KEL_HighlightedCurrent(m_view); }
 
 void KEL_QuorixSigDlg::ItemClicked(QTreeWidgetItem*, int) { VerifySignature(); }
 
@@ -203,22 +189,10 @@ int KEL_QuorixSigDlg::Export(int32_t type) {
   }
   if (!m_manager || type < 0 || type > 2) return 0;
   const int32_t id = static_cast<int32_t>(item->data(0, kIdRole).toLongLong());
-  const tagKEL_SIG_EXPORT_KIND& kind = kExportKinds[type];
-  QString filter = kind.filter;
-  const QString answer = KEL_GuiPrompt::GetSaveFileName(
-      this, kind.caption, QString::fromStdString(KEL_GetUserDirString()), kind.filter, &filter);
-  if (answer.isEmpty()) return 0;
-  // The name as typed: no extension is added.
-  const QByteArray typed = answer.toUtf8();
+  const KEL_PreviewExportKind& kind = KEL_PatternExportKindOf(static_cast<uint32_t>(type));
   char path[4096] = "";
-  if (!KEL_NormalizePath(typed.constData(), path, sizeof path, 0)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid report file name - %s", typed.constData());
-    return 0;
-  }
+  if (!KEL_AskReportFilePath(this, kind.caption, kind.filter, path, sizeof path)) return 0;
   auto exporter = std::make_unique<KEL_SigExporter>();
   if (!exporter->StartExport(m_manager, id, type, path)) return 0;
-  KEL_ProgressDlg progress(this, exporter.get(), 0);
-  if (progress.StartProcess() != 1) return 0;
-  progress.exec();
-  return 1;
+  return KEL_FollowPreviewExport(this, exporter.get());
 }

@@ -17,7 +17,7 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
-#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/foundation/KEL_PreviewExport.h"
 #include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/foundation/KEL_ScreenFit.h"
 #include "gui/foundation/KEL_SunkenLine.h"
@@ -31,18 +31,6 @@
 namespace {
 
 constexpr int kChangeRole = Qt::UserRole;
-
-struct tagKEL_SIG_REPORT_KIND {
-  const char* caption;
-  const char* filter;
-};
-
-// By report type: 0 HTML, 1 text, 2 CSV.
-constexpr tagKEL_SIG_REPORT_KIND kReportKinds[] = {
-    {"Save Html Report", "*.html"},
-    {"Save Text Report", "*.txt"},
-    {"Save CSV Report", "*.csv"},
-};
 
 QString ChangeTypeText(int32_t type) {
   if (type == 0) return "Content Changed";
@@ -65,23 +53,12 @@ KEL_SigReportMenu::KEL_SigReportMenu(QWidget* parent, KEL_QuorConfigUser* user, 
 
 int KEL_SigReportMenu::Save(int32_t type) {
   if (!m_manager || type < 0 || type > 2) return 0;
-  const tagKEL_SIG_REPORT_KIND& kind = kReportKinds[type];
-  QString filter = kind.filter;
-  const QString answer = KEL_GuiPrompt::GetSaveFileName(
-      m_parent, kind.caption, QString::fromStdString(KEL_GetUserDirString()), kind.filter, &filter);
-  if (answer.isEmpty()) return 0;
-  const QByteArray typed = answer.toUtf8();
+  const KEL_PreviewExportKind& kind = KEL_PatternExportKindOf(static_cast<uint32_t>(type));
   char path[4096] = "";
-  if (!KEL_NormalizePath(typed.constData(), path, sizeof path, 0)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid report file name - %s", typed.constData());
-    return 0;
-  }
+  if (!KEL_AskReportFilePath(m_parent, kind.caption, kind.filter, path, sizeof path)) return 0;
   auto reporter = std::make_unique<KEL_SigReporter>();
   if (!reporter->StartExport(m_manager, m_signatureId, type, path)) return 0;
-  KEL_ProgressDlg progress(m_parent, reporter.get(), 0);
-  if (progress.StartProcess() != 1) return 0;
-  progress.exec();
-  return 1;
+  return KEL_FollowPreviewExport(m_parent, reporter.get());
 }
 
 KEL_SigChangeListDlg::KEL_SigChangeListDlg(QWidget* parent, KEL_QuorConfigUser* user,
