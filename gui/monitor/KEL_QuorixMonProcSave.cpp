@@ -13,7 +13,7 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
-#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/reports/KEL_WindowReportSave.h"
 #include "gui/monitor/KEL_QuorixMonProcDlg.h"
 #include "gui/reports/KEL_ReportSaveDlg.h"
 #include "gui/reports/KEL_SaveReportDlgs.h"
@@ -21,14 +21,6 @@
 namespace {
 
 constexpr const char* kDefaultTitle = "Disk Change Monitoring Report";
-
-// Follows the reporter's run in the progress dialog. 1 when the dialog ran.
-int FollowReporter(QWidget* parent, KEL_MonReporter* reporter) {
-  KEL_ProgressDlg progress(parent, reporter, 0);
-  if (progress.StartProcess() != 1) return 0;
-  progress.exec();
-  return 1;
-}
 
 }  // namespace
 
@@ -42,27 +34,12 @@ void KEL_QuorixMonProcDlg::SaveReport() {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", "No data to save a report.");
     return;
   }
-  char title[512] = "";
-  char fileName[4096] = "";
-  unsigned long format = 0;
-  unsigned long count = 0;
-  int compressed = 0;
-  {
-    KEL_MonReportDlg dialog(this, m_context, m_report);
-    if (dialog.exec() != QDialog::Accepted) return;
-    dialog.GetData(title, fileName, &format, &count, &compressed);
-  }
-  const KEL_ReportSavePlan plan = KEL_PlanReportSave(title, kDefaultTitle, fileName, format, compressed);
-  m_report->SetReportTitle(plan.title.c_str());
-  if (format == 4) {
-    DoSaveToDatabase(count);
-    return;
-  }
-  if (plan.path.empty()) {
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message", "The report file name is empty");
-    return;
-  }
-  DoSaveReport(plan.path.c_str(), format, count, plan.compressed);
+  KEL_WindowReportAnswer answer;
+  const int where = KEL_AskWindowReportSave<KEL_MonReportDlg>(this, m_context, m_report, kDefaultTitle, &answer);
+  if (where == 2)
+    DoSaveToDatabase(answer.count);
+  else if (where == 1)
+    DoSaveReport(answer.plan.path.c_str(), answer.format, answer.count, answer.plan.compressed);
 }
 
 int KEL_QuorixMonProcDlg::DoSaveReport(const char* path, unsigned long type, unsigned long count, int compress) {
@@ -89,18 +66,10 @@ int KEL_QuorixMonProcDlg::DoSaveReport(const char* path, unsigned long type, uns
     reporter->SetCatFiles(m_classifier.GetTotalFiles());
   }
   if (!reporter->StartExport(m_report, static_cast<uint32_t>(type), path)) return 0;
-  return FollowReporter(this, reporter.get());
+  return KEL_FollowPreviewExport(this, reporter.get());
 }
 
 int KEL_QuorixMonProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
-  // One connection per save, closed when it ends; the password goes to
-  // the driver only.
-  KEL_SqlManager manager;
-  if (!KEL_OpenReportDatabase(this, m_context.GetConfigUser(), &manager, KEL_MON_REPORT_TYPE,
-                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
-                              KEL_SqlReportKeyOf(*m_report)))
-    return 0;
-  auto reporter = std::make_unique<KEL_MonReporter>();
-  if (!reporter->StartProcess(&manager, m_report, 0, KEL_MON_DB_SAVE)) return 0;
-  return FollowReporter(this, reporter.get());
+  return KEL_StoreWindowReport<KEL_MonReporter>(this, m_context.GetConfigUser(), m_report, KEL_MON_REPORT_TYPE, 0,
+                                                KEL_MON_DB_SAVE);
 }

@@ -13,22 +13,13 @@
 #include "gui/foundation/KEL_AppContext.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_SqlWait.h"
-#include "gui/foundation/KEL_ProgressDlg.h"
+#include "gui/reports/KEL_WindowReportSave.h"
 #include "gui/search/KEL_QuorixSearchProcDlg.h"
 #include "gui/reports/KEL_SaveReportDlgs.h"
 
 namespace {
 
 constexpr const char* kDefaultTitle = "Quorix File Search Report";
-
-// Follows the reporter's run in the progress dialog, which stays open once
-// it ended so the user reads how it went. 1 when the dialog ran.
-int FollowReporter(QWidget* parent, KEL_SearchReporter* reporter) {
-  KEL_ProgressDlg progress(parent, reporter, 0);
-  if (progress.StartProcess() != 1) return 0;
-  progress.exec();
-  return 1;
-}
 
 }  // namespace
 
@@ -37,29 +28,13 @@ void KEL_QuorixSearchProcDlg::SaveReport() {
     KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Information, "Message", "No data to save a report.");
     return;
   }
-  char title[512] = "";
-  char fileName[4096] = "";
-  unsigned long format = 0;
-  unsigned long count = 0;
-  int compressed = 0;
-  {
-    KEL_SearchReportDlg dialog(this, m_context, m_report);
-    if (dialog.exec() != QDialog::Accepted) return;
-    dialog.GetData(title, fileName, &format, &count, &compressed);
-  }
-  const KEL_ReportSavePlan plan = KEL_PlanReportSave(title, kDefaultTitle, fileName, format, compressed);
-  // The title stays the report's also when the save fails.
-  m_report->SetReportTitle(plan.title.c_str());
-  if (format == 4) {
-    DoSaveToDatabase(count);
-    return;
-  }
-  if (plan.path.empty()) {
-    // A name the dialog could not normalise names no place to write.
-    KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Message", "The report file name is empty");
-    return;
-  }
-  DoSaveReport(plan.path.c_str(), format, count, plan.compressed);
+  KEL_WindowReportAnswer answer;
+  const int where =
+      KEL_AskWindowReportSave<KEL_SearchReportDlg>(this, m_context, m_report, kDefaultTitle, &answer);
+  if (where == 2)
+    DoSaveToDatabase(answer.count);
+  else if (where == 1)
+    DoSaveReport(answer.plan.path.c_str(), answer.format, answer.count, answer.plan.compressed);
 }
 
 int KEL_QuorixSearchProcDlg::DoSaveReport(const char* fileName, unsigned long format, unsigned long /*count*/,
@@ -70,18 +45,10 @@ int KEL_QuorixSearchProcDlg::DoSaveReport(const char* fileName, unsigned long fo
   auto reporter = std::make_unique<KEL_SearchReporter>();
   reporter->SetCompress(compressed);
   if (!reporter->StartExport(m_report, static_cast<uint32_t>(format), fileName)) return 0;
-  return FollowReporter(this, reporter.get());
+  return KEL_FollowPreviewExport(this, reporter.get());
 }
 
 int KEL_QuorixSearchProcDlg::DoSaveToDatabase(unsigned long /*count*/) {
-  // One connection per save, closed when it ends; the password goes to
-  // the driver only.
-  KEL_SqlManager manager;
-  if (!KEL_OpenReportDatabase(this, m_context.GetConfigUser(), &manager, KEL_SEARCH_REPORT_TYPE,
-                              m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
-                              KEL_SqlReportKeyOf(*m_report)))
-    return 0;
-  auto reporter = std::make_unique<KEL_SearchReporter>();
-  if (!reporter->StartProcess(&manager, m_report, 0xFFFFFFFFu, KEL_SEARCH_DB_SAVE)) return 0;
-  return FollowReporter(this, reporter.get());
+  return KEL_StoreWindowReport<KEL_SearchReporter>(this, m_context.GetConfigUser(), m_report,
+                                                   KEL_SEARCH_REPORT_TYPE, 0xFFFFFFFFu, KEL_SEARCH_DB_SAVE);
 }
