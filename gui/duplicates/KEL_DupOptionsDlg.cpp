@@ -121,21 +121,12 @@ KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_AppContext& contex
   setModal(true);
   setWindowTitle("Find Duplicate Files");
   setMinimumSize(400, 128);
-  auto* layout = new QVBoxLayout(this);
-  m_status = new KEL_QuorStatusLabel(this, 13);
-  m_status->SetStatusString(KEL_STATUS_INFO, "Find Duplicate Files");
-  layout->addWidget(m_status, 1);
-  layout->addWidget(KEL_NewSunkenLine(this, 10));
-  m_advanced = new KEL_DialogButton(this, "&Advanced Options ...", 140);
-  m_advanced->SetSmallIcon(":/images/quor_options_16px.png");
-  m_start = new KEL_DialogButton(this, "&Start", 60);
-  m_start->SetSmallIcon(":/images/quor_play_16px.png");
-  m_cancel = new KEL_DialogButton(this, KEL_ButtonText::kCancel, 60);
-  layout->addLayout(KEL_MakeButtonRow({m_advanced}, {m_start, m_cancel}, m_start));
+  const KEL_StartQuestion question = KEL_BuildStartQuestion(this, "Find Duplicate Files");
+  m_status = question.status;
+  m_advanced = question.advanced;
+  m_start = question.start;
+  m_cancel = question.cancel;
   connect(m_advanced, &QPushButton::clicked, this, &KEL_DupOperationDlg::AdvancedOptions);
-  connect(m_start, &QPushButton::clicked, this, &QDialog::accept);
-  connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-  m_start->setFocus();
 }
 
 void KEL_DupOperationDlg::AdvancedOptions() {

@@ -1,8 +1,12 @@
 #include "gui/foundation/KEL_DialogButtons.h"
 
 #include "gui/icons/KEL_ImageIcon.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
+#include "gui/foundation/KEL_SunkenLine.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QIcon>
 #include <QPainter>
 #include <QPen>
@@ -106,3 +110,22 @@ QSize KEL_TabWidget::minimumSizeHint() const {
 }
 
 QSize KEL_TabWidget::sizeHint() const { return QTabWidget::sizeHint().expandedTo(minimumSizeHint()); }
+
+KEL_StartQuestion KEL_BuildStartQuestion(QDialog* dialog, const char* text) {
+  KEL_StartQuestion question{};
+  auto* layout = new QVBoxLayout(dialog);
+  question.status = new KEL_QuorStatusLabel(dialog, 13);
+  question.status->SetStatusString(KEL_STATUS_INFO, text);
+  layout->addWidget(question.status, 1);
+  layout->addWidget(KEL_NewSunkenLine(dialog, 10));
+  question.advanced = new KEL_DialogButton(dialog, "&Advanced Options ...", 140);
+  question.advanced->SetSmallIcon(":/images/quor_options_16px.png");
+  question.start = new KEL_DialogButton(dialog, "&Start", 60);
+  question.start->SetSmallIcon(":/images/quor_play_16px.png");
+  question.cancel = new KEL_DialogButton(dialog, KEL_ButtonText::kCancel, 60);
+  layout->addLayout(KEL_MakeButtonRow({question.advanced}, {question.start, question.cancel}, question.start));
+  QObject::connect(question.start, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(question.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  question.start->setFocus();
+  return question;
+}

@@ -12,6 +12,7 @@
 class QBoxLayout;
 class QDialog;
 class QHBoxLayout;
+class KEL_QuorStatusLabel;
 
 class KEL_DialogButton : public QPushButton {
  public:
@@ -50,6 +51,18 @@ inline constexpr const char* kSave = "&Save";
 QHBoxLayout* KEL_MakeButtonRow(std::initializer_list<QWidget*> leading,
                                std::initializer_list<QPushButton*> trailing,
                                QPushButton* defaultButton);
+
+// The body of an engine's start question in `dialog` (which has no layout
+// yet): `text` in an info banner, a sunken line, then "&Advanced Options
+// ..." at the left and "&Start" (the default, focused) and Cancel at the
+// right; Start accepts and Cancel rejects. The caller connects Advanced.
+struct KEL_StartQuestion {
+  KEL_QuorStatusLabel* status;
+  KEL_DialogButton* advanced;
+  KEL_DialogButton* start;
+  KEL_DialogButton* cancel;
+};
+KEL_StartQuestion KEL_BuildStartQuestion(QDialog* dialog, const char* text);
 
 // The text of a button without its mnemonic marker ("&Save" -> "Save").
 QString KEL_PlainButtonText(const QString& text);
