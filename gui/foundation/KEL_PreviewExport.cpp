@@ -9,14 +9,29 @@
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_System.h"
 
-const KEL_PreviewExportKind& KEL_PreviewExportKindOf(uint32_t type) {
-  static const KEL_PreviewExportKind kinds[] = {
-      {"Save HTML Report", "HTML Files (*.html)"},
-      {"Save Text Report", "Text Files (*.txt)"},
-      {"Save Excel CSV Report", "Excel CSV Files (*.csv)"},
-  };
-  return kinds[type < 3 ? type : 0];
-}
+namespace {
+
+// By document type (0 HTML, 1 text, 2 CSV; any other: HTML): the preview
+// windows' captions and named filters, then the signature windows' ones
+// with bare patterns.
+constexpr KEL_PreviewExportKind kKinds[2][3] = {
+    {
+        {"Save HTML Report", "HTML Files (*.html)"},
+        {"Save Text Report", "Text Files (*.txt)"},
+        {"Save Excel CSV Report", "Excel CSV Files (*.csv)"},
+    },
+    {
+        {"Save Html Report", "*.html"},
+        {"Save Text Report", "*.txt"},
+        {"Save CSV Report", "*.csv"},
+    },
+};
+
+}  // namespace
+
+const KEL_PreviewExportKind& KEL_PreviewExportKindOf(uint32_t type) { return kKinds[0][type < 3 ? type : 0]; }
+
+const KEL_PreviewExportKind& KEL_PatternExportKindOf(uint32_t type) { return kKinds[1][type < 3 ? type : 0]; }
 
 int KEL_AskPreviewExportPath(QWidget* parent, const char* caption, const char* filter,
                              std::string* path) {
@@ -28,15 +43,6 @@ int KEL_AskPreviewExportPath(QWidget* parent, const char* caption, const char* f
   int ok = 0;
   *path = KEL_NormalizePathString(QFile::encodeName(chosen).toStdString(), 0, &ok);
   return ok ? 1 : 0;
-}
-
-const KEL_PreviewExportKind& KEL_PatternExportKindOf(uint32_t type) {
-  static const KEL_PreviewExportKind kinds[] = {
-      {"Save Html Report", "*.html"},
-      {"Save Text Report", "*.txt"},
-      {"Save CSV Report", "*.csv"},
-  };
-  return kinds[type < 3 ? type : 0];
 }
 
 int KEL_AskReportFilePath(QWidget* parent, const char* caption, const char* filter, char* path,
