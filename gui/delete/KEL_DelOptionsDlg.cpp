@@ -102,12 +102,8 @@ KEL_DelOptionsDlg::KEL_DelOptionsDlg(QWidget* parent, KEL_ContextView context, K
     AddPage(new KEL_OptionsTabR(tabs, context, operation->GetSearchRules(), "Delete Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
-  if (tabMask & KEL_DEL_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
-  if (saveButton)
-    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
-  else
-    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
+  AddPerformanceExcludePages(context, tabMask & KEL_DEL_TAB_PERF, false);
+  AddOkOrSaveButtons(saveButton);
 }
 
 KEL_QuorExpDeleteDlg::KEL_QuorExpDeleteDlg(QWidget* parent, KEL_ContextView context, KEL_DelOperation* operation,

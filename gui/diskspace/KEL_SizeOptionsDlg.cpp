@@ -226,17 +226,11 @@ KEL_SizeOptionsDlg::KEL_SizeOptionsDlg(QWidget* parent, KEL_AppContext& context,
                                 operation->GetSearchRules(), "Analyze Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
-  if (tabMask & KEL_SIZE_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
-  if (tabMask & KEL_SIZE_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
+  AddPerformanceExcludePages(context, tabMask & KEL_SIZE_TAB_PERF, tabMask & KEL_SIZE_TAB_EXCLUDE);
   if (tabMask & KEL_SIZE_TAB_ACTIONS) {
     AddPage(new KEL_SizeOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
   }
-  if (saveMode)
-    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
-  else
-    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
+  AddOkOrSaveButtons(saveMode);
 }
 
 // --- confirmation ------------------------------------------------------------

@@ -100,16 +100,10 @@ KEL_DupOptionsDlg::KEL_DupOptionsDlg(QWidget* parent, KEL_ContextView context, K
     AddPage(new KEL_OptionsTabR(tabs, context, operation->GetSearchRules(), "Process Files Matching Criteria"),
             "&Rules", ":/images/quor_plugin_16px.png");
   }
-  if (tabMask & KEL_DUP_TAB_PERF)
-    AddPage(new KEL_OptionsTabP(tabs, context), "&Performance", ":/images/quor_perf_16px.png");
-  if (tabMask & KEL_DUP_TAB_EXCLUDE)
-    AddPage(new KEL_OptionsTabE(tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
+  AddPerformanceExcludePages(context, tabMask & KEL_DUP_TAB_PERF, tabMask & KEL_DUP_TAB_EXCLUDE);
   if (tabMask & KEL_DUP_TAB_ACTIONS)
     AddPage(new KEL_DupOptionsTabA(tabs, context), "&Actions", ":/images/quor_action_16px.png");
-  if (commandMode)
-    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
-  else
-    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
+  AddOkOrSaveButtons(commandMode);
 }
 
 KEL_DupOperationDlg::KEL_DupOperationDlg(QWidget* parent, KEL_AppContext& context,

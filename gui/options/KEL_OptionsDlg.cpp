@@ -97,3 +97,15 @@ QString KEL_OptionsNormalized(const QString& chosen, int flag) {
 QString KEL_CommandLineForProgram(const QString& path) {
   return QString::fromStdString(KEL_ShellQuoteWord(path.toStdString()));
 }
+
+void KEL_OptionsDlg::AddPerformanceExcludePages(KEL_ContextView context, bool performance, bool exclude) {
+  if (performance) AddPage(new KEL_OptionsTabP(m_tabs, context), "&Performance", ":/images/quor_perf_16px.png");
+  if (exclude) AddPage(new KEL_OptionsTabE(m_tabs, context), "E&xclude", ":/images/quor_exclude_16px.png");
+}
+
+void KEL_OptionsDlg::AddOkOrSaveButtons(bool save) {
+  if (save)
+    AddButtons(KEL_ButtonText::kSave, ":/images/quor_floppy_disk_16px.png", 60, KEL_OK_ACCEPTS);
+  else
+    AddButtons(KEL_ButtonText::kOk, nullptr, 60, KEL_OK_ACCEPTS);
+}

@@ -42,6 +42,12 @@ class KEL_OptionsDlg : public QDialog {
   // least `okWidth` wide; Cancel 60 wide. OK takes the focus and is the
   // default button.
   void AddButtons(const char* okText, const char* okIcon, int okWidth, OkAction action);
+  // The shared Performance and Exclude pages of an engine's options, each
+  // when asked for, in that order.
+  void AddPerformanceExcludePages(KEL_ContextView context, bool performance, bool exclude);
+  // The button row of an engine's options: "&Save" with the disk icon when
+  // the dialog edits a saved command (`save`), else "&OK"; OK accepts.
+  void AddOkOrSaveButtons(bool save);
 
   // The two walks over the page list (no page is validated). 1.
   int FillTabs(void* operation) { return OptionsDlgFillTabs(m_pages, operation); }
