@@ -9,6 +9,7 @@
 #include "core/classify/KEL_ClsReport.h"
 #include "core/classify/KEL_ClsReporter.h"
 #include "core/classify/KEL_ClsResultsModule.h"
+#include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/report/KEL_ReportStyle.h"
 #include "core/report/KEL_ReportSummary.h"
@@ -190,56 +191,8 @@ void KEL_ClsExporter::WriteCategorySection() {
       if (node->GetItem()) all.push_back(node->GetItem());
   }
   std::qsort(all.data(), all.size(), sizeof(tagKEL_CLS_CATEGORY*), KEL_ClsCompareCategorySpace);
-  KEL_List<tagKEL_CLS_CATEGORY*> chosen;
-  char caption[256] = "";
-  // A choice that could not be listed whole leaves the section out, as a
-  // category list that cannot be had does.
-  if (!m_cls->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
-                          sizeof caption)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
-    return;
-  }
-  const uint64_t whole = m_cls->GetCatSpace();
-  int ok = 1;
-  switch (m_format) {
-    case kHtml:
-      ok = WriteFormat("<div class='caption'>%s</div>", caption) && WriteString(kTableOpen) &&
-           WriteString("<tr><th>Category</th><th width='80px'>Files</th><th "
-                       "width='80px'>Space</th><th width='80px'>Space (%)</th><th "
-                       "width='104px'></th></tr>") &&
-           WriteString(kEmptyRow);
-      break;
-    case kText:
-      ok = WriteString("") && WriteString(kRule) && WriteString("") && WriteString(caption) &&
-           WriteString("");
-      break;
-    case kCsv: ok = WriteString("") && WriteString(caption) && WriteString(""); break;
-  }
-  for (auto* node = chosen.GetHead(); ok && node; node = node->GetNext()) {
-    const tagKEL_CLS_CATEGORY* cat = node->GetItem();
-    const std::string name = cat->name ? cat->name : "";
-    const double percent = Percent(cat->space, whole);
-    const std::string files = FilesText(cat->count);
-    const std::string size = KEL_FormatSizeString(cat->space);
-    const std::string percentText = KEL_FormatPercentString(percent);
-    const char* mark = cat->selected ? "* " : "  ";
-    switch (m_format) {
-      case kHtml:
-        ok = WriteFormat("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
-                         cat->selected ? " class='selected'" : "", Esc(name).c_str(),
-                         files.c_str(), size.c_str(), percentText.c_str(), Bar(percent).c_str());
-        break;
-      case kText:
-        ok = WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), files.c_str(),
-                         size.c_str(), percentText.c_str());
-        break;
-      case kCsv:
-        ok = WriteFormat("%s,%s,%s,%s", Esc(mark + name).c_str(), files.c_str(), size.c_str(),
-                         percentText.c_str());
-        break;
-    }
-  }
-  if (ok && m_format == kHtml) WriteTableClose();
+  KEL_WriteCatSection(this, static_cast<KEL_SummaryForm>(m_format), m_cls->IsFilterActive(), &all,
+                      m_cls->GetCatSpace(), {kTableOpen, 0, Percent, Bar});
 }
 
 int KEL_ClsExporter::WriteTreeSection() {

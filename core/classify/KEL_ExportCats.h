@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/classify/libcls.h"
@@ -21,6 +22,8 @@ int KEL_FillExpCats(int filterActive, tagKEL_CLS_CATEGORY** categories, uint32_t
 
 template <class T>
 class KEL_NameHashTable;
+class KEL_ReportExporter;
+enum class KEL_SummaryForm : uint32_t;
 
 // Every category of `table` (none: nothing), largest space first, into
 // `out`. 0 with the report "Cannot alloc category list" when the list
@@ -44,3 +47,26 @@ class KEL_CategoryExportOptions {
   uint64_t m_catSpace = 0;
   uint32_t m_catFiles = 0;
 };
+
+// How one engine's export draws its category section.
+struct KEL_CatSectionLook {
+  // The HTML table's opening tag.
+  const char* tableOpen;
+  // 1: the caption is escaped in HTML and CSV as names are.
+  int escapeCaption;
+  // A category's share (percent) of the whole space.
+  double (*share)(uint64_t space, uint64_t whole);
+  // The HTML bar cell's content for a share.
+  std::string (*bar)(double percent);
+};
+
+// The category section of an export to `out` in `form`: of `all` (largest
+// space first) the categories KEL_FillExpCats chooses under `filterActive`,
+// under their caption, one row each (a "* " mark on a selected one in text
+// and CSV, the name, "<n> File(s)", the space and its share of `whole`;
+// in HTML a table with a bar). Nothing, with the report "Cannot alloc
+// category list", when the choice cannot be listed whole; a failed line
+// ends the section.
+void KEL_WriteCatSection(KEL_ReportExporter* out, KEL_SummaryForm form, int filterActive,
+                         std::vector<tagKEL_CLS_CATEGORY*>* all, uint64_t whole,
+                         const KEL_CatSectionLook& look);

@@ -97,59 +97,8 @@ int KEL_SizeExporter::WriteSummary() {
 void KEL_SizeExporter::WriteCategoryPart() {
   std::vector<tagKEL_CLS_CATEGORY*> all;
   if (!m_size || !KEL_CollectExpCats(m_size->GetCategories(), &all) || all.empty()) return;
-  KEL_List<tagKEL_CLS_CATEGORY*> chosen;
-  char caption[256] = "";
-  // A choice that could not be listed whole leaves the section out, as a
-  // category list that cannot be had does.
-  if (!m_size->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
-                           sizeof caption)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
-    return;
-  }
-  const uint64_t whole = m_size->GetCatSpace();
-  int ok = 1;
-  switch (m_format) {
-    case kHtml:
-      ok = WriteFormat("<div class='caption'>%s</div>", Esc(caption).c_str()) &&
-           WriteString(kTableOpen) &&
-           WriteString("<tr><th>Category</th><th width='80px'>Files</th><th "
-                       "width='80px'>Space</th><th width='80px'>Space (%)</th><th "
-                       "width='104px'></th></tr>") &&
-           WriteString(kEmptyRow);
-      break;
-    case kText:
-      ok = WriteString("") && WriteString(kRule) && WriteString("") && WriteString(caption) &&
-           WriteString("");
-      break;
-    case kCsv: ok = WriteString("") && WriteString(Esc(caption)) && WriteString(""); break;
-  }
-  for (auto* node = chosen.GetHead(); ok && node; node = node->GetNext()) {
-    const tagKEL_CLS_CATEGORY* cat = node->GetItem();
-    const std::string name = cat->name ? cat->name : "";
-    const double percent = Share(cat->space, whole);
-    char files[64];
-    std::snprintf(files, sizeof files, "%ld File%s", static_cast<long>(cat->count),
-                  cat->count > 1 ? "s" : "");
-    const std::string size = KEL_FormatSizeString(cat->space);
-    const std::string percentText = KEL_FormatPercentString(percent);
-    const char* mark = cat->selected ? "* " : "  ";
-    switch (m_format) {
-      case kHtml:
-        ok = WriteFormat("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
-                         cat->selected ? " class='selected'" : "", Esc(name).c_str(), files,
-                         size.c_str(), percentText.c_str(), BarCell(percent).c_str());
-        break;
-      case kText:
-        ok = WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), files, size.c_str(),
-                         percentText.c_str());
-        break;
-      case kCsv:
-        ok = WriteFormat("%s,%s,%s,%s", Esc(mark + name).c_str(), files, size.c_str(),
-                         percentText.c_str());
-        break;
-    }
-  }
-  if (ok && m_format == kHtml) WriteString(kEmptyRow) && WriteString("</table>");
+  KEL_WriteCatSection(this, static_cast<KEL_SummaryForm>(m_format), m_size->IsFilterActive(),
+                      &all, m_size->GetCatSpace(), {kTableOpen, 1, Share, BarCell});
 }
 
 void KEL_SizeExporter::Values(const tagKEL_SIZE_LIST_ITEM* item, uint32_t* files,

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "core/classify/KEL_ExportCats.h"
 #include "core/classify/libcls.h"
 #include "core/config/libquor.h"
 #include "core/duplicates/KEL_DupReport.h"
@@ -36,6 +37,13 @@ std::string Bar(long width) {
   std::snprintf(text, sizeof text, "<div class='bar' style='width: %ldpx;'></div>", width);
   return text;
 }
+
+// A category's share of the whole space, and its bar (not capped).
+double CatShare(uint64_t space, uint64_t whole) {
+  return space && whole ? static_cast<double>(space) * 100.0 / static_cast<double>(whole) : 0.0;
+}
+
+std::string CatBar(double percent) { return Bar(static_cast<long>(percent)); }
 
 }  // namespace
 
@@ -114,77 +122,10 @@ int KEL_DupExporter::WriteSummary() {
 }
 
 void KEL_DupExporter::WriteCategorySection() {
-  KEL_NameHashTable<tagKEL_CLS_CATEGORY*>* table = m_dup ? m_dup->GetCategories() : nullptr;
-  if (!table) return;
   std::vector<tagKEL_CLS_CATEGORY*> all;
-  for (uint32_t b = 0; b < KEL_NAME_HASH_BUCKETS; ++b) {
-    const KEL_List<tagKEL_CLS_CATEGORY*>* bucket = table->GetBucket(b);
-    for (auto* node = bucket ? bucket->GetHead() : nullptr; node; node = node->GetNext()) {
-      if (!node->GetItem()) continue;
-      try {
-        all.push_back(node->GetItem());
-      } catch (const std::bad_alloc&) {
-        KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
-        return;
-      }
-    }
-  }
-  if (all.empty()) return;
-  std::qsort(all.data(), all.size(), sizeof(tagKEL_CLS_CATEGORY*), KEL_ClsCompareCategorySpace);
-  KEL_List<tagKEL_CLS_CATEGORY*> chosen;
-  char caption[256] = "";
-  // A choice that could not be listed whole leaves the section out, as a
-  // category list that cannot be had does.
-  if (!m_dup->FillExpCats(all.data(), static_cast<uint32_t>(all.size()), &chosen, caption,
-                          sizeof caption)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot alloc category list");
-    return;
-  }
-  const uint64_t whole = m_dup->GetCatSpace();
-  int ok = 1;
-  switch (m_format) {
-    case kHtml:
-      ok = WriteFormat("<div class='caption'>%s</div>", caption) && WriteString(kTableOpen) &&
-           WriteString("<tr><th>Category</th><th width='80px'>Files</th><th "
-                       "width='80px'>Space</th><th width='80px'>Space (%)</th><th "
-                       "width='104px'></th></tr>") &&
-           WriteString(kEmptyRow);
-      break;
-    case kText:
-      ok = WriteString("") && WriteString(kRule) && WriteString("") && WriteString(caption) &&
-           WriteString("");
-      break;
-    case kCsv: ok = WriteString("") && WriteString(caption) && WriteString(""); break;
-  }
-  for (auto* node = chosen.GetHead(); ok && node; node = node->GetNext()) {
-    const tagKEL_CLS_CATEGORY* cat = node->GetItem();
-    const std::string name = cat->name ? cat->name : "";
-    char files[64];
-    std::snprintf(files, sizeof files, "%ld File%s", static_cast<long>(cat->count),
-                  cat->count > 1 ? "s" : "");
-    const double percent =
-        cat->space && whole ? static_cast<double>(cat->space) * 100.0 / static_cast<double>(whole)
-                            : 0.0;
-    const std::string size = KEL_FormatSizeString(cat->space);
-    const std::string share = KEL_FormatPercentString(percent);
-    const char* mark = cat->selected ? "* " : "  ";
-    switch (m_format) {
-      case kHtml:
-        ok = WriteFormat("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>",
-                         cat->selected ? " class='selected'" : "", Esc(name).c_str(), files,
-                         size.c_str(), share.c_str(), Bar(static_cast<long>(percent)).c_str());
-        break;
-      case kText:
-        ok = WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), files, size.c_str(),
-                         share.c_str());
-        break;
-      case kCsv:
-        ok = WriteFormat("%s,%s,%s,%s", Esc(mark + name).c_str(), files, size.c_str(),
-                         share.c_str());
-        break;
-    }
-  }
-  if (ok && m_format == kHtml && WriteString(kEmptyRow)) WriteString("</table>");
+  if (!m_dup || !KEL_CollectExpCats(m_dup->GetCategories(), &all) || all.empty()) return;
+  KEL_WriteCatSection(this, static_cast<KEL_SummaryForm>(m_format), m_dup->IsFilterActive(), &all,
+                      m_dup->GetCatSpace(), {kTableOpen, 0, CatShare, CatBar});
 }
 
 int KEL_DupExporter::WriteSetsText() {

@@ -274,26 +274,16 @@ void KEL_MonReport::PrepareStore(KEL_MonReportProgress* reporter) {
 }
 
 int KEL_MonReport::WriteState(KEL_ConfigObj* object) const {
-  int ok =
-      KEL_ReportHeader::Write(object, {{"FileType", static_cast<int32_t>(KEL_MON_REPORT_TYPE)},
-                                       {"Version", kSealedVersion},
-                                       {"Date", &m_date},
-                                       {"Time", &m_time},
-                                       {"HostName", &m_host},
-                                       {"UserName", &m_user},
-                                       {"ReportTitle", &m_title},
-                                       {"CommandName", &m_command},
-                                       {"Label", &m_label},
-                                       {"Comment", &m_comment},
-                                       {"TotalChanges", m_totalChanges},
-                                       {"TotalSpace", m_totalSpace},
-                                       {"ActualChanges", m_actualChanges},
-                                       {"ActualSpace", m_actualSpace},
-                                       {"StartId", m_startId},
-                                       {"ProcessTime", m_processTime},
-                                       {"ChangesPerSec", m_filesPerSec},
-                                       {"InputDescription", &m_inputDescription},
-                                       {"InputSignature", &m_inputSignature}}) &&
+  int ok = WriteStampedHead(object, static_cast<int32_t>(KEL_MON_REPORT_TYPE), kSealedVersion) &&
+           KEL_ReportHeader::Write(object, {{"TotalChanges", m_totalChanges},
+                                            {"TotalSpace", m_totalSpace},
+                                            {"ActualChanges", m_actualChanges},
+                                            {"ActualSpace", m_actualSpace},
+                                            {"StartId", m_startId},
+                                            {"ProcessTime", m_processTime},
+                                            {"ChangesPerSec", m_filesPerSec},
+                                            {"InputDescription", &m_inputDescription},
+                                            {"InputSignature", &m_inputSignature}}) &&
            (m_changesLost.empty() || object->AddField("ChangesLost", m_changesLost));
   for (const auto& [kind, path] : m_inputs) {
     if (!ok) break;

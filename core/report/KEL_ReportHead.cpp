@@ -91,6 +91,20 @@ void KEL_ReportHead::ReadHead(const KEL_ConfigObj* state, const char* rateName) 
   state->GetField(rateName, &m_filesPerSec);
 }
 
+int KEL_ReportHead::WriteStampedHead(KEL_ConfigObj* state, int32_t type,
+                                     const char* version) const {
+  return KEL_ReportHeader::Write(state, {{"FileType", type},
+                                         {"Version", version},
+                                         {"Date", &m_date},
+                                         {"Time", &m_time},
+                                         {"HostName", &m_host},
+                                         {"UserName", &m_user},
+                                         {"ReportTitle", &m_title},
+                                         {"CommandName", &m_command},
+                                         {"Label", &m_label},
+                                         {"Comment", &m_comment}});
+}
+
 int KEL_ReportHead::WriteInputs(KEL_ConfigObj* state, const KEL_List<uint32_t>& inputs,
                                 const std::function<int(size_t index)>& after) {
   int ok = 1;

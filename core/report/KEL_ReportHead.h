@@ -109,6 +109,11 @@ class KEL_ReportHead {
   // its value.
   void ReadHead(const KEL_ConfigObj* state, const char* rateName = "FilesPerSec");
 
+  // "FileType" (`type`) and "Version" (`version`), then Date, Time,
+  // HostName, UserName, ReportTitle, CommandName, Label and Comment, the
+  // order in which the search and change-monitor reports store their head.
+  // 0 at the first field that cannot be added.
+  int WriteStampedHead(KEL_ConfigObj* state, int32_t type, const char* version) const;
   // The run's inputs (a node's item KEL_INPUT_FILE or KEL_INPUT_DIRECTORY,
   // its name the path) as "InputFile" and "InputDir" fields in their order;
   // `after`, when given, adds what follows the input at `index`. 0 at the

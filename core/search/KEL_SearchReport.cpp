@@ -120,25 +120,15 @@ int KEL_SearchReport::UpdateResults() {
 }
 
 int KEL_SearchReport::SerializeReportState(KEL_ConfigObj* state) const {
-  int ok =
-      KEL_ReportHeader::Write(state, {{"FileType", static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE)},
-                                      {"Version", kSealedVersion},
-                                      {"Date", &m_date},
-                                      {"Time", &m_time},
-                                      {"HostName", &m_host},
-                                      {"UserName", &m_user},
-                                      {"ReportTitle", &m_title},
-                                      {"CommandName", &m_command},
-                                      {"Label", &m_label},
-                                      {"Comment", &m_comment},
-                                      {"TotalFiles", m_totalFiles},
-                                      {"TotalSpace", m_totalSpace},
-                                      {"ResultCount", GetResultCount()},
-                                      {"ResultsSpace", GetResultSpace()},
-                                      {"ProcessTime", m_processTime},
-                                      {"FilesPerSec", m_filesPerSec},
-                                      {"InputDescription", &m_inputDescription},
-                                      {"InputSignature", &m_inputSignature}}) &&
+  int ok = WriteStampedHead(state, static_cast<int32_t>(KEL_SEARCH_REPORT_TYPE), kSealedVersion) &&
+           KEL_ReportHeader::Write(state, {{"TotalFiles", m_totalFiles},
+                                           {"TotalSpace", m_totalSpace},
+                                           {"ResultCount", GetResultCount()},
+                                           {"ResultsSpace", GetResultSpace()},
+                                           {"ProcessTime", m_processTime},
+                                           {"FilesPerSec", m_filesPerSec},
+                                           {"InputDescription", &m_inputDescription},
+                                           {"InputSignature", &m_inputSignature}}) &&
            // Only a run that left folders out writes the count, so other
            // reports keep their stored form.
            (m_skippedDirs == 0 || state->AddField("SkippedDirs", m_skippedDirs));
