@@ -343,8 +343,6 @@ int KEL_SqlManager::EnsureConnected(const char* dataSource, const char* user,
 }
 
 void KEL_SqlManager::InitTableSchemas(const char* identitySyntax) {
-  // Made again for each connection: the next may reach another server type.
-  m_schemas.Clear();
   m_identity = identitySyntax ? identitySyntax : "";
   for (const SchemaText& schema : kSchemas) AddTableSchema(schema.name, schema.columns);
 }
