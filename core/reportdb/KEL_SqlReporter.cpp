@@ -548,20 +548,11 @@ int KEL_SqlReporter::DoImport() {
 }
 
 std::string KEL_SqlReporter::SuccessText() {
-  // An import that stored less than it was given says so: how many it
-  // stored, how many it skipped and which (as many names as fit).
+  // An import that stored less than it was given says so; the log names
+  // each report it skipped.
   if (m_mode != KEL_SQL_OP_IMPORT || m_skipped.empty()) return KEL_ReportThread::SuccessText();
-  std::string text = "Operation Completed: " + std::to_string(m_stored) + " stored, " +
-                     std::to_string(m_skipped.size()) + " skipped (already in the database: ";
-  constexpr size_t kRoom = 240;
-  size_t named = 0;
-  for (const std::string& file : m_skipped) {
-    const std::string name = file.substr(file.rfind('/') + 1);
-    if (named > 0 && text.size() + name.size() + 2 > kRoom) break;
-    text += (named++ ? ", " : "") + name;
-  }
-  if (named < m_skipped.size()) text += " and " + std::to_string(m_skipped.size() - named) + " more";
-  return text + ")";
+  return "Operation Completed: " + std::to_string(m_stored) + " stored, " +
+         std::to_string(m_skipped.size()) + " skipped (already stored)";
 }
 
 int KEL_SqlReporter::DoBackup() {

@@ -10,9 +10,9 @@
 //   DeleteReports   drops the chosen reports
 //   ExportReports   writes the chosen reports as native report files
 //   ImportReports   stores native report files in the database; a report
-//                   stored already is skipped, and then the status text
-//                   says "Operation Completed: N stored, M skipped
-//                   (already in the database: <file names>)"
+//                   stored already is skipped and its file named in the
+//                   log, and then the status text says "Operation
+//                   Completed: N stored, M skipped (already stored)"
 //   BackupDatabase  writes every complete stored report into a folder: the
 //                   whole set into a private folder in it first, moved
 //                   into place once every report was tried; a report that

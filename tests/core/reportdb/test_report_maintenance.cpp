@@ -764,8 +764,6 @@ TEST_F(Maintenance, ImportSaysWhatItStoredAndNamesWhatItSkipped) {
   ASSERT_EQ(Backup(dir.path()), KEL_STATE_COMPLETED);
   const std::string first = KEL_SqlReporter::BuildReportFileName(dir.path(), ids[0]);
   const std::string second = KEL_SqlReporter::BuildReportFileName(dir.path(), ids[1]);
-  const std::string firstName = first.substr(first.rfind('/') + 1);
-  const std::string secondName = second.substr(second.rfind('/') + 1);
   ASSERT_EQ(m_.DeleteReport(ids[1]), 1);
 
   struct Step {
@@ -773,13 +771,10 @@ TEST_F(Maintenance, ImportSaysWhatItStoredAndNamesWhatItSkipped) {
     bool emptyFirst;  // both reports deleted before the import
     const char* status;
   };
-  const std::string oneSkipped =
-      "Operation Completed: 1 stored, 1 skipped (already in the database: " + firstName + ")";
-  const std::string bothSkipped = "Operation Completed: 0 stored, 2 skipped (already in the "
-                                  "database: " + firstName + ", " + secondName + ")";
   const Step steps[] = {
-      {"one stored, one new", false, oneSkipped.c_str()},
-      {"both stored", false, bothSkipped.c_str()},
+      {"one stored, one new", false,
+       "Operation Completed: 1 stored, 1 skipped (already stored)"},
+      {"both stored", false, "Operation Completed: 0 stored, 2 skipped (already stored)"},
       {"both new", true, "Operation Successfully Completed"},
   };
   for (const Step& step : steps) {
@@ -792,7 +787,11 @@ TEST_F(Maintenance, ImportSaysWhatItStoredAndNamesWhatItSkipped) {
     ASSERT_EQ(reporter.ImportReports({first, second}), 1);
     EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_COMPLETED);
     EXPECT_EQ(reporter.GetStatusString(), step.status);
-    EXPECT_EQ(capture.HasSubstring("not stored again - " + first), !step.emptyFirst);
+    EXPECT_EQ(capture.Has("The report is already in the database, not stored again - " + first,
+                          KEL_LEVEL_INFO),
+              !step.emptyFirst);
+    EXPECT_EQ(capture.HasSubstring("not stored again - " + second),
+              step.status == steps[1].status);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), 2);
   }
 }

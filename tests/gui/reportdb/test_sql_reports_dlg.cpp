@@ -507,11 +507,11 @@ TEST_F(ReportsDlg, ExportTwoThenImportThemIntoAnEmptiedDatabaseOnce) {
     EXPECT_EQ(script.requests()[0].title, "Import Reports");
     EXPECT_EQ(script.requests()[0].filter, "Report Files (*.qzr)");
     // The second time both are stored already: the import says so.
-    const std::string skipped = "Operation Completed: 0 stored, 2 skipped (already in the "
-                                "database: " + a.substr(a.rfind('/') + 1) + ", " +
-                                b.substr(b.rfind('/') + 1) + ")";
     EXPECT_EQ(closer.statuses,
-              std::vector<std::string>{round == 0 ? "Operation Successfully Completed" : skipped});
+              std::vector<std::string>{round == 0
+                                           ? "Operation Successfully Completed"
+                                           : "Operation Completed: 0 stored, 2 skipped (already "
+                                             "stored)"});
     EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 2) << round;
     ASSERT_EQ(d->GetIndex()->GetCount(), 2u);
     std::multiset<uint32_t> types;
