@@ -145,7 +145,8 @@ int OpenOwnFolder(int parentFd, const char* name, struct stat* seen) {
     return -1;
   const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat now {};
-  if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != seen->st_dev || now.st_ino != seen->st_ino)) {
+  if (fd >= 0 &&
+      (fstat(fd, &now) != 0 || now.st_dev != seen->st_dev || now.st_ino != seen->st_ino)) {
     close(fd);
     return -1;
   }
