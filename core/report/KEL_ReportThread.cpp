@@ -90,7 +90,7 @@ uint32_t KEL_ReportThread::ThreadFunc() {
   if (Run()) {
     m_progress.store(100);
     OnEnd(1);
-    SetStatusString("Operation Successfully Completed");
+    SetStatusString(SuccessText().c_str());
     m_state.store(KEL_STATE_COMPLETED);
     return 1;
   }

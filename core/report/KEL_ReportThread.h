@@ -131,6 +131,8 @@ class KEL_ReportThread : public KEL_ProgressObj,
   virtual int WriteDocument(uint32_t /*type*/, const char* /*path*/) { return 0; }
   // The status text of a job that did not succeed.
   virtual const char* FailText() { return KEL_ExportFailText(this); }
+  // The status text of a job that succeeded.
+  virtual std::string SuccessText() { return "Operation Successfully Completed"; }
   // Called as the job ends, before its final state is set (1 succeeded).
   virtual void OnEnd(int /*ok*/) {}
 

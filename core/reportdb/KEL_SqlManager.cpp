@@ -151,38 +151,157 @@ int KEL_SqlManager::Connect(const char* dataSource, const char* user, const char
       GetText(st, 1, &m_databaseName);
     DeleteStatement(st);
   }
-  if (IsTableExists(kReports)) return UpgradeReportsTable();
-  return InitDatabase();
+  const int exists = IsTableExists(kReports);
+  if (exists > 0) return UpgradeReportsTable();
+  if (exists == 0) return InitDatabase();
+  // The server did not say whether there is a table: creating one now
+  // could pass over an older table that is there but could not be read.
+  KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlManager::Connect: cannot read table reports - %s",
+             GetLastSqlError());
+  Disconnect();
+  return 0;
+}
+
+int KEL_SqlManager::QueryNumber(const char* sql, int64_t* value) {
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  int isNull = 0;
+  const int ok = Execute(st, sql) && Fetch(st) == 1 && GetInt64(st, 1, value, &isNull);
+  DeleteStatement(st);
+  if (ok && isNull) *value = 0;
+  return ok;
+}
+
+int KEL_SqlManager::ReadReportsForm(ReportsForm* form) {
+  // From the catalogue, which both server families keep: the key column,
+  // and the columns of the unique key "reports_key" (none: no such key).
+  const bool mssql = GetServerType() == KEL_SQL_SERVER_MSSQL;
+  const std::string where = std::string(" WHERE TABLE_SCHEMA = ") +
+                            (mssql ? "SCHEMA_NAME()" : "DATABASE()") +
+                            " AND TABLE_NAME = 'reports'";
+  const std::string column =
+      "SELECT COUNT(*) FROM INFORMATION_SCHEMA.COLUMNS" + where + " AND COLUMN_NAME = 'rkey'";
+  const std::string key = "SELECT COUNT(*), SUM(CASE WHEN COLUMN_NAME = 'rkey' THEN 1 ELSE 0 "
+                          "END) FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE" +
+                          where + " AND CONSTRAINT_NAME = 'reports_key'";
+  int64_t hasColumn = 0;
+  if (!QueryNumber(column.c_str(), &hasColumn)) return 0;
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  int64_t keyColumns = 0, withKey = 0;
+  const int ok = Execute(st, key.c_str()) && Fetch(st) == 1 && GetInt64(st, 1, &keyColumns) &&
+                 GetInt64(st, 2, &withKey);
+  DeleteStatement(st);
+  if (!ok) return 0;
+  form->hasKeyColumn = hasColumn > 0;
+  form->hasNewKey = keyColumns == 4 && withKey == 1;
+  form->hasOldKey = keyColumns > 0 && !form->hasNewKey;
+  form->oldKeyIsUnique = keyColumns == 3 && withKey == 0;
+  return 1;
+}
+
+int KEL_SqlManager::SeparateClashingReports() {
+  // Rows that share type, second, host and key, each after the first of
+  // them (by id): a table made before any unique key existed may hold
+  // them. Each gets a key of its own made from its id, which no report's
+  // digest can be (not hexadecimal); the first keeps its key, so the
+  // report still counts as stored for its whole second.
+  const bool mssql = GetServerType() == KEL_SQL_SERVER_MSSQL;
+  auto same = [mssql](const char* c) {
+    // SQL Server's unique keys take two NULLs as equal, the MySQL
+    // family's do not.
+    const std::string eq = std::string("o.") + c + " = r." + c;
+    return mssql ? "( " + eq + " OR ( o." + c + " IS NULL AND r." + c + " IS NULL ) )" : eq;
+  };
+  // Grouped rather than compared row by row: a table without a unique key
+  // has no index to compare by either.
+  const std::string find =
+      "SELECT r.id FROM reports r JOIN ( SELECT type, dt, hname, rkey, MIN(id) AS first FROM "
+      "reports GROUP BY type, dt, hname, rkey HAVING COUNT(*) > 1 ) o ON " + same("type") +
+      " AND " + same("dt") + " AND " + same("hname") + " AND o.rkey = r.rkey AND r.id > o.first";
+  std::vector<uint32_t> ids;
+  uint32_t st = 0;
+  if (!CreateStatement(&st)) return 0;
+  int row = 0;
+  if (Execute(st, find.c_str())) {
+    uint32_t id = 0;
+    while ((row = Fetch(st)) == 1 && GetUInt32(st, 1, &id)) ids.push_back(id);
+  } else {
+    row = -1;
+  }
+  DeleteStatement(st);
+  if (row != 0) return 0;
+  for (uint32_t id : ids) {
+    KEL_SqlParams params;
+    params.AddBinary("row:" + std::to_string(id)).AddUInt32(id);
+    if (!ExecuteDirect("UPDATE reports SET rkey = ? WHERE id = ?", &params)) return 0;
+  }
+  return 1;
 }
 
 int KEL_SqlManager::UpgradeReportsTable() {
-  auto hasKey = [this] {
-    const int report = GetReportErrors();
-    SetReportErrors(0);
-    const int found = ExecuteDirect("SELECT rkey FROM reports WHERE 1 = 0");
-    SetReportErrors(report);
-    return found;
-  };
-  if (hasKey()) return 1;
-  // A table made before reports had a key: the column comes in empty for
-  // every stored row and the unique key takes it in. One statement, so the
-  // table is never left with the column but the old key. Another host
-  // upgrading at the same moment makes this one fail; the column is there
-  // all the same.
-  const char* sql =
-      GetServerType() == KEL_SQL_SERVER_MSSQL
-          ? "ALTER TABLE reports DROP CONSTRAINT reports_key; ALTER TABLE reports ADD rkey "
-            "VARBINARY(64) NOT NULL DEFAULT 0x; ALTER TABLE reports ADD CONSTRAINT reports_key "
-            "UNIQUE ( type, dt, hname, rkey )"
-          : "ALTER TABLE reports ADD COLUMN rkey VARBINARY(64) NOT NULL DEFAULT '', DROP INDEX "
-            "reports_key, ADD CONSTRAINT reports_key UNIQUE ( type, dt, hname, rkey )";
+  // Every layout "reports" ever had is brought to the current one: the key
+  // column (empty for every stored row), and the unique key over type,
+  // second, host and key in place of the old one over the first three (a
+  // table of the earliest layout has no unique key at all). Each step is
+  // taken only where the catalogue says it is missing, so a step cut short
+  // (the server gone) or taken meanwhile by another host upgrading at the
+  // same moment is simply looked at again. On SQL Server the steps run in
+  // one transaction; the MySQL family commits each change of a table by
+  // itself, but each step leaves a table that opens.
+  const bool mssql = GetServerType() == KEL_SQL_SERVER_MSSQL;
   const int report = GetReportErrors();
   SetReportErrors(0);
-  ExecuteDirect(sql);
+  std::string failure = "the table keeps an older layout";
+  int done = 0;
+  for (int attempt = 0;; ++attempt) {
+    ReportsForm form;
+    if (!ReadReportsForm(&form)) {
+      failure = GetLastSqlError();
+      break;
+    }
+    if (form.hasKeyColumn && form.hasNewKey) {
+      done = 1;
+      break;
+    }
+    if (attempt == 5) break;
+    if (mssql && !BeginTransaction()) {
+      failure = GetLastSqlError();
+      break;
+    }
+    int ok = 1;
+    if (!form.hasKeyColumn)
+      ok = ExecuteDirect(mssql ? "ALTER TABLE reports ADD rkey VARBINARY(64) NOT NULL DEFAULT 0x"
+                               : "ALTER TABLE reports ADD COLUMN rkey VARBINARY(64) NOT NULL "
+                                 "DEFAULT ''");
+    // Under the old unique key over type, second and host no two rows can
+    // clash under the new one.
+    ok = ok && (form.oldKeyIsUnique || SeparateClashingReports());
+    if (ok && mssql) {
+      ok = (!form.hasOldKey || ExecuteDirect("ALTER TABLE reports DROP CONSTRAINT reports_key")) &&
+           ExecuteDirect("ALTER TABLE reports ADD CONSTRAINT reports_key UNIQUE ( type, dt, "
+                         "hname, rkey )");
+    } else if (ok) {
+      // One statement: the table never lacks a unique key once it had one.
+      ok = ExecuteDirect(form.hasOldKey
+                             ? "ALTER TABLE reports DROP INDEX reports_key, ADD CONSTRAINT "
+                               "reports_key UNIQUE ( type, dt, hname, rkey )"
+                             : "ALTER TABLE reports ADD CONSTRAINT reports_key UNIQUE ( type, dt, "
+                               "hname, rkey )");
+    }
+    if (!ok) failure = GetLastSqlError();
+    if (mssql) {
+      if (ok) ok = CommitTransaction();
+      if (!ok) RollbackTransaction();
+    }
+    // Looked at again (above): a step that failed may have been taken by
+    // another host meanwhile.
+  }
   SetReportErrors(report);
-  if (hasKey()) return 1;
+  if (done) return 1;
   KEL_REPORT(KEL_LEVEL_ERROR,
-             "KEL_SqlManager::Connect: cannot add the report key to table reports");
+             "KEL_SqlManager::Connect: cannot add the report key to table reports - %s",
+             failure.c_str());
   Disconnect();
   return 0;
 }
@@ -857,10 +976,10 @@ int KEL_SqlManager::PropsTableHasType(const std::string& table) {
   const int saved = GetReportErrors();
   SetReportErrors(0);
   const int hasType = ExecuteDirect(("SELECT ftype FROM " + table + " WHERE 1 = 0").c_str());
-  const int exists = hasType || IsTableExists(table.c_str());
+  const int exists = hasType ? 1 : IsTableExists(table.c_str());
   SetReportErrors(saved);
-  if (exists) m_propsHasType[table] = hasType != 0;
-  return hasType || !exists ? 1 : 0;
+  if (exists > 0) m_propsHasType[table] = hasType != 0;
+  return hasType || exists <= 0 ? 1 : 0;
 }
 
 int KEL_SqlManager::LoadReportState(KEL_ConfigObj* state, uint32_t id) {

@@ -66,8 +66,11 @@ class KEL_SqlManager : public KEL_SqlInterface {
   ~KEL_SqlManager() override;
 
   // Connects, fills the table schemas for the server type and creates
-  // "reports" when the database has none, or adds the report key to one
-  // made without it (its stored reports stay as they are). 0: reported; not usable.
+  // "reports" when the server says the database has none, or brings one of
+  // an earlier layout to the current one (its stored reports stay as they
+  // are; rows that share type, second and host get keys of their own from
+  // their ids). 0: reported with the server's error; not usable (a query
+  // that failed is never taken for a missing table).
   int Connect(const char* dataSource, const char* user, const char* password) override;
   int Connect(const KEL_SqlDbSettings& settings);
   // Keeps a connection that still answers; connects again with these
@@ -167,9 +170,27 @@ class KEL_SqlManager : public KEL_SqlInterface {
  private:
   std::string ReportLockName(uint32_t type, const tagKEL_SQL_TIMESTAMP& ts, const char* host,
                              const std::string& key) const;
-  // Adds the key column to a "reports" table made without it. 1 when the
-  // table has it; 0 reported and disconnected.
+  // Brings a "reports" table of any earlier layout to the current one (the
+  // key column and the unique key over type, second, host and key). 1 when
+  // the table has that layout; 0 reported with the server's error and
+  // disconnected.
   int UpgradeReportsTable();
+  // What the catalogue says of the layout of "reports".
+  struct ReportsForm {
+    bool hasKeyColumn = false;  // rkey
+    bool hasNewKey = false;     // reports_key over type, second, host and rkey
+    bool hasOldKey = false;     // a reports_key over other columns
+    bool oldKeyIsUnique = false;  // ... over type, second and host
+  };
+  // 1 read; 0 failed (the last SQL error kept).
+  int ReadReportsForm(ReportsForm* form);
+  // Gives each row that shares type, second, host and key with a row of a
+  // lower id a key of its own made from its id. 1, or 0 when a query
+  // failed.
+  int SeparateClashingReports();
+  // The number in the first column of the first row `sql` gives (0 for
+  // NULL). 1 read; 0 failed.
+  int QueryNumber(const char* sql, int64_t* value);
   // 1 taken, 0 held by another connection, -1 failure. TakeReportLock
   // keeps the name as this save's lock, which ReleaseReportLock lets go.
   int TakeReportLock(const std::string& name);

@@ -1,15 +1,19 @@
 #include "core/reportdb/KEL_SqlReporter.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -95,8 +99,119 @@ int PlaceFile(int from, const std::string& name, int to, int replace, std::strin
   return 0;
 }
 
+// Staging folders are named "<kStagingPrefix><pid>.<6 letters or digits>"
+// after the process that makes them, so that one left by a process that
+// was killed can be told from one in use and swept.
+constexpr char kStagingPrefix[] = ".quorix_report.";
+constexpr size_t kStagingRandom = 6;
+
+// Whether `name` has the exact form of a staging folder's name; *pid gets
+// the process id in it.
+bool IsStagingName(const char* name, long* pid) {
+  if (std::strncmp(name, kStagingPrefix, sizeof kStagingPrefix - 1) != 0) return false;
+  const char* rest = name + sizeof kStagingPrefix - 1;
+  char* end = nullptr;
+  errno = 0;
+  *pid = std::strtol(rest, &end, 10);
+  if (errno || end == rest || *rest < '1' || *rest > '9' || *end != '.' || *pid <= 0) return false;
+  const char* word = end + 1;
+  for (size_t i = 0; i < kStagingRandom; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(word[i]))) return false;
+  return word[kStagingRandom] == '\0';
+}
+
+// Whether `name` has the exact form of a report file an export stages:
+// "quorix_report_<digits>.qzr" or "quorix_report_<digits>_<digits>.qzr".
+bool IsStagedReportName(const char* name) {
+  static const char kStem[] = "quorix_report_";
+  if (std::strncmp(name, kStem, sizeof kStem - 1) != 0) return false;
+  const char* p = name + sizeof kStem - 1;
+  for (int part = 0; part < 2; ++part) {
+    const char* digits = p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (p == digits) return false;
+    if (std::strcmp(p, ".qzr") == 0) return true;
+    if (*p++ != '_') return false;
+  }
+  return false;
+}
+
+// The entry `name` of `parentFd` when it is a folder of this user: opened
+// without following a link and checked to be what the name held. -1 when
+// not.
+int OpenOwnFolder(int parentFd, const char* name, struct stat* seen) {
+  if (fstatat(parentFd, name, seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(seen->st_mode) ||
+      seen->st_uid != geteuid())
+    return -1;
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat now {};
+  if (fd >= 0 &&
+      (fstat(fd, &now) != 0 || now.st_dev != seen->st_dev || now.st_ino != seen->st_ino)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Empties and removes the staging folder `name` of `parentFd` that process
+// `pid` left: only report files of the staged form and its own inner
+// staging folders go, each looked at right before its removal; anything
+// else keeps the folder there.
+void RemoveLeftStaging(int parentFd, const char* name, long pid, int depth) {
+  struct stat seen {};
+  const int fd = OpenOwnFolder(parentFd, name, &seen);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    long inner = 0;
+    struct stat st {};
+    if (depth > 0 && IsStagingName(entry->d_name, &inner) && inner == pid) {
+      RemoveLeftStaging(fd, entry->d_name, pid, depth - 1);
+    } else if (IsStagedReportName(entry->d_name) &&
+               fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               st.st_uid == geteuid()) {
+      unlinkat(fd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+  struct stat now {};
+  if (fstatat(parentFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == seen.st_dev &&
+      now.st_ino == seen.st_ino)
+    unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+// Sweeps the held folder `parentFd` of the staging folders that processes
+// which no longer run left there (an export or backup killed before it
+// could remove its own). Those of live processes, this one included, may
+// be in use and stay.
+void SweepLeftStaging(int parentFd) {
+  const int fd = openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = fdopendir(fd);
+  if (!dir) {
+    close(fd);
+    return;
+  }
+  const long self = static_cast<long>(getpid());
+  std::vector<std::pair<std::string, long>> left;
+  while (const dirent* entry = readdir(dir)) {
+    long pid = 0;
+    if (!IsStagingName(entry->d_name, &pid) || pid == self) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    left.emplace_back(entry->d_name, pid);
+  }
+  closedir(dir);
+  // A backup's staging folder holds one inner folder per report it was
+  // writing.
+  for (const auto& [name, pid] : left) RemoveLeftStaging(parentFd, name.c_str(), pid, 1);
+}
+
 // A private folder (0700) made for one operation in the held folder
-// `parentFd`, under a random name: made with mkdirat, opened without
+// `parentFd`, under a name of its own: made with mkdirat, opened without
 // following a link and checked to be the folder made (a folder of this
 // user, private), then reached only through its descriptor. When
 // the object goes, the files this operation put there (Made) that are still
@@ -128,9 +243,9 @@ class StagingFolder {
     static const char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
-      unsigned char random[6] = {};
+      unsigned char random[kStagingRandom] = {};
       if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return 0;
-      std::string name = ".quorix_report.";
+      std::string name = kStagingPrefix + std::to_string(static_cast<long>(getpid())) + ".";
       for (unsigned char c : random) name += kLetters[c % (sizeof kLetters - 1)];
       if (mkdirat(parentFd, name.c_str(), 0700) != 0) {
         if (errno == EEXIST) continue;
@@ -284,6 +399,11 @@ void KEL_SqlReporter::Announce(const char* verb, size_t done, size_t total) {
   SetStatusString(text);
 }
 
+std::string KEL_SqlReporter::ServerError() const {
+  const std::string error = m_manager->GetLastSqlError();
+  return error.empty() ? std::string() : " - " + error;
+}
+
 void KEL_SqlReporter::AddFailure(const std::string& text) {
   KEL_REPORT(KEL_LEVEL_ERROR, "%s", text.c_str());
   m_failed.fetch_add(1);
@@ -316,13 +436,20 @@ int KEL_SqlReporter::RunMode() {
 }
 
 int KEL_SqlReporter::DoClear() {
-  if (!m_manager->IsTableExists("reports")) return 1;
+  // Nothing to clear only when the server says there is no table: a query
+  // that failed (the server gone, a time-out) tells nothing.
+  const int exists = m_manager->IsTableExists("reports");
+  if (exists == 0) return 1;
+  if (exists < 0) {
+    AddFailure("Cannot read the report database, it is not cleared" + ServerError());
+    return 0;
+  }
   // "reports" goes only once every report in it went: dropping it over a
   // report that stayed would leave that report's tables behind, nameless,
   // for the next ids to run into.
   KEL_SqlReportList list;
   if (!list.Load(m_manager, KEL_SQL_ANY, KEL_SQL_ANY, 0)) {
-    AddFailure("Cannot read the list of reports");
+    AddFailure("Cannot read the list of reports, the database is not cleared" + ServerError());
     return 0;
   }
   const size_t total = list.GetCount();
@@ -333,7 +460,8 @@ int KEL_SqlReporter::DoClear() {
   // part of its tables gone: unfinished rows are never listed, and the
   // next clear or the sweep of unfinished reports removes them.
   if (total > 0 && !m_manager->ExecuteQuery("UPDATE reports SET status = 0 WHERE status <> 0")) {
-    AddFailure("Cannot mark the reports for deletion, the database is not cleared");
+    AddFailure("Cannot mark the reports for deletion, the database is not cleared" +
+               ServerError());
     return 0;
   }
   for (size_t i = 0; i < total; ++i) {
@@ -342,7 +470,7 @@ int KEL_SqlReporter::DoClear() {
     KEL_SqlReportInfo* info = list.GetItem(i);
     if (!m_manager->DeleteReport(info)) {
       AddFailure("Cannot delete report " + std::to_string(info ? info->GetReportId() : 0) +
-                 ", the database is not cleared");
+                 ", the database is not cleared" + ServerError());
       // That report may have lost tables: it stays unfinished.
       return KeepReports(list, i + 1);
     }
@@ -391,6 +519,7 @@ int KEL_SqlReporter::DoExport() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Directory does not exist - %s", m_directory.c_str());
     return 0;
   }
+  SweepLeftStaging(held.Fd());
   return ForEachReport("Export", "Exporting", m_ids.size(),
                        [this, &held](size_t i, std::string* failure) {
     *failure = "Cannot export report " + std::to_string(m_ids[i]);
@@ -401,11 +530,30 @@ int KEL_SqlReporter::DoExport() {
 }
 
 int KEL_SqlReporter::DoImport() {
+  m_stored = 0;
+  m_skipped.clear();
   return ForEachReport("Import", "Importing", m_files.size(), [this](size_t i, std::string* failure) {
     *failure = "Cannot import report file - " + m_files[i];
     const std::string file = KEL_NormalizePathString(m_files[i], 0);
-    return ImportReport(file.empty() ? m_files[i] : file);
+    int skipped = 0;
+    if (!ImportReport(file.empty() ? m_files[i] : file, &skipped)) return 0;
+    if (!skipped) {
+      ++m_stored;
+      return 1;
+    }
+    KEL_REPORT(KEL_LEVEL_INFO, "The report is already in the database, not stored again - %s",
+               m_files[i].c_str());
+    m_skipped.push_back(m_files[i]);
+    return 1;
   });
+}
+
+std::string KEL_SqlReporter::SuccessText() {
+  // An import that stored less than it was given says so; the log names
+  // each report it skipped.
+  if (m_mode != KEL_SQL_OP_IMPORT || m_skipped.empty()) return KEL_ReportThread::SuccessText();
+  return "Operation Completed: " + std::to_string(m_stored) + " stored, " +
+         std::to_string(m_skipped.size()) + " skipped (already stored)";
 }
 
 int KEL_SqlReporter::DoBackup() {
@@ -420,6 +568,7 @@ int KEL_SqlReporter::DoBackup() {
     KEL_REPORT(KEL_LEVEL_ERROR, "Directory does not exist - %s", m_directory.c_str());
     return 0;
   }
+  SweepLeftStaging(held.Fd());
   // Staged in a private folder inside the chosen one: every file then
   // moves into place by a rename on the same file system.
   StagingFolder staging;
@@ -623,7 +772,8 @@ int KEL_SqlReporter::CheckReportFile(const std::string& file) {
   return carrier->LoadFile(file.c_str());
 }
 
-int KEL_SqlReporter::ImportReport(const std::string& file) {
+int KEL_SqlReporter::ImportReport(const std::string& file, int* skipped) {
+  if (skipped) *skipped = 0;
   m_stageProgress.store(0);
   uint32_t type = 0;
   if (!KEL_QuorGetReportType(file.c_str(), &type)) return 0;
@@ -637,6 +787,7 @@ int KEL_SqlReporter::ImportReport(const std::string& file) {
   if (m_manager->IsReportExists(type, KEL_SqlReportDate(carrier->Date()).c_str(),
                                 carrier->Time().c_str(), carrier->Host().c_str(),
                                 carrier->Key().c_str())) {
+    if (skipped) *skipped = 1;
     m_stageProgress.store(100);
     return 1;
   }

@@ -3,10 +3,16 @@
 // run on a thread of its own while the report list window follows it
 // through the progress interface.
 //
-//   ClearDatabase   drops every stored report and the table "reports"
+//   ClearDatabase   drops every stored report and the table "reports";
+//                   it succeeds only when it emptied the database or the
+//                   server said there is no table (a query that failed,
+//                   the server gone, fails it with the server's message)
 //   DeleteReports   drops the chosen reports
 //   ExportReports   writes the chosen reports as native report files
-//   ImportReports   stores native report files in the database
+//   ImportReports   stores native report files in the database; a report
+//                   stored already is skipped and its file named in the
+//                   log, and then the status text says "Operation
+//                   Completed: N stored, M skipped (already stored)"
 //   BackupDatabase  writes every complete stored report into a folder: the
 //                   whole set into a private folder in it first, moved
 //                   into place once every report was tried; a report that
@@ -39,7 +45,11 @@
 // files; otherwise the new file takes the first free name
 // "quorix_report_<id>_<n>.qzr" (n from 2), which a restore reads as well.
 // Files reach the chosen folder through one descriptor held for the whole
-// operation, by a rename that refuses an existing name.
+// operation, by a rename that refuses an existing name. The private folders
+// are named ".quorix_report.<process id>.<6 letters or digits>"; an export
+// or backup first removes from the chosen folder those whose process no
+// longer runs (one killed before it could remove its own), with the report
+// files of their exact form in them; a folder holding anything else stays.
 //
 // Failures of single reports (delete, export, import, backup) are reported
 // one by one, the others go on, and the operation then ends failed with one
@@ -119,6 +129,7 @@ class KEL_SqlReporter : public KEL_ReportThread {
  protected:
   int Run() override;
   void OnEnd(int ok) override { m_stageProgress.store(ok ? 100 : 0); }
+  std::string SuccessText() override;
 
  private:
   int Start(uint32_t mode, const char* directory, int needDirectory);
@@ -134,8 +145,9 @@ class KEL_SqlReporter : public KEL_ReportThread {
   // the first free name. *placed gets the name used. 1 when it is there.
   int ExportReport(uint32_t id, int folderFd, const std::string& folder, int replace,
                    std::string* placed);
-  // One file into the database.
-  int ImportReport(const std::string& file);
+  // One file into the database; *skipped (when given) gets 1 when the
+  // report was stored already and nothing was written.
+  int ImportReport(const std::string& file, int* skipped = nullptr);
   // Loads a file through its engine's loader only (restore's check).
   int CheckReportFile(const std::string& file);
   // After a clear that ended at report `from` of `list`: the complete
@@ -150,6 +162,8 @@ class KEL_SqlReporter : public KEL_ReportThread {
                     const std::function<int(size_t, std::string*)>& one);
   // Counts one report as failed; `text` names it.
   void AddFailure(const std::string& text);
+  // " - <the server's diagnostics>" of the manager's last failure, or "".
+  std::string ServerError() const;
   int EndCounted(const char* operation);
   // "<verb> Report <done + 1> of <total> ..." as the status text.
   void Announce(const char* verb, size_t done, size_t total);
@@ -166,4 +180,8 @@ class KEL_SqlReporter : public KEL_ReportThread {
   std::vector<std::string> m_files;
   std::string m_directory;
   int m_replaceOld = 0;
+  // An import's outcome: reports stored, and the files of reports that
+  // were stored already.
+  size_t m_stored = 0;
+  std::vector<std::string> m_skipped;
 };

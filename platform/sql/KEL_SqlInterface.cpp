@@ -216,6 +216,7 @@ KEL_SqlInterface::~KEL_SqlInterface() {
 
 void KEL_SqlInterface::KeepDiagnostics(int handleType, void* handle) {
   m_lastError.clear();
+  m_lastNative = 0;
   if (!handle) return;
   for (SQLSMALLINT record = 1; record <= 16; ++record) {
     SQLCHAR state[8] = {};
@@ -225,6 +226,7 @@ void KEL_SqlInterface::KeepDiagnostics(int handleType, void* handle) {
     const SQLRETURN rc = SQLGetDiagRec(static_cast<SQLSMALLINT>(handleType), handle, record, state,
                                        &native, message, sizeof message, &length);
     if (!Ok(rc)) break;
+    if (record == 1) m_lastNative = native;
     if (!m_lastError.empty()) m_lastError += '\n';
     m_lastError += "[";
     m_lastError += reinterpret_cast<const char*>(state);
@@ -241,7 +243,7 @@ void KEL_SqlInterface::ReportSqlErrors() {
 int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const char* password) {
   Disconnect();
   ClearCancel();
-  m_lastError.clear();
+  KeepError(std::string());
   // The texts go in braced where needed, so none of them can add keys. The
   // character set and time-outs come last and win over the data source.
   std::string connection =
@@ -324,7 +326,7 @@ int KEL_SqlInterface::Connect(const char* dataSource, const char* user, const ch
       return 0;
     }
   }
-  m_lastError.clear();
+  KeepError(std::string());
   return 1;
 }
 
@@ -404,11 +406,20 @@ std::string KEL_SqlInterface::GetLastSqlState() const {
   return m_lastError.substr(1, 5);
 }
 
+int KEL_SqlInterface::IsLastErrorNoSuchTable() const {
+  // The server's own numbers: ER_NO_SUCH_TABLE on the MySQL family,
+  // "invalid object name" on SQL Server.
+  if (GetLastSqlState() == "42S02") return 1;
+  if (m_serverType == KEL_SQL_SERVER_MYSQL) return m_lastNative == 1146;
+  if (m_serverType == KEL_SQL_SERVER_MSSQL) return m_lastNative == 208;
+  return 0;
+}
+
 int KEL_SqlInterface::EnterCall(void* handle, int isStatement, int evenIfCancelled) {
   std::lock_guard<std::mutex> lock(m_cancelMutex);
   CheckCancelSocket();
   if (m_cancelled && !evenIfCancelled) {
-    m_lastError = "[HY008] Operation canceled";
+    KeepError("[HY008] Operation canceled");
     return 0;
   }
   m_busyHandle = handle;
@@ -512,7 +523,7 @@ void KEL_SqlInterface::ClearStatements() { m_statements.clear(); }
 KEL_SqlInterface::Statement* KEL_SqlInterface::FindStatement(uint32_t id, const char* what) {
   auto it = m_statements.find(id);
   if (it == m_statements.end()) {
-    m_lastError = "no such statement";
+    KeepError("no such statement");
     KEL_REPORT(KEL_LEVEL_ERROR, "KEL_SqlInterface::%s: unknown statement %u", what, id);
     return nullptr;
   }
@@ -738,7 +749,7 @@ int KEL_SqlInterface::ExecuteRows(uint32_t id, const char* sql, const KEL_SqlRow
     // status array.
     for (size_t r = 0; ok && r < count; ++r) {
       if (status[r] == SQL_PARAM_ERROR || status[r] == SQL_PARAM_UNUSED) {
-        m_lastError = "[HY000] row " + std::to_string(r + 1) + " of the batch was not written";
+        KeepError("[HY000] row " + std::to_string(r + 1) + " of the batch was not written");
         ReportSqlErrors();
         ok = 0;
       }
@@ -976,13 +987,19 @@ int KEL_SqlInterface::ExecuteDirect(const char* sql, const KEL_SqlParams* params
 }
 
 int KEL_SqlInterface::IsTableExists(const char* table) {
-  if (!m_dbc || !KEL_SqlIsSafeIdentifier(table)) return 0;
-  // A query that names the table but reads no row: it fails only when the
-  // table is missing (or unreadable).
+  if (!KEL_SqlIsSafeIdentifier(table)) return 0;
+  if (!m_dbc) {
+    KeepError("[08003] not connected");
+    return -1;
+  }
+  // A query that names the table but reads no row. It fails when the table
+  // is missing, and also when the server is gone or refuses: only the
+  // server's "no such table" means missing.
   const std::string sql = std::string("SELECT 1 FROM ") + table + " WHERE 1 = 0";
   const int saved = m_reportErrors;
   m_reportErrors = 0;
   const int ok = ExecuteDirect(sql.c_str());
   m_reportErrors = saved;
-  return ok;
+  if (ok) return 1;
+  return IsLastErrorNoSuchTable() ? 0 : -1;
 }

@@ -112,6 +112,14 @@ class KEL_SqlInterface : public KEL_Object {
   // The SQLSTATE of the first diagnostic kept ("23000" for a duplicate key),
   // empty when none.
   std::string GetLastSqlState() const;
+  // The server's own error number of the first diagnostic kept (1146 for a
+  // missing table on the MySQL family), 0 when none.
+  int32_t GetLastNativeError() const { return m_lastNative; }
+  // 1 when the last failure was the server saying that a table does not
+  // exist (SQLSTATE 42S02, or the server's own number for it), as opposed
+  // to a query that failed for another reason (the server gone, a time-out,
+  // no right to read it).
+  int IsLastErrorNoSuchTable() const;
 
   // --- stopping (any thread) -----------------------------------------
   void Cancel();
@@ -168,7 +176,12 @@ class KEL_SqlInterface : public KEL_Object {
   // --- convenience ----------------------------------------------------
   // Runs `sql` on a statement of its own and deletes it.
   int ExecuteDirect(const char* sql, const KEL_SqlParams* params = nullptr);
-  // 1 when `table` (a safe identifier) can be selected from; silent.
+  // Whether `table` (a safe identifier) exists, asked quietly: 1 it can be
+  // selected from; 0 the server says there is no such table (or the name
+  // is not one the program could have made); -1 the question failed for
+  // another reason (not connected, the server gone, a time-out, no right
+  // to read it), the server's diagnostics kept as the last SQL error. A
+  // failure never reads as a missing table.
   int IsTableExists(const char* table);
 
   // Reports the diagnostics kept as the last SQL error (level 5), unless
@@ -203,6 +216,12 @@ class KEL_SqlInterface : public KEL_Object {
   Statement* FindStatement(uint32_t id, const char* what);
   // Fetches the diagnostics of a handle into the last SQL error text.
   void KeepDiagnostics(int handleType, void* handle);
+  // Keeps a failure of this layer's own ("[SQLSTATE] text") as the last
+  // SQL error, with no server error number.
+  void KeepError(const std::string& text) {
+    m_lastError = text;
+    m_lastNative = 0;
+  }
   int GetLongData(uint32_t id, uint16_t column, int cType, std::string* value, int* isNull,
                   const char* what);
   int GetFixed(uint32_t id, uint16_t column, int cType, void* value, long length, int* isNull,
@@ -216,6 +235,7 @@ class KEL_SqlInterface : public KEL_Object {
   std::string m_dbmsVersion;
   std::string m_connectionText;  // redacted
   std::string m_lastError;
+  int32_t m_lastNative = 0;
   int m_reportErrors = 1;
   int m_inTransaction = 0;
   uint32_t m_readTimeout = 60;

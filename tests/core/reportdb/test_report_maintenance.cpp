@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -746,6 +747,93 @@ TEST_F(Maintenance, AReplacingBackupRemovesOldFilesOnlyWhereItsNewFilesWent) {
   EXPECT_EQ(placed.size(), static_cast<size_t>(kReports));
   EXPECT_EQ(std::count(placed.begin(), placed.end(), "quorix_report_0099.qzr"), 0)
       << "the older file where the new set went stayed";
+}
+
+}  // namespace
+
+namespace {
+
+// An import says how many reports it stored and names those it skipped as
+// stored already; one that skipped none keeps the plain success text.
+TEST_F(Maintenance, ImportSaysWhatItStoredAndNamesWhatItSkipped) {
+  SaveSearch("10:00:05");
+  SaveSearch("10:00:07");
+  const std::vector<uint32_t> ids = Ids();
+  ASSERT_EQ(ids.size(), 2u);
+  qrxtest::TempDir dir;
+  ASSERT_EQ(Backup(dir.path()), KEL_STATE_COMPLETED);
+  const std::string first = KEL_SqlReporter::BuildReportFileName(dir.path(), ids[0]);
+  const std::string second = KEL_SqlReporter::BuildReportFileName(dir.path(), ids[1]);
+  ASSERT_EQ(m_.DeleteReport(ids[1]), 1);
+
+  struct Step {
+    const char* what;
+    bool emptyFirst;  // both reports deleted before the import
+    const char* status;
+  };
+  const Step steps[] = {
+      {"one stored, one new", false,
+       "Operation Completed: 1 stored, 1 skipped (already stored)"},
+      {"both stored", false, "Operation Completed: 0 stored, 2 skipped (already stored)"},
+      {"both new", true, "Operation Successfully Completed"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.emptyFirst) {
+      for (uint32_t id : Ids()) ASSERT_EQ(m_.DeleteReport(id), 1);
+    }
+    qrxtest::ReportCapture capture;
+    KEL_SqlReporter reporter(&product_, &user_, &m_);
+    ASSERT_EQ(reporter.ImportReports({first, second}), 1);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_COMPLETED);
+    EXPECT_EQ(reporter.GetStatusString(), step.status);
+    EXPECT_EQ(capture.Has("The report is already in the database, not stored again - " + first,
+                          KEL_LEVEL_INFO),
+              !step.emptyFirst);
+    EXPECT_EQ(capture.HasSubstring("not stored again - " + second),
+              step.status == steps[1].status);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM reports WHERE status = 1"), 2);
+  }
+}
+
+// Staging folders left by an export or backup that was killed: the next
+// export or backup into that folder removes those whose process is gone,
+// with the report files of the staged form in them (an inner staging
+// folder of a backup too). A live process's folder, a folder that holds
+// anything else and names of any other form stay.
+TEST_F(Maintenance, ExportAndBackupSweepOnlyStagingFoldersOfDeadProcesses) {
+  SaveSearch();
+  const uint32_t id = Ids().front();
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = ".quorix_report." + std::to_string(child) + ".";
+  const std::string live = ".quorix_report." + std::to_string(getppid()) + ".";
+  for (const bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "backup" : "export");
+    qrxtest::TempDir out;
+    out.WriteFile(dead + "Ab12cd/quorix_report_0001.qzr", "cut");
+    out.WriteFile(dead + "Ab12cd/" + dead + "Zz9yX8/quorix_report_0002_2.qzr", "cut");
+    out.WriteFile(dead + "keep01/quorix_report_0003.qzr", "cut");
+    out.WriteFile(dead + "keep01/notes.txt", "mine");
+    out.WriteFile(live + "live01/quorix_report_0004.qzr", "in use");
+    out.WriteFile(dead + "toolong1/quorix_report_0005.qzr", "other form");
+    out.WriteFile(".quorix_report.abcdef/quorix_report_0006.qzr", "no process id");
+    const uint32_t status =
+        backup ? Backup(out.path())
+               : Run([&](KEL_SqlReporter& r) { return r.ExportReports({id}, out.path().c_str()); });
+    EXPECT_EQ(status, KEL_STATE_COMPLETED);
+    struct stat st {};
+    EXPECT_NE(lstat((out / (dead + "Ab12cd")).c_str(), &st), 0);
+    EXPECT_EQ(qrxtest::ListDir(out / (dead + "keep01")), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(qrxtest::ReadFile(out / (live + "live01/quorix_report_0004.qzr")), "in use");
+    EXPECT_EQ(qrxtest::ReadFile(out / (dead + "toolong1/quorix_report_0005.qzr")), "other form");
+    EXPECT_EQ(qrxtest::ReadFile(out / ".quorix_report.abcdef/quorix_report_0006.qzr"),
+              "no process id");
+    const std::string file = KEL_SqlReporter::BuildReportFileName(out.path(), id);
+    EXPECT_EQ(Mode(file), 0600u);
+  }
 }
 
 }  // namespace

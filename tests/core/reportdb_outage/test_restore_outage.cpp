@@ -9,8 +9,11 @@
 // the refill come from the connection's hook that sees each batch of rows.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +112,11 @@ class RestoreOutage : public ::testing::Test {
   uint32_t Restore(KEL_SqlManager* m, const std::string& dir) {
     KEL_SqlReporter reporter(&product_, &user_, m);
     if (!reporter.RestoreDatabase(dir.c_str())) return 99;
+    return qrxtest::EndStatus(&reporter);
+  }
+  uint32_t Clear(KEL_SqlManager* m) {
+    KEL_SqlReporter reporter(&product_, &user_, m);
+    if (!reporter.ClearDatabase()) return 99;
     return qrxtest::EndStatus(&reporter);
   }
   uint32_t Backup(KEL_SqlManager* m, const std::string& dir) {
@@ -216,6 +224,100 @@ TEST_F(RestoreOutage, ACutAnywhereLeavesOnlyWholeReportsListed) {
     EXPECT_EQ(Backup(&after, backup.path()), KEL_STATE_COMPLETED);
     EXPECT_EQ(qrxtest::ListDir(backup.path()).size(), listed.size());
   }
+}
+
+// Whether process `pid` is gone (or only waits to be collected).
+bool ProcessGone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A clear, and a restore (which clears first), on a connection whose
+// server was killed: each fails, says what the server's driver said, and
+// after the restart every report is still there.
+TEST_F(RestoreOutage, ClearAndRestoreWithTheServerKilledFailAndKeepEveryReport) {
+  qrxtest::TempDir saved;
+  {
+    KEL_SqlManager m;
+    ASSERT_EQ(Connect(&m), 1);
+    for (int n = 0; n < 2; ++n) SaveSearch(&m, n);
+    ASSERT_EQ(Backup(&m, saved.path()), KEL_STATE_COMPLETED);
+  }
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "clear");
+    KEL_SqlManager m;
+    ASSERT_EQ(Connect(&m), 1);
+    const std::vector<uint32_t> ids = Complete(&m);
+    ASSERT_EQ(ids.size(), 2u);
+    const int pid = server_.GetPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!ProcessGone(pid) && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ProcessGone(pid));
+    {
+      qrxtest::ReportCapture capture;
+      EXPECT_EQ(restore ? Restore(&m, saved.path()) : Clear(&m), KEL_STATE_FAILED);
+      const std::string error = m.GetLastSqlError();
+      EXPECT_FALSE(error.empty());
+      EXPECT_TRUE(capture.HasSubstring("Cannot read the report database, it is not cleared - " +
+                                       error))
+          << error;
+    }
+    ASSERT_TRUE(server_.Restart());
+    KEL_SqlManager after;
+    ASSERT_EQ(Connect(&after), 1);
+    EXPECT_EQ(Complete(&after), ids);
+  }
+}
+
+// The first question of a restore fails (the server interrupts it) and the
+// server answers again right after: the restore must not take the failure
+// for an empty database and put the backup's reports beside the stored
+// ones. It fails, and the stored reports are all that is listed.
+TEST_F(RestoreOutage, ARestoreWhoseFirstQueryFailsKeepsTheStoredReportsOnly) {
+  qrxtest::TempDir saved;
+  std::vector<uint32_t> stored;
+  {
+    KEL_SqlManager m;
+    ASSERT_EQ(Connect(&m), 1);
+    for (int n = 0; n < 2; ++n) SaveSearch(&m, n);
+    ASSERT_EQ(Backup(&m, saved.path()), KEL_STATE_COMPLETED);
+    for (uint32_t id : Complete(&m)) ASSERT_EQ(m.DeleteReport(id), 1);
+    for (int n = 2; n < 4; ++n) SaveSearch(&m, n);
+    stored = Complete(&m);
+    ASSERT_EQ(stored.size(), 2u);
+  }
+  // The restore's first question waits on a lock another connection holds,
+  // and is interrupted there; the lock goes right after.
+  KEL_SqlManager holder, watcher, restorer;
+  ASSERT_EQ(Connect(&holder), 1);
+  ASSERT_EQ(Connect(&watcher), 1);
+  ASSERT_EQ(Connect(&restorer), 1);
+  ASSERT_EQ(holder.ExecuteQuery("LOCK TABLES reports WRITE"), 1);
+  {
+    qrxtest::ReportCapture capture;
+    KEL_SqlReporter reporter(&product_, &user_, &restorer);
+    ASSERT_EQ(reporter.RestoreDatabase(saved.path().c_str()), 1);
+    int64_t waiting = -1;
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while ((waiting = qrxtest::SqlNumber(
+                &watcher,
+                "SELECT id FROM information_schema.processlist WHERE info = 'SELECT 1 FROM "
+                "reports WHERE 1 = 0' AND state LIKE '%metadata lock%'")) <= 0 &&
+           reporter.GetProcessStatus() == KEL_STATE_RUNNING && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(waiting, 0);
+    ASSERT_EQ(watcher.ExecuteQuery(("KILL QUERY " + std::to_string(waiting)).c_str()), 1);
+    ASSERT_EQ(holder.ExecuteQuery("UNLOCK TABLES"), 1);
+    EXPECT_EQ(qrxtest::EndStatus(&reporter), KEL_STATE_FAILED);
+    EXPECT_TRUE(capture.HasSubstring("Cannot read the report database, it is not cleared - ["));
+  }
+  EXPECT_EQ(Complete(&restorer), stored);
 }
 
 }  // namespace

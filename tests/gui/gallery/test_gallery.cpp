@@ -113,6 +113,15 @@ TEST_F(Gallery, ProgressDialogs) {
   one.Set(KEL_STATE_FAILED, 35, 0, "Cannot write file - /home/user/report.html");
   ASSERT_TRUE(WaitUntil([&] { return single.windowTitle() == "Error"; }));
   EXPECT_TRUE(SaveToGallery(&single, "progress_dlg_error"));
+  // An import that found reports stored already says what it did.
+  qrxtest::FakeProgress import(0, true);
+  import.Set(KEL_STATE_COMPLETED, 100, 100,
+             "Operation Completed: 10 stored, 20 skipped (already stored)");
+  KEL_ProgressDlg imported(nullptr, &import, 0);
+  ASSERT_EQ(imported.StartProcess(), 1);
+  imported.show();
+  ASSERT_TRUE(WaitUntil([&] { return imported.windowTitle() == "Ready"; }));
+  EXPECT_TRUE(SaveToGallery(&imported, "progress_dlg_import_skipped"));
 }
 
 class GalleryEngine : public qrxtest::TaskTestEngine {

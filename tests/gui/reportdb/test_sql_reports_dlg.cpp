@@ -506,7 +506,12 @@ TEST_F(ReportsDlg, ExportTwoThenImportThemIntoAnEmptiedDatabaseOnce) {
     ASSERT_EQ(script.count(), 1u);
     EXPECT_EQ(script.requests()[0].title, "Import Reports");
     EXPECT_EQ(script.requests()[0].filter, "Report Files (*.qzr)");
-    EXPECT_EQ(closer.statuses, std::vector<std::string>{"Operation Successfully Completed"});
+    // The second time both are stored already: the import says so.
+    EXPECT_EQ(closer.statuses,
+              std::vector<std::string>{round == 0
+                                           ? "Operation Successfully Completed"
+                                           : "Operation Completed: 0 stored, 2 skipped (already "
+                                             "stored)"});
     EXPECT_EQ(Count("SELECT COUNT(*) FROM reports"), 2) << round;
     ASSERT_EQ(d->GetIndex()->GetCount(), 2u);
     std::multiset<uint32_t> types;

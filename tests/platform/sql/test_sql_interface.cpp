@@ -253,6 +253,29 @@ TEST_F(SqlDb, FailedStatementsReportDiagnosticsOnlyWhileAsked) {
   EXPECT_EQ(sql_.CreateStatement(&st), 0);
 }
 
+// Only the server's "no such table" reads as a missing table: a question
+// that failed for another reason (here a connection whose calls were
+// cancelled, then one that is closed) cannot tell, and says so.
+TEST_F(SqlDb, ATableIsMissingOnlyWhenTheServerSaysSo) {
+  EXPECT_EQ(sql_.IsTableExists("missing_table"), 0);
+  EXPECT_EQ(sql_.IsLastErrorNoSuchTable(), 1);
+  EXPECT_EQ(sql_.GetLastSqlState(), "42S02");
+  EXPECT_EQ(sql_.GetLastNativeError(), 1146);
+  EXPECT_EQ(sql_.ExecuteDirect("SELECT no_such_column FROM vals"), 0);
+  EXPECT_EQ(sql_.IsLastErrorNoSuchTable(), 0);
+  EXPECT_EQ(sql_.GetLastNativeError(), 1054);
+
+  sql_.Cancel();
+  EXPECT_EQ(sql_.IsTableExists("vals"), -1);
+  EXPECT_EQ(sql_.IsTableExists("missing_table"), -1);
+  EXPECT_EQ(sql_.GetLastSqlState(), "HY008");
+  EXPECT_EQ(sql_.GetLastNativeError(), 0);
+  sql_.ClearCancel();
+  EXPECT_EQ(sql_.IsTableExists("vals"), 1);
+  sql_.Disconnect();
+  EXPECT_EQ(sql_.IsTableExists("vals"), -1);
+}
+
 TEST(SqlText, Utf8Validity) {
   struct Case {
     std::string text;
