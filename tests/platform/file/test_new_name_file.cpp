@@ -157,6 +157,16 @@ TEST(NewNameFile, AFailedNamingLeavesNothingAndMessagesNameTheFile) {
     ASSERT_EQ(OpenMade(&file, made, dir.path(), "report.html"), 1);
     const std::string writer = file.GetWriterPath();
     EXPECT_EQ(KEL_ShownPath(writer.c_str()), dir / "report.html");
+    {
+      // A writer given the descriptor path names the file in its messages.
+      qrxtest::ReportCapture reports;
+      KEL_FaultArm(KEL_FAULT_WRITE, 1, ENOSPC);
+      EXPECT_EQ(KEL_WriteFileAtomic(writer.c_str(), "x", 1, 0600, 0), 0);
+      KEL_FaultDisarm(KEL_FAULT_WRITE);
+      EXPECT_TRUE(reports.HasSubstring("cannot write " + (dir / "report.html") + ": Disk Full"))
+          << testing::PrintToString(reports.texts());
+      EXPECT_FALSE(reports.HasSubstring("/proc/self/fd"));
+    }
     KEL_FaultArm(KEL_FAULT_RENAME, 1, EIO);
     EXPECT_EQ(file.Commit(), 0);
     KEL_FaultDisarm(KEL_FAULT_RENAME);
