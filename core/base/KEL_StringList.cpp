@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/file/KEL_File.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/report/KEL_Report.h"
 
 KEL_StringList::KEL_StringList() { m_valid = 1; }
@@ -79,14 +80,14 @@ int KEL_StringList::SaveTextFile(const char* path) const {
   if (!path) path = "";
   KEL_File file(path, KEL_FILE_MODE_TEXT);
   if (!file.IsValid()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", path);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create file - %s", KEL_ShownPath(path).c_str());
     return 0;
   }
   int ok = file.Write(data.get(), count);
   // A failure reported by close (a delayed write error on some file
   // systems) loses data just as a failed write does.
   if (!file.Close()) ok = 0;
-  if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write file - %s", path);
+  if (!ok) KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write file - %s", KEL_ShownPath(path).c_str());
   return ok;
 }
 

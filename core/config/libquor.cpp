@@ -343,6 +343,12 @@ bool IsDirectory(const char* path) {
   return ::stat(path, &sb) == 0 && S_ISDIR(sb.st_mode);
 }
 
+// A location spelled as a folder: it ends in "/".
+bool NamesFolder(const char* location) {
+  const size_t length = std::strlen(location);
+  return length > 0 && location[length - 1] == '/';
+}
+
 // Collapses runs of "/" and drops a trailing one (except for "/" itself).
 std::string NormalizeSlashes(std::string_view path) {
   std::string out;
@@ -406,6 +412,11 @@ int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* 
     dir = documents;
   } else if (IsDirectory(location)) {
     dir = location;
+  } else if (NamesFolder(location)) {
+    // A folder that is not there now (a disk not mounted, a folder
+    // removed): never a file of its name.
+    KEL_REPORT(KEL_LEVEL_ERROR, "The report folder %s does not exist", location);
+    return 0;
   }
   std::string path;
   if (!dir.empty()) {
@@ -417,7 +428,7 @@ int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* 
 }
 
 int KEL_QuorIsReportNameMadeUp(const char* location) {
-  return !location || !*location || IsDirectory(location) ? 1 : 0;
+  return !location || !*location || IsDirectory(location) || NamesFolder(location) ? 1 : 0;
 }
 
 // ---- service control ------------------------------------------------------------

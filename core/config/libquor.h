@@ -66,13 +66,15 @@ int KEL_QuorExtractDate(const char* text, tagKEL_DATE* date);
 int KEL_QuorGetReportType(const char* path, uint32_t* type);
 // The path of an exported report file: formats 0 html, 1/5/6 txt, 2 csv,
 // 3 qzr. `location` is a directory (none: the user's directory) or the file
-// path itself.
+// path itself. A location ending in "/" names a folder: when no such folder
+// is there, 0 after "The report folder <location> does not exist" (never a
+// file of the folder's name).
 int KEL_QuorBuildReportFileName(uint32_t format, const char* title, const char* location,
                                 char* out, size_t length);
 // 1 when KEL_QuorBuildReportFileName makes the file's name up for
-// `location` (none given, or a folder): such a file is made new in its
-// folder (KEL_NewNameFile), never written over a file or through a link
-// found at the name. 0 for a file path the user gave.
+// `location` (none given, a folder, or a path ending in "/"): such a file
+// is made new in its folder (KEL_NewNameFile), never written over a file or
+// through a link found at the name. 0 for a file path the user gave.
 int KEL_QuorIsReportNameMadeUp(const char* location);
 
 // Service control through systemctl. A service name must be a plain unit

@@ -1,5 +1,6 @@
 #include "core/diskspace/KEL_SizeActionCtrl.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,8 +126,14 @@ int KEL_SizeActionCtrl::SaveReport(KEL_SizeReport* report, uint32_t type, const 
     if (!ok) path = target;
   }
   tagKEL_FILE_INFO info{};
-  const bool folder = path.empty() || (KEL_GetFileInfo(path.c_str(), &info) &&
-                                       (info.attributes & KEL_FILE_ATTRIBUTE_DIRECTORY));
+  const bool isFolder = !path.empty() && KEL_GetFileInfo(path.c_str(), &info) &&
+                        (info.attributes & KEL_FILE_ATTRIBUTE_DIRECTORY);
+  if (!path.empty() && !isFolder && target[std::strlen(target) - 1] == '/') {
+    // A folder that is not there now: never a file of its name.
+    KEL_REPORT(KEL_LEVEL_ERROR, "The report folder %s does not exist", target);
+    return 0;
+  }
+  const bool folder = path.empty() || isFolder;
   // The file outlives its writer: a writer left running by a stop ends
   // before an unfinished file is removed.
   KEL_NewNameFile file;

@@ -8,6 +8,7 @@
 #include "core/config/KEL_QuorConfigUser.h"
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -121,11 +122,12 @@ int KEL_ProcessLog::SaveTextReport(const char* path) const {
   KEL_AtomicFile file;
   file.SetQuiet(1);  // the messages below name the failure as callers expect
   if (!path || !*path || !file.Open(path, 0600)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s", path ? path : "");
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s",
+               KEL_ShownPath(path).c_str());
     return 0;
   }
   if (!file.Write(text.data(), text.size()) || !file.Commit()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", KEL_ShownPath(path).c_str());
     return 0;
   }
   return 1;

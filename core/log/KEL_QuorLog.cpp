@@ -9,6 +9,7 @@
 #include "platform/config/KEL_ConfigObj.h"
 #include "platform/fault/KEL_FaultInject.h"
 #include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/file/KEL_File.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/text/KEL_Text.h"
@@ -300,18 +301,19 @@ int KEL_QuorLog::SaveTextReport(const char* path) const {
   KEL_AtomicFile file;
   file.SetQuiet(1);
   if (!file.Open(path, 0644)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s", path);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create debug report file - %s",
+               KEL_ShownPath(path).c_str());
     return 0;
   }
   for (const KEL_QuorLogEntry& e : GetMessageList()) {
     const std::string line = Line(e.record) + "\n";
     if (!file.Write(line.data(), line.size())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
+      KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", KEL_ShownPath(path).c_str());
       return 0;
     }
   }
   if (!file.Commit()) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", path);
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot save debug log - %s", KEL_ShownPath(path).c_str());
     return 0;
   }
   return 1;

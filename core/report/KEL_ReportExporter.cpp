@@ -7,6 +7,7 @@
 
 #include "core/base/KEL_StringList.h"
 #include "platform/file/KEL_AtomicFile.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/file/KEL_GZFile.h"
 #include "platform/file/KEL_StringStor.h"
 #include "platform/report/KEL_Report.h"
@@ -105,7 +106,8 @@ int KEL_ExportSink::Open(const char* path, int compress) {
     // (never the target) or straight into a device or FIFO.
     std::unique_ptr<KEL_GZFile> gzip(new (std::nothrow) KEL_GZFile(file->GetHandle(), "wb"));
     if (!gzip || !gzip->IsValid()) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ExportSink::Open: cannot start a gzip stream - %s", path);
+      KEL_REPORT(KEL_LEVEL_ERROR, "KEL_ExportSink::Open: cannot start a gzip stream - %s",
+                 KEL_ShownPath(path).c_str());
       return 0;  // `file` aborts as it goes
     }
     m_gzip = std::move(gzip);
@@ -197,7 +199,7 @@ int KEL_ReportExporter::ExportToFile(const char* path) {
   ResetContent();
   const int compress = (m_variant & KEL_EXPORT_GZIP) && m_reporter->GetCompress();
   if (!m_sink.Open(path, compress)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create output file - %s", path ? path : "");
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create output file - %s", KEL_ShownPath(path).c_str());
     return 0;
   }
   // A stopped listing is a cut document: it never replaces the target.

@@ -749,10 +749,12 @@ int KEL_SqlReporter::ExportReport(uint32_t id, int folderFd, const std::string& 
   if (!staged.Open(folder.Fd(), folder.Path(),
                    slash == std::string::npos ? file : file.substr(slash + 1), 0600))
     return 0;
-  const std::string name = staged.GetName();
-  folder.Made(name);
   if (!carrier->SaveFile(staged.GetWriterPath())) return 0;
-  if (!staged.Commit() || !PlaceFile(folder.Fd(), name, folderFd, replace, placed)) {
+  // The file has its name once it is whole: only then is it the folder's.
+  const int whole = staged.Commit();
+  const std::string name = staged.GetName();
+  if (whole) folder.Made(name);
+  if (!whole || !PlaceFile(folder.Fd(), name, folderFd, replace, placed)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot write report file - %s", file.c_str());
     return 0;
   }

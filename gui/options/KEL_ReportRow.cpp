@@ -56,7 +56,13 @@ bool KEL_ReportRow::IsChecked() const { return m_check->isChecked(); }
 
 uint32_t KEL_ReportRow::GetType() const { return static_cast<uint32_t>(m_type->currentIndex()); }
 
-QByteArray KEL_ReportRow::GetFolder() const { return m_folder->text().toUtf8(); }
+QByteArray KEL_ReportRow::GetFolder() const {
+  // Stored as a folder ("/" at its end): a save finding no folder there is
+  // refused instead of writing a file of the folder's name.
+  QByteArray folder = m_folder->text().toUtf8();
+  if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
+  return folder;
+}
 
 void KEL_ReportRow::BrowseFolder() const {
   const QString start = KEL_OptionsStartFolder();

@@ -39,6 +39,7 @@ class KEL_ReportRow {
   void Show(bool save, uint32_t type, const char* folder) const;
   bool IsChecked() const;
   uint32_t GetType() const;
+  // The folder as typed, with a "/" at its end (none when empty).
   QByteArray GetFolder() const;
   // Lets the user choose the destination folder (starting in the documents
   // folder) and shows it normalised.

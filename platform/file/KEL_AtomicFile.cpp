@@ -1,34 +1,21 @@
 #include "platform/file/KEL_AtomicFile.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cinttypes>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/fault/KEL_FaultInject.h"
+#include "platform/file/KEL_HeldFolder.h"
+#include "platform/file/KEL_NewNameFile.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/report/KEL_Report.h"
 #include "platform/sys/KEL_PipeSignalBlock.h"
 
 namespace {
-
-constexpr const char kTempTag[] = ".qrxtmp.";
-// The temporary name must stay within one path component (255 bytes): the
-// target name in it is cut so that the tag, a pid, 16 hex digits and a
-// ".bak" suffix still fit. Open and the sweep cut it the same way.
-constexpr size_t kMaxNameInTemp = 200;
 
 struct Parts {
   std::string dir;     // the folder ("." or "/" when the path says so)
@@ -40,78 +27,8 @@ bool SplitTarget(const std::string& target, Parts* parts) {
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
   parts->dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  parts->prefix = "." + name.substr(0, kMaxNameInTemp) + kTempTag;
+  parts->prefix = KEL_HiddenTempPrefix(name);
   return true;
-}
-
-uint64_t RandomWord() {
-  uint64_t word = 0;
-  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof word))
-    return word;
-  // No entropy yet (early boot): uniqueness is all that matters here, and
-  // O_EXCL catches a clash anyway.
-  static std::atomic<uint64_t> counter{0};
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
-         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-}
-
-// Whether `rest` (what follows the prefix) is "<pid>.<16 hex digits>",
-// optionally with ".bak": the names Open and Commit make, nothing else.
-bool IsOwnTempForm(const char* rest, long* pid) {
-  char* end = nullptr;
-  errno = 0;
-  *pid = std::strtol(rest, &end, 10);
-  if (errno || end == rest || *rest < '1' || *rest > '9' || *end != '.' || *pid <= 0) return false;
-  const char* word = end + 1;
-  for (int i = 0; i < 16; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(word[i])) ||
-        std::isupper(static_cast<unsigned char>(word[i])))
-      return false;
-  return word[16] == '\0' || std::strcmp(word + 16, ".bak") == 0;
-}
-
-// Removes temporary files of this target left by processes that no longer
-// run (a save killed between create and rename) from the held folder `dir`.
-// Files of live processes, this one included, may still be in use and stay.
-// A save cannot know it made a leftover, so only what it could have made
-// goes: a regular file of this user of the exact name form, looked at right
-// before its removal.
-void SweepStale(int dir, const std::string& prefix) {
-  // A reading descriptor of its own (the held one may be O_PATH, and a
-  // listing moves its offset).
-  const int dfd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return;
-  DIR* d = ::fdopendir(dfd);
-  if (!d) {
-    ::close(dfd);
-    return;
-  }
-  const pid_t self = ::getpid();
-  const uid_t euid = ::geteuid();
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    long pid = 0;
-    if (!IsOwnTempForm(e->d_name + prefix.size(), &pid) || pid == self) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    struct stat st {};
-    if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != euid)
-      continue;
-    ::unlinkat(dir, e->d_name, 0);
-  }
-  ::closedir(d);
-}
-
-// Opens the folder `dir` once for a save: everything the save makes,
-// renames or removes is named relative to it. Read access where it is
-// given (the folder is synced through it); a folder this user may only
-// write and enter is held without it. -1 with errno set on failure.
-int HoldFolder(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd;
 }
 
 // The last name of `path` (what SplitTarget takes as the file's name).
@@ -141,10 +58,26 @@ int DescriptorOf(const std::string& path) {
   return -1;
 }
 
+// Whether the link `link` (looked at as *st) may be followed as the kernel
+// follows links under protected_symlinks: in a sticky folder anyone may
+// write, only a link of this user or of the folder's owner; a link another
+// user planted there is never followed.
+bool MayFollow(const std::string& link, const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return true;
+  const size_t slash = link.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : link.substr(0, slash));
+  struct stat parent {};
+  if (::stat(folder.c_str(), &parent) != 0) return false;
+  const bool shared = (parent.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || parent.st_uid == st.st_uid;
+}
+
 // Follows `path` through symbolic links to the name a save must write: the
 // final target (which may not exist yet: a dangling link). *st gets its
 // lstat data and *exists whether there is one. 0 or the errno that stopped
-// the walk (ELOOP for a chain too long or a loop).
+// the walk (ELOOP for a chain too long or a loop; EACCES for a link that
+// may not be followed, named in *target).
 int FollowLinks(const std::string& path, std::string* target, struct stat* st, bool* exists,
                 int* descriptor) {
   std::string current = path;
@@ -166,6 +99,10 @@ int FollowLinks(const std::string& path, std::string* target, struct stat* st, b
       *exists = true;
       *target = current;
       return 0;
+    }
+    if (!MayFollow(current, *st)) {
+      *target = current;
+      return EACCES;
     }
     std::string link(static_cast<size_t>(st->st_size > 0 ? st->st_size : 255) + 1, '\0');
     const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
@@ -416,6 +353,15 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   bool exists = false;
   int descriptor = -1;
   if (const int err = FollowLinks(path, &target, &st, &exists, &descriptor)) {
+    if (err == EACCES && !target.empty()) {
+      KEL_SetLastErrorFromErrno(err);
+      if (!m_quiet)
+        KEL_REPORT(KEL_LEVEL_ERROR,
+                   "KEL_AtomicFile::Open %s: the link %s belongs to another user in a shared "
+                   "folder; a save never follows it",
+                   path, target.c_str());
+      return 0;
+    }
     return Fail("Open: cannot follow", path, err);
   }
   if (descriptor >= 0) return OpenDescriptor(target, descriptor);
@@ -436,45 +382,32 @@ int KEL_AtomicFile::Open(const char* path, unsigned mode, int keepBackup) {
   // The target's folder is opened once, here: the temporary file is made,
   // checked, renamed and removed relative to it until Commit or Abort, so
   // another folder put at its path later is never written.
-  m_dirFd = HoldFolder(parts.dir);
+  m_dirFd = KEL_HoldFolder(parts.dir);
   if (m_dirFd < 0) return Fail("Open: cannot create a temporary file for", path, errno);
-  SweepStale(m_dirFd, parts.prefix);
+  KEL_SweepStaleTemps(m_dirFd, parts.prefix);
   // A file that will replace another stays private until Commit gives it
   // the replaced file's own mode and owner.
   if (exists) mode &= 0600;
   const std::string shown = parts.dir == "/" ? "/" : parts.dir + "/";
-  const std::string base = parts.prefix + std::to_string(static_cast<long>(::getpid())) + ".";
-  int err = 0;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char word[17];
-    std::snprintf(word, sizeof word, "%016" PRIx64, RandomWord());
-    std::string name = base + word;
-    err = KEL_FaultHit(KEL_FAULT_OPEN);
-    const int fd = err ? -1
-                       : ::openat(m_dirFd, name.c_str(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  static_cast<mode_t>(mode & 07777));
-    struct stat made {};
-    if (fd >= 0 && ::fstat(fd, &made) != 0) {
-      err = errno;
-      ::close(fd);
-      ::unlinkat(m_dirFd, name.c_str(), 0);
-      break;
-    }
-    if (fd >= 0) {
-      m_fd = fd;
-      m_temp = shown + name;
-      m_tempName = std::move(name);
-      m_device = static_cast<unsigned long long>(made.st_dev);
-      m_inode = static_cast<unsigned long long>(made.st_ino);
-      m_target = target;
-      m_targetName = LastName(target);
-      m_keepBackup = keepBackup;
-      KEL_TempMadeNotify(m_temp.c_str());
-      return 1;
-    }
-    if (!err) err = errno;
-    if (err != EEXIST && err != EINTR) break;
+  std::string name;
+  const int fd = KEL_MakeHiddenTemp(m_dirFd, parts.prefix, mode, &name);
+  int err = fd < 0 ? errno : 0;
+  struct stat made {};
+  if (fd >= 0 && ::fstat(fd, &made) != 0) {
+    err = errno;
+    ::close(fd);
+    ::unlinkat(m_dirFd, name.c_str(), 0);
+  } else if (fd >= 0) {
+    m_fd = fd;
+    m_temp = shown + name;
+    m_tempName = std::move(name);
+    m_device = static_cast<unsigned long long>(made.st_dev);
+    m_inode = static_cast<unsigned long long>(made.st_ino);
+    m_target = target;
+    m_targetName = LastName(target);
+    m_keepBackup = keepBackup;
+    KEL_TempMadeNotify(m_temp.c_str());
+    return 1;
   }
   ReleaseFolder();
   return Fail("Open: cannot create a temporary file for", path, err);
@@ -497,7 +430,7 @@ int KEL_AtomicFile::OpenDescriptor(const std::string& target, int descriptor) {
   m_fd = fd;
   m_inPlace = 1;
   m_pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? 1 : 0;
-  m_target = target;
+  m_target = KEL_ShownPath(target.c_str());  // the file's own name in messages
   m_keepBackup = 0;
   return 1;
 }

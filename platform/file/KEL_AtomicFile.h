@@ -5,11 +5,12 @@
 //
 // The temporary file is ".<target name>.qrxtmp.<pid>.<random>" in the
 // target's folder (created exclusively, close-on-exec, with the requested
-// mode less the umask). Open opens that folder once and holds it until
-// Commit or Abort: the temporary file, the backup's helper name and the
-// final rename are all named relative to the held folder, so a folder put
-// at the same path meanwhile is never written (the save lands in the folder
-// Open found). A save killed half-way leaves such a file behind: Open
+// mode less the umask; KEL_HeldFolder). Open opens that folder once (with
+// read access where given, else O_PATH: a folder this user may write and
+// enter but not list works too) and holds it until Commit or Abort: the
+// temporary file, the backup's helper name and the final rename are all
+// named relative to the held folder, so a folder put at the same path
+// meanwhile is never written (the save lands in the folder Open found). A save killed half-way leaves such a file behind: Open
 // removes those of the same target whose process no longer runs.
 //
 // Data goes in through Write (any number of pieces), or through the caller's
@@ -41,7 +42,13 @@
 //   a symbolic link            followed (chains too) to its final target,
 //                              which is replaced atomically in its own
 //                              folder; the link stays a link, and a dangling
-//                              link gets its target created;
+//                              link gets its target created. A link is
+//                              followed only where the kernel's protection
+//                              of shared folders would follow it: in a
+//                              sticky folder anyone may write, only a link
+//                              of this user or of the folder's owner; another
+//                              user's link there is refused by Open with a
+//                              report naming the link;
 //   a character device, a FIFO written in place: opened for writing
 //                              directly, no temporary file, no rename, no
 //                              backup ("/dev/null", a FIFO a reader waits
@@ -62,7 +69,7 @@
 // makes up (a log, a time-stamped report, a file in a staging folder) is
 // made with KEL_NewNameFile instead, and a writer that takes a path gets
 // that file's descriptor path ("/proc/self/fd/<n>", written in place as
-// above).
+// above; messages name the file by its own path, KEL_ShownPath).
 //
 // Every method returns 1 on success, 0 on failure with one report (and the
 // last error set).

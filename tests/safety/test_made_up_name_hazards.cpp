@@ -11,12 +11,26 @@
 //     after it appears and a link to outside/ put at its name: nothing
 //     outside is written, re-moded or removed, and the report reaches the
 //     chosen folder only.
+// (c) A save under a made-up name killed half-way (a child process killed
+//     while it writes): nothing is left under a report's name.
+// (d) A drop folder (mode 0333: write and enter, no listing) saved into by
+//     another user: the search, hash, disk-space action, monitor and
+//     process-log saves all take it.
+// (e) A report folder spelled "reports/" that is missing at save time: the
+//     save is refused, nothing is made, and the run does not read as plain
+//     success.
+// (f) A name the user chose in a sticky folder anyone may write, where a
+//     link sits: another user's link is refused and its target stays as it
+//     was; a link of the user's own, or of the folder's owner, is followed.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,16 +48,21 @@
 #include "core/config/libquor.h"
 #include "core/diskspace/KEL_SizeActionCtrl.h"
 #include "core/diskspace/KEL_SizeReport.h"
+#include "core/engines/KEL_BuiltinEngines.h"
 #include "core/engines/KEL_SqlReportTypes.h"
+#include "core/hash/KEL_HashReport.h"
 #include "core/monitor/KEL_MonManager.h"
 #include "core/monitor/KEL_MonOperation.h"
 #include "core/monitor/KEL_MonReport.h"
 #include "core/reportdb/KEL_SqlManager.h"
 #include "core/reportdb/KEL_SqlReporter.h"
+#include "core/search/KEL_SearchEngine.h"
+#include "core/search/KEL_SearchReport.h"
 #include "platform/file/KEL_TempDestFile.h"
 #include "platform/time/KEL_Clock.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
 #include "tests/core/diskspace/SizeTestCtrl.h"
+#include "tests/core/search/SearchRunFixture.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/safety/SafetyRig.h"
 #include "tests/support/RunToEnd.h"
@@ -56,12 +75,14 @@ using qrxsafety::SafetyTree;
 
 // ---- (a) a link under the coming name --------------------------------------------
 
-enum class Writer { kProcessLog, kAnalysisReport, kMonitorReport };
+enum class Writer { kProcessLog, kAnalysisReport, kMonitorReport, kSearchReport, kHashReport };
 
 const char* WriterName(Writer writer) {
   switch (writer) {
     case Writer::kProcessLog: return "process log";
     case Writer::kAnalysisReport: return "analysis report";
+    case Writer::kSearchReport: return "search report";
+    case Writer::kHashReport: return "hash report";
     default: return "monitor report";
   }
 }
@@ -104,9 +125,17 @@ class MadeUpNames : public qrxtest::TaskManagerRig {
         sizefix::RecordingCtrl ctrl;
         return actions.SaveReport(&report, 1, folder.c_str(), &ctrl);
       }
+      case Writer::kSearchReport: {
+        KEL_SearchReport report(nullptr, &user);
+        return report.SaveReport(1, folder.c_str());
+      }
+      case Writer::kHashReport: {
+        KEL_HashReport report(nullptr, &user);
+        return report.SaveReport(1, folder.c_str());
+      }
       default: {
         const std::string watched = dir / "watched";
-        ::mkdir(watched.c_str(), 0755);
+        ::mkdir(watched.c_str(), 0777);
         KEL_MonOperation op(&user);
         op.SetEnableActions(1);
         op.SetActionChangeCount(1);
@@ -161,6 +190,200 @@ TEST_F(MadeUpNames, ALinkUnderTheComingNameIsNeverFollowed) {
       EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     EXPECT_EQ(qrxtest::ListDir(folder).size(), 2u);
+  }
+}
+
+// ---- (c) a save killed half-way ----------------------------------------------------
+
+// The size of the file `pid` holds open in `folder`, or -1 while it holds
+// none there.
+long long OpenFileSizeIn(pid_t pid, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(fds.c_str());
+  if (!d) return -1;
+  long long size = -1;
+  while (struct dirent* e = ::readdir(d)) {
+    const std::string fd = fds + "/" + e->d_name;
+    char link[4096];
+    const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    struct stat st {};
+    if (std::strncmp(link, (folder + "/").c_str(), folder.size() + 1) == 0 &&
+        ::stat(fd.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      size = std::max<long long>(size, st.st_size);
+  }
+  ::closedir(d);
+  return size;
+}
+
+TEST_F(MadeUpNames, ASaveKilledHalfWayLeavesNothingUnderAReportName) {
+  qrxtest::TempDir area;
+  const std::string folder = area / "reports";
+  const std::string watched = area / "watched";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(watched.c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A monitor report of many changes, long enough to be killed while it
+    // is written.
+    KEL_MonOperation op(&user);
+    KEL_MonManager mon(nullptr, &user);
+    if (mon.Init(&op, {watched}, nullptr) != 1) ::_exit(2);
+    const tagKEL_DATE date{2026, 1, 5, 0};
+    const tagKEL_TIME time{10, 0, 4};
+    for (int i = 0; i < 400000; ++i) {
+      const std::string name = "file" + std::to_string(i) + ".txt";
+      mon.GetMonReport()->AddChange("/data", name.c_str(), "me", 0, 1, date, time, nullptr);
+    }
+    ::_exit(mon.SaveReport(0, folder.c_str()) == 1 ? 0 : 1);
+  }
+  // Killed once 150 KB of it are written.
+  const bool written =
+      qrxtest::PollUntil([&] { return OpenFileSizeIn(child, folder) >= 150000; }, 120000);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(written) << "the save ended before it could be killed";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // At most a hidden temporary file; no report name.
+  for (const std::string& name : qrxtest::ListDir(folder)) EXPECT_EQ(name[0], '.') << name;
+}
+
+// ---- (d) a drop folder --------------------------------------------------------------
+
+TEST_F(MadeUpNames, ADropFolderTakesEveryMadeUpSaveOfAnotherUser) {
+  constexpr uid_t kOther = 65534;
+  const std::vector<Writer> writers = {Writer::kSearchReport, Writer::kHashReport,
+                                       Writer::kAnalysisReport, Writer::kMonitorReport,
+                                       Writer::kProcessLog};
+  // The other user reaches the test's folders.
+  const std::string root = qrxtest::ProcessTempRoot();
+  struct stat rootStat {};
+  ASSERT_EQ(::stat(root.c_str(), &rootStat), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string tasks = dir / "other-tasks";
+  const std::string watched = dir / "watched";
+  const std::string drop = dir / "drop";
+  for (const std::string& made : {tasks, watched})
+    ASSERT_EQ(::mkdir(made.c_str(), 0777) == 0 || errno == EEXIST, true);
+  ASSERT_EQ(::chmod(tasks.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(watched.c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(drop.c_str(), 0333), 0);
+  ASSERT_EQ(::chmod(drop.c_str(), 0333), 0);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setresgid(kOther, kOther, kOther) != 0 || ::setresuid(kOther, kOther, kOther) != 0)
+      ::_exit(255);
+    // The parent's task thread is not in this process: a task manager of
+    // its own (the old one is left as it is).
+    (void)manager.release();
+    user.SetTasksDirectory(tasks.c_str());
+    manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
+    if (manager->Init(1) != 1) ::_exit(254);
+    int failed = 0;
+    for (size_t i = 0; i < writers.size(); ++i)
+      if (Run(writers[i], drop) != 1) failed |= 1 << i;
+    ::_exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(root.c_str(), rootStat.st_mode & 07777);
+  ASSERT_TRUE(WIFEXITED(status));
+  for (size_t i = 0; i < writers.size(); ++i)
+    EXPECT_EQ(WEXITSTATUS(status) & (1 << i), 0) << WriterName(writers[i]) << " refused";
+  // One whole file each, owned by the other user, nothing hidden left.
+  const std::vector<std::string> names = qrxtest::ListDir(drop);
+  EXPECT_EQ(names.size(), writers.size()) << testing::PrintToString(names);
+  for (const std::string& name : names) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((drop + "/" + name).c_str(), &st), 0);
+    EXPECT_NE(name[0], '.');
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size > 0 && st.st_uid == kOther) << name;
+  }
+}
+
+// ---- (e) a report folder missing at save time ----------------------------------------
+
+TEST_F(MadeUpNames, AMissingReportFolderIsRefusedAndNothingIsMade) {
+  ASSERT_EQ(KEL_RegisterEngines(), 1);
+  qrxtest::TempDir area;
+  const std::string folder = area / "reports/";
+  // Every writer of a report folder refuses it, naming it.
+  for (Writer writer : {Writer::kSearchReport, Writer::kHashReport, Writer::kAnalysisReport,
+                        Writer::kMonitorReport}) {
+    SCOPED_TRACE(WriterName(writer));
+    qrxtest::ReportCapture reports;
+    EXPECT_EQ(Run(writer, folder), 0);
+    EXPECT_TRUE(reports.HasSubstring("The report folder " + folder + " does not exist"))
+        << testing::PrintToString(reports.texts());
+    EXPECT_EQ(qrxtest::ListDir(area.path()), std::vector<std::string>{});
+  }
+  // A run that saves its report there ends with an error, not as success.
+  qrxtest::SearchTree tree;
+  KEL_SearchCommandOperation search(&user);
+  KEL_SearchOperation* op = search.GetOperation();
+  op->SetSaveReport(1);
+  op->SetReportType(0);
+  op->SetReportFile(folder.c_str());
+  op->SetFileNamePattern("report");
+  KEL_List<uint32_t> dirs;
+  qrxtest::PathList(&dirs, {tree.root()}, KEL_INPUT_DIRECTORY);
+  KEL_TaskRef task;
+  ASSERT_EQ(KEL_DoSearch(manager.get(), &search, &dirs, nullptr, "Find", &task, KEL_START_NOW,
+                         nullptr),
+            1);
+  ASSERT_TRUE(task && qrxtest::WaitFor(
+                          [&] {
+                            const uint32_t s = task->GetStatus();
+                            return s != KEL_STATE_PENDING && s != KEL_STATE_RUNNING;
+                          },
+                          30000));
+  EXPECT_NE(task->GetStatus(), KEL_STATE_COMPLETED);
+  EXPECT_EQ(qrxtest::ListDir(area.path()), std::vector<std::string>{});
+}
+
+// ---- (f) a link in a sticky folder anyone may write ------------------------------------
+
+TEST_F(MadeUpNames, ALinkInASharedFolderIsFollowedOnlyAsTheKernelWould) {
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* what;
+    uid_t linkOwner;
+    uid_t folderOwner;
+    bool followed;
+  } kCases[] = {
+      {"another user's link", kOther, 0, false},
+      {"the user's own link", 0, kOther, true},
+      {"the folder owner's link", kOther, kOther, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    qrxtest::TempDir area;
+    const std::string shared = area / "shared";
+    const std::string notes = area.WriteFile("notes.txt", "the user's notes\n");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string chosen = shared + "/report.txt";
+    ASSERT_EQ(::symlink(notes.c_str(), chosen.c_str()), 0);
+    ASSERT_EQ(::lchown(chosen.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    qrxtest::ReportCapture reports;
+    EXPECT_EQ(Run(Writer::kSearchReport, chosen), c.followed ? 1 : 0);
+    struct stat st {};
+    EXPECT_TRUE(::lstat(chosen.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    if (c.followed) {
+      EXPECT_NE(qrxtest::ReadFile(notes), "the user's notes\n");
+    } else {
+      EXPECT_EQ(qrxtest::ReadFile(notes), "the user's notes\n");
+      EXPECT_TRUE(reports.HasSubstring("the link " + chosen + " belongs to another user"))
+          << testing::PrintToString(reports.texts());
+    }
   }
 }
 

@@ -215,6 +215,20 @@ TEST(Libquor, ReportFileNames) {
     EXPECT_EQ(KEL_QuorBuildReportFileName(c.format, "File Search", c.location.c_str(), out, sizeof out), 1);
     EXPECT_EQ(out, c.expected);
   }
+  // A folder spelled with its "/" that is not there: refused, never taken
+  // as a file of the folder's name; without the "/" it is the file asked for.
+  const std::string missing = dir / "reports";
+  for (const std::string& location : {missing + "/", missing + "//"}) {
+    qrxtest::ReportCapture capture;
+    char out[4096] = "-";
+    EXPECT_EQ(KEL_QuorBuildReportFileName(0, "File Search", location.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(capture.texts(),
+              std::vector<std::string>{"The report folder " + location + " does not exist"});
+    EXPECT_EQ(KEL_QuorIsReportNameMadeUp(location.c_str()), 1);
+  }
+  EXPECT_EQ(KEL_QuorIsReportNameMadeUp(missing.c_str()), 0);
+  EXPECT_EQ(KEL_QuorIsReportNameMadeUp(file.c_str()), 0);
+  EXPECT_EQ(KEL_QuorIsReportNameMadeUp(dir.path().c_str()), 1);
   for (uint32_t format : {4u, 7u}) {
     qrxtest::ReportCapture capture;
     char out[256] = "-";

@@ -280,7 +280,7 @@ TEST_F(MonSettings, ChosenReportFolderAndProgramFillTheirEdits) {
   EXPECT_EQ(a->GetCustomEdit()->text(), "'/opt/hooks/on change.sh'");
   ASSERT_TRUE(PressOk(&dialog));
   dialog.UpdateOperation(&op_);
-  EXPECT_STREQ(op_.GetReportFile(), "/srv/reports");
+  EXPECT_STREQ(op_.GetReportFile(), "/srv/reports/");  // stored as a folder
   EXPECT_STREQ(op_.GetCustomCommandName(), "'/opt/hooks/on change.sh'");
 }
 

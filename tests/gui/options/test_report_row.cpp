@@ -71,21 +71,27 @@ TEST(ReportRow, PartsFollowTheBoxWhenAllowedAndTheBoxIsLeftAlone) {
 TEST(ReportRow, ShowsAndReadsBackWithAnUnknownTypeAsTheFirst) {
   QWidget page;
   KEL_ReportRow row(&page, Look());
+  // The folder is read back as a folder: with one "/" at its end.
   const struct {
     bool save;
     uint32_t type, shown;
     const char* folder;
-  } cases[] = {{true, 2, 2, "/srv/reports"}, {false, 3, 0, ""}, {true, 0xFFFFFFFFu, 0, "/tmp/\xC3\xBC"}};
+    const char* stored;
+  } cases[] = {{true, 2, 2, "/srv/reports", "/srv/reports/"},
+               {false, 3, 0, "", ""},
+               {true, 0xFFFFFFFFu, 0, "/tmp/\xC3\xBC", "/tmp/\xC3\xBC/"},
+               {true, 1, 1, "/srv/reports/", "/srv/reports/"}};
   for (const auto& c : cases) {
     row.Show(c.save, c.type, c.folder);
     EXPECT_EQ(row.IsChecked(), c.save) << c.type;
     EXPECT_EQ(row.GetType(), c.shown) << c.type;
-    EXPECT_EQ(row.GetFolder().toStdString(), c.folder) << c.type;
+    EXPECT_EQ(row.GetFolderEdit()->text().toStdString(), c.folder) << c.type;
+    EXPECT_EQ(row.GetFolder().toStdString(), c.stored) << c.type;
   }
   // A stored folder longer than the stored width shows whole.
   const std::string longer(40, 'x');
   row.Show(true, 1, longer.c_str());
-  EXPECT_EQ(row.GetFolder().toStdString(), longer);
+  EXPECT_EQ(row.GetFolder().toStdString(), longer + "/");
 }
 
 TEST(ReportRow, ChosenFolderIsShownNormalisedAndACancelKeepsTheEdit) {

@@ -305,7 +305,7 @@ TEST_F(SearchOptions, FilledAcceptedAndWrittenBackEqualsTheExpectedOperation) {
   op_.SetReportTitle("Weekly");
   op_.SetSaveReport(1);
   op_.SetReportType(2);
-  op_.SetReportFile("/srv/reports");
+  op_.SetReportFile("/srv/reports/");  // a folder, as the page stores it
   op_.SetEnableActions(1);
   op_.SetActionResultCount(300);
   op_.SetExecuteCustomCommand(1);
