@@ -57,6 +57,41 @@ inline std::vector<DupTreeFile> MiddleFolderFiles() {
   return files;
 }
 
+// Three sets of three copies in long folders, the oldest of each kept: one
+// whose copies differ in their first folder, one in a middle folder, one in
+// their last folder. Each set's folder in which its copies differ, one per
+// copy (the kept one first), and its file name.
+struct DifferingCopies {
+  const char* where;
+  std::vector<std::string> folders;
+  std::string name;
+};
+inline std::vector<DifferingCopies> DifferingFolderSets() {
+  return {{"first", {"Northern region", "Southern region", "Western region"}, "annual report for the shareholders.pdf"},
+          {"middle", {"alpha", "beta", "gamma"}, "consolidated balance sheet final version.pdf"},
+          {"last", {"2019", "2020", "2021"}, "quarterly ledger of the holding company.pdf"}};
+}
+inline std::vector<DupTreeFile> DifferingFolderFiles() {
+  const std::string projects = "Customer projects 2019-2024/";
+  const std::string below = "Finance department shared drive/Audited statements and appendices/";
+  std::vector<DupTreeFile> files;
+  char fill = 'f';
+  size_t size = 4100;
+  for (const DifferingCopies& set : DifferingFolderSets()) {
+    int year = 2001;
+    for (const std::string& folder : set.folders) {
+      std::string path;
+      if (std::string(set.where) == "first") path = folder + "/" + projects + below;
+      if (std::string(set.where) == "middle") path = "mid/" + projects + folder + "/" + below;
+      if (std::string(set.where) == "last") path = "last/" + projects + below + folder + "/";
+      files.push_back({path + set.name, fill, size, year++});
+    }
+    ++fill;
+    size += 100;
+  }
+  return files;
+}
+
 class DupReportTree {
  public:
   explicit DupReportTree(const std::string& below = "")

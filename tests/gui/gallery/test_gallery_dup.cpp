@@ -183,6 +183,33 @@ TEST(DupGallery, RemovalPreviewOfPathsThatDifferInAMiddleFolder) {
   QApplication::setFont(original);
 }
 
+// Three sets of copies in long folders that differ in their first, a
+// middle and their last folder, at the default font and at one and a half
+// times it: each row names the folder its copy alone is in.
+TEST(DupGallery, RemovalPreviewOfCopiesThatDifferInTheirFirstAMiddleAndTheirLastFolder) {
+  const QFont original = QApplication::font();
+  for (const double scale : {1.0, 1.5}) {
+    QFont font = original;
+    font.setPointSizeF(original.pointSizeF() * scale);
+    QApplication::setFont(font);
+    duptest::DupReportTree tree("", duptest::DifferingFolderFiles(), 3);
+    for (const auto& set : tree.report()->GetSetList()) {
+      set->SelectNewestDuplicates();
+      set->SetActionType(KEL_DUP_ACTION_DELETE);
+    }
+    tree.report()->UpdateSelectedCounters();
+    KEL_DupActionProc processor(nullptr, tree.user());
+    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
+    KEL_DupPreviewDlg preview(nullptr, tree.context(), &processor);
+    preview.FillDialog();
+    preview.show();
+    EXPECT_TRUE(SaveToGallery(&preview, scale == 1.0 ? "dup_preview_dlg_differing_folders"
+                                                     : "dup_preview_dlg_differing_folders_150"));
+    EXPECT_EQ(qrxtest::CutColumns(&preview), std::vector<std::string>{});
+  }
+  QApplication::setFont(original);
+}
+
 // At its opening size, sets whose files lie deep: the short columns stay
 // whole and the folder takes the rest.
 TEST(DupGallery, ResultsWindowAtItsOpeningSizeWithLongPaths) {

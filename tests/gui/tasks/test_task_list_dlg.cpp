@@ -22,6 +22,7 @@
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/SyncTrees.h"
@@ -348,6 +349,8 @@ TEST_F(TaskList, StopPausesTheRunsWhileItAsks) {
   EXPECT_EQ(held->GetStatusString(), "Operation Canceled");
   dlg.Refresh();
   EXPECT_EQ(Row(dlg, run->GetTaskId())->text(3).toStdString(), run->GetStatusString());
+  // The header counts the stopped tasks as canceled, never as completed.
+  EXPECT_EQ(dlg.GetStatusLabel()->text(), "2 Canceled Tasks");
 }
 
 // The speed submenu: only for a selected task that is active and whose
