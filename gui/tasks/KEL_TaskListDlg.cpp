@@ -386,18 +386,23 @@ int KEL_TaskListDlg::DeleteTasks(int all) {
     if (all || item->isSelected()) rows.push_back(item);
   }
   long running = 0;
+  std::vector<KEL_TaskRef> tasks;
   for (QTreeWidgetItem* item : rows) {
     const KEL_TaskRef task = TaskOf(item);
     if (task && IsRunningOrPaused(task->GetStatus())) ++running;
+    if (task) tasks.push_back(task);
   }
   if (running > 0) {
+    // Deleting ends the running ones: they hold still while the user
+    // decides, and No lets them go on.
     const QString text = QString::asprintf("There %s %ld running task%s\nDo you want to cancel?",
                                            running > 1 ? "are" : "is", running,
                                            running > 1 ? "s" : "");
-    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
-                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-      return 0;
-    }
+    const bool end = KEL_TaskSteps::AskWithRunsHeld(m_manager, tasks, [&] {
+      return KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
+    if (!end) return 0;
   }
   for (QTreeWidgetItem* item : rows) {
     m_manager->DeleteTask(item->data(0, Qt::UserRole).toUInt());

@@ -360,6 +360,9 @@ TEST(DupPreview, EachRowNamesTheFolderThatTellsItsCopyApart) {
     ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
     KEL_DupPreviewDlg dialog(nullptr, tree.context(), &processor);
     dialog.FillDialog();
+    // A window 810 x 540 at the default font, grown with the font (a
+    // screen larger than the test's own).
+    dialog.resize(QSize(810, 540) * scale);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTreeView* view = dialog.GetView();

@@ -202,6 +202,9 @@ TEST(DupGallery, RemovalPreviewOfCopiesThatDifferInTheirFirstAMiddleAndTheirLast
     ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
     KEL_DupPreviewDlg preview(nullptr, tree.context(), &processor);
     preview.FillDialog();
+    // A window 810 x 540 at the default font, grown with the font (a
+    // screen larger than the test's own).
+    preview.resize(QSize(810, 540) * scale);
     preview.show();
     EXPECT_TRUE(SaveToGallery(&preview, scale == 1.0 ? "dup_preview_dlg_differing_folders"
                                                      : "dup_preview_dlg_differing_folders_150"));

@@ -269,15 +269,22 @@ TEST_F(TaskList, CommandsAndTheirQuestions) {
   EXPECT_NE(queued->GetStatus(), KEL_STATE_CANCELED);
   ASSERT_TRUE(qrxtest::WaitFor([&] { return queued->GetStatus() == KEL_STATE_RUNNING; }));
 
-  // Deleting the one running task asks in the singular; No keeps it.
+  // Deleting the one running task asks in the singular, the task paused
+  // while it asks; No keeps it and lets it go on.
   dlg.Refresh();
   Select(dlg, {queued->GetTaskId()});
   {
     qrxtest::PromptScript prompts;
+    bool held = false;
+    prompts.OnRequest([&](const KEL_GuiPrompt::Request&) {
+      held = qrxtest::WaitFor([&] { return queued->GetStatus() == KEL_STATE_PAUSED; }, 3000);
+    });
     prompts.Answer(QMessageBox::No);
     dlg.GetDeleteButton()->click();
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_EQ(prompts.requests()[0].text, "There is 1 running task\nDo you want to cancel?");
+    EXPECT_TRUE(held) << "the run went on while the user was asked";
+    EXPECT_TRUE(qrxtest::WaitFor([&] { return queued->GetStatus() == KEL_STATE_RUNNING; }));
     EXPECT_NE(Row(dlg, queued->GetTaskId()), nullptr);
     prompts.Answer(QMessageBox::Yes);
     dlg.GetDeleteButton()->click();

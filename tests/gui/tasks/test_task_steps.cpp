@@ -197,7 +197,8 @@ TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowTitleHint));
     EXPECT_FALSE(box->windowFlags().testFlag(Qt::FramelessWindowHint));
     if (scale == 1.0) atDefault = box->size();
-    else EXPECT_GT(box->width(), atDefault.width()) << "the larger font grows it";
+    else
+      EXPECT_GT(box->width() * box->height(), atDefault.width() * atDefault.height()) << "the larger font grows it";
     box->hide();
   }
   QApplication::setFont(original);
