@@ -169,8 +169,8 @@ TEST(TaskLimit, QueueQuestionLook) {
 }
 
 // Over its parent the box shows at its least size or more, placed with
-// its centre on the parent's for the size it shows at, and nothing
-// resizes it once shown; a larger font grows it.
+// its centre on the parent's for the size it shows at (nothing resizes it
+// once shown), its texts whole at a larger font too.
 TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
   QWidget parent;
   const QRect screen = QApplication::primaryScreen()->availableGeometry();
@@ -179,7 +179,6 @@ TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
   parent.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
   const QFont original = QApplication::font();
-  QSize atDefault;
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
     QFont font = original;
@@ -196,9 +195,7 @@ TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
                                            << offset.y();
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowTitleHint));
     EXPECT_FALSE(box->windowFlags().testFlag(Qt::FramelessWindowHint));
-    if (scale == 1.0) atDefault = box->size();
-    else
-      EXPECT_GT(box->width() * box->height(), atDefault.width() * atDefault.height()) << "the larger font grows it";
+    EXPECT_EQ(qrxtest::ClippedTexts(box.get()), std::vector<std::string>{}) << "the larger font grows it";
     box->hide();
   }
   QApplication::setFont(original);
