@@ -80,6 +80,13 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
   ASSERT_EQ(window->InitInterface(), 1);
 }
 
+// StartWindow, then shown.
+void StartShownWindow(KEL_QuorixGui* window) {
+  ASSERT_NO_FATAL_FAILURE(StartWindow(window));
+  window->show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
+}
+
 // Writes the user configuration the next window will load.
 void StoreUserConfig(const Tweak& tweak) {
   KEL_AppContext context;
@@ -666,9 +673,7 @@ TEST(MainWindow, ClosePromptCountsRunningTasksOnly) {
     qrxtest::PromptScript prompts;
     KEL_AppContext context;
     auto window = std::make_unique<KEL_QuorixGui>(context, nullptr);
-    StartWindow(window.get());
-    window->show();
-    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(StartShownWindow(window.get()));
     KEL_TaskManager* manager = window->GetTaskManager();
     if (c.pending) {
       // A start held inside the engine leaves the task thread busy: the
@@ -722,9 +727,7 @@ TEST(MainWindow, CloseHoldsARunningCopyWhileItAsks) {
   qrxtest::PromptScript prompts;
   KEL_AppContext context;
   auto window = std::make_unique<KEL_QuorixGui>(context, nullptr);
-  StartWindow(window.get());
-  window->show();
-  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(StartShownWindow(window.get()));
   KEL_TaskManager* manager = window->GetTaskManager();
   // One file at a time with a wait between files: the copy is still
   // running when the window is closed.

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
 #include "core/tasks/KEL_Operation.h"
+#include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
@@ -177,6 +180,26 @@ class DupReportTree {
   KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_DupOperation operation_{&user_};
   std::unique_ptr<KEL_DupManager> engine_;
+};
+
+// The removal preview over a tree whose every set deletes its newest
+// copies (the oldest kept): filled, not shown.
+struct DeletePreview {
+  DeletePreview(const std::string& below, const std::vector<DupTreeFile>& files, size_t sets)
+      : tree(below, files, sets) {
+    for (const auto& set : tree.report()->GetSetList()) {
+      set->SelectNewestDuplicates();
+      set->SetActionType(KEL_DUP_ACTION_DELETE);
+    }
+    tree.report()->UpdateSelectedCounters();
+    EXPECT_EQ(processor.Init(tree.report(), nullptr), 1);
+    dialog = std::make_unique<KEL_DupPreviewDlg>(nullptr, tree.context(), &processor);
+    dialog->FillDialog();
+  }
+
+  DupReportTree tree;
+  KEL_DupActionProc processor{nullptr, tree.user()};
+  std::unique_ptr<KEL_DupPreviewDlg> dialog;
 };
 
 }  // namespace duptest

@@ -290,21 +290,11 @@ TEST(DupPreview, OpensSizedToItsColumnsWithLongPathsElidedInTheMiddle) {
 // each row's path, as the list shortens it into its column, still names
 // its own folder.
 TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
-  const QFont original = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
-    QFont font = original;
-    font.setPointSizeF(original.pointSizeF() * scale);
-    QApplication::setFont(font);
-    DupReportTree tree("deepdups", duptest::MiddleFolderFiles(), 1);
-    KEL_DupSet* set = tree.report()->GetSetList().front().get();
-    set->SelectNewestDuplicates();
-    set->SetActionType(KEL_DUP_ACTION_DELETE);
-    tree.report()->UpdateSelectedCounters();
-    KEL_DupActionProc processor(nullptr, tree.user());
-    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
-    KEL_DupPreviewDlg dialog(nullptr, tree.context(), &processor);
-    dialog.FillDialog();
+    qrxtest::ScaledFont font(scale);
+    duptest::DeletePreview preview("deepdups", duptest::MiddleFolderFiles(), 1);
+    KEL_DupPreviewDlg& dialog = *preview.dialog;
     dialog.show();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return dialog.isVisible(); }));
     QTreeView* view = dialog.GetView();
@@ -335,7 +325,6 @@ TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
     for (const std::string& text : shown)
       EXPECT_NE(text.find(duptest::kMiddleFolderName), std::string::npos) << "the name whole: " << text;
   }
-  QApplication::setFont(original);
 }
 
 // Three sets of copies in long folders, differing in their first folder, in
@@ -344,22 +333,11 @@ TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
 // it names the folder its copy alone is in and the whole file name; the
 // tool tip is the whole path.
 TEST(DupPreview, EachRowNamesTheFolderThatTellsItsCopyApart) {
-  const QFont original = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
-    QFont font = original;
-    font.setPointSizeF(original.pointSizeF() * scale);
-    QApplication::setFont(font);
-    DupReportTree tree("", duptest::DifferingFolderFiles(), 3);
-    for (const auto& set : tree.report()->GetSetList()) {
-      set->SelectNewestDuplicates();
-      set->SetActionType(KEL_DUP_ACTION_DELETE);
-    }
-    tree.report()->UpdateSelectedCounters();
-    KEL_DupActionProc processor(nullptr, tree.user());
-    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
-    KEL_DupPreviewDlg dialog(nullptr, tree.context(), &processor);
-    dialog.FillDialog();
+    qrxtest::ScaledFont font(scale);
+    duptest::DeletePreview preview("", duptest::DifferingFolderFiles(), 3);
+    KEL_DupPreviewDlg& dialog = *preview.dialog;
     // A window 810 x 540 at the default font, grown with the font (a
     // screen larger than the test's own).
     dialog.resize(QSize(810, 540) * scale);
@@ -398,5 +376,4 @@ TEST(DupPreview, EachRowNamesTheFolderThatTellsItsCopyApart) {
     }
     EXPECT_EQ(named.size(), 6u) << "every copy that goes is a row";
   }
-  QApplication::setFont(original);
 }

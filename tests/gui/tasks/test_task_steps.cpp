@@ -178,12 +178,9 @@ TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
                                      -screen.height() / 10));
   parent.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
-  const QFont original = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
-    QFont font = original;
-    font.setPointSizeF(original.pointSizeF() * scale);
-    QApplication::setFont(font);
+    qrxtest::ScaledFont font(scale);
     std::unique_ptr<QMessageBox> box(KEL_TaskSteps::BuildQueueQuestion(&parent));
     box->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
@@ -198,7 +195,6 @@ TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
     EXPECT_EQ(qrxtest::ClippedTexts(box.get()), std::vector<std::string>{}) << "the larger font grows it";
     box->hide();
   }
-  QApplication::setFont(original);
 }
 
 // The test engine with a file count a test sets, whose LoadState records
