@@ -52,6 +52,7 @@
 #include "gui/foundation/KEL_GuiPrompt.h"
 #include "gui/foundation/KEL_GuiPromptLevel.h"
 #include "gui/icons/KEL_ImageIcon.h"
+#include "gui/tasks/KEL_TaskSteps.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
@@ -393,8 +394,15 @@ void KEL_QuorixGui::closeEvent(QCloseEvent* event) {
   char text[256];
   std::snprintf(text, sizeof text, "There %s %u active task%s, do you want to cancel?",
                 active == 1 ? "is" : "are", active, active == 1 ? "" : "s");
-  if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning", QString::fromUtf8(text),
-                             QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes) {
+  // The runs hold still while the user decides, as the task list's Stop
+  // has them; Yes leaves them paused for the shut-down to end, No lets
+  // them go on.
+  KEL_TaskManager* manager = m_context.GetTaskManager();
+  const bool end = KEL_TaskSteps::AskWithRunsHeld(manager, manager->GetTaskList()->GetTasks(), [&] {
+    return KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, "Warning", QString::fromUtf8(text),
+                                  QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  });
+  if (end) {
     event->accept();
   } else {
     event->ignore();

@@ -69,9 +69,10 @@ int IsFailedStatus(uint32_t status) {
   return status == KEL_STATE_FAILED || status == KEL_STATE_ABORTED;
 }
 
+// A canceled task is counted on its own: it never reads as completed.
 int IsCompletedStatus(uint32_t status) {
-  return status == KEL_STATE_COMPLETED || status == KEL_STATE_CANCELED ||
-         status == KEL_STATE_COMPLETED_ERRORS || status == KEL_STATE_COMPLETED_FINDINGS;
+  return status == KEL_STATE_COMPLETED || status == KEL_STATE_COMPLETED_ERRORS ||
+         status == KEL_STATE_COMPLETED_FINDINGS;
 }
 
 const char* EndWord(int canceled, uint32_t status) {
@@ -487,7 +488,7 @@ void KEL_TaskManager::CancelPendingTask(KEL_Task* task) {
   std::snprintf(text, sizeof(text), "%s: %.2d:%.2d:%.2d", EndWord(1, KEL_STATE_CANCELED), now.hour,
                 now.minute, now.second);
   task->SetStatusString(text);
-  m_completedCount.fetch_add(1);
+  m_canceledCount.fetch_add(1);
   UpdateUserCommand(task, KEL_UCMD_ENDED);
   task->GetReady()->Set();
   m_tasksStatus.fetch_add(1);
@@ -528,6 +529,7 @@ void KEL_TaskManager::DoStopTask(KEL_Task* task, int canceled, int saveState, in
   DecrementCounter(&m_runningCount);
   if (IsFailedStatus(status)) m_errorCount.fetch_add(1);
   if (IsCompletedStatus(status)) m_completedCount.fetch_add(1);
+  if (status == KEL_STATE_CANCELED) m_canceledCount.fetch_add(1);
   UpdateUserCommand(task, KEL_UCMD_ENDED);
   if (signalReady) task->GetReady()->Set();
   m_tasksStatus.fetch_add(1);
@@ -547,6 +549,7 @@ void KEL_TaskManager::DoDeleteTask(const KEL_TaskRef& task) {
   uint32_t status = task->GetStatus();
   if (IsFailedStatus(status)) DecrementCounter(&m_errorCount);
   if (IsCompletedStatus(status)) DecrementCounter(&m_completedCount);
+  if (status == KEL_STATE_CANCELED) DecrementCounter(&m_canceledCount);
   if (status == KEL_STATE_PENDING) DecrementCounter(&m_pendingCount);
   if (m_configUser) task->DeleteState(m_configUser->GetTasksDirectory());
   // A reader may still hold the task: it must not reach this manager.
@@ -756,6 +759,7 @@ std::string KEL_TaskManager::BuildStatusString(uint32_t* level) const {
   };
   uint32_t running = m_runningCount.load();
   uint32_t completed = m_completedCount.load();
+  uint32_t canceled = m_canceledCount.load();
   uint32_t pending = m_pendingCount.load();
   uint32_t failed = m_errorCount.load();
   if (running) {
@@ -765,6 +769,11 @@ std::string KEL_TaskManager::BuildStatusString(uint32_t* level) const {
   if (completed) {
     part(completed, "Completed");
     lvl = running ? 4 : 1;
+  }
+  // A canceled task is no success: the line no longer reads as one.
+  if (canceled) {
+    part(canceled, "Canceled");
+    if (lvl == 1) lvl = 3;
   }
   if (pending) part(pending, "Pending");
   if (failed) {

@@ -123,6 +123,7 @@ class KEL_TaskManager : public KEL_ThreadObj {
   uint32_t GetPendingTaskCount() const { return m_pendingCount.load(); }
   uint32_t GetRunningTaskCount() const { return m_runningCount.load(); }
   uint32_t GetCompletedTaskCount() const { return m_completedCount.load(); }
+  uint32_t GetCanceledTaskCount() const { return m_canceledCount.load(); }
   uint32_t GetErrorTaskCount() const { return m_errorCount.load(); }
   uint32_t GetRunningMonitorCount() const { return m_monitorCount.load(); }
   uint32_t GetCommandCount() const { return m_commandCount.load(); }
@@ -251,6 +252,7 @@ class KEL_TaskManager : public KEL_ThreadObj {
   std::atomic<uint32_t> m_pendingCount{0};
   std::atomic<uint32_t> m_runningCount{0};
   std::atomic<uint32_t> m_completedCount{0};
+  std::atomic<uint32_t> m_canceledCount{0};
   std::atomic<uint32_t> m_errorCount{0};
   std::atomic<uint32_t> m_monitorCount{0};
   std::atomic<uint32_t> m_commandCount{0};

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "core/duplicates/KEL_DupAction.h"
 #include "core/duplicates/KEL_DupActionProc.h"
@@ -99,6 +101,7 @@ QVariant KEL_DupPreviewModel::data(const QModelIndex& index, int role) const {
       break;
     case 1:
       if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromUtf8(FullPath(*record).c_str());
+      if (role == KEL_PathElideDelegate::kKeepFoldersRole) return QVariant::fromValue(DifferingFolders(index.row()));
       break;
     case 2:
       if (role == Qt::DecorationRole) {
@@ -121,6 +124,30 @@ QVariant KEL_DupPreviewModel::data(const QModelIndex& index, int role) const {
       break;
   }
   return {};
+}
+
+const QList<int>& KEL_DupPreviewModel::DifferingFolders(int row) const {
+  const KEL_DupActionRecords& records = m_processor->GetActionList();
+  if (m_differing.size() != records.size()) {
+    // A set's records are the copies that go; the kept one is their
+    // original. Each row is told apart from all of them.
+    m_differing.assign(records.size(), {});
+    std::map<std::pair<uint32_t, std::string>, std::vector<size_t>> sets;
+    for (size_t r = 0; r < records.size(); ++r) {
+      const tagKEL_DUP_ACTION& record = records[r];
+      const std::string original = JoinPath(m_processor->GetPathHash()->GetPath(record.originalPathId),
+                                            record.originalName);
+      sets[{record.setId, original}].push_back(r);
+    }
+    for (const auto& [key, rows] : sets) {
+      QStringList paths;
+      for (const size_t r : rows) paths.push_back(QString::fromUtf8(FullPath(records[r]).c_str()));
+      paths.push_back(QString::fromUtf8(key.second.c_str()));
+      const std::vector<QList<int>> differing = KEL_PathElideDelegate::DifferingFolders(paths);
+      for (size_t i = 0; i < rows.size(); ++i) m_differing[rows[i]] = differing[i];
+    }
+  }
+  return m_differing[static_cast<size_t>(row)];
 }
 
 int KEL_DupPreviewModel::SetChecked(int row, int checked) {
@@ -236,7 +263,9 @@ KEL_DupPreviewDlg::KEL_DupPreviewDlg(QWidget* parent, KEL_AppContext& context, K
   // (FitColumns).
   m_view->setTextElideMode(Qt::ElideMiddle);
   // Copies of one file differ in their folders: a file path too long for
-  // its cell drops whole folder names rather than the middle of its text.
+  // its cell drops whole folder names rather than the middle of its text,
+  // and keeps the folders that tell it from the other copies of its set
+  // (the model's keep role).
   m_view->setItemDelegateForColumn(kFileColumn, new KEL_PathElideDelegate(m_view));
   m_leastWidths = {24, 0, 24, 0};
   for (int c = 0; c < 4; ++c) m_view->setColumnWidth(c, m_leastWidths[static_cast<size_t>(c)]);

@@ -12,14 +12,18 @@
 // processor's and the dialog's selection counters together, by click and
 // by Space alike.
 //
-// It opens sized to its columns within nine tenths of the screen, long
-// paths elided in the middle, as the other previews do.
+// It opens sized to its columns within nine tenths of the screen, as the
+// other previews do. A duplicate's path too long for its cell drops whole
+// folder names, those it shares with the other copies of its set first,
+// so that the row still names the folder it alone is in (the tool tip
+// holds the whole path); a link's target is elided in its middle.
 //
 // The processor is borrowed, initialised and not started; its records stay
 // put while the dialog lives. GUI thread only.
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QTreeView>
 
 #include <cstdint>
@@ -39,6 +43,9 @@ struct tagKEL_DUP_ACTION;
 
 // The processor's records as rows: column 0 the check box (the pending
 // flag), 1 the duplicate's full path, 2 the action's icon, 3 the operation.
+// The path cell also names the folders in which the duplicate's path
+// differs from the other copies of its set, the kept one included (the
+// path delegate's keep role).
 class KEL_DupPreviewModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -74,7 +81,11 @@ class KEL_DupPreviewModel : public QAbstractTableModel {
   void SelectionChanged();
 
  private:
+  // The keep role's answer of every row, worked out at its first use.
+  const QList<int>& DifferingFolders(int row) const;
+
   KEL_DupActionProc* m_processor;
+  mutable std::vector<QList<int>> m_differing;
   uint32_t m_count = 0;
   uint64_t m_space = 0;
   QIcon m_link, m_delete, m_move, m_error;

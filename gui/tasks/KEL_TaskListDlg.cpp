@@ -24,6 +24,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/tasks/KEL_SpeedDelays.h"
+#include "gui/tasks/KEL_TaskSteps.h"
 #include "gui/foundation/KEL_DialogButtons.h"
 #include "gui/foundation/KEL_FlatList.h"
 #include "gui/foundation/KEL_GuiPrompt.h"
@@ -361,22 +362,13 @@ void KEL_TaskListDlg::StopTask() {
     // The runs hold still while the user decides, as the progress window's
     // Stop has them: nothing more is changed, and none ends as a success
     // the user asked to stop. No lets go only the ones paused here.
-    std::vector<KEL_TaskRef> held;
-    for (const KEL_TaskRef& task : tasks) {
-      if (task->GetStatus() != KEL_STATE_RUNNING) continue;
-      if (m_manager->PauseTask(task->GetTaskId())) held.push_back(task);
-    }
     const QString text = QString::asprintf("Are you sure you want to stop %ld running task%s?",
                                            running, running > 1 ? "s" : "");
-    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
-                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-      // Commands are handled in order: a pause not yet handled is handled
-      // before this continue. A run that ended meanwhile stays as it ended.
-      for (const KEL_TaskRef& task : held) {
-        if (IsRunningOrPaused(task->GetStatus())) m_manager->ContinueTask(task->GetTaskId());
-      }
-      return;
-    }
+    const bool stop = KEL_TaskSteps::AskWithRunsHeld(m_manager, tasks, [&] {
+      return KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
+    if (!stop) return;
   }
   for (const KEL_TaskRef& task : tasks) {
     if (IsRunningOrPaused(task->GetStatus())) m_manager->StopTask(task->GetTaskId());
@@ -394,18 +386,23 @@ int KEL_TaskListDlg::DeleteTasks(int all) {
     if (all || item->isSelected()) rows.push_back(item);
   }
   long running = 0;
+  std::vector<KEL_TaskRef> tasks;
   for (QTreeWidgetItem* item : rows) {
     const KEL_TaskRef task = TaskOf(item);
     if (task && IsRunningOrPaused(task->GetStatus())) ++running;
+    if (task) tasks.push_back(task);
   }
   if (running > 0) {
+    // Deleting ends the running ones: they hold still while the user
+    // decides, and No lets them go on.
     const QString text = QString::asprintf("There %s %ld running task%s\nDo you want to cancel?",
                                            running > 1 ? "are" : "is", running,
                                            running > 1 ? "s" : "");
-    if (KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
-                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes) {
-      return 0;
-    }
+    const bool end = KEL_TaskSteps::AskWithRunsHeld(m_manager, tasks, [&] {
+      return KEL_GuiPrompt::Message(this, KEL_GuiPrompt::Warning, QStringLiteral("Message"), text,
+                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
+    if (!end) return 0;
   }
   for (QTreeWidgetItem* item : rows) {
     m_manager->DeleteTask(item->data(0, Qt::UserRole).toUInt());

@@ -2,10 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
-#include <algorithm>
 #include <memory>
 
 #include "core/tasks/KEL_QuorProcessManager.h"
@@ -23,18 +24,9 @@ namespace {
 constexpr uint32_t kQuietWaitMs = 200;
 constexpr uint32_t kWaitStepMs = 20;
 
-// A message box sizes itself on every show; this one keeps a least size
-// of 300 x 140 over that.
-class QueueQuestion : public QMessageBox {
- public:
-  using QMessageBox::QMessageBox;
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);
-    setFixedSize(std::max(width(), 300), std::max(height(), 140));
-  }
-};
+// The queue question's least size; a larger font grows it.
+constexpr int kQuestionLeastWidth = 300;
+constexpr int kQuestionLeastHeight = 140;
 
 }  // namespace
 
@@ -72,7 +64,7 @@ int KEL_TaskSteps::CheckTaskLimit(QWidget* parent, uint32_t running, uint32_t ma
 }
 
 QMessageBox* KEL_TaskSteps::BuildQueueQuestion(QWidget* parent) {
-  auto* box = new QueueQuestion(parent);
+  auto* box = new QMessageBox(parent);
   box->setWindowTitle("Message");
   box->setText(
       "One or more of previously started tasks are still running.\n"
@@ -84,9 +76,35 @@ QMessageBox* KEL_TaskSteps::BuildQueueQuestion(QWidget* parent) {
   box->setDefaultButton(submit);
   box->setEscapeButton(cancel);
   box->setModal(true);
-  // The box lays itself out; 300 x 140 is its least size, a larger font
-  // grows it.
+  // The box takes the size its layout asks for as it shows and is placed
+  // over its parent for that size. The least size is part of the layout:
+  // nothing resizes the box once it is shown (a window the window manager
+  // placed and decorated keeps its frame and place).
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    const QMargins margins = grid->contentsMargins();
+    grid->addItem(new QSpacerItem(kQuestionLeastWidth - margins.left() - margins.right(),
+                                  kQuestionLeastHeight - margins.top() - margins.bottom(),
+                                  QSizePolicy::Minimum, QSizePolicy::Minimum),
+                  0, 0, grid->rowCount(), grid->columnCount());
+  }
   return box;
+}
+
+bool KEL_TaskSteps::AskWithRunsHeld(KEL_TaskManager* manager, const std::vector<KEL_TaskRef>& tasks,
+                                    const std::function<bool()>& ask) {
+  std::vector<KEL_TaskRef> held;
+  for (const KEL_TaskRef& task : tasks) {
+    if (task->GetStatus() != KEL_STATE_RUNNING) continue;
+    if (manager->PauseTask(task->GetTaskId())) held.push_back(task);
+  }
+  if (ask()) return true;
+  // Commands are handled in order: a pause not yet handled is handled
+  // before this continue.
+  for (const KEL_TaskRef& task : held) {
+    const uint32_t status = task->GetStatus();
+    if (status == KEL_STATE_RUNNING || status == KEL_STATE_PAUSED) manager->ContinueTask(task->GetTaskId());
+  }
+  return false;
 }
 
 int KEL_TaskSteps::LoadTaskResults(QWidget* parent, KEL_Task* task, const char* tasksDir) {

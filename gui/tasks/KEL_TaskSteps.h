@@ -7,6 +7,10 @@
 // the window it launches from. GUI thread only.
 
 #include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/tasks/KEL_Task.h"
 
 class QMessageBox;
 class QWidget;
@@ -40,6 +44,15 @@ class KEL_TaskSteps {
   // "Message", buttons "Submit" (yes role), "Start Now" (accept role) and
   // "Cancel" (reject role, also Escape). The caller owns it.
   static QMessageBox* BuildQueueQuestion(QWidget* parent);
+
+  // Asks a question that may end running tasks with the running ones of
+  // `tasks` paused while it is open, so that nothing more changes while
+  // the user decides: `ask` returns whether they are to end. When they are
+  // not, the runs paused here go on; a task the user had paused stays
+  // paused, one that ended meanwhile stays as it ended. When they are, they
+  // stay paused for the caller to end. Returns what `ask` returned.
+  static bool AskWithRunsHeld(KEL_TaskManager* manager, const std::vector<KEL_TaskRef>& tasks,
+                              const std::function<bool()>& ask);
 
   // Waits until the task manager has handled the task's last command (its
   // ready event), then loads the task's state from `tasksDir` into its

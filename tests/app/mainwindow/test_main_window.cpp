@@ -26,6 +26,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -49,6 +51,8 @@
 #include "app/panels/KEL_MultiViewHandler.h"
 #include "core/config/KEL_QuorBookmark.h"
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/fileops/KEL_CopyManager.h"
+#include "core/fileops/KEL_CopyOperation.h"
 #include "gui/appoptions/KEL_QuorAboutDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsDlg.h"
 #include "gui/appoptions/KEL_QuorixOptionsTabG.h"
@@ -74,6 +78,13 @@ void StartWindow(KEL_QuorixGui* window, const Tweak& tweak = {}) {
   window->GetConfigUser()->SetFirstStart(0);
   if (tweak) tweak(window->GetConfigUser());
   ASSERT_EQ(window->InitInterface(), 1);
+}
+
+// StartWindow, then shown.
+void StartShownWindow(KEL_QuorixGui* window) {
+  ASSERT_NO_FATAL_FAILURE(StartWindow(window));
+  window->show();
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
 }
 
 // Writes the user configuration the next window will load.
@@ -598,7 +609,7 @@ TEST(MainWindow, EveryRunEndsWithAStatusLineThatSaysHowItEnded) {
       {kErrors, "Operation Completed With Errors", ":/images/quor_warning_16px.png",
        "1 Completed Task  "},
       {kFail, "Operation Failed", ":/images/quor_error_16px.png", "1 Failed Task  "},
-      {kStop, "Operation Canceled", ":/images/quor_warning_16px.png", "1 Completed Task  "},
+      {kStop, "Operation Canceled", ":/images/quor_warning_16px.png", "1 Canceled Task  "},
   };
   const std::string name = KEL_Task::GetTaskTypeDescription(KEL_TASK_HASH);
   for (const Row& row : table) {
@@ -662,9 +673,7 @@ TEST(MainWindow, ClosePromptCountsRunningTasksOnly) {
     qrxtest::PromptScript prompts;
     KEL_AppContext context;
     auto window = std::make_unique<KEL_QuorixGui>(context, nullptr);
-    StartWindow(window.get());
-    window->show();
-    ASSERT_TRUE(qrxtest::WaitUntil([&] { return window->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(StartShownWindow(window.get()));
     KEL_TaskManager* manager = window->GetTaskManager();
     if (c.pending) {
       // A start held inside the engine leaves the task thread busy: the
@@ -704,6 +713,71 @@ TEST(MainWindow, ClosePromptCountsRunningTasksOnly) {
     EXPECT_TRUE(window->close());
     window.reset();  // stops every task
   }
+}
+
+// Closing while a real copy runs: the copy holds still while the question
+// is open (its count of copied files does not grow), No lets it go on, Yes
+// closes the window and the copy ends canceled with what it had not copied
+// left out, as before.
+TEST(MainWindow, CloseHoldsARunningCopyWhileItAsks) {
+  qrxtest::TempDir dir;
+  constexpr uint32_t kFiles = 1500;
+  for (uint32_t i = 0; i < kFiles; ++i) dir.WriteFile("src/f" + std::to_string(i) + ".txt", "copy me");
+  ASSERT_EQ(::mkdir((dir / "dest").c_str(), 0755), 0);
+  qrxtest::PromptScript prompts;
+  KEL_AppContext context;
+  auto window = std::make_unique<KEL_QuorixGui>(context, nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartShownWindow(window.get()));
+  KEL_TaskManager* manager = window->GetTaskManager();
+  // One file at a time with a wait between files: the copy is still
+  // running when the window is closed.
+  KEL_CopyOperation operation(window->GetConfigUser());
+  operation.GetProcessOptions()->SetPerfMode(3);
+  operation.GetProcessOptions()->SetFileDelay(10);
+  operation.GetProcessOptions()->SetStreamCount(1);
+  auto* copy = new KEL_CopyManager(nullptr, window->GetConfigUser());
+  ASSERT_TRUE(copy->Init(&operation, nullptr, {dir / "src"}, {}, (dir / "dest").c_str()));
+  KEL_TaskRef task;
+  ASSERT_EQ(manager->StartTask(KEL_TASK_COPY, copy, nullptr, KEL_START_NOW, nullptr, &task), 1);
+  ASSERT_TRUE(qrxtest::WaitUntil([&] { return copy->GetDoneFiles() > 0; }));
+
+  // While the question is open: the task is paused and, once the files
+  // already handed to the writer have landed, no file more is copied.
+  bool paused = false;
+  uint32_t atQuestion = 0, atAnswer = 0;
+  prompts.OnRequest([&](const KEL_GuiPrompt::Request&) {
+    paused = qrxtest::WaitUntil([&] { return task->GetStatus() == KEL_STATE_PAUSED; }, 5000);
+    uint32_t before = ~0u;
+    while (before != copy->GetDoneFiles()) {
+      before = copy->GetDoneFiles();
+      QTest::qWait(200);
+    }
+    atQuestion = copy->GetDoneFiles();
+    QTest::qWait(500);
+    atAnswer = copy->GetDoneFiles();
+  });
+  prompts.Answer(QMessageBox::No);
+  EXPECT_FALSE(window->close()) << "No keeps the window";
+  ASSERT_EQ(prompts.count(), 1u);
+  EXPECT_EQ(prompts.requests()[0].text, "There is 1 active task, do you want to cancel?");
+  EXPECT_TRUE(paused) << "the copy went on while the user was asked";
+  EXPECT_EQ(atAnswer, atQuestion) << "files copied while the question was open";
+  EXPECT_LT(atAnswer, kFiles);
+  // No: the copy goes on where it stood.
+  ASSERT_TRUE(qrxtest::WaitUntil(
+      [&] { return task->GetStatus() == KEL_STATE_RUNNING && copy->GetDoneFiles() > atAnswer; }));
+
+  // Yes: held as well while asked; the window closes and its shut-down
+  // ends the copy canceled, the files it had not copied left out.
+  prompts.Answer(QMessageBox::Yes);
+  EXPECT_TRUE(window->close());
+  ASSERT_EQ(prompts.count(), 2u);
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(atAnswer, atQuestion);
+  window.reset();
+  EXPECT_EQ(task->GetStatus(), static_cast<uint32_t>(KEL_STATE_CANCELED));
+  EXPECT_LT(copy->GetDoneFiles(), kFiles);
+  EXPECT_EQ(qrxtest::ListDir(dir / "dest/src").size(), copy->GetDoneFiles()) << "the count shown is the disk's";
 }
 
 TEST(MainWindow, SettingsAreSavedByModeAndLayout) {

@@ -52,11 +52,13 @@ class TaskManagerRig : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return manager->GetCommandCount() > before; }));
     ASSERT_EQ(task->GetReady()->Wait(3000), KEL_WAIT_SIGNALLED);
   }
-  void ExpectCounters(uint32_t running, uint32_t pending, uint32_t completed, uint32_t failed) {
+  void ExpectCounters(uint32_t running, uint32_t pending, uint32_t completed, uint32_t failed,
+                      uint32_t canceled = 0) {
     EXPECT_EQ(manager->GetRunningTaskCount(), running);
     EXPECT_EQ(manager->GetPendingTaskCount(), pending);
     EXPECT_EQ(manager->GetCompletedTaskCount(), completed);
     EXPECT_EQ(manager->GetErrorTaskCount(), failed);
+    EXPECT_EQ(manager->GetCanceledTaskCount(), canceled);
   }
 
   TempDir dir;

@@ -121,7 +121,7 @@ TEST_F(TaskManagerRig, PauseContinueStopWithCountersAfterEach) {
   EXPECT_EQ(task->GetShowResults(), 1);
   EXPECT_EQ(task->GetResultCount(), 7u);
   EXPECT_GT(manager->GetTasksStatus(), changes);
-  ExpectCounters(0, 0, 1, 0);
+  ExpectCounters(0, 0, 0, 0, 1);
   // Stopped with state save (not visible).
   EXPECT_EQ(qrxtest::ReadFile(task->BuildTaskFileName(user.GetTasksDirectory())), "state");
 
@@ -252,7 +252,7 @@ TEST_F(TaskManagerRig, StartModesQueueBehindARunningTask) {
   EXPECT_EQ(stopped->GetStatus(), 17u);
   EXPECT_EQ(stopped->GetStatusString().rfind("Canceled: ", 0), 0u) << stopped->GetStatusString();
   EXPECT_FALSE(stopped->IsActive());
-  ExpectCounters(2, 1, 1, 0);
+  ExpectCounters(2, 1, 0, 0, 1);
 
   Handled(&KEL_TaskManager::StopTask, atOnce);
   EXPECT_EQ(queued->GetStatus(), 10u);  // the copy still runs
@@ -260,33 +260,33 @@ TEST_F(TaskManagerRig, StartModesQueueBehindARunningTask) {
   // The thread sets a task's status before it moves the counters.
   ASSERT_TRUE(WaitFor([&] {
     return queued->GetStatus() == 11 && manager->GetPendingTaskCount() == 0 &&
-           manager->GetCompletedTaskCount() == 3;
+           manager->GetCompletedTaskCount() == 1;
   }));
-  ExpectCounters(1, 0, 3, 0);
+  ExpectCounters(1, 0, 1, 0, 2);
   hash->Finish();
   ASSERT_TRUE(WaitFor([&] {
-    return queued->GetStatus() == 1 && manager->GetCompletedTaskCount() == 4;
+    return queued->GetStatus() == 1 && manager->GetCompletedTaskCount() == 2;
   }));
   EXPECT_EQ(stopped->GetStatus(), 17u);
   EXPECT_FALSE(dropped->inStart.load());
   EXPECT_EQ(dropped->stops.load(), 0);
-  ExpectCounters(0, 0, 4, 0);
+  ExpectCounters(0, 0, 2, 0, 2);
 
   // Continue starts a pending task at once.
   Start(NewEngine(), KEL_START_QUEUE, KEL_TASK_COPY);
   TaskTestEngine* later = NewEngine();
   KEL_TaskRef second = Start(later, KEL_START_QUEUE);
   EXPECT_EQ(second->GetStatus(), 10u);
-  ExpectCounters(1, 1, 4, 0);
+  ExpectCounters(1, 1, 2, 0, 2);
   Handled(&KEL_TaskManager::ContinueTask, second);
   EXPECT_EQ(second->GetStatus(), 11u);
-  ExpectCounters(2, 0, 4, 0);
+  ExpectCounters(2, 0, 2, 0, 2);
 
   // Deleting a pending task takes it off the pending count.
   KEL_TaskRef third = Start(NewEngine(), KEL_START_QUEUE);
-  ExpectCounters(2, 1, 4, 0);
+  ExpectCounters(2, 1, 2, 0, 2);
   Handled(&KEL_TaskManager::DeleteTask, third);
-  ExpectCounters(2, 0, 4, 0);
+  ExpectCounters(2, 0, 2, 0, 2);
 }
 
 TEST_F(TaskManagerRig, ChangeMonitorRules) {
@@ -479,11 +479,28 @@ TEST_F(TaskManagerRig, StatusLine) {
   ASSERT_TRUE(WaitFor([&] { return manager->GetCompletedTaskCount() == 2; }));
   EXPECT_EQ(manager->BuildStatusString(&level), "2 Completed Tasks");
   EXPECT_EQ(level, 1u);
-  Start(NewEngine());
+  KEL_TaskRef running = Start(NewEngine());
   char buffer[64];
   ASSERT_EQ(manager->BuildStatusString(&level, buffer, sizeof(buffer)), 1);
   EXPECT_STREQ(buffer, "1 Running, 2 Completed Tasks");
   EXPECT_EQ(level, 4u);
+
+  // A canceled task, stopped while it ran or while it waited, is counted
+  // as canceled, and a line with one never reads as plain success.
+  KEL_TaskRef queued = Start(NewEngine(), KEL_START_QUEUE);
+  Handled(&KEL_TaskManager::StopTask, queued);
+  EXPECT_EQ(manager->BuildStatusString(&level), "1 Running, 2 Completed, 1 Canceled Tasks");
+  EXPECT_EQ(level, 4u);
+  Handled(&KEL_TaskManager::StopTask, running);
+  EXPECT_EQ(manager->BuildStatusString(&level), "2 Completed, 2 Canceled Tasks");
+  EXPECT_EQ(level, 3u);
+  for (const KEL_TaskRef& task : manager->GetTaskList()->GetTasks())
+    if (task->GetStatus() == KEL_STATE_COMPLETED) Handled(&KEL_TaskManager::DeleteTask, task);
+  EXPECT_EQ(manager->BuildStatusString(&level), "2 Canceled Tasks");
+  EXPECT_EQ(level, 3u);
+  Handled(&KEL_TaskManager::DeleteTask, queued);
+  EXPECT_EQ(manager->BuildStatusString(&level), "1 Canceled Task");
+  ExpectCounters(0, 0, 0, 0, 1);
 }
 
 // Readers look tasks up and read them while the task thread deletes them

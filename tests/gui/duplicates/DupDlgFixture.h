@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "core/config/KEL_QuorConfigUser.h"
+#include "core/duplicates/KEL_DupAction.h"
+#include "core/duplicates/KEL_DupActionProc.h"
 #include "core/duplicates/KEL_DupManager.h"
 #include "core/duplicates/KEL_DupOperation.h"
 #include "core/duplicates/KEL_DupReport.h"
 #include "core/duplicates/KEL_DupSet.h"
 #include "core/tasks/KEL_Operation.h"
+#include "gui/duplicates/KEL_DupPreviewDlg.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "platform/sync/KEL_Wait.h"
 #include "platform/time/KEL_Clock.h"
@@ -54,6 +57,41 @@ inline std::vector<DupTreeFile> MiddleFolderFiles() {
       {"archive", 2001}, {"north branch", 2003}, {"south branch", 2002}};
   for (const auto& [folder, year] : copies)
     files.push_back({std::string(folder) + "/" + kMiddleFolderName, 'q', 4000, year});
+  return files;
+}
+
+// Three sets of three copies in long folders, the oldest of each kept: one
+// whose copies differ in their first folder, one in a middle folder, one in
+// their last folder. Each set's folder in which its copies differ, one per
+// copy (the kept one first), and its file name.
+struct DifferingCopies {
+  const char* where;
+  std::vector<std::string> folders;
+  std::string name;
+};
+inline std::vector<DifferingCopies> DifferingFolderSets() {
+  return {{"first", {"Northern region", "Southern region", "Western region"}, "annual report for the shareholders.pdf"},
+          {"middle", {"alpha", "beta", "gamma"}, "consolidated balance sheet final version.pdf"},
+          {"last", {"2019", "2020", "2021"}, "quarterly ledger of the holding company.pdf"}};
+}
+inline std::vector<DupTreeFile> DifferingFolderFiles() {
+  const std::string projects = "Customer projects 2019-2024/";
+  const std::string below = "Finance department shared drive/Audited statements and appendices/";
+  std::vector<DupTreeFile> files;
+  char fill = 'f';
+  size_t size = 4100;
+  for (const DifferingCopies& set : DifferingFolderSets()) {
+    int year = 2001;
+    for (const std::string& folder : set.folders) {
+      std::string path;
+      if (std::string(set.where) == "first") path = folder + "/" + projects + below;
+      if (std::string(set.where) == "middle") path = "mid/" + projects + folder + "/" + below;
+      if (std::string(set.where) == "last") path = "last/" + projects + below + folder + "/";
+      files.push_back({path + set.name, fill, size, year++});
+    }
+    ++fill;
+    size += 100;
+  }
   return files;
 }
 
@@ -142,6 +180,26 @@ class DupReportTree {
   KEL_QuorConfigUser& user_ = *context_.GetConfigUser();
   KEL_DupOperation operation_{&user_};
   std::unique_ptr<KEL_DupManager> engine_;
+};
+
+// The removal preview over a tree whose every set deletes its newest
+// copies (the oldest kept): filled, not shown.
+struct DeletePreview {
+  DeletePreview(const std::string& below, const std::vector<DupTreeFile>& files, size_t sets)
+      : tree(below, files, sets) {
+    for (const auto& set : tree.report()->GetSetList()) {
+      set->SelectNewestDuplicates();
+      set->SetActionType(KEL_DUP_ACTION_DELETE);
+    }
+    tree.report()->UpdateSelectedCounters();
+    EXPECT_EQ(processor.Init(tree.report(), nullptr), 1);
+    dialog = std::make_unique<KEL_DupPreviewDlg>(nullptr, tree.context(), &processor);
+    dialog->FillDialog();
+  }
+
+  DupReportTree tree;
+  KEL_DupActionProc processor{nullptr, tree.user()};
+  std::unique_ptr<KEL_DupPreviewDlg> dialog;
 };
 
 }  // namespace duptest

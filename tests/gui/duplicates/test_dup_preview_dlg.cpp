@@ -12,11 +12,13 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeView>
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,21 +290,11 @@ TEST(DupPreview, OpensSizedToItsColumnsWithLongPathsElidedInTheMiddle) {
 // each row's path, as the list shortens it into its column, still names
 // its own folder.
 TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
-  const QFont original = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
     SCOPED_TRACE(scale);
-    QFont font = original;
-    font.setPointSizeF(original.pointSizeF() * scale);
-    QApplication::setFont(font);
-    DupReportTree tree("deepdups", duptest::MiddleFolderFiles(), 1);
-    KEL_DupSet* set = tree.report()->GetSetList().front().get();
-    set->SelectNewestDuplicates();
-    set->SetActionType(KEL_DUP_ACTION_DELETE);
-    tree.report()->UpdateSelectedCounters();
-    KEL_DupActionProc processor(nullptr, tree.user());
-    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
-    KEL_DupPreviewDlg dialog(nullptr, tree.context(), &processor);
-    dialog.FillDialog();
+    qrxtest::ScaledFont font(scale);
+    duptest::DeletePreview preview("deepdups", duptest::MiddleFolderFiles(), 1);
+    KEL_DupPreviewDlg& dialog = *preview.dialog;
     dialog.show();
     ASSERT_TRUE(qrxtest::WaitUntil([&] { return dialog.isVisible(); }));
     QTreeView* view = dialog.GetView();
@@ -333,5 +325,55 @@ TEST(DupPreview, PathsThatDifferInAMiddleFolderStayReadable) {
     for (const std::string& text : shown)
       EXPECT_NE(text.find(duptest::kMiddleFolderName), std::string::npos) << "the name whole: " << text;
   }
-  QApplication::setFont(original);
+}
+
+// Three sets of copies in long folders, differing in their first folder, in
+// a middle folder and in their last folder, the oldest of each kept. At the
+// default font and at one and a half times it, every row as the list draws
+// it names the folder its copy alone is in and the whole file name; the
+// tool tip is the whole path.
+TEST(DupPreview, EachRowNamesTheFolderThatTellsItsCopyApart) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    qrxtest::ScaledFont font(scale);
+    duptest::DeletePreview preview("", duptest::DifferingFolderFiles(), 3);
+    KEL_DupPreviewDlg& dialog = *preview.dialog;
+    // A window 810 x 540 at the default font, grown with the font (a
+    // screen larger than the test's own).
+    dialog.resize(QSize(810, 540) * scale);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeView* view = dialog.GetView();
+    auto* delegate = qobject_cast<KEL_PathElideDelegate*>(view->itemDelegateForColumn(1));
+    ASSERT_NE(delegate, nullptr);
+    ASSERT_EQ(dialog.GetModel()->rowCount(), 6);
+    std::set<std::string> named;
+    for (int row = 0; row < 6; ++row) {
+      const QModelIndex index = dialog.GetModel()->index(row, 1);
+      const std::string path = index.data().toString().toStdString();
+      EXPECT_EQ(index.data(Qt::ToolTipRole).toString().toStdString(), path);
+      // The copy's own folder and name, from its path.
+      std::string folder, name;
+      for (const duptest::DifferingCopies& set : duptest::DifferingFolderSets())
+        for (size_t copy = 1; copy < set.folders.size(); ++copy)
+          if (path.find("/" + set.folders[copy] + "/") != std::string::npos) {
+            folder = set.folders[copy];
+            name = set.name;
+          }
+      ASSERT_FALSE(folder.empty()) << path;
+      // What the list draws in the row's cell.
+      QStyleOptionViewItem option;
+      option.initFrom(view);
+      option.font = view->font();
+      option.rect = view->visualRect(index);
+      option.widget = view;
+      const std::string shown = delegate->ShownText(option, index).toStdString();
+      EXPECT_LT(shown.size(), path.size()) << "too long for its cell: " << path;
+      EXPECT_NE(shown.find("/" + folder + "/"), std::string::npos) << shown << " in " << option.rect.width() << " px";
+      ASSERT_GT(shown.size(), name.size());
+      EXPECT_EQ(shown.substr(shown.size() - name.size() - 1), "/" + name) << "the name whole: " << shown;
+      named.insert(folder);
+    }
+    EXPECT_EQ(named.size(), 6u) << "every copy that goes is a row";
+  }
 }

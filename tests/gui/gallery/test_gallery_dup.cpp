@@ -161,26 +161,31 @@ TEST(DupGallery, RemovalPreviewAtItsOpeningSizeWithLongPaths) {
 // the default font and at one and a half times it: the file column takes
 // the room, the operation fits its text.
 TEST(DupGallery, RemovalPreviewOfPathsThatDifferInAMiddleFolder) {
-  const QFont original = QApplication::font();
   for (const double scale : {1.0, 1.5}) {
-    QFont font = original;
-    font.setPointSizeF(original.pointSizeF() * scale);
-    QApplication::setFont(font);
-    duptest::DupReportTree tree("deepdups", duptest::MiddleFolderFiles(), 1);
-    KEL_DupSet* set = tree.report()->GetSetList().front().get();
-    set->SelectNewestDuplicates();
-    set->SetActionType(KEL_DUP_ACTION_DELETE);
-    tree.report()->UpdateSelectedCounters();
-    KEL_DupActionProc processor(nullptr, tree.user());
-    ASSERT_EQ(processor.Init(tree.report(), nullptr), 1);
-    KEL_DupPreviewDlg preview(nullptr, tree.context(), &processor);
-    preview.FillDialog();
-    preview.show();
-    EXPECT_TRUE(SaveToGallery(&preview, scale == 1.0 ? "dup_preview_dlg_middle_folder"
-                                                     : "dup_preview_dlg_middle_folder_150"));
-    EXPECT_EQ(qrxtest::CutColumns(&preview), std::vector<std::string>{});
+    qrxtest::ScaledFont font(scale);
+    duptest::DeletePreview preview("deepdups", duptest::MiddleFolderFiles(), 1);
+    preview.dialog->show();
+    EXPECT_TRUE(SaveToGallery(preview.dialog.get(), scale == 1.0 ? "dup_preview_dlg_middle_folder"
+                                                                 : "dup_preview_dlg_middle_folder_150"));
+    EXPECT_EQ(qrxtest::CutColumns(preview.dialog.get()), std::vector<std::string>{});
   }
-  QApplication::setFont(original);
+}
+
+// Three sets of copies in long folders that differ in their first, a
+// middle and their last folder, at the default font and at one and a half
+// times it: each row names the folder its copy alone is in.
+TEST(DupGallery, RemovalPreviewOfCopiesThatDifferInTheirFirstAMiddleAndTheirLastFolder) {
+  for (const double scale : {1.0, 1.5}) {
+    qrxtest::ScaledFont font(scale);
+    duptest::DeletePreview preview("", duptest::DifferingFolderFiles(), 3);
+    // A window 810 x 540 at the default font, grown with the font (a
+    // screen larger than the test's own).
+    preview.dialog->resize(QSize(810, 540) * scale);
+    preview.dialog->show();
+    EXPECT_TRUE(SaveToGallery(preview.dialog.get(), scale == 1.0 ? "dup_preview_dlg_differing_folders"
+                                                                 : "dup_preview_dlg_differing_folders_150"));
+    EXPECT_EQ(qrxtest::CutColumns(preview.dialog.get()), std::vector<std::string>{});
+  }
 }
 
 // At its opening size, sets whose files lie deep: the short columns stay

@@ -22,6 +22,7 @@
 #include "core/engines/KEL_BuiltinEngines.h"
 #include "gui/dialogs/KEL_EntryDlg.h"
 #include "gui/foundation/KEL_DialogButtons.h"
+#include "gui/foundation/KEL_QuorStatusLabel.h"
 #include "gui/tasks/KEL_TaskListDlg.h"
 #include "tests/core/tasks/TaskManagerRig.h"
 #include "tests/support/SyncTrees.h"
@@ -268,15 +269,22 @@ TEST_F(TaskList, CommandsAndTheirQuestions) {
   EXPECT_NE(queued->GetStatus(), KEL_STATE_CANCELED);
   ASSERT_TRUE(qrxtest::WaitFor([&] { return queued->GetStatus() == KEL_STATE_RUNNING; }));
 
-  // Deleting the one running task asks in the singular; No keeps it.
+  // Deleting the one running task asks in the singular, the task paused
+  // while it asks; No keeps it and lets it go on.
   dlg.Refresh();
   Select(dlg, {queued->GetTaskId()});
   {
     qrxtest::PromptScript prompts;
+    bool held = false;
+    prompts.OnRequest([&](const KEL_GuiPrompt::Request&) {
+      held = qrxtest::WaitFor([&] { return queued->GetStatus() == KEL_STATE_PAUSED; }, 3000);
+    });
     prompts.Answer(QMessageBox::No);
     dlg.GetDeleteButton()->click();
     ASSERT_EQ(prompts.count(), 1u);
     EXPECT_EQ(prompts.requests()[0].text, "There is 1 running task\nDo you want to cancel?");
+    EXPECT_TRUE(held) << "the run went on while the user was asked";
+    EXPECT_TRUE(qrxtest::WaitFor([&] { return queued->GetStatus() == KEL_STATE_RUNNING; }));
     EXPECT_NE(Row(dlg, queued->GetTaskId()), nullptr);
     prompts.Answer(QMessageBox::Yes);
     dlg.GetDeleteButton()->click();
@@ -348,6 +356,8 @@ TEST_F(TaskList, StopPausesTheRunsWhileItAsks) {
   EXPECT_EQ(held->GetStatusString(), "Operation Canceled");
   dlg.Refresh();
   EXPECT_EQ(Row(dlg, run->GetTaskId())->text(3).toStdString(), run->GetStatusString());
+  // The header counts the stopped tasks as canceled, never as completed.
+  EXPECT_EQ(dlg.GetStatusLabel()->text(), "2 Canceled Tasks");
 }
 
 // The speed submenu: only for a selected task that is active and whose

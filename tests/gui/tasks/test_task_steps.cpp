@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -165,6 +166,35 @@ TEST(TaskLimit, QueueQuestionLook) {
   box->show();
   EXPECT_GE(box->width(), 300);
   EXPECT_GE(box->height(), 140);
+}
+
+// Over its parent the box shows at its least size or more, placed with
+// its centre on the parent's for the size it shows at (nothing resizes it
+// once shown), its texts whole at a larger font too.
+TEST(TaskLimit, QueueQuestionShowsOverItsParentAtItsOwnSize) {
+  QWidget parent;
+  const QRect screen = QApplication::primaryScreen()->availableGeometry();
+  parent.setGeometry(screen.adjusted(screen.width() / 10, screen.height() / 10, -screen.width() / 10,
+                                     -screen.height() / 10));
+  parent.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    qrxtest::ScaledFont font(scale);
+    std::unique_ptr<QMessageBox> box(KEL_TaskSteps::BuildQueueQuestion(&parent));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    QApplication::processEvents();
+    EXPECT_GE(box->width(), 300);
+    EXPECT_GE(box->height(), 140);
+    const QPoint offset = box->geometry().center() - parent.geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << "placed for another size: off by " << offset.x() << ", "
+                                           << offset.y();
+    EXPECT_TRUE(box->windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_FALSE(box->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(qrxtest::ClippedTexts(box.get()), std::vector<std::string>{}) << "the larger font grows it";
+    box->hide();
+  }
 }
 
 // The test engine with a file count a test sets, whose LoadState records

@@ -3,6 +3,8 @@
 // environment (GuiTestEnv.cpp), which makes the one QApplication of the
 // process (offscreen, set by the shared test main) before the first test.
 
+#include <QApplication>
+#include <QFont>
 #include <QMessageBox>
 #include <QPalette>
 #include <QString>
@@ -79,6 +81,23 @@ inline std::string LongRelativeFolder() {
   return "departments/finance and accounting/quarterly reports of the northern region/"
          "2026/statements of accounts reviewed by the external auditors/branch offices";
 }
+
+// While it lives, the application font is `scale` times the one in force
+// when it was made; that one comes back after.
+class ScaledFont {
+ public:
+  explicit ScaledFont(double scale) : m_original(QApplication::font()) {
+    QFont font = m_original;
+    font.setPointSizeF(m_original.pointSizeF() * scale);
+    QApplication::setFont(font);
+  }
+  ~ScaledFont() { QApplication::setFont(m_original); }
+  ScaledFont(const ScaledFont&) = delete;
+  ScaledFont& operator=(const ScaledFont&) = delete;
+
+ private:
+  QFont m_original;
+};
 
 // Shows `window`, makes it the active window and returns the widget that
 // has focus in it (the window itself when none), where a user's keys go.
