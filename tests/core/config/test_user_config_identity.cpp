@@ -167,6 +167,15 @@ struct Case {
   std::function<void(Session*, int later)> holdsAfter = nullptr;
 };
 
+// The reports of the runs' first saves, while a case's checks run on them.
+qrxtest::ReportCapture* g_saveReports = nullptr;
+
+void ExpectReported(const std::string& text) {
+  if (g_saveReports) {
+    EXPECT_TRUE(g_saveReports->HasSubstring(text)) << text;
+  }
+}
+
 const char* Tag(int which) { return which == 0 ? "A" : which == 1 ? "B" : "C"; }
 
 std::vector<Case> Cases() {
@@ -184,6 +193,7 @@ std::vector<Case> Cases() {
            EXPECT_EQ(1, CountAt(r, std::string("/srv/") + Tag(w)));
            EXPECT_STREQ(w == later ? "Work (2)" : "Work", b->GetName());
          }
+         ExpectReported("Name already in use, renamed - Work to Work (2)");
        }},
       {"three runs add a bookmark of one name",
        [](Session*) {},
@@ -218,6 +228,8 @@ std::vector<Case> Cases() {
        [](Session* r, int later) {
          EXPECT_STREQ(later == 0 ? "" : "Ctrl+Alt+5", BookmarkAt(r, "/srv/p")->GetShortcut());
          EXPECT_STREQ(later == 1 ? "" : "Ctrl+Alt+5", BookmarkAt(r, "/srv/q")->GetShortcut());
+         ExpectReported(std::string("Keyboard shortcut already in use, cleared - Ctrl+Alt+5 (") +
+                        (later == 0 ? "P)" : "Q)"));
        }},
       {"both bind one key to a command",
        [](Session* r) {
@@ -289,6 +301,47 @@ std::vector<Case> Cases() {
          EXPECT_STREQ("Y", job->GetCommandName());
          EXPECT_EQ(5u, job->GetUnitsValue());
        }},
+      {"one run runs a job, the other deletes it",
+       [](Session* r) {
+         AddCommand(r, "X");
+         KEL_Job* job = nullptr;
+         ASSERT_EQ(1, r->GetJobList()->AddJobA(&job));
+         job->SetCommandName("X");
+       },
+       [](Session* r, int w) {
+         KEL_Job* job = OnlyJob(r);
+         ASSERT_NE(nullptr, job);
+         if (w == 0) {
+           job->SetRunning(1);
+           job->SetAbsStartTime(5000);
+         } else {
+           ASSERT_EQ(1, r->GetJobList()->DeleteJob(job->GetJobId()));
+         }
+       },
+       [](Session* r, int) { EXPECT_EQ(0u, r->GetJobList()->GetCount()); }},
+      // A run adds a command and deletes it again: a stale run's next
+      // command never takes its id.
+      {"an id handed out and deleted by another run",
+       [](Session* r) { AddCommand(r, "C1"); },
+       [](Session* r, int w) {
+         static uint32_t deleted = KEL_COMMAND_NONE;
+         if (w == 0) {
+           AddCommand(r, "Mine");
+           if (deleted != KEL_COMMAND_NONE) {
+             EXPECT_NE(deleted, CommandNamed(r, "Mine")->GetId());
+           }
+           deleted = KEL_COMMAND_NONE;
+           return;
+         }
+         AddCommand(r, "Temp");
+         deleted = CommandNamed(r, "Temp")->GetId();
+         ASSERT_EQ(1, r->GetCommandList()->DeleteCommand("Temp"));
+       },
+       [](Session* r, int) {
+         EXPECT_EQ(2u, r->GetCommandList()->GetCount());
+         EXPECT_NE(nullptr, CommandNamed(r, "Mine"));
+       },
+       {1, 0}},
       // A stale run binds a key to C2, another deletes C2, a new run adds
       // a command: it never gets C2's id, and C2 stays deleted.
       {"an id handed out again after a delete, with a stale run",
@@ -396,6 +449,7 @@ TEST_F(UserConfigTest, MergedSavesKeepEachEntryOnceUnderItsOwnIdentity) {
         if (!row.late.count(which)) runs[which] = Start();
       }
       qrxtest::ReportCapture reports;
+      g_saveReports = &reports;
       for (int which : order) {
         if (!runs[which]) runs[which] = Start();
         row.edit(runs[which].get(), which);
@@ -412,6 +466,7 @@ TEST_F(UserConfigTest, MergedSavesKeepEachEntryOnceUnderItsOwnIdentity) {
         ExpectConsistent(runs[order.back()].get());
         row.holds(runs[order.back()].get(), later);
       }
+      g_saveReports = nullptr;
       for (int which : order) {
         if (row.after) row.after(runs[which].get(), which, later);
         ASSERT_EQ(1, runs[which]->SaveConfig());
