@@ -553,12 +553,10 @@ int KEL_CommandList::SaveCommand(const KEL_Command *command) {
   if (!BuildCommandFileName(command->GetId(), &path))
     return 0;
   // The file there may be another command's (an id handed out again by an
-  // earlier release): never written over.
+  // earlier release): never written over. One that cannot be read is.
   KEL_ConfigObj object("Command");
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 &&
-      (!object.Load(path.c_str()) ||
-       !IsOwnFile(object, command->GetId(), command->GetType()))) {
+  if (object.Load(path.c_str()) &&
+      !IsOwnFile(object, command->GetId(), command->GetType())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error saving command - %s",
                command->GetName());
     return 0;

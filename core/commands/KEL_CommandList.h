@@ -137,8 +137,9 @@ public:
   int LoadCommand(const KEL_CommandInfo *info, KEL_Command *command);
   // Rewrites the command's file; its header takes the command's inputs
   // mode ("Invalid command id - %ld" when no header has its id, nothing
-  // written; a file there that holds another command is refused: "Command
-  // file belongs to another command - %s", "Error saving command - %s").
+  // written; a readable file there that holds another command is refused:
+  // "Command file belongs to another command - %s", "Error saving command -
+  // %s").
   // The user configuration is not saved.
   int SaveCommand(const KEL_Command *command);
   // Moves the first command of that name one place; saves the user

@@ -24,6 +24,7 @@
 #include "tests/support/TestEnv.h"
 
 using ucfgtest::UserConfigTest;
+using ucfgtest::Visit;
 
 namespace ucfgident {
 
@@ -85,21 +86,6 @@ void BindBookmarkKey(Session* run, const std::string& address, const std::string
 
 KEL_Job* OnlyJob(Session* run) {
   return run->GetJobList()->GetCount() == 1 ? run->GetJobList()->GetHead()->GetItem() : nullptr;
-}
-
-// A visit as the file navigator makes it: the place becomes the newest,
-// the oldest go past the limit.
-void Visit(Session* run, const std::string& path) {
-  KEL_FieldList* list = run->GetHistory()->GetFieldList();
-  for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
-    if (field->GetName() && path == field->GetName()) {
-      list->RemoveListItem(field);
-      list->AddItemToTail(field);
-      return;
-    }
-  }
-  run->GetHistory()->AddField(path.c_str(), int32_t{0});
-  while (list->GetCount() > KEL_HISTORY_MAX) list->DeleteHeadItem();
 }
 
 std::vector<std::string> History(Session* run) {
@@ -174,6 +160,39 @@ void ExpectReported(const std::string& text) {
   if (g_saveReports) {
     EXPECT_TRUE(g_saveReports->HasSubstring(text)) << text;
   }
+}
+
+// What the task manager does when it starts the job.
+void RunJob(Session*, KEL_Job* job) {
+  job->SetRunning(1);
+  job->SetAbsStartTime(5000);
+}
+
+void PointAtY(Session*, KEL_Job* job) { job->SetCommandName("Y"); }
+
+// A case of the one job on command X (Y beside it): run 0 makes the first
+// change to it, run 1 the second; `holds` gets the only job left (none).
+Case JobCase(const char* what, std::function<void(Session*, KEL_Job*)> first,
+             std::function<void(Session*, KEL_Job*)> second, std::function<void(KEL_Job*)> holds) {
+  return {what,
+          [](Session* r) {
+            AddCommand(r, "X");
+            AddCommand(r, "Y");
+            KEL_Job* job = nullptr;
+            ASSERT_EQ(1, r->GetJobList()->AddJobA(&job));
+            job->SetCommandName("X");
+            job->SetEnable(1);
+            job->SetAbsStartTime(1000);
+          },
+          [first, second](Session* r, int w) {
+            KEL_Job* job = OnlyJob(r);
+            ASSERT_NE(nullptr, job);
+            (w == 0 ? first : second)(r, job);
+          },
+          [holds](Session* r, int) {
+            ASSERT_GE(1u, r->GetJobList()->GetCount());
+            holds(OnlyJob(r));
+          }};
 }
 
 const char* Tag(int which) { return which == 0 ? "A" : which == 1 ? "B" : "C"; }
@@ -254,71 +273,22 @@ std::vector<Case> Cases() {
          ASSERT_EQ(1, CountAt(r, "/srv/s1new"));
          EXPECT_STREQ("S1", BookmarkAt(r, "/srv/s1new")->GetName());
        }},
-      {"one run runs a job, the other points it at another command",
-       [](Session* r) {
-         AddCommand(r, "X");
-         AddCommand(r, "Y");
-         KEL_Job* job = nullptr;
-         ASSERT_EQ(1, r->GetJobList()->AddJobA(&job));
-         job->SetCommandName("X");
-         job->SetEnable(1);
-         job->SetAbsStartTime(1000);
-       },
-       [](Session* r, int w) {
-         KEL_Job* job = OnlyJob(r);
-         ASSERT_NE(nullptr, job);
-         if (w == 0) {
-           // What the task manager does when it starts the job.
-           job->SetRunning(1);
-           job->SetAbsStartTime(5000);
-         } else {
-           job->SetCommandName("Y");
-         }
-       },
-       [](Session* r, int) {
-         KEL_Job* job = OnlyJob(r);
-         ASSERT_NE(nullptr, job);
-         EXPECT_STREQ("Y", job->GetCommandName());
-         EXPECT_EQ(5000u, job->GetAbsStartTime());
-       }},
-      {"one run edits a job, the other points it at another command",
-       [](Session* r) {
-         AddCommand(r, "X");
-         AddCommand(r, "Y");
-         KEL_Job* job = nullptr;
-         ASSERT_EQ(1, r->GetJobList()->AddJobA(&job));
-         job->SetCommandName("X");
-       },
-       [](Session* r, int w) {
-         KEL_Job* job = OnlyJob(r);
-         ASSERT_NE(nullptr, job);
-         if (w == 0) job->SetUnitsValue(5);
-         else job->SetCommandName("Y");
-       },
-       [](Session* r, int) {
-         KEL_Job* job = OnlyJob(r);
-         ASSERT_NE(nullptr, job);
-         EXPECT_STREQ("Y", job->GetCommandName());
-         EXPECT_EQ(5u, job->GetUnitsValue());
-       }},
-      {"one run runs a job, the other deletes it",
-       [](Session* r) {
-         AddCommand(r, "X");
-         KEL_Job* job = nullptr;
-         ASSERT_EQ(1, r->GetJobList()->AddJobA(&job));
-         job->SetCommandName("X");
-       },
-       [](Session* r, int w) {
-         KEL_Job* job = OnlyJob(r);
-         ASSERT_NE(nullptr, job);
-         if (w == 0) {
-           job->SetRunning(1);
-           job->SetAbsStartTime(5000);
-         } else {
-           ASSERT_EQ(1, r->GetJobList()->DeleteJob(job->GetJobId()));
-         }
-       },
-       [](Session* r, int) { EXPECT_EQ(0u, r->GetJobList()->GetCount()); }},
+      JobCase("one run runs a job, the other points it at another command", &RunJob, &PointAtY,
+              [](KEL_Job* job) {
+                ASSERT_NE(nullptr, job);
+                EXPECT_STREQ("Y", job->GetCommandName());
+                EXPECT_EQ(5000u, job->GetAbsStartTime());
+              }),
+      JobCase("one run edits a job, the other points it at another command",
+              [](Session*, KEL_Job* job) { job->SetUnitsValue(5); }, &PointAtY,
+              [](KEL_Job* job) {
+                ASSERT_NE(nullptr, job);
+                EXPECT_STREQ("Y", job->GetCommandName());
+                EXPECT_EQ(5u, job->GetUnitsValue());
+              }),
+      JobCase("one run runs a job, the other deletes it", &RunJob,
+              [](Session* r, KEL_Job* job) { ASSERT_EQ(1, r->GetJobList()->DeleteJob(job->GetJobId())); },
+              [](KEL_Job* job) { EXPECT_EQ(nullptr, job); }),
       // A run adds a command and deletes it again: a stale run's next
       // command never takes its id.
       {"an id handed out and deleted by another run",
