@@ -41,7 +41,7 @@ namespace {
 
 constexpr uint32_t kViewLockMs = 100;
 constexpr uint32_t kAnswerWaitMs = 200;
-constexpr size_t kHistorySize = 10;
+constexpr size_t kHistorySize = KEL_HISTORY_MAX;
 constexpr int kHistoryMenuDelayMs = 10;
 constexpr const char* kComputerRoot = "\\";
 // The side panels' types that show the bookmarks and the history.

@@ -33,6 +33,10 @@ int MakeFolder(const std::string &path) {
   return ::chmod(path.c_str(), 0700) == 0 ? 1 : 0;
 }
 
+// The stored high-water mark of the command ids: read by every run that
+// knows it, left alone (a plain field) by the others.
+constexpr const char *kNextIdField = "NextCommandId";
+
 // Reports a name that cannot serve as a file name; 1 when it can.
 int CheckName(const char *name) {
   if (KEL_CommandList::IsValidName(name))
@@ -137,7 +141,7 @@ int KEL_CommandList::Serialize(KEL_ConfigObj *object) const {
     if (!info->Serialize(child))
       return 0;
   }
-  return 1;
+  return object->AddField(kNextIdField, m_nextCommandId) ? 1 : 0;
 }
 
 int KEL_CommandList::AddCommandInfo(KEL_CommandInfo *info) {
@@ -180,6 +184,11 @@ int KEL_CommandList::Deserialize(const KEL_ConfigObj *object) {
     }
     info.release();
   }
+  // Ids handed out and since deleted stay used: a list without the mark
+  // (written by an earlier release) ends above its headers.
+  uint32_t mark = 0;
+  if (object->GetField(kNextIdField, &mark) && mark > m_nextCommandId)
+    m_nextCommandId = mark;
   return 1;
 }
 
@@ -286,7 +295,21 @@ int KEL_CommandList::LoadCommandFile(const KEL_CommandInfo *info,
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command - %s", name);
     return 0;
   }
-  return 1;
+  return IsOwnFile(*object, info->GetId(), info->GetType());
+}
+
+int KEL_CommandList::IsOwnFile(const KEL_ConfigObj &object, uint32_t id,
+                               uint32_t type) {
+  uint32_t storedId = KEL_COMMAND_NONE;
+  uint32_t storedType = KEL_COMMAND_NONE;
+  if (object.GetField("Id", &storedId) && storedId == id &&
+      object.GetField("Type", &storedType) && storedType == type)
+    return 1;
+  std::string name;
+  object.GetField("Name", &name);
+  KEL_REPORT(KEL_LEVEL_ERROR, "Command file belongs to another command - %s",
+             name.c_str());
+  return 0;
 }
 
 int KEL_CommandList::LoadNamedCommandFile(const char *name,
@@ -299,6 +322,15 @@ int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   if (!command || !CheckName(command->GetName()))
     return 0;
   Guard guard(GetLock());
+  // Ids another run handed out since this list was read: its save holds
+  // their mark.
+  KEL_ConfigObj stored("QuorConf");
+  const KEL_ConfigObj *headers = nullptr;
+  uint32_t mark = 0;
+  if (m_config && m_config->ReadChangedFile(&stored) &&
+      (headers = stored.GetChildObj("CommandList")) &&
+      headers->GetField(kNextIdField, &mark) && mark > m_nextCommandId)
+    m_nextCommandId = mark;
   std::unique_ptr<KEL_CommandInfo> info(command->CreateCommandInfo());
   if (!info)
     return 0;
@@ -367,8 +399,11 @@ int KEL_CommandList::AddImported(KEL_Command *command, KEL_CommandInfo **out) {
                command->GetName());
     return 0;
   }
-  if (m_config && m_config->IsShortcutInUse(command->GetShortcut()))
+  if (m_config && m_config->IsShortcutInUse(command->GetShortcut())) {
+    KEL_QuorConfigUser::ReportKeyCleared(command->GetShortcut(),
+                                         command->GetName());
     command->SetShortcut("");
+  }
   return AddCommand(command, out);
 }
 
@@ -508,10 +543,25 @@ int KEL_CommandList::SaveCommand(const KEL_Command *command) {
   if (!command)
     return 0;
   Guard guard(GetLock());
+  KEL_CommandInfo *info = nullptr;
+  if (!GetCommandInfo(command->GetId(), &info)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command id - %ld",
+               static_cast<long>(command->GetId()));
+    return 0;
+  }
   std::string path;
   if (!BuildCommandFileName(command->GetId(), &path))
     return 0;
+  // The file there may be another command's (an id handed out again by an
+  // earlier release): never written over. One that cannot be read is.
   KEL_ConfigObj object("Command");
+  if (object.Load(path.c_str()) &&
+      !IsOwnFile(object, command->GetId(), command->GetType())) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Error saving command - %s",
+               command->GetName());
+    return 0;
+  }
+  object.Clear();
   if (!command->Serialize(&object)) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot serialize command - %s",
                command->GetName());
@@ -520,12 +570,6 @@ int KEL_CommandList::SaveCommand(const KEL_Command *command) {
   if (!object.Save(path.c_str())) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error saving command - %s",
                command->GetName());
-    return 0;
-  }
-  KEL_CommandInfo *info = nullptr;
-  if (!GetCommandInfo(command->GetId(), &info)) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Invalid command id - %ld",
-               static_cast<long>(command->GetId()));
     return 0;
   }
   info->SetInputsMode(command->GetInputsMode());
@@ -549,4 +593,22 @@ int KEL_CommandList::MoveCommandUp(const char *name) {
 }
 int KEL_CommandList::MoveCommandDown(const char *name) {
   return MoveCommand(name, 0);
+}
+
+void KEL_CommandList::TakeMergedNames(const std::vector<uint32_t> &ids) {
+  Guard guard(GetLock());
+  for (const uint32_t id : ids) {
+    KEL_CommandInfo *info = nullptr;
+    if (!GetCommandInfo(id, &info))
+      continue;
+    const std::string name = info->GetName();
+    KEL_ConfigObj object("Command");
+    KEL_Command command(m_config);
+    if (!LoadCommandFile(info, &object, name.c_str()) ||
+        !command.Deserialize(&object))
+      continue;
+    command.SetName(name.c_str());
+    command.SetShortcut(info->GetShortcut());
+    SaveCommand(&command);
+  }
 }

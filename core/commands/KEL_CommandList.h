@@ -10,7 +10,10 @@
 // file is "%.4ld.qzn" of its id, holding its native form (saved atomically,
 // 0600). Every operation that changes the list saves the user configuration
 // (except LoadCommand and SaveCommand, which touch only a command's file).
-// Ids are never reused while the store lives.
+// Ids are never reused, by this run or another one on the same
+// configuration: the next id is stored with the headers ("NextCommandId",
+// merged as the larger when two runs save), and a command file holds its
+// command's id, which every read and write of it checks.
 //
 // Threads: the GUI thread, the task-manager thread and engine threads use
 // the store, and the user configuration's SetConfig rebuilds it. GetLock()
@@ -26,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/commands/KEL_CommandInfo.h"
 #include "core/config/KEL_ConfigUserPart.h"
@@ -59,11 +63,12 @@ public:
   int ClearAll();
 
   // Clears `object`, then adds one child per header in list order, named
-  // after the command. 0 after "Cannot create command object" when a child
-  // cannot be made.
+  // after the command, and the next id ("NextCommandId"). 0 after "Cannot
+  // create command object" when a child cannot be made.
   int Serialize(KEL_ConfigObj *object) const;
   // Replaces the store with the headers stored as children of `object`, in
-  // stored order; the next id ends above every stored id. A header that
+  // stored order; the next id ends above every stored id and at least at
+  // the stored next id. A header that
   // cannot be made ("Cannot create command info object") or read ends with
   // 0, keeping the headers read so far.
   int Deserialize(const KEL_ConfigObj *object);
@@ -79,6 +84,9 @@ public:
   int IsKeyInUse(const char *key) const override {
     return GetCommandByKey(key, nullptr);
   }
+  // The file of each command the merge renamed or took the key of gets its
+  // header's name and key.
+  void TakeMergedNames(const std::vector<uint32_t> &ids) override;
   std::unique_ptr<KEL_ConfigUserPart>
   NewPart(KEL_QuorConfigUser *user) const override;
 
@@ -95,9 +103,9 @@ public:
   }
 
   // Gives `command` the next id that has no command file yet (another run
-  // of the program may have taken ids since the list was read; the counter
-  // grows even when a later step fails), appends its header, writes its
-  // file and saves the user configuration. A failed file write removes the
+  // of the program may have taken ids since the list was read: the mark
+  // its save holds counts; the counter grows even when a later step fails), appends its header, writes its file and saves the user
+  // configuration. A failed file write removes the
   // header again. *info (when asked) gets the header, which the store
   // keeps.
   int AddCommand(KEL_Command *command, KEL_CommandInfo **info);
@@ -123,11 +131,16 @@ public:
   // Removes the header and the file (a file already gone is no error).
   int DeleteCommand(const char *name);
   int DeleteCommand(uint32_t id);
-  // Reads the file of `info` into `command` ("Error loading command - %s").
+  // Reads the file of `info` into `command` ("Error loading command - %s";
+  // "Command file belongs to another command - %s" when the file holds
+  // another id or type).
   int LoadCommand(const KEL_CommandInfo *info, KEL_Command *command);
   // Rewrites the command's file; its header takes the command's inputs
-  // mode ("Invalid command id - %ld" when no header has its id). The user
-  // configuration is not saved.
+  // mode ("Invalid command id - %ld" when no header has its id, nothing
+  // written; a readable file there that holds another command is refused:
+  // "Command file belongs to another command - %s", "Error saving command -
+  // %s").
+  // The user configuration is not saved.
   int SaveCommand(const KEL_Command *command);
   // Moves the first command of that name one place; saves the user
   // configuration even when nothing moved and returns that result.
@@ -164,6 +177,10 @@ private:
   int SaveUserConfig();
   int LoadCommandFile(const KEL_CommandInfo *info, KEL_ConfigObj *object,
                       const char *name);
+  // 1 when a command file's stored form holds command `id` of `type`;
+  // else reports "Command file belongs to another command - %s".
+  static int IsOwnFile(const KEL_ConfigObj &object, uint32_t id,
+                       uint32_t type);
   // The header named `name` and its command file read into `object`.
   int LoadNamedCommandFile(const char *name, KEL_CommandInfo **info,
                            KEL_ConfigObj *object);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class KEL_ConfigObj;
 class KEL_QuorConfigUser;
@@ -46,4 +47,14 @@ class KEL_ConfigUserPart {
   // Takes over what `other` (a part of the same kind) holds outside the
   // stored file.
   virtual void CopyUnstored(const KEL_ConfigUserPart& /*other*/) {}
+  // A save that merged another run's changes gave these entries (by their
+  // own number) a free name or cleared their key, as another entry held
+  // it: what the part keeps outside the stored file follows.
+  virtual void TakeMergedNames(const std::vector<uint32_t>& /*ids*/) {}
 };
+
+// The own numbers of the entries (the child objects of `list`, in order)
+// stored under `idField`; an entry stored without one gets the next
+// number above every stored one, in order, so every reader derives the
+// same.
+std::vector<uint32_t> KEL_StoredEntryIds(const KEL_ConfigObj* list, const char* idField);

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -57,8 +59,12 @@ std::atomic<uint32_t> g_lockWaitMs{kDefaultLockWaitMs};
 // --- merging with another run's save ---------------------------------------------
 //
 // A list the user builds up is merged entry by entry, each entry told apart
-// by what it stands for; an entry both runs changed takes this run's value
-// (this save is the later one).
+// by its own number (never by a field a run can edit) and merged field by
+// field: a field this run changed is as this run has it, every other one as
+// the other run left it (this save is the later one). An entry one run
+// removed stays removed unless the other run changed it; the run-time marks
+// of an entry (a job's running mark and next start) are merged like any
+// field but never count as such a change.
 
 // A stored entry's field as text (numbers in decimal), or empty.
 std::string EntryText(const KEL_ConfigObj* entry, const char* name) {
@@ -71,52 +77,51 @@ std::string NameKey(const KEL_Field& entry) {
   return entry.GetName() ? entry.GetName() : std::string();
 }
 
+// An entry of a list whose entries carry their own number in `idField`.
+std::string NumberKey(const KEL_Field& entry, const char* kind, const char* idField) {
+  if (!entry.IsObject()) return "field " + NameKey(entry);
+  return kind + EntryText(entry.AsObject(), idField);
+}
+
 // A history entry is the place it names; the list's order is its own.
 std::string HistoryKey(const KEL_Field& entry) { return "path " + NameKey(entry); }
-
-// A bookmark is the place it opens; a separator has no place and is
-// itself only.
-std::string BookmarkKey(const KEL_Field& entry) {
-  if (!entry.IsObject()) return "field " + NameKey(entry);
-  const KEL_ConfigObj* bookmark = entry.AsObject();
-  uint32_t type = KEL_BOOKMARK_LOCATION;
-  bookmark->GetField("Type", &type);
-  if (type == KEL_BOOKMARK_SEPARATOR) return "separator " + EntryText(bookmark, "Id");
-  KEL_Field* address = nullptr;
-  if (!bookmark->GetFieldByName("Address", &address) || address->IsObject() || address->IsNumber())
-    return "location " + EntryText(bookmark, "Address");
-  std::string text;
-  text.reserve(address->GetText().size() + 9);
-  return text.append("location ").append(address->GetText());
-}
-
+// A bookmark (a separator too) is its id.
+std::string BookmarkKey(const KEL_Field& entry) { return NumberKey(entry, "bookmark ", "Id"); }
 // A saved command is its id (its file is named by it).
-std::string CommandKey(const KEL_Field& entry) {
-  if (!entry.IsObject()) return "field " + NameKey(entry);
-  return "command " + EntryText(entry.AsObject(), "Id");
-}
-
-// A periodic job is the command it runs.
-std::string JobKey(const KEL_Field& entry) {
-  if (!entry.IsObject()) return "field " + NameKey(entry);
-  return "job " + EntryText(entry.AsObject(), "CommandName");
-}
+std::string CommandKey(const KEL_Field& entry) { return NumberKey(entry, "command ", "Id"); }
+// A periodic job is its job id.
+std::string JobKey(const KEL_Field& entry) { return NumberKey(entry, "job ", "JobId"); }
 
 using EntryKeyFunction = std::string (*)(const KEL_Field&);
+
+// The stored form of the command ids' high-water mark (see KEL_CommandList).
+constexpr const char* kCommandIdMark = "NextCommandId";
+constexpr const char* kJobRunTimeFields[] = {"Running", "AbsStartTime", nullptr};
 
 struct MergedList {
   const char* name;
   EntryKeyFunction key;
   // The entries' own number, unique in the list and naming each entry's
-  // child: two runs may each have given one number to a new entry.
+  // child: two runs may each have given one number to a new entry, which
+  // is then two entries (null: a number is never given twice, this run's
+  // entry stands).
   const char* idField;
+  // Fields left out when telling whether a run changed an entry.
+  const char* const* runTime;
+  // An entry one run removed stays removed even when the other changed it
+  // (what it keeps outside the file went with it).
+  bool removalWins;
+  // Each entry's "Name" (separators aside) and "Shortcut" stay unique.
+  bool unique;
+  // A plain field holding a number that only grows: merged as the larger.
+  const char* mark;
 };
 
 constexpr MergedList kMergedLists[] = {
-    {"Bookmarks", &BookmarkKey, "Id"},
-    {"CommandList", &CommandKey, nullptr},
-    {"History", &HistoryKey, nullptr},
-    {"Jobs", &JobKey, "JobId"},
+    {"Bookmarks", &BookmarkKey, "Id", nullptr, false, true, nullptr},
+    {"CommandList", &CommandKey, nullptr, nullptr, true, true, kCommandIdMark},
+    {"History", &HistoryKey, nullptr, nullptr, false, false, nullptr},
+    {"Jobs", &JobKey, "JobId", kJobRunTimeFields, false, false, nullptr},
 };
 
 const MergedList* FindMergedList(const char* name) {
@@ -125,6 +130,9 @@ const MergedList* FindMergedList(const char* name) {
   }
   return nullptr;
 }
+
+// Settings objects merged one field (option) at a time.
+bool IsMergedByField(const char* name) { return name && std::strcmp(name, "DefaultProfile") == 0; }
 
 // The Deserialize section that reads a top-level stored field (0: one
 // read every time).
@@ -215,6 +223,22 @@ void RenumberRepeats(KEL_ConfigObj* list, const char* idField) {
   }
 }
 
+// Gives every entry stored without its number the one each reader derives
+// for it (KEL_StoredEntryIds), so all three sides of a merge agree.
+void FillMissingIds(KEL_ConfigObj* list, const char* idField) {
+  const std::vector<uint32_t> ids = KEL_StoredEntryIds(list, idField);
+  size_t index = 0;
+  for (KEL_Field* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
+    KEL_ConfigObj* entry = field->AsObject();
+    if (!entry->IsFieldExists(idField)) {
+      entry->SetField(idField, ids[index]);
+      entry->SetName(std::to_string(ids[index]));
+    }
+    ++index;
+  }
+}
+
 // Moves `field` out of `from` to the end of `to`.
 int MoveField(KEL_Field* field, KEL_ConfigObj* from, KEL_ConfigObj* to) {
   if (!from->GetFieldList()->RemoveListItem(field)) return 0;
@@ -223,24 +247,125 @@ int MoveField(KEL_Field* field, KEL_ConfigObj* from, KEL_ConfigObj* to) {
   return 0;
 }
 
+bool IsRunTimeField(const char* name, const char* const* runTime) {
+  for (; runTime && name && *runTime; ++runTime) {
+    if (std::strcmp(name, *runTime) == 0) return true;
+  }
+  return false;
+}
+
+// Whether `entry` is `before` but for its run-time fields.
+bool IsSameEntry(const KEL_Field& entry, const KEL_Field& before, const char* const* runTime) {
+  if (entry.IsEqual(before)) return true;
+  if (!runTime || !entry.IsObject() || !before.IsObject()) return false;
+  auto compared = [runTime](const KEL_ConfigObj& object) {
+    size_t count = 0;
+    for (KEL_Field* f = object.GetFieldList()->GetHead(); f; f = f->GetNextField())
+      count += IsRunTimeField(f->GetName(), runTime) ? 0 : 1;
+    return count;
+  };
+  const KEL_ConfigObj& was = *before.AsObject();
+  for (KEL_Field* f = entry.AsObject()->GetFieldList()->GetHead(); f; f = f->GetNextField()) {
+    KEL_Field* other = nullptr;
+    if (IsRunTimeField(f->GetName(), runTime)) continue;
+    if (!was.GetFieldByName(f->GetName(), &other) || !other->IsEqual(*f)) return false;
+  }
+  return compared(*entry.AsObject()) == compared(was);
+}
+
+// Makes `own` the merge of one object that both runs changed: each field
+// (and the child's name) this run left as it was in `before` takes
+// `other`'s value; the set and order of the fields stay this run's.
+int MergeFields(KEL_ConfigObj* own, const KEL_ConfigObj& before, const KEL_ConfigObj& other) {
+  if (NameKey(*own) == NameKey(before) && other.GetName()) own->SetName(other.GetName());
+  // Each field goes to the end in turn, as it is or as the other's copy.
+  KEL_FieldList* fields = own->GetFieldList();
+  for (size_t count = fields->GetCount(); count > 0; --count) {
+    KEL_Field* field = fields->GetHead();
+    KEL_Field* was = nullptr;
+    KEL_Field* now = nullptr;
+    KEL_Field* kept = field;
+    if (field->GetName() && before.GetFieldByName(field->GetName(), &was) && was->IsEqual(*field) &&
+        other.GetFieldByName(field->GetName(), &now) && !now->IsEqual(*field)) {
+      kept = now->Clone();
+      if (!kept) return 0;
+    }
+    fields->RemoveListItem(field);
+    if (kept != field) delete field;
+    if (!own->AddField(kept)) {
+      delete kept;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+// Entries whose name or key a merge took from this run's change: where
+// another entry holds the same, these are the ones that give way.
+struct MergeClaims {
+  std::unordered_set<const KEL_Field*> named;
+  std::unordered_set<const KEL_Field*> keyed;
+
+  void Claim(const KEL_Field* entry, const KEL_Field* before) {
+    if (!entry->IsObject()) return;
+    for (auto [field, set] : {std::pair{"Name", &named}, std::pair{"Shortcut", &keyed}}) {
+      if (!before || !before->IsObject() ||
+          EntryText(entry->AsObject(), field) != EntryText(before->AsObject(), field))
+        set->insert(entry);
+    }
+  }
+};
+
+// The largest value of the plain number field `name` in any of `lists`.
+uint32_t LargestMark(const char* name, std::initializer_list<const KEL_ConfigObj*> lists) {
+  uint32_t largest = 0;
+  for (const KEL_ConfigObj* list : lists) {
+    uint32_t value = 0;
+    if (list->GetField(name, &value) && value > largest) largest = value;
+  }
+  return largest;
+}
+
 // Moves the entries of one list, as `mine` and `theirs` leave them, into
-// `merged`, `base` being what both started from: an entry this run added,
-// changed or removed is as this run has it, every other one as the other
-// run left it. The run that reordered the shared entries keeps its order
-// (this one when both did); the other side's own entries follow the entry
-// they follow there.
+// `merged`, `base` being what both started from (see the section comment).
+// The run that reordered the shared entries keeps its order (this one when
+// both did); the other side's own entries follow the entry they follow
+// there.
 int MergeList(KEL_ConfigObj* mine, KEL_ConfigObj* base, KEL_ConfigObj* theirs,
-              const MergedList& rule, KEL_ConfigObj* merged) {
+              const MergedList& rule, KEL_ConfigObj* merged, MergeClaims* claims) {
+  if (rule.idField) {
+    for (KEL_ConfigObj* list : {mine, base, theirs}) FillMissingIds(list, rule.idField);
+  }
+  const uint32_t mark = rule.mark ? LargestMark(rule.mark, {mine, theirs}) : 0;
   const KeyedEntries my(mine, rule.key);
   const KeyedEntries was(base, rule.key);
   const KeyedEntries their(theirs, rule.key);
   auto add = [&](const std::string& key) {
     KEL_Field* own = my.Find(key);
     const KEL_Field* before = was.Find(key);
-    const bool changedHere = own ? !before || !before->IsEqual(*own) : before != nullptr;
-    if (changedHere) return own ? MoveField(own, mine, merged) : 1;
     KEL_Field* other = their.Find(key);
-    return other ? MoveField(other, theirs, merged) : 1;
+    if (!before) {
+      // New: here, there, or in both under one number (two entries, unless
+      // a number is never given twice).
+      if (other && (!own || rule.idField) && !MoveField(other, theirs, merged)) return 0;
+      if (!own) return 1;
+      claims->Claim(own, nullptr);
+      return MoveField(own, mine, merged);
+    }
+    if (!own || !other) {
+      // Removed by one run: back only when the other changed it.
+      KEL_Field* kept = own ? own : other;
+      if (!kept || rule.removalWins || IsSameEntry(*kept, *before, rule.runTime)) return 1;
+      if (own) claims->Claim(own, before);
+      return MoveField(kept, own ? mine : theirs, merged);
+    }
+    if (own->IsEqual(*before)) return MoveField(other, theirs, merged);
+    // Both changed it: field by field (a plain field stays this run's).
+    if (!other->IsEqual(*before) && own->IsObject() && before->IsObject() && other->IsObject() &&
+        !MergeFields(own->AsObject(), *before->AsObject(), *other->AsObject()))
+      return 0;
+    claims->Claim(own, before);
+    return MoveField(own, mine, merged);
   };
   const bool mineFirst = IsReordered(my, was);
   const KeyedEntries& frame = mineFirst ? my : their;
@@ -270,35 +395,157 @@ int MergeList(KEL_ConfigObj* mine, KEL_ConfigObj* base, KEL_ConfigObj* theirs,
     if (!add(entry.first) || !addFollowing(entry.first)) return 0;
   }
   if (rule.idField) RenumberRepeats(merged, rule.idField);
+  if (rule.mark && !merged->SetField(rule.mark, std::max(mark, LargestMark(rule.mark, {merged}))))
+    return 0;
   return 1;
+}
+
+// The places a run visited since `base`, oldest first: its entries from
+// the first one that is new or out of the base's order on.
+std::vector<std::string> VisitedSince(const KeyedEntries& run, const KeyedEntries& base) {
+  std::unordered_map<std::string_view, size_t> position;
+  for (size_t i = 0; i < base.order.size(); ++i) position.emplace(base.order[i].first, i);
+  std::vector<std::string> visited;
+  size_t last = 0;
+  for (const auto& [key, field] : run.order) {
+    const auto found = position.find(key);
+    if (visited.empty() && found != position.end() && found->second >= last) {
+      last = found->second;
+    } else {
+      visited.push_back(key);
+    }
+  }
+  return visited;
+}
+
+// The navigation history of both runs: the places neither run visited nor
+// dropped since `base` keep their order, then come the other run's visits
+// and this run's (the newest), and the oldest go past the limit.
+int MergeHistory(KEL_ConfigObj* mine, KEL_ConfigObj* base, KEL_ConfigObj* theirs,
+                 KEL_ConfigObj* merged) {
+  const KeyedEntries my(mine, &HistoryKey);
+  const KeyedEntries was(base, &HistoryKey);
+  const KeyedEntries their(theirs, &HistoryKey);
+  const std::vector<std::string> myVisits = VisitedSince(my, was);
+  const std::vector<std::string> theirVisits = VisitedSince(their, was);
+  const std::unordered_set<std::string> mineVisited(myVisits.begin(), myVisits.end());
+  std::unordered_set<std::string> visited(mineVisited);
+  visited.insert(theirVisits.begin(), theirVisits.end());
+  for (const auto& [key, field] : was.order) {
+    KEL_Field* kept = their.Find(key);
+    if (visited.count(key) || !kept || !my.Find(key)) continue;
+    if (!MoveField(kept, theirs, merged)) return 0;
+  }
+  for (const std::string& key : theirVisits) {
+    if (!mineVisited.count(key) && !MoveField(their.Find(key), theirs, merged)) return 0;
+  }
+  for (const std::string& key : myVisits) {
+    if (!MoveField(my.Find(key), mine, merged)) return 0;
+  }
+  while (merged->GetFieldCount() > KEL_HISTORY_MAX) merged->GetFieldList()->DeleteHeadItem();
+  return 1;
+}
+
+// After a merge: every name in a list and every key anywhere is one
+// entry's again. What the other run saved (and the key bindings) keeps its
+// name and key; an entry whose name or key came from this run's change and
+// is taken gets the next free name ("Work (2)") or loses its key, with a
+// report. *sections gets the lists changed; *commands the saved commands
+// (by id) whose name or key changed.
+void KeepUnique(KEL_ConfigObj* merged, const MergeClaims& claims, uint32_t* sections,
+                std::vector<uint32_t>* commands) {
+  std::unordered_set<std::string> keys;
+  if (const KEL_ConfigObj* bindings = merged->GetChildObj("Shortcuts")) {
+    for (KEL_Field* f = bindings->GetFieldList()->GetHead(); f; f = f->GetNextField())
+      keys.insert(NameKey(*f));
+  }
+  for (const bool claimed : {false, true}) {
+    for (const MergedList& rule : kMergedLists) {
+      KEL_ConfigObj* list = rule.unique ? merged->GetChildObj(rule.name) : nullptr;
+      if (!list) continue;
+      std::unordered_set<std::string> names;
+      // Every name first: a name this run gave must not take one the
+      // other run's entry holds further down.
+      for (KEL_Field* f = list->GetFieldList()->GetHead(); f && claimed; f = f->GetNextField()) {
+        if (f->IsObject() && !claims.named.count(f)) names.insert(EntryText(f->AsObject(), "Name"));
+      }
+      for (KEL_Field* f = list->GetFieldList()->GetHead(); f; f = f->GetNextField()) {
+        if (!f->IsObject()) continue;
+        KEL_ConfigObj* entry = f->AsObject();
+        uint32_t type = KEL_BOOKMARK_LOCATION;
+        const bool separator = rule.idField && entry->GetField("Type", &type) &&
+                               type == KEL_BOOKMARK_SEPARATOR;
+        bool changed = false;
+        const std::string name = EntryText(entry, "Name");
+        if (!separator && claims.named.count(f) == (claimed ? 1u : 0u)) {
+          std::string free = name;
+          for (uint32_t n = 2; !names.insert(free).second; ++n)
+            free = name + " (" + std::to_string(n) + ")";
+          if (free != name) {
+            KEL_REPORT(KEL_LEVEL_WARNING, "Name already in use, renamed - %s to %s", name.c_str(),
+                       free.c_str());
+            entry->SetField("Name", free.c_str());
+            if (!rule.idField) entry->SetName(free);
+            changed = true;
+          }
+        }
+        const std::string key = EntryText(entry, "Shortcut");
+        if (!key.empty() && claims.keyed.count(f) == (claimed ? 1u : 0u) &&
+            !keys.insert(key).second) {
+          KEL_QuorConfigUser::ReportKeyCleared(key.c_str(), EntryText(entry, "Name").c_str());
+          entry->SetField("Shortcut", "");
+          changed = true;
+        }
+        if (!changed) continue;
+        *sections |= SectionOf(rule.name);
+        uint32_t id = 0;
+        if (!rule.idField && entry->GetField("Id", &id)) commands->push_back(id);
+      }
+    }
+  }
 }
 
 // Moves into `merged` the stored form that `mine` is written in when the
 // file on disk is `theirs`, changed by another run since this object held
 // `base`: each top-level setting of `mine` that differs from `base` is
 // kept, every other one is taken from `theirs` where it has it; the lists
-// above are merged entry by entry. The order and the set of fields stay
-// those of `mine`, so the file's layout never changes. *sections gets the
-// Deserialize sections whose stored form `merged` holds differently from
-// `mine`. Both `mine` and `theirs` are left with what was not taken.
-int MergeStored(KEL_ConfigObj* mine, const KEL_ConfigObj& base, KEL_ConfigObj* theirs,
-                KEL_ConfigObj* merged, uint32_t* sections) {
+// above are merged entry by entry and the default profile option by
+// option. The order and the set of fields stay those of `mine`, so the
+// file's layout never changes. *sections gets the Deserialize sections
+// whose stored form `merged` holds differently from `mine`; *commands the
+// saved commands whose name or key the merge changed (KeepUnique). Both
+// `mine` and `theirs` are left with what was not taken.
+int MergeStored(KEL_ConfigObj* mine, KEL_ConfigObj* base, KEL_ConfigObj* theirs,
+                KEL_ConfigObj* merged, uint32_t* sections, std::vector<uint32_t>* commands) {
   *sections = 0;
+  MergeClaims claims;
   while (KEL_Field* field = mine->GetFieldList()->GetHead()) {
     const std::string name = field->GetName() ? field->GetName() : "";
     KEL_Field* before = nullptr;
     KEL_Field* now = nullptr;
-    const bool known = !name.empty() && base.GetFieldByName(name.c_str(), &before);
+    const bool known = !name.empty() && base->GetFieldByName(name.c_str(), &before);
     const bool unchanged = known && before->IsEqual(*field);
     const bool stored = !name.empty() && theirs->GetFieldByName(name.c_str(), &now);
     const MergedList* rule = FindMergedList(name.c_str());
-    if (rule && known && stored && !unchanged && field->IsObject() && before->IsObject() &&
-        now->IsObject() && !before->IsEqual(*now)) {
-      // Both runs changed the list.
+    const bool objects = known && stored && field->IsObject() && before->IsObject() &&
+                         now->IsObject();
+    if (objects && !unchanged && (rule || IsMergedByField(name.c_str()))) {
+      // This run changed the list or the settings object: merged with what
+      // the other run holds (which may be the same).
       auto list = std::make_unique<KEL_ConfigObj>(name.c_str());
-      if (!MergeList(field->AsObject(), before->AsObject(), now->AsObject(), *rule, list.get()))
-        return 0;
-      *sections |= SectionOf(name.c_str());
+      KEL_ConfigObj* own = field->AsObject();
+      // Asked first: the merge moves entries out of both.
+      const bool theirsChanged = !before->IsEqual(*now);
+      int ok = 0;
+      if (!rule) {
+        ok = MergeFields(own, *before->AsObject(), *now->AsObject()) && list->CopyFrom(*own);
+      } else if (rule->key == &HistoryKey) {
+        ok = MergeHistory(own, before->AsObject(), now->AsObject(), list.get());
+      } else {
+        ok = MergeList(own, before->AsObject(), now->AsObject(), *rule, list.get(), &claims);
+      }
+      if (!ok) return 0;
+      if (theirsChanged) *sections |= SectionOf(name.c_str());
       mine->GetFieldList()->DeleteListItem(field);
       if (!merged->AddField(list.get())) return 0;
       list.release();
@@ -310,6 +557,7 @@ int MergeStored(KEL_ConfigObj* mine, const KEL_ConfigObj& base, KEL_ConfigObj* t
       return 0;
     }
   }
+  KeepUnique(merged, claims, sections, commands);
   return 1;
 }
 
@@ -793,6 +1041,7 @@ int KEL_QuorConfigUser::SaveConfig() {
   if (!Serialize(mine.get())) return 0;
   std::unique_ptr<KEL_ConfigObj> merged;
   uint32_t sections = 0;
+  std::vector<uint32_t> renamedCommands;
   const DiskState now = StatFile(m_configFileName);
   if (m_disk.known && now.exists && !(now == m_disk)) {
     // Another run saved since this object loaded or saved: keep its
@@ -804,7 +1053,8 @@ int KEL_QuorConfigUser::SaveConfig() {
         // Nothing here came from the file: all of it is taken from there.
         if (!merged->CopyFrom(theirs)) return 0;
         sections = KEL_UCFG_ALL;
-      } else if (!MergeStored(mine.get(), *m_base, &theirs, merged.get(), &sections)) {
+      } else if (!MergeStored(mine.get(), m_base.get(), &theirs, merged.get(), &sections,
+                              &renamedCommands)) {
         return 0;
       }
       KEL_REPORT(KEL_LEVEL_INFO, "User configuration changed by another run, changes merged - %s",
@@ -817,7 +1067,25 @@ int KEL_QuorConfigUser::SaveConfig() {
     return 1;
   }
   if (!merged->Save(m_configFileName.c_str())) return 0;
-  return TakeMerged(sections, std::move(merged));
+  if (!TakeMerged(sections, std::move(merged))) return 0;
+  // A command the merge renamed or took the key of has it in its own file
+  // too.
+  if (!renamedCommands.empty() && m_parts[KEL_USER_PART_COMMANDS])
+    m_parts[KEL_USER_PART_COMMANDS]->TakeMergedNames(renamedCommands);
+  return 1;
+}
+
+int KEL_QuorConfigUser::ReadChangedFile(KEL_ConfigObj* object) {
+  if (!object || m_configFileName.empty()) return 0;
+  std::lock_guard<std::recursive_mutex> guard(m_listsLock);
+  const DiskState now = StatFile(m_configFileName);
+  if (!m_disk.known || !now.exists || now == m_disk) return 0;
+  return object->Load(m_configFileName.c_str()) ? 1 : 0;
+}
+
+void KEL_QuorConfigUser::ReportKeyCleared(const char* key, const char* name) {
+  KEL_REPORT(KEL_LEVEL_WARNING, "Keyboard shortcut already in use, cleared - %s (%s)",
+             key ? key : "", name ? name : "");
 }
 
 int KEL_QuorConfigUser::TakeMerged(uint32_t sections, std::unique_ptr<KEL_ConfigObj> merged) {
@@ -1265,6 +1533,9 @@ int KEL_QuorConfigUser::LoadBookmarks(const KEL_ConfigObj* object) {
   const KEL_ConfigObj* list = object->GetChildObj("Bookmarks");
   if (!list) return 1;
   uint32_t largest = 0;
+  // A bookmark stored without its id gets the one every reader derives.
+  const std::vector<uint32_t> ids = KEL_StoredEntryIds(list, "Id");
+  size_t index = 0;
   // Walked from the head: a walk by index is quadratic in long lists.
   for (auto* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
     if (!field->IsObject()) continue;
@@ -1277,6 +1548,7 @@ int KEL_QuorConfigUser::LoadBookmarks(const KEL_ConfigObj* object) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Unable to deserialize Bookmark");
       return 0;
     }
+    bookmark->SetId(ids[index++]);
     const uint32_t id = bookmark->GetId();
     if (!AppendBookmark(std::move(bookmark))) {
       KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create Bookmark");
@@ -1516,4 +1788,33 @@ int KEL_QuorConfigUser::ImportOdbcConfig(const KEL_XmlElement* database) {
   ImportText(database, "USERNAME", &m_odbcUser);
   ImportText(database, "PASSWORD", &m_odbcPassword);
   return 1;
+}
+
+// --- stored entry numbers ----------------------------------------------------------
+
+std::vector<uint32_t> KEL_StoredEntryIds(const KEL_ConfigObj* list, const char* idField) {
+  std::vector<uint32_t> ids;
+  if (!list) return ids;
+  uint32_t top = 0;
+  bool any = false;
+  for (auto* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    uint32_t id = 0;
+    if (field->IsObject() && field->AsObject()->GetField(idField, &id) && id != KEL_NO_ID &&
+        (!any || id > top)) {
+      top = id;
+      any = true;
+    }
+  }
+  for (auto* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
+    if (!field->IsObject()) continue;
+    uint32_t id = 0;
+    if (!field->AsObject()->GetField(idField, &id)) {
+      id = any ? top + 1 : 0;
+      if (id == KEL_NO_ID) ++id;
+      top = id;
+      any = true;
+    }
+    ids.push_back(id);
+  }
+  return ids;
 }

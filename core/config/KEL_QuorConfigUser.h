@@ -24,14 +24,25 @@
 // the file whole), and a save that finds the file changed by another
 // run since this object last loaded or saved it merges: each top-level
 // setting this object changed since then is written as it holds it, every
-// other one is taken from the file as it is now. The bookmarks (by the
-// place they open), the saved commands (by id), the periodic jobs (by
-// the command they run) and the navigation history (by place, in order)
-// merge entry by entry: what this object added, changed or removed, and
-// what the other run did to every other entry. An entry both changed
-// takes this object's value, the later save's. After a merged save this
-// object holds the merged values and the file as written is what its next
-// save compares against. State that was never loaded from the file
+// other one is taken from the file as it is now; the default processing
+// profile merges option by option. The bookmarks, the saved commands and
+// the periodic jobs merge entry by entry, each entry told apart by its own
+// number (bookmark id, command id, job id) and merged field by field: a
+// field this object changed is written as it holds it (the later save's),
+// every other one as the other run left it. An entry one run removed stays
+// removed unless the other changed it (a saved command removed stays
+// removed: its file went with it); a job's running mark and next start
+// never count as such a change. A number both runs gave to a new entry
+// makes two entries, this object's renumbered. Afterwards names and keys
+// are unique again: this object's new or renamed entry whose name another
+// entry holds gets the next free one ("Work (2)"), and a key it took that
+// another entry or binding holds is cleared, each with a report. The
+// command ids' high-water mark merges as the larger, so no run hands out
+// an id another run used. The navigation history keeps the places neither
+// run visited or dropped in their order, then the other run's visits and
+// this object's, and at most KEL_HISTORY_MAX places. After a merged save
+// this object holds the merged values and the file as written is what its
+// next save compares against. State that was never loaded from the file
 // (defaults after a damaged or missing file) counts as unchanged, so it
 // never replaces what another run saved.
 //
@@ -127,6 +138,9 @@ inline constexpr const char* KEL_ADVOPT_SHOW_UNKNOWN_EXIF = "Show Unknown EXIF T
 inline constexpr const char* KEL_ADVOPT_ABORT_ON_CRITICAL = "Abort Operation on Critical Errors";
 inline constexpr const char* KEL_ADVOPT_SCRAMBLE_LOG_NAMES = "Scramble File Names in Error Logs";
 
+// The navigation history holds at most this many places (the oldest go).
+inline constexpr size_t KEL_HISTORY_MAX = 10;
+
 // Where InitDefConfig takes the disk volume list from (tests give a fixed
 // one). Same contract as KEL_GetDiskVolumeList.
 using KEL_VolumeListFunction = int (*)(std::vector<tagKEL_DISK_VOLUME>* volumes);
@@ -153,6 +167,11 @@ class KEL_QuorConfigUser : public KEL_Object {
   // Saves into the file (1 and nothing written without a file path, or
   // after a load whose unreadable file could not be moved aside).
   int SaveConfig();
+  // Reads the file into `object` when another run saved it since this
+  // object last loaded or saved it (1); else 0 and nothing read.
+  int ReadChangedFile(KEL_ConfigObj* object);
+  // The report of a key cleared because another entry holds it.
+  static void ReportKeyCleared(const char* key, const char* name);
   int Serialize(KEL_ConfigObj* object);
   int Deserialize(const KEL_ConfigObj* object, uint32_t sections);
   // The "Platform" text Serialize writes (a restore compares it exactly).

@@ -127,6 +127,9 @@ int KEL_JobList::Deserialize(const KEL_ConfigObj *object) {
   ClearAll();
   if (!object)
     return 0;
+  // A job stored without its id gets the one every reader derives.
+  const std::vector<uint32_t> ids = KEL_StoredEntryIds(object, "JobId");
+  size_t index = 0;
   // Walked from the head: a lookup by index would start over for each entry.
   for (const KEL_Field *field = object->GetFieldList()->GetHead(); field;
        field = field->GetNextField()) {
@@ -140,6 +143,7 @@ int KEL_JobList::Deserialize(const KEL_ConfigObj *object) {
     }
     if (!job->Deserialize(field->AsObject()))
       return 0;
+    job->SetJobId(ids[index++]);
     if (!AddItemWithId(job.get(), job->GetJobId())) {
       KEL_REPORT(KEL_LEVEL_ERROR,
                  "KEL_JobList::Deserialize: cannot create Job object");

@@ -51,8 +51,9 @@ public:
   // Adds to `parent` one child per job, in list order, named "%ld" of its
   // id. 0 when a child cannot be made (reported) or a job fails.
   int Serialize(KEL_ConfigObj *parent) const;
-  // Replaces the list with the jobs stored as children of `object`; the next
-  // job id ends above every stored id. 0 when a job cannot be made
+  // Replaces the list with the jobs stored as children of `object` (one
+  // stored without its id gets KEL_StoredEntryIds's); the next job id ends
+  // above every stored id. 0 when a job cannot be made
   // (reported) or read.
   int Deserialize(const KEL_ConfigObj *object);
 

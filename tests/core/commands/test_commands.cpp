@@ -462,7 +462,12 @@ TEST_F(CommandStore, ImportClearsABoundShortcutAndSaveCommandNeedsAHeader) {
   KEL_Command incoming = MakeCommand(&user, 3, KEL_CMD_INPUTS_SAVED_LIST);
   incoming.SetName("Bound"); // differs in case only: accepted
   incoming.SetShortcut("Ctrl+B");
-  ASSERT_EQ(store()->ImportCommand(&incoming), 1);
+  {
+    ReportCapture cleared;
+    ASSERT_EQ(store()->ImportCommand(&incoming), 1);
+    EXPECT_TRUE(cleared.Has(
+        "Keyboard shortcut already in use, cleared - Ctrl+B (Bound)"));
+  }
   KEL_CommandInfo *info = nullptr;
   ASSERT_EQ(store()->GetCommandInfo("Bound", &info), 1);
   EXPECT_STREQ(info->GetShortcut(), "");

@@ -126,6 +126,21 @@ class UserConfigTest : public ::testing::Test {
   KEL_QuorConfig product_{KEL_QUOR_PRODUCT_STANDARD};
 };
 
+// A visit as the file navigator makes it: the place becomes the newest,
+// the oldest go past the limit.
+inline void Visit(KEL_QuorConfigUser* user, const std::string& path) {
+  KEL_FieldList* list = user->GetHistory()->GetFieldList();
+  for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
+    if (field->GetName() && path == field->GetName()) {
+      list->RemoveListItem(field);
+      list->AddItemToTail(field);
+      return;
+    }
+  }
+  user->GetHistory()->AddField(path.c_str(), int32_t{0});
+  while (list->GetCount() > KEL_HISTORY_MAX) list->DeleteHeadItem();
+}
+
 // Names of the direct fields of an object, in order.
 inline std::vector<std::string> FieldNames(const KEL_ConfigObj* object) {
   std::vector<std::string> names;

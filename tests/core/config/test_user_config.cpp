@@ -222,7 +222,9 @@ TEST_F(UserConfigTest, StoredListsSaveBackByteForByte) {
                                       "CommandList", "DiskList", "Shortcuts", "History",
                                       "AdvancedOptions", "ExifTags", "ModuleList", "Jobs"}),
             children);
-  EXPECT_EQ(1u, file->GetChildObj("CommandList")->GetFieldCount());
+  // One header and the mark of the next command id.
+  EXPECT_EQ(2u, file->GetChildObj("CommandList")->GetFieldCount());
+  EXPECT_NE(nullptr, file->GetChildObj("CommandList")->GetChildObj("Weekly"));
   EXPECT_EQ(14u, file->GetChildObj("ModuleList")->GetFieldCount());
   EXPECT_EQ(1u, file->GetChildObj("Jobs")->GetFieldCount());
 

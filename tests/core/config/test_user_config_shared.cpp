@@ -26,6 +26,7 @@
 #include "tests/support/TestEnv.h"
 
 using ucfgtest::UserConfigTest;
+using ucfgtest::Visit;
 
 namespace {
 
@@ -206,18 +207,6 @@ std::vector<std::string> HistoryOf(UserRun* run) {
        field = field->GetNextField())
     paths.push_back(field->GetName() ? field->GetName() : "");
   return paths;
-}
-
-void Visit(UserRun* run, const std::string& path) {
-  KEL_FieldList* list = run->GetHistory()->GetFieldList();
-  for (KEL_Field* field = list->GetHead(); field; field = field->GetNextField()) {
-    if (field->GetName() && path == field->GetName()) {
-      list->RemoveListItem(field);
-      list->AddItemToTail(field);
-      return;
-    }
-  }
-  run->GetHistory()->AddField(path.c_str(), int32_t{0});
 }
 
 size_t IndexOf(const std::vector<std::string>& list, const std::string& item) {
