@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ constexpr int kSignalledSlowMs = 40;
 constexpr int kAloneSlowMs = 15;
 // How soon a signalled run must end.
 constexpr qint64 kEndAfterSignalMs = 2000;
-// A run whose window waits after its task ended holds nothing of its tree
+// A run whose window waits after its task ended lists nothing of its tree
 // for this long.
 constexpr int kQuietMs = 1000;
 
@@ -58,32 +59,26 @@ struct Chain {
   std::string deepest;
 };
 
-// Whether process `pid` holds a descriptor of `path` or anything below it.
-bool HoldsBelow(qint64 pid, const std::string& path) {
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+// The listings of the slow tree so far (the preloaded library's notes).
+uintmax_t Listings(const std::string& log) {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-    std::error_code unread;
-    const std::string target = std::filesystem::read_symlink(entry.path(), unread).string();
-    if (target.compare(0, path.size(), path) == 0 &&
-        (target.size() == path.size() || target[path.size()] == '/')) {
-      return true;
-    }
-  }
-  return false;
+  const uintmax_t size = std::filesystem::file_size(log, error);
+  return error ? 0 : size;
 }
 
 // The program run with `-exec <id>`, offscreen, every box answered as
 // Escape would, its listings of `slowTree` slowed by `slowMs`.
 class Program {
  public:
-  Program(uint32_t id, const std::string& slowTree, int slowMs) {
+  Program(uint32_t id, const std::string& slowTree, int slowMs, const std::string& log) {
+    std::filesystem::remove(log);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QRX_PROMPT_LOG", QDir::home().absoluteFilePath("prompts.log"));
     env.insert("LD_PRELOAD", QRX_SLOW_LISTING_LIBRARY);
     env.insert("QRX_SLOW_TREE", QString::fromStdString(slowTree));
     env.insert("QRX_SLOW_MS", QString::number(slowMs));
+    env.insert("QRX_SLOW_LOG", QString::fromStdString(log));
     // A sanitizer build takes the library after its own runtime.
     env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     m_process.setProcessEnvironment(env);
@@ -137,13 +132,23 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
       {6, "copy", &shared},         {7, "move", &forMove},      {8, "delete", &forDelete},
       {9, "sync", &shared},         {10, "monitor", &shared},
   };
+  // A move within one file system renames its folders without a walk:
+  // the move goes to another one.
+  const std::string elsewhere = tree / "elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", elsewhere.c_str(), "tmpfs", 0, "size=16m"), 0);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{elsewhere};
   cmdrun::StoreUserConfig([&](KEL_QuorConfigUser* user) {
     user->SetAdvancedOption("Show Delete Confirmation Dialog", 0);
     for (Row& row : table) {
       // A target of its own per run.
       const std::string label = row.label;
-      const std::string first = tree / ("out/" + label + " signalled");
-      const std::string second = tree / ("out/" + label + " alone");
+      const std::string out = row.type == 7 ? elsewhere : tree / "out";
+      const std::string first = out + "/" + label + " signalled";
+      const std::string second = out + "/" + label + " alone";
       std::filesystem::create_directories(first);
       std::filesystem::create_directories(second);
       row.signalled = cmdrun::SaveCommand(user, label + " signalled", row.type, 0, {row.chain->in},
@@ -153,14 +158,15 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
     }
   });
 
+  const std::string log = tree / "listings";
   for (const Row& row : table) {
     SCOPED_TRACE(row.label);
     {
-      Program program(row.signalled, row.chain->in, kSignalledSlowMs);
+      Program program(row.signalled, row.chain->in, kSignalledSlowMs, log);
       ASSERT_TRUE(program.Started());
-      ASSERT_TRUE(qrxtest::WaitUntil([&] { return program.Ended() || HoldsBelow(program.Pid(), row.chain->in); },
-                                     60000));
-      ASSERT_TRUE(program.Terminate()) << "the run ended before it was seen scanning";
+      ASSERT_TRUE(qrxtest::WaitUntil([&] { return program.Ended() || Listings(log) > 0; }, 60000));
+      ASSERT_TRUE(program.Terminate()) << "the run ended before it was seen scanning, exit code "
+                                       << program.ExitCode();
       QElapsedTimer sinceSignal;
       sinceSignal.start();
       const bool ended = program.WaitForEnd(60000);
@@ -172,7 +178,7 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
       EXPECT_NE(program.ExitCode(), -1) << "the program crashed";
     }
     {
-      Program program(row.alone, row.chain->in, kAloneSlowMs);
+      Program program(row.alone, row.chain->in, kAloneSlowMs, log);
       ASSERT_TRUE(program.Started());
       if (row.type == 10) {
         // A monitor has no end of its own: stopped once it watches the
@@ -185,14 +191,17 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
       } else {
         // Ended by itself, or waiting at its results window once its run
         // let go of the tree: then closed by the signal as by Escape.
-        ASSERT_TRUE(qrxtest::WaitUntil([&] { return program.Ended() || HoldsBelow(program.Pid(), row.chain->in); },
-                                       60000));
+        ASSERT_TRUE(qrxtest::WaitUntil([&] { return program.Ended() || Listings(log) > 0; }, 60000));
         QElapsedTimer quiet;
         quiet.start();
+        uintmax_t seen = 0;
         ASSERT_TRUE(qrxtest::WaitUntil(
             [&] {
               if (program.Ended()) return true;
-              if (HoldsBelow(program.Pid(), row.chain->in)) quiet.restart();
+              if (Listings(log) != seen) {
+                seen = Listings(log);
+                quiet.restart();
+              }
               return quiet.elapsed() >= kQuietMs;
             },
             120000));

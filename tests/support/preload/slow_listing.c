@@ -3,13 +3,15 @@
  * QRX_SLOW_TREE names waits QRX_SLOW_MS milliseconds first, as on a slow
  * network file system. A run over a small tree is then still scanning when
  * a test signals it, whichever engine walks it and however it lists
- * folders (getdents64 directly, or through a directory stream). Nothing
- * else changes: the real calls do the work. */
+ * folders (getdents64 directly, or through a directory stream); each held
+ * listing is noted in the file QRX_SLOW_LOG names. Nothing else changes:
+ * the real calls do the work. */
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,8 +31,22 @@ static int IsInSlowTree(int fd) {
   return strncmp(target, tree, length) == 0 && (target[length] == '/' || target[length] == '\0');
 }
 
+/* One byte appended to QRX_SLOW_LOG (when set) per listing held: how far
+ * the walks went, for the test to read. */
+static void NoteListing(void) {
+  const char* log = getenv("QRX_SLOW_LOG");
+  if (!log || !*log) return;
+  const int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const char byte = '.';
+  if (write(fd, &byte, 1) < 0) {
+  }
+  close(fd);
+}
+
 static void HoldListing(int fd) {
   if (!IsInSlowTree(fd)) return;
+  NoteListing();
   const char* text = getenv("QRX_SLOW_MS");
   const long ms = text ? atol(text) : 0;
   if (ms <= 0) return;
