@@ -38,7 +38,7 @@ constexpr int kAloneSlowMs = 15;
 constexpr qint64 kEndAfterSignalMs = 2000;
 // A run whose window waits after its task ended lists nothing of its tree
 // for this long.
-constexpr int kQuietMs = 1000;
+constexpr int kQuietMs = 2000;
 
 // A chain of kDepth folders below `name`/in, each with two text files of
 // their own contents (no duplicates); the path of the top folder and of the
@@ -123,14 +123,19 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
     uint32_t type;
     const char* label;
     const Chain* chain;
+    // Left alone, it stays with a window after its run, which the signal
+    // closes.
+    bool window;
     uint32_t signalled = 0;  // the two saved commands' ids
     uint32_t alone = 0;
   };
   std::vector<Row> table = {
-      {0, "search", &shared},       {1, "organiser", &shared}, {2, "classification", &shared},
-      {3, "disk space", &shared},   {4, "duplicates", &shared}, {5, "hash list", &shared},
-      {6, "copy", &shared},         {7, "move", &forMove},      {8, "delete", &forDelete},
-      {9, "sync", &shared},         {10, "monitor", &shared},
+      {0, "search", &shared, true},          {1, "organiser", &shared, false},
+      {2, "classification", &shared, true},  {3, "disk space", &shared, true},
+      {4, "duplicates", &shared, false},     {5, "hash list", &shared, true},
+      {6, "copy", &shared, false},           {7, "move", &forMove, false},
+      {8, "delete", &forDelete, true},       {9, "sync", &shared, false},
+      {10, "monitor", &shared, true},
   };
   // A move within one file system renames its folders without a walk:
   // the move goes to another one.
@@ -188,16 +193,15 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
         ASSERT_TRUE(qrxtest::WaitUntil([&] { return cmdrun::WatchesInode(program.Pid(), deepest.st_ino); },
                                        60000));
         ASSERT_TRUE(program.Terminate());
-      } else {
-        // Ended by itself, or waiting at its results window once its run
-        // let go of the tree: then closed by the signal as by Escape.
+      } else if (row.window) {
+        // Waiting at its window once its run lists nothing more: closed by
+        // the signal as by Escape.
         ASSERT_TRUE(qrxtest::WaitUntil([&] { return program.Ended() || Listings(log) > 0; }, 60000));
         QElapsedTimer quiet;
         quiet.start();
         uintmax_t seen = 0;
         ASSERT_TRUE(qrxtest::WaitUntil(
             [&] {
-              if (program.Ended()) return true;
               if (Listings(log) != seen) {
                 seen = Listings(log);
                 quiet.restart();
@@ -205,9 +209,9 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
               return quiet.elapsed() >= kQuietMs;
             },
             120000));
-        program.Terminate();
+        ASSERT_TRUE(program.Terminate()) << "ended by itself, exit code " << program.ExitCode();
       }
-      ASSERT_TRUE(program.WaitForEnd(60000));
+      ASSERT_TRUE(program.WaitForEnd(120000)) << "the run left alone did not end by itself";
       EXPECT_EQ(program.ExitCode(), 0) << "the run left alone did not complete";
     }
   }
