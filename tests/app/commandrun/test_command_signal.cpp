@@ -210,7 +210,9 @@ TEST(CommandModeSignal, ASignalStopsEveryEngineStillScanningAndALoneRunEndsWell)
             },
             120000));
         // A progress window closes itself within that time when it can.
-        if (!program.Ended()) ASSERT_TRUE(program.Terminate());
+        if (!program.Ended()) {
+          ASSERT_TRUE(program.Terminate());
+        }
       }
       ASSERT_TRUE(program.WaitForEnd(120000)) << "the run left alone did not end by itself";
       EXPECT_EQ(program.ExitCode(), 0) << "the run left alone did not complete";
