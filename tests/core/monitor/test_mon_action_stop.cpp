@@ -23,6 +23,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
+#include "tests/core/monitor/MonTaskRig.h"
 #include "tests/core/monitor/MonTestUtil.h"
 #include "tests/support/TestEnv.h"
 
@@ -58,15 +59,8 @@ size_t CountFiles(const std::string& folder) {
   return count;
 }
 
-class MonActionStop : public ::testing::Test {
+class MonActionStop : public montest::MonTaskRig {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(KEL_RegisterEngines(), 1);
-    user.SetTasksDirectory((dir.path() + "/tasks").c_str());
-    user.SetMaxTaskCount(10);
-    manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
-    ASSERT_EQ(manager->Init(1), 1);
-  }
   void TearDown() override {
     // A save into the test's FIFO left waiting is read to its end, so the
     // task manager's stop of it is not held up.
@@ -80,16 +74,10 @@ class MonActionStop : public ::testing::Test {
         }
       });
     }
-    manager.reset();
+    MonTaskRig::TearDown();
     stopped = true;
     if (drain.joinable()) drain.join();
     if (reader >= 0) close(reader);
-  }
-
-  std::string Folder(const std::string& name) {
-    const std::string path = dir / name;
-    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-    return path;
   }
 
   // Starts a monitor of `watched` whose action, every 3 changes, saves a
@@ -128,9 +116,6 @@ class MonActionStop : public ::testing::Test {
         << "the first action never ran";
   }
 
-  qrxtest::TempDir dir;
-  KEL_QuorUserData user{nullptr};
-  std::unique_ptr<KEL_TaskManager> manager;
   int reader = -1;  // the read end of a test's FIFO, when it has one
 };
 
