@@ -3,7 +3,7 @@
 // after the event loop or once another instance was asked to come forward,
 // 1 for a failed start, 2 for a refused start option; a saved command run
 // from the command line exits 0 when its task completed, 1 when nothing
-// started, 2 when its task failed).
+// started, 2 when its task failed or a stop signal cut it short).
 #include <QFile>
 
 #include <clocale>

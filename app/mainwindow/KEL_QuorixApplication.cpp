@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +11,14 @@
 #include <cerrno>
 
 #include "app/mainwindow/KEL_QuorixGui.h"
+#include "core/tasks/KEL_Task.h"
+#include "core/tasks/KEL_TaskManager.h"
 #include "gui/foundation/KEL_AppContext.h"
 
 namespace {
+
+// How often the end of a signalled run looks again for windows still open.
+constexpr int kSignalQuitStepMs = 20;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -59,24 +65,42 @@ void KEL_QuorixApplication::StopSignalled() {
     m_window->RequestExitBySignal();
     return;
   }
-  // A saved command run without the window: every modal window open ends
-  // as if the user pressed Escape, then the run ends.
+  // A saved command run without the window: every task stops as its Stop
+  // button stops it, whatever window it has open (a progress window only
+  // hides on Escape while its task runs), then every modal window open
+  // ends as if the user pressed Escape, then the run ends. How the run
+  // ended is read once its stop (and a monitor's last save) is done.
+  StopEveryTask();
   for (QWidget* widget : topLevelWidgets()) {
     if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
   }
   QMetaObject::invokeMethod(this, &KEL_QuorixApplication::FinishSignalQuit, Qt::QueuedConnection);
 }
 
+void KEL_QuorixApplication::StopEveryTask() {
+  KEL_TaskManager* manager = m_context->GetTaskManager();
+  for (const KEL_TaskRef& task : manager->GetTaskList()->GetTasks()) {
+    // One stop each: the task manager handles it on its own time.
+    if (task->IsActive() && m_stopped.insert(task->GetTaskId()).second) {
+      manager->StopTask(task->GetTaskId());
+    }
+  }
+}
+
 void KEL_QuorixApplication::FinishSignalQuit() {
+  // A task the run started after the signal (a step of its launch) stops
+  // too.
+  StopEveryTask();
   if (QWidget* modal = activeModalWidget()) {
-    // A modal window opened meanwhile (the console after the run): end it
-    // too, then come back.
+    // A modal window opened meanwhile (a results window, the console after
+    // the run), or one that waits for its stopped task to end: end it too,
+    // then come back a little later.
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->reject();
     } else {
       modal->close();
     }
-    QMetaObject::invokeMethod(this, &KEL_QuorixApplication::FinishSignalQuit, Qt::QueuedConnection);
+    QTimer::singleShot(kSignalQuitStepMs, this, &KEL_QuorixApplication::FinishSignalQuit);
     return;
   }
   exit(0);

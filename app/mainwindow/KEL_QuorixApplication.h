@@ -4,12 +4,15 @@
 // it), and the way a stop request from the system (SIGTERM, SIGINT) reaches
 // the main window. The signal handler only writes a byte into a pipe; the
 // GUI thread reads it and asks the window to close as "Exit" does, without
-// the close prompt; while a saved command runs without the window, it ends
-// the run's dialogs and the event loop.
+// the close prompt; while a saved command runs without the window, it
+// stops every task as its Stop button does, then ends the run's dialogs
+// and the event loop.
 
 #include <QApplication>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 
 class QSocketNotifier;
 class KEL_AppContext;
@@ -37,7 +40,12 @@ class KEL_QuorixApplication : public QApplication {
   void FinishSignalQuit();
 
  private:
+  // Queues a stop of every pending, running or paused task of the run, as
+  // each task's Stop button does; once per task.
+  void StopEveryTask();
+
   std::unique_ptr<KEL_AppContext> m_context;
   KEL_QuorixGui* m_window = nullptr;
   QSocketNotifier* m_notifier = nullptr;  // a Qt child
+  std::set<uint32_t> m_stopped;  // ids of the tasks a signal stopped
 };

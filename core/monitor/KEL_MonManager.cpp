@@ -109,6 +109,7 @@ int KEL_MonManager::Init(const KEL_MonOperation* operation, const std::vector<st
 int KEL_MonManager::ResetAll() {
   SetProcessStatus(KEL_STATE_PENDING);
   m_paused = 0;
+  m_walkCut = 0;
   m_rules = nullptr;
   m_tally.processTime = 0;
   m_tally.filesPerSec = 0;
@@ -147,8 +148,10 @@ int KEL_MonManager::DoMonitor() {
       break;
     }
   }
-  StopWorkers();
-  // What the watchers queued before they stopped is recorded too.
+  // Each watcher hands on what the kernel still holds as it stops (a pause
+  // for an action too): what it queued is recorded here, before the stop's
+  // save reads the report.
+  if (!StopWorkers() && !failed) m_walkCut = 1;
   if (!failed && !DrainChanges(0)) failed = 1;
   m_tally.processTime += KEL_GetTickCount64() - mark;
   if (m_tally.processTime.load() == 0) m_tally.processTime = 1;
@@ -172,12 +175,15 @@ int KEL_MonManager::StartWorkers() {
   return 1;
 }
 
-void KEL_MonManager::StopWorkers() {
+int KEL_MonManager::StopWorkers() {
+  int whole = 1;
   while (!m_watchers.empty()) {
     std::unique_ptr<KEL_FileSystemMonitor> watcher = std::move(m_watchers.back());
     m_watchers.pop_back();
     watcher->Stop();
+    if (!watcher->IsWatching()) whole = 0;
   }
+  return whole;
 }
 
 int KEL_MonManager::VerifyWorkersStatus(uint32_t state) const {
@@ -549,7 +555,10 @@ int KEL_MonManager::ActionFailed() {
 }
 
 int KEL_MonManager::StopProcess(int /*canceled*/) {
-  // What a pause held back is recorded before the run thread ends.
+  // What a pause held back (also one for an action: the changes made while
+  // it ran wait in the watchers' kernel queues) is recorded before the run
+  // thread ends: the run thread stops its watchers, each reads what the
+  // kernel holds, and the run records it.
   m_paused = 0;
   m_pauseEvent.Set();
   StopEngineThread(kStopWaitMs, "KEL_MonManager::StopProcess");
@@ -563,12 +572,18 @@ int KEL_MonManager::StopProcess(int /*canceled*/) {
   // Changes lost to an overflow and failed actions are logged as errors:
   // such a run is no plain success.
   uint32_t status = GetProcessStatus();
-  if (status == KEL_STATE_COMPLETED && GetProcessLogErrorCount() != 0) {
+  if (status == KEL_STATE_COMPLETED && m_walkCut.load()) {
+    // Stopped before its watches covered the tree: it never watched what
+    // it was asked to, and is no plain success.
+    status = KEL_STATE_CANCELED;
+    SetProcessStatus(status);
+  } else if (status == KEL_STATE_COMPLETED && GetProcessLogErrorCount() != 0) {
     status = KEL_STATE_COMPLETED_ERRORS;
     SetProcessStatus(status);
   }
   SetStatusString(status == KEL_STATE_COMPLETED          ? "Operation Completed"
                   : status == KEL_STATE_COMPLETED_ERRORS ? "Operation Completed With Errors"
+                  : status == KEL_STATE_CANCELED         ? "Operation Canceled"
                                                          : "Operation Failed");
   return 1;
 }

@@ -8,6 +8,9 @@
 // end with errors; at its end (a stop too) a run with a save-report action
 // saves the changes no action saved.
 // It has no end of its own: it runs until it is stopped or a watcher ends.
+// A stop ends it completed (with errors when a change was lost or an
+// action or the stop's save failed), or canceled when it came before the
+// watchers had put their watches over the whole tree.
 //
 // Locking: the report's own lock (KEL_MonReport::GetReady, an auto-reset
 // event used as a mutex) is the run's report lock. The watcher callback
@@ -122,7 +125,9 @@ class KEL_MonManager : public KEL_EngineBase {
  private:
   int DoMonitor();
   int StartWorkers();
-  void StopWorkers();
+  // Stops every watcher (each hands on what its kernel queue held). 0 when
+  // one of them had not put all its watches in place.
+  int StopWorkers();
   int VerifyWorkersStatus(uint32_t state) const;
   // Records the queued changes, waiting up to `waitMs` for the first. 0
   // when one could not be stored.
@@ -149,6 +154,9 @@ class KEL_MonManager : public KEL_EngineBase {
   void UnlockReport() { m_report.GetReady()->Set(); }
 
   std::atomic<int> m_paused{0};
+  // The run stopped while a watcher still walked its tree (run thread,
+  // read by the stop after it ended).
+  std::atomic<int> m_walkCut{0};
   KEL_MonOperation m_operation;
   KEL_SearchRuleList* m_rules = nullptr;
   KEL_MonReport m_report;

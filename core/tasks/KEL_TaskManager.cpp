@@ -105,6 +105,9 @@ struct KEL_TaskManager::ActionRun {
   std::thread thread;
   std::atomic<int> done{0};
   int result = 0;  // the engine's, once done
+  // The user paused the task while the action ran (task-manager thread):
+  // it stays paused after the action.
+  int pauseAsked = 0;
 };
 
 KEL_TaskManager::~KEL_TaskManager() { StopAll(); }
@@ -409,7 +412,20 @@ void KEL_TaskManager::FinishAction(ActionRun* run, int resume) {
       break;
     }
   }
-  if (resume && task->GetStatus() == KEL_STATE_PAUSED) DoContinueTask(task.get());
+  if (resume && run->pauseAsked) {
+    // The user's pause outlasts the action: the engine, which lets go of
+    // its action's pause above, is held again.
+    if (engine) engine->Pause();
+    task->SetStatus(KEL_STATE_PAUSED);
+    task->SetStatusString("Paused");
+    m_tasksStatus.fetch_add(1);
+  } else if (resume && task->GetStatus() == KEL_STATE_PAUSED) {
+    DoContinueTask(task.get());
+  } else if (resume && task->GetStatus() == KEL_STATE_RUNNING) {
+    // Continued while the action ran: the action's last words go.
+    task->SetStatusString("Running");
+    m_tasksStatus.fetch_add(1);
+  }
   task->ExecuteEventCallback(1);
 }
 
@@ -427,6 +443,9 @@ int KEL_TaskManager::DoPauseTask(uint32_t id) {
 }
 
 int KEL_TaskManager::DoPauseTask(KEL_Task* task) {
+  // During its action the task is paused already: the user's pause is kept
+  // for the action's end.
+  if (ActionRun* run = FindAction(task)) run->pauseAsked = 1;
   if (task->GetStatus() == KEL_STATE_RUNNING) {
     task->GetProcessManager()->Pause();
     task->SetStatus(KEL_STATE_PAUSED);
@@ -448,6 +467,7 @@ int KEL_TaskManager::DoContinueTask(KEL_Task* task) {
   if (status == KEL_STATE_PENDING) {
     DoStartTask(task, 1);
   } else if (status == KEL_STATE_PAUSED) {
+    if (ActionRun* run = FindAction(task)) run->pauseAsked = 0;
     task->GetProcessManager()->Continue();
     task->SetStatus(KEL_STATE_RUNNING);
     task->SetStatusString("Running");

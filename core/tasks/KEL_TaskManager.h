@@ -101,7 +101,9 @@ class KEL_TaskManager : public KEL_ThreadObj {
   // Queue a command for a task; 1 when queued. The task's ready event is
   // reset now and set again once the command was handled or refused (also
   // at once when it could not be queued). A queued stop of a running task
-  // and a queued delete set the task's stop event at once.
+  // and a queued delete set the task's stop event at once. A pause of a
+  // change monitor whose follow-up action runs holds once the action ended;
+  // a continue meanwhile lets it watch while the action runs.
   int StopTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_STOP, id, nullptr); }
   int PauseTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_PAUSE, id, nullptr); }
   int ContinueTask(uint32_t id) { return SendCommand(KEL_TASK_CMD_CONTINUE, id, nullptr); }
@@ -224,7 +226,8 @@ class KEL_TaskManager : public KEL_ThreadObj {
   void StartAction(const KEL_TaskRef& task);
   // Waits for the action's thread (a stop of the task ends its waits), then
   // lets the engine start a new session or keep the changes, and with
-  // `resume` continues the task.
+  // `resume` continues the task, unless the user paused it while the
+  // action ran: then it stays paused ("Paused") until Continue.
   void FinishAction(ActionRun* run, int resume);
   int SaveProcessLog(KEL_Task* task);
   static void DecrementCounter(std::atomic<uint32_t>* counter);

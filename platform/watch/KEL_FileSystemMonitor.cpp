@@ -27,6 +27,9 @@ constexpr uint32_t kRootGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_I
 // Large enough that a burst rarely overflows the kernel queue between reads.
 constexpr size_t kReadBuffer = 64 * 1024;
 constexpr int kPollMs = 100;
+// At a stop, the reads of what the kernel still holds (each up to
+// kReadBuffer bytes: more than a default-sized kernel queue in all).
+constexpr int kFinalReads = 64;
 
 uint32_t MaskFor(uint32_t filter, int subtree) {
   uint32_t mask = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
@@ -199,7 +202,7 @@ int KEL_FileSystemMonitor::OnWalkEntry(const tagKEL_DIR_ENTRY* entry, unsigned l
     }
   }
   if (isDir && m_subtree && !WatchTree(rel, depth + 1, report)) return 0;
-  return 1;
+  return m_walkCut ? 0 : 1;
 }
 
 int KEL_FileSystemMonitor::IsWalkedDir(const tagKEL_DIR_ENTRY* entry, const std::string& rel) const {
@@ -211,6 +214,12 @@ int KEL_FileSystemMonitor::IsWalkedDir(const tagKEL_DIR_ENTRY* entry, const std:
 }
 
 int KEL_FileSystemMonitor::WatchTree(const std::string& rel, unsigned long depth, int report) {
+  // A stop during a walk of a large tree ends it at the next folder (no
+  // failure: the walk just goes no further).
+  if (m_walkCut || GetStopEvent()->Wait(0) == 1) {
+    m_walkCut = 1;
+    return 1;
+  }
   int wd = -1;
   if (!AddWatch(rel, &wd)) return m_fatal ? 0 : 1;
   if (!m_subtree) return 1;
@@ -440,6 +449,8 @@ int KEL_FileSystemMonitor::ProcessChanges(const char* buffer, size_t bytes) {
 
 int KEL_FileSystemMonitor::DoMonitor() {
   m_fatal = 0;
+  m_walkCut = 0;
+  m_watching.store(0, std::memory_order_release);
   m_move = PendingMove{};
   m_dirs.clear();
   m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -462,7 +473,9 @@ int KEL_FileSystemMonitor::DoMonitor() {
     // Folders are watched (subtree mode); every folder's names are kept.
     WalkFolder("", 0, 0, m_rootWd);
     if (m_fatal) return 0;
+    if (m_walkCut) return 1;
   }
+  m_watching.store(1, std::memory_order_release);
   m_lastReadSec = NowSeconds();
 
   // inotify records are aligned for their header.
@@ -509,5 +522,19 @@ int KEL_FileSystemMonitor::DoMonitor() {
       m_lastReadSec = readAt;
     }
   }
-  return 1;
+  return ReadRemaining(buffer);
+}
+
+int KEL_FileSystemMonitor::ReadRemaining(char* buffer) {
+  // The test gate holds every read, the last one too.
+  if (KEL_Event* gate = g_readGate.load(); gate && gate->Wait(0) != 1) return 1;
+  // Bounded: changes that keep coming while it reads wait for no one.
+  for (int i = 0; i < kFinalReads; ++i) {
+    const ssize_t got = read(m_fd, buffer, kReadBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (!ProcessChanges(buffer, static_cast<size_t>(got))) return 0;
+  }
+  // A move out that no move in followed within what was read left the tree.
+  return FlushPendingMove();
 }

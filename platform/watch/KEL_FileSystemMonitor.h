@@ -46,10 +46,13 @@
 // (the report names fs.inotify.max_user_watches).
 //
 // Threads: the owner calls Start and Stop (and destroys the object); the
-// callback runs on the watcher thread. GetState may be read from any thread.
-// The pause event belongs to the caller: while it is reset, the watcher reads
-// nothing and calls nothing; the changes wait in the kernel queue and are
-// delivered once it is set again.
+// callback runs on the watcher thread. GetState and IsWatching may be read
+// from any thread. The pause event belongs to the caller: while it is
+// reset, the watcher reads nothing and calls nothing; the changes wait in
+// the kernel queue and are delivered once it is set again. A stop, paused
+// or not, first hands on what the kernel's queue still holds (read without
+// waiting), so every change made before the stop reaches the callback; a
+// stop during the first walk of the tree ends the walk at the next folder.
 
 #include <atomic>
 #include <cstddef>
@@ -114,6 +117,8 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   int Stop();
 
   uint32_t GetState() const { return m_state.load(std::memory_order_acquire); }
+  // 1 once the first walk put every watch of the tree in place.
+  int IsWatching() const { return m_watching.load(std::memory_order_acquire); }
   const char* GetPath() const { return m_path.c_str(); }
   const char* GetNormalizedPath() const { return m_normalized.c_str(); }
 
@@ -166,6 +171,9 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   int FlushPendingMove();
   // Waits while paused. 0 when the stop event came meanwhile.
   int WaitWhilePaused();
+  // At a stop: hands on what the kernel's queue holds, without waiting and
+  // whatever the pause. 0 ends the watcher in state 0.
+  int ReadRemaining(char* buffer);
   int Wants(uint32_t mask, int isDir) const;
   std::string FullPath(const std::string& rel) const;
 
@@ -177,6 +185,7 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   KEL_FsMonCallback m_callback = nullptr;
   void* m_context = nullptr;
   std::atomic<uint32_t> m_state{KEL_FSMON_IDLE};
+  std::atomic<int> m_watching{0};
 
   // Watcher thread only.
   int m_fd = -1;
@@ -186,6 +195,7 @@ class KEL_FileSystemMonitor : public KEL_ThreadObj {
   int64_t m_lastReadSec = 0;  // wall-clock second of the last read that emptied the queue
   PendingMove m_move;
   int m_fatal = 0;  // a failure inside a walk that ends the watcher
+  int m_walkCut = 0;  // a stop ended the walk
   tagKEL_DATE m_batchDate{};
   tagKEL_TIME m_batchTime{};
 };

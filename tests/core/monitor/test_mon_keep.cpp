@@ -22,6 +22,7 @@
 #include "core/tasks/KEL_TaskManager.h"
 #include "core/userdata/KEL_QuorUserData.h"
 #include "platform/watch/KEL_FileSystemMonitor.h"
+#include "tests/core/monitor/MonTaskRig.h"
 #include "tests/core/monitor/MonTestUtil.h"
 #include "tests/support/TestEnv.h"
 
@@ -93,24 +94,8 @@ size_t CountNotSaved(const qrxtest::ReportCapture& reports) {
   return total;
 }
 
-class MonKeep : public ::testing::Test {
+class MonKeep : public montest::MonTaskRig {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(KEL_RegisterEngines(), 1);
-    user.SetTasksDirectory((dir.path() + "/tasks").c_str());
-    user.SetMaxTaskCount(10);
-    manager = std::make_unique<KEL_TaskManager>(nullptr, &user, nullptr);
-    ASSERT_EQ(manager->Init(1), 1);
-  }
-  void TearDown() override { manager.reset(); }
-
-  // A folder of its own below the test's folder.
-  std::string Folder(const std::string& name) {
-    const std::string path = dir / name;
-    EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-    return path;
-  }
-
   // Starts a monitor of `watched` with the core action controller, once its
   // watches are in place (a marker file was recorded).
   KEL_MonManager* Start(KEL_MonCommandOperation* command, const std::string& watched,
@@ -137,9 +122,6 @@ class MonKeep : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([&] { return !task->IsRunning(); }, 30000));
   }
 
-  qrxtest::TempDir dir;
-  KEL_QuorUserData user{nullptr};
-  std::unique_ptr<KEL_TaskManager> manager;
 };
 
 // Every change of a burst larger than the action count reaches a saved
