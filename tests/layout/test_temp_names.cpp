@@ -364,10 +364,15 @@ std::vector<Use> MadeUpNamesFollowed(const std::string& file, const std::string&
                                                                    : R"(\s*(?:\.|->)\s*Create)");
   flow.sink = std::regex(writers + R"()\b\s*(<[^>]*>\s*)?>?\s*(\w+\s*)?[({])");
   // A name opened with O_EXCL is made new, never followed: what a made-up
-  // name asks for.
+  // name asks for. One opened with O_NOFOLLOW that neither creates nor
+  // truncates only looks at what was made there (a folder just made,
+  // opened to be checked and held): it follows no link and writes nothing.
   flow.exempt = [](const std::string& call, const std::string& statement) {
-    return (call == "open" || call == "openat" || call == "open64") &&
-           statement.find("O_EXCL") != std::string::npos;
+    if (call != "open" && call != "openat" && call != "open64") return false;
+    if (statement.find("O_EXCL") != std::string::npos) return true;
+    return statement.find("O_NOFOLLOW") != std::string::npos &&
+           statement.find("O_CREAT") == std::string::npos &&
+           statement.find("O_TRUNC") == std::string::npos;
   };
   return NamesReached(file, text, flow);
 }
@@ -584,6 +589,10 @@ TEST(MadeUpNames, AMadeUpSourceFailsWithItsLines) {
        "  const int fd = open(PidName().c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);\n"
        "}\n",
        1},
+      {"a process id to openat(O_CREAT|O_TRUNC|O_NOFOLLOW)",
+       "const std::string name = \".run.\" + std::to_string(getpid());\n"
+       "const int fd = openat(held, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);\n",
+       1},
       {"a clock to KEL_StringStor::Create through a pointer",
        "const std::string file = dir + std::to_string(time(nullptr));\n"
        "KEL_StringStor* store = new KEL_StringStor;\n"
@@ -608,6 +617,8 @@ TEST(MadeUpNames, AMadeUpSourceFailsWithItsLines) {
        "report.Save(text);\n"
        "const std::string temp = dir + \"/.t.\" + std::to_string(getpid());\n"
        "const int fd = ::openat(held, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);\n"
+       "if (mkdirat(held, temp.c_str(), 0700) != 0) return 0;\n"
+       "const int dir = openat(held, temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);\n"
        "std::string stamp = QDateTime::currentDateTime().toString().toStdString();\n"
        "stamp = chosen;\n"
        "QFile out(stamp);\n",
