@@ -31,6 +31,8 @@
 // the synchronised files and space the workers change; error counts are
 // atomics so the workers test the limits without it.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -184,6 +186,13 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // Opens the roots at the start of a run; 0 after logging why, the run
   // aborted with the reason's code.
   int OpenRoots();
+  // The mode a folder made from the source folder `from` (a path id, -1
+  // for none) takes: the source's, the owner's rights added; the source
+  // folder is left held in `origin`.
+  mode_t NewFolderMode(int32_t from, KEL_PinnedDir* origin) const;
+  // The metadata a folder takes from its source: what the options copy,
+  // and its owner and group where a file's copy carries them.
+  uint32_t DirMeta() const;
   // The folder of `path` pinned from the roots, and the entry's name in it.
   int PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir, std::string* name,
                 uint32_t* code);

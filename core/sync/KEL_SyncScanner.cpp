@@ -856,6 +856,17 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
         return 0;
     } else if (!IsExcluded(child.source)) {
       int isNew = pair.destList && !counterpart;
+      if (counterpart && counterpart->type == KEL_ENTRY_DIRECTORY && !counterpart->isLink &&
+          (m_compareMode || m_compareOwner) && m_syncMode <= KEL_SYNC_MODE_SAD &&
+          MetaDiffers(entry->stamp, counterpart->stamp)) {
+        // A folder both sides hold under another mode, owner or group: only
+        // those go, through the folder action, made in the folder listed.
+        if (!PushAction(pair.slot, KEL_SYNC_CREATE_DEST_DIR, &child.source, child.dest, nullptr, 0,
+                        0, KEL_SYNC_META_ONLY, tagKEL_SYNC_TARGET{}, -1,
+                        "KEL_SyncScanner::SourceDirCallback", error, nullptr,
+                        pair.destHeld.get()))
+          return 0;
+      }
       if (counterpart && ReplacesDestEntry(pair, entry)) {
         // A link, file or special file holds the folder's name: removed
         // (the link itself, never what it leads to) before the folder is
