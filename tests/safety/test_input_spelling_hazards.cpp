@@ -179,12 +179,17 @@ TEST_P(InputSpelling, ReadsAsThePeersReadTheSpellingItStandsForOrRefusesIt) {
     const std::string dest = engine == Engine::kDelete ? "" : dir / (ours + "/dest");
     const std::string twinDest = dir / (theirs + "/dest");
 
-    // A move refuses a link's folder as mv does: the link is no folder.
-    const bool linkRefused = Moves(engine) && row.readAs && std::string(row.readAs) == "lin/";
+    // A move refuses a link's folder as mv does: the link is no folder to
+    // move (the organiser moves the files in it). A delete empties it and
+    // keeps the link, said as rm -r says it.
+    const bool linkFolder = row.readAs && std::string(row.readAs) == "lin/";
+    const bool linkRefused = engine == Engine::kMove && linkFolder;
     std::string told;
     if (row.refused || linkRefused) {
       told = std::string(NotDone(engine)) + " - " + (row.refused ? row.refused : "Not a directory") +
              " | " + sel + "/" + row.spelling + "\n";
+    } else if (engine == Engine::kDelete && linkFolder) {
+      told = "Cannot Delete Directory (Not a directory) | " + sel + "/lin\n";
     }
     const Outcome got = Run(engine, {sel + "/" + row.spelling, sel + "/keep"}, dest);
 
@@ -203,10 +208,8 @@ TEST_P(InputSpelling, ReadsAsThePeersReadTheSpellingItStandsForOrRefusesIt) {
         default: peer = {"rm", "-r", given, twin + "/keep"}; break;
       }
       const int status = qrxtest::RunTool(peer);
-      if (row.refused || linkRefused) EXPECT_NE(status, 0);
+      EXPECT_EQ(status != 0, !told.empty());
     }
-    // Delete of the link's folder: rm -r empties it and fails on the link;
-    // the run empties it and keeps the link, saying nothing of it.
     EXPECT_EQ(got.log, told);
     const uint32_t errors = told.empty() ? 0 : 1;
     EXPECT_EQ(got.errors, errors) << got.log;
@@ -219,8 +222,8 @@ TEST_P(InputSpelling, ReadsAsThePeersReadTheSpellingItStandsForOrRefusesIt) {
 INSTANTIATE_TEST_SUITE_P(Table, InputSpelling,
                          ::testing::Values(Engine::kCopy, Engine::kMove, Engine::kDelete,
                                            Engine::kOrganiseCopy, Engine::kOrganiseMove),
-                         [](const ::testing::TestParamInfo<Engine>& info) {
-                           return std::string(EngineName(info.param));
+                         [](const ::testing::TestParamInfo<Engine>& row) {
+                           return std::string(EngineName(row.param));
                          });
 
 // Inputs [b, a] and [a, b] where b is a bind mount of a/sub: the folder the
@@ -300,8 +303,9 @@ TEST(OrganiserPreview, PlansAMissingFolderAndMakesNothing) {
     const std::string log = LogText(proc.get());
     EXPECT_EQ(proc->GetProcessStatus(), KEL_STATE_COMPLETED) << log;
     std::string found;
-    for (const auto& [name, what] : ReadSyncTree(dir / "out/new"))
+    for (const auto& [name, what] : ReadSyncTree(dir / "out/new")) {
       if (what != "/") found += name.substr(name.rfind('/') + 1) + "=" + what + " ";
+    }
     EXPECT_NE(found.find("one.txt=one"), std::string::npos) << found << log;
     EXPECT_NE(found.find("two.txt=two"), std::string::npos) << found << log;
     ::unlink(state.c_str());

@@ -178,11 +178,11 @@ TEST_P(SyncFolderMode, FoldersAreNeverWiderThanTheSourceAndFollowItsChanges) {
 INSTANTIATE_TEST_SUITE_P(Table, SyncFolderMode,
                          ::testing::Combine(::testing::Values(Path::kStreamed, Path::kPreview),
                                             ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Path, bool>>& info) {
-                           return std::string(std::get<0>(info.param) == Path::kStreamed
+                         [](const ::testing::TestParamInfo<std::tuple<Path, bool>>& row) {
+                           return std::string(std::get<0>(row.param) == Path::kStreamed
                                                   ? "Streamed_"
                                                   : "Preview_") +
-                                  (std::get<1>(info.param) ? "PermissionsOn" : "PermissionsOff");
+                                  (std::get<1>(row.param) ? "PermissionsOn" : "PermissionsOff");
                          });
 
 }  // namespace test_sync_folder_mode_hazards
