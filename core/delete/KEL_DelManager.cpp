@@ -142,6 +142,8 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
         inputFiles.push_back(input.path);
         continue;
       }
+      // A name with nothing at it is gone already: nothing to delete there.
+      if (input.missing) continue;
       if (input.kind == KEL_FolderInputKind::kRefused) {
         if (GetProcessLog())
           GetProcessLog()->AddError(kLogTypeDelete, dir, "Not Deleted - %s", input.error.c_str());

@@ -111,7 +111,7 @@ uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>&
     const KEL_FolderInput input = KEL_ReadFolderInput(dir);
     if (input.kind == KEL_FolderInputKind::kEntry) {
       inputFiles->push_back(input.path);
-    } else if (input.kind == KEL_FolderInputKind::kRefused) {
+    } else if (input.kind == KEL_FolderInputKind::kRefused && !input.missing) {
       if (log) log->AddError(KEL_PROCOP_HSM, dir.c_str(), "Not Organized - %s", input.error.c_str());
       ++refused;
     } else {

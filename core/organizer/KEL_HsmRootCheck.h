@@ -48,7 +48,9 @@ int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path);
 // link, as links met in the walk do, unless spelled with a trailing "/" or
 // "/." (then it names the folder it leads to, walked under the link's name,
 // given on with a trailing "/"); a spelling that names no folder is logged
-// "Not Organized - <reason>" and left out. Gives the number refused.
+// "Not Organized - <reason>" and left out, but a name with nothing at it is
+// given on as it is (the run refuses it as missing). Gives the number
+// refused.
 uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>& dirs,
                             const std::vector<std::string>& files,
                             std::vector<std::string>* inputDirs,

@@ -48,7 +48,12 @@ KEL_FolderInput KEL_ReadFolderInput(const std::string& given) {
   out.path = KEL_NormalizePathString(bare, 1, &ok);
   if (!ok || out.path.empty()) return Refused(given, ENOENT);
   struct stat st {};
-  if (::lstat(out.path.c_str(), &st) != 0) return Refused(out.path, errno);
+  if (::lstat(out.path.c_str(), &st) != 0) {
+    const int error = errno;
+    out = Refused(out.path, error);
+    out.missing = error == ENOENT;
+    return out;
+  }
   if (S_ISLNK(st.st_mode) && behind) {
     struct stat target {};
     if (::stat(out.path.c_str(), &target) != 0) return Refused(out.path, errno);

@@ -29,6 +29,8 @@ struct KEL_FolderInput {
   bool throughLink = false;
   // Why it is refused, in the words the shell tools use.
   std::string error;
+  // Refused because nothing at all is at that name (no link either).
+  bool missing = false;
 };
 
 KEL_FolderInput KEL_ReadFolderInput(const std::string& given);
