@@ -10,8 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
+#include <cstdio>
 #include <map>
 #include <string>
 #include <tuple>
@@ -35,11 +34,7 @@ enum class Path { kStreamed, kPreview };
 using Modes = std::map<std::string, std::string>;
 
 void ReadModesInto(const std::string& root, const std::string& rel, bool owner, Modes* out) {
-  DIR* dir = ::opendir((root + (rel.empty() ? "" : "/" + rel)).c_str());
-  if (!dir) return;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : qrxtest::ListDir(rel.empty() ? root : root + "/" + rel)) {
     const std::string child = rel.empty() ? name : rel + "/" + name;
     struct stat st {};
     if (::lstat((root + "/" + child).c_str(), &st) != 0) continue;
@@ -51,7 +46,6 @@ void ReadModesInto(const std::string& root, const std::string& rel, bool owner, 
     (*out)[child] = what;
     if (S_ISDIR(st.st_mode)) ReadModesInto(root, child, owner, out);
   }
-  ::closedir(dir);
 }
 
 Modes ReadModes(const std::string& root, bool owner) {
