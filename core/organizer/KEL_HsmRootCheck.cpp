@@ -112,7 +112,8 @@ uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>&
     if (input.kind == KEL_FolderInputKind::kEntry) {
       inputFiles->push_back(input.path);
     } else if (input.kind == KEL_FolderInputKind::kRefused && !input.missing) {
-      if (log) log->AddError(KEL_PROCOP_HSM, dir.c_str(), "Not Organized - %s", input.error.c_str());
+      if (log)
+        log->AddError(KEL_PROCOP_HSM, dir.c_str(), "Not Organized - %s", input.error.c_str());
       ++refused;
     } else {
       // Through a link: the trailing "/" says the walk takes its folder.

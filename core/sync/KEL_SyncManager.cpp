@@ -522,7 +522,8 @@ int KEL_SyncManager::FolderAsScanned(uint32_t id, const KEL_PinnedDir& dir) cons
 }
 
 uint32_t KEL_SyncManager::DirMeta() const {
-  return m_operation.GetCopyMetaData() | (KEL_SyncCarriesOwner(m_operation) ? static_cast<uint32_t>(KEL_META_OWNER) : 0u);
+  const uint32_t owner = KEL_SyncCarriesOwner(m_operation) ? KEL_META_OWNER : 0u;
+  return m_operation.GetCopyMetaData() | owner;
 }
 
 mode_t KEL_SyncManager::NewFolderMode(int32_t from, KEL_PinnedDir* origin) const {

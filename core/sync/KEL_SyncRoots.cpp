@@ -83,7 +83,8 @@ int KEL_SyncRoots::MakeDest(const std::string& named, int make, uint32_t* code) 
   // than the source root: its mode under the umask, the owner's rights
   // added.
   struct stat from {};
-  const mode_t mode = ::fstat(m_dir[0].Fd(), &from) == 0 ? (from.st_mode & 0777) | S_IRWXU : S_IRWXU;
+  const mode_t mode =
+      ::fstat(m_dir[0].Fd(), &from) == 0 ? (from.st_mode & 0777) | S_IRWXU : S_IRWXU;
   if (::mkdirat(held.Fd(), name.c_str(), mode) != 0 && errno != EEXIST) {
     *code = KEL_MapErrno(errno);
     return 0;

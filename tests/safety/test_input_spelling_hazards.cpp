@@ -186,8 +186,9 @@ TEST_P(InputSpelling, ReadsAsThePeersReadTheSpellingItStandsForOrRefusesIt) {
     const bool linkRefused = engine == Engine::kMove && linkFolder;
     std::string told;
     if (row.refused || linkRefused) {
-      told = std::string(NotDone(engine)) + " - " + (row.refused ? row.refused : "Not a directory") +
-             " | " + sel + "/" + row.spelling + "\n";
+      told = std::string(NotDone(engine)) + " - " +
+             (row.refused ? row.refused : "Not a directory") + " | " + sel + "/" + row.spelling +
+             "\n";
     } else if (engine == Engine::kDelete && linkFolder) {
       told = "Cannot Delete Directory (Not a directory) | " + sel + "/lin\n";
     }

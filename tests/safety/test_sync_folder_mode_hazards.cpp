@@ -158,7 +158,8 @@ TEST_P(SyncFolderMode, FoldersAreNeverWiderThanTheSourceAndFollowItsChanges) {
     SCOPED_TRACE(round);
     ASSERT_EQ(qrxtest::RunTool(peer), 0);
     const std::string log = Mirror(permissions);
-    const Modes ours = ReadModes(dir / "ours/dst", owner), theirs = ReadModes(dir / "theirs/dst", owner);
+    const Modes ours = ReadModes(dir / "ours/dst", owner);
+    const Modes theirs = ReadModes(dir / "theirs/dst", owner);
     EXPECT_EQ(ours, theirs) << "ours:\n" << Show(ours) << "rsync:\n" << Show(theirs) << log;
     ChangeTree("ours");
     ChangeTree("theirs");
