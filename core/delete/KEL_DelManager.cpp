@@ -167,6 +167,9 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   m_scanner.SetFileDelay(options->GetFileDelay());
   // Each file is removed only while it is the one the walk saw.
   m_scanner.SetRecordScanIdentity(1);
+  // A folder passed over because another input (a bind mount of it)
+  // walked it already is left in place: the run says so.
+  m_scanner.SetLogRepeatedInputs(1);
   // That status is all a run without rules needs of a file (its size, its
   // mode): the walk reads none of its own then.
   constexpr uint32_t kFileStatus =

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,65 @@ TEST(InputBindMount, AFolderAnotherInputHoldsIsLoggedWhicheverComesFirst) {
     EXPECT_FALSE(qrxsafety::Exists(dir / (viaBind ? "dest/a/sub" : "dest/b")));
   }
 }
+
+// The same two inputs for the engines that lay out no input under its own
+// name (delete, the organiser): the folder one walk passes over because the
+// other holds it is logged and counted all the same, whichever input comes
+// first, and every file is handled once.
+class InputBindMountEngines : public InputSpelling {};
+
+TEST_P(InputBindMountEngines, AFolderAnotherInputHoldsIsLoggedWhicheverComesFirst) {
+  const Engine engine = GetParam();
+  for (const bool bindFirst : {true, false}) {
+    SCOPED_TRACE(bindFirst ? "[b, a]" : "[a, b]");
+    const std::string at = bindFirst ? "first" : "second";
+    dir.WriteFile(at + "/a/t.txt", "t");
+    dir.WriteFile(at + "/a/sub/s.txt", "s");
+    dir.WriteFile(at + "/a/sub/deep/d.txt", "d");
+    const std::string a = dir / (at + "/a"), b = dir / (at + "/b");
+    ASSERT_EQ(::mkdir(b.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / (at + "/dest")).c_str(), 0755), 0);
+    qrxtest::BindMount bind(a + "/sub", b);
+    if (!bind.ok()) GTEST_SKIP() << "bind mount refused: " << bind.err();
+    const Outcome got = Run(engine, bindFirst ? std::vector<std::string>{b, a}
+                                              : std::vector<std::string>{a, b},
+                            engine == Engine::kDelete ? "" : dir / (at + "/dest"));
+    const std::string viaA = "Skipped Directory (Already Scanned) | " + a + "/sub\n";
+    const std::string viaB = "Skipped Directory (Already Scanned) | " + b + "\n";
+    // A delete also says it could not take out the mount point b, as rm
+    // -r does.
+    const std::string bLine = "Cannot Delete Directory";
+    std::string rest = got.log;
+    for (const std::string& line : {viaA, viaB}) {
+      const size_t found = rest.find(line);
+      if (found != std::string::npos) rest.erase(found, line.size());
+    }
+    EXPECT_NE(rest, got.log) << got.log;
+    if (engine == Engine::kDelete)
+      EXPECT_EQ(rest.rfind(bLine, 0), 0u) << got.log;
+    else
+      EXPECT_EQ(rest, "") << got.log;
+    EXPECT_EQ(got.errors, engine == Engine::kDelete ? 2u : 1u) << got.log;
+    EXPECT_EQ(got.status, KEL_STATE_COMPLETED_ERRORS) << got.log;
+    // Each file handled once: gone from the source when deleted or moved,
+    // arrived once when copied or moved.
+    std::multiset<std::string> arrived;
+    for (const auto& [path, content] : ReadSyncTree(dir / (at + "/dest")))
+      if (content != "/") arrived.insert(content);
+    const std::multiset<std::string> each =
+        engine == Engine::kDelete ? std::multiset<std::string>() : std::multiset<std::string>{"d", "s", "t"};
+    EXPECT_EQ(arrived, each) << got.log;
+    for (const char* name : {"/t.txt", "/sub/s.txt", "/sub/deep/d.txt"})
+      EXPECT_EQ(qrxsafety::Exists(a + name), engine == Engine::kOrganiseCopy) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputBindMountEngines,
+                         ::testing::Values(Engine::kDelete, Engine::kOrganiseCopy,
+                                           Engine::kOrganiseMove),
+                         [](const ::testing::TestParamInfo<Engine>& row) {
+                           return std::string(EngineName(row.param));
+                         });
 
 // A preview of an organiser's copy into a folder that does not exist yet
 // changes nothing on disk (the whole work folder compared, times
