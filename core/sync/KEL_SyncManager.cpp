@@ -713,7 +713,18 @@ void KEL_SyncManager::NoteTouched(const tagKEL_SYNC_ACTION* action) {
   }
 }
 
+void KEL_SyncManager::NoteFolderTimes(const std::string& dest) {
+  if (!m_folderTimes) return;
+  std::lock_guard<std::mutex> lock(m_timedLock);
+  m_timedFolders.push_back(dest);
+}
+
 void KEL_SyncManager::SetFolderTimes() {
+  std::vector<std::string> timed;
+  {
+    std::lock_guard<std::mutex> lock(m_timedLock);
+    timed.swap(m_timedFolders);
+  }
   if (!m_folderTimes || m_roots.IsChanged()) return;
   std::sort(m_touchedIds.begin(), m_touchedIds.end());
   m_touchedIds.erase(std::unique(m_touchedIds.begin(), m_touchedIds.end()), m_touchedIds.end());
@@ -724,6 +735,7 @@ void KEL_SyncManager::SetFolderTimes() {
       folders.push_back(KEL_SyncRoots::Trim(path));
   }
   m_touchedIds.clear();
+  for (const std::string& folder : timed) folders.push_back(KEL_SyncRoots::Trim(folder));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   KEL_ProcessLog* log = GetProcessLog();

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -102,6 +103,7 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   void AddRefusedFolder() override { ++m_tally.errorFiles; }
+  void NoteFolderTimes(const std::string& dest) override;
   // A worker hands back a file action it finished (taken from lane `lane`):
   // it is counted, and goes back for reuse at once or, with `giveBack` 0,
   // later through GiveBack.
@@ -206,6 +208,10 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // folders by SetFolderTimes.
   int m_folderTimes = 0;
   std::vector<int32_t> m_touchedIds;
+  // The destination folders the scan found under other times than their
+  // sources (written into or not), from the walking threads.
+  std::mutex m_timedLock;
+  std::vector<std::string> m_timedFolders;
   void NoteTouched(const tagKEL_SYNC_ACTION* action);
   void SetFolderTimes();
   KEL_Event m_abortEvent{1, 1};

@@ -165,6 +165,7 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
   SetStatus(10);
   m_abortOnCritical = user ? user->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   m_processLinks = user ? user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
+  m_folderTimes = user ? user->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS) : 0;
   const int systemFiles =
       user ? user->GetAdvancedOption(KEL_ADVOPT_COPY_SYSTEM_FILES) : 0;
   m_hasRules = m_rules && m_rules->GetRuleCount() > 0;
@@ -641,6 +642,22 @@ int KEL_SyncScanner::ProcessDirectories(tagKEL_SYNC_DIR_PAIR& pair, int sourcePa
   pair.destHeld = Held(fd);
   pair.sourceList = &sources;
   pair.destList = &dests;
+  // The roots' own times, read through what was listed (the other folders'
+  // come as entries of their parents).
+  if (pair.depth == 0 && m_folderTimes && m_syncMode <= KEL_SYNC_MODE_SAD && pair.sourceHeld &&
+      pair.destHeld) {
+    struct stat from {}, to {};
+    if (::fstat(pair.sourceHeld->Fd(), &from) == 0 && ::fstat(pair.destHeld->Fd(), &to) == 0) {
+      auto stamp = [](const struct stat& st) {
+        tagKEL_FILE_STAMP out{};
+        out.mtimeSec = st.st_mtim.tv_sec;
+        out.mtimeNsec = st.st_mtim.tv_nsec;
+        out.mode = st.st_mode;
+        return out;
+      };
+      NoteFolderTimes(stamp(from), stamp(to), pair.dest);
+    }
+  }
   std::vector<tagKEL_SYNC_JOB*> queued;
   QueuedRelease release{this, &queued};
   pair.queued = &queued;
@@ -856,8 +873,10 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
         return 0;
     } else if (!IsExcluded(child.source)) {
       int isNew = pair.destList && !counterpart;
-      if (counterpart && counterpart->type == KEL_ENTRY_DIRECTORY && !counterpart->isLink &&
-          (m_compareMode || m_compareOwner) && m_syncMode <= KEL_SYNC_MODE_SAD &&
+      const bool kept = counterpart && counterpart->type == KEL_ENTRY_DIRECTORY &&
+                        !counterpart->isLink && m_syncMode <= KEL_SYNC_MODE_SAD;
+      if (kept) NoteFolderTimes(entry->stamp, counterpart->stamp, child.dest);
+      if (kept && (m_compareMode || m_compareOwner) &&
           MetaDiffers(entry->stamp, counterpart->stamp)) {
         // A folder both sides hold under another mode, owner or group: only
         // those go, through the folder action, made in the folder listed.
@@ -1473,6 +1492,13 @@ int KEL_SyncScanner::MetaDiffers(const tagKEL_FILE_STAMP& source,
   if (source.mode == 0 || dest.mode == 0) return 0;  // a status not read
   if (m_compareMode && (source.mode & 07777) != (dest.mode & 07777)) return 1;
   return m_compareOwner && (source.uid != dest.uid || source.gid != dest.gid) ? 1 : 0;
+}
+
+void KEL_SyncScanner::NoteFolderTimes(const tagKEL_FILE_STAMP& source,
+                                      const tagKEL_FILE_STAMP& dest, const std::string& path) {
+  if (!m_folderTimes || !m_host || source.mode == 0 || dest.mode == 0) return;
+  if (source.mtimeSec != dest.mtimeSec || source.mtimeNsec != dest.mtimeNsec)
+    m_host->NoteFolderTimes(path);
 }
 
 int KEL_SyncScanner::IsExcludedName(const std::string& dir, const char* name) const {

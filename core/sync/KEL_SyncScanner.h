@@ -303,6 +303,12 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // 1 when two files of the same content differ in what the copies carry
   // (m_compareMode, m_compareOwner).
   int MetaDiffers(const tagKEL_FILE_STAMP& source, const tagKEL_FILE_STAMP& dest) const;
+  // Where folders take their source's times, tells the host of the
+  // destination folder `path` whose modification time differs from its
+  // source's: set when the run ends, whether or not anything is written
+  // into it.
+  void NoteFolderTimes(const tagKEL_FILE_STAMP& source, const tagKEL_FILE_STAMP& dest,
+                       const std::string& path);
   int EntersDirectory(const tagKEL_DIR_ENTRY* entry) const;
   // The gz decision of a source file in the gz modes.
   int IsGzCopy(const tagKEL_DIR_ENTRY* entry) const;
@@ -320,6 +326,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // files of equal content: the permission bits, and owner and group.
   int m_compareMode = 0;
   int m_compareOwner = 0;
+  // Folders take their source's times (files keep theirs).
+  int m_folderTimes = 0;
   uint32_t m_parseFlags = 0;
   uint32_t m_syncMode = 0;
   uint32_t m_fileDelay = 0;
