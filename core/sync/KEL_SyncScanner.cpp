@@ -872,6 +872,15 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
                        kErrDirNameTooLong, error))
         return 0;
     } else if (!IsExcluded(child.source)) {
+      if (counterpart && !IsCopyInFlight(counterpart) &&
+          (counterpart->type != KEL_ENTRY_DIRECTORY || IsFolderLink(counterpart, pair.DestFd())) &&
+          !ReplacesDestEntry(pair, entry)) {
+        // A link, file or special file holds the folder's name in a mode
+        // that deletes nothing in the destination: left as it is (a link
+        // never written through), the folder not made, told once here.
+        LogNameHeld(counterpart, child.dest);
+        return EndEntry(m_fileDelay, error);
+      }
       int isNew = pair.destList && !counterpart;
       const bool kept = counterpart && counterpart->type == KEL_ENTRY_DIRECTORY &&
                         !counterpart->isLink && m_syncMode <= KEL_SYNC_MODE_SAD;
@@ -1062,9 +1071,15 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
   if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
     return EndEntry(0, error);
   if (IsExcludedName(pair.dest, entry->name)) return EndEntry(0, error);
-  // Replaced by the source's folder of that name (its source entry).
+  // Replaced by the source's folder of that name (its source entry), or,
+  // where nothing in the destination is deleted, left and told there.
   if (const tagKEL_DIR_ENTRY* source = pair.sourceList ? pair.sourceList->Find(entry->name) : nullptr)
-    if (!IsCopyInFlight(source) && ReplacesDestEntry(pair, source)) return EndEntry(0, error);
+    if (!IsCopyInFlight(source) &&
+        (ReplacesDestEntry(pair, source) ||
+         (!DeletesInDest() && m_recursive && source->type == KEL_ENTRY_DIRECTORY &&
+          !IsFolderLink(source, pair.SourceFd()) && EntersDirectory(source) &&
+          !IsExcluded(Join(pair.source, source->name)))))
+      return EndEntry(0, error);
 
   const char* name = entry->name;
   const size_t length = std::strlen(name);
@@ -1224,6 +1239,15 @@ void KEL_SyncScanner::LogMountPoint(const tagKEL_DIR_ENTRY* entry, const std::st
   if (!entry->isMount || !m_host) return;
   if (KEL_ProcessLog* log = m_host->GetProcessLog())
     log->AddError(KEL_PROCOP_SCAN, Join(dir, entry->name).c_str(), "Skipped Mount Point");
+  m_host->AddRefusedFolder();
+}
+
+void KEL_SyncScanner::LogNameHeld(const tagKEL_DIR_ENTRY* dest, const std::string& path) {
+  if (!m_host) return;
+  if (KEL_ProcessLog* log = m_host->GetProcessLog())
+    log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Create Directory (%s)",
+                  dest->isLink ? "Destination is a Link, Left As It Is"
+                               : "Destination is Not a Directory, Left As It Is");
   m_host->AddRefusedFolder();
 }
 

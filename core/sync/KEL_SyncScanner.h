@@ -257,6 +257,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // A mount point of the folder `dir` the walk does not enter (it does not
   // cross file systems): logged and counted, so the run never reads as a
   // plain success; nothing under its name changes on either side.
+  // Logs (and counts) the destination entry `dest`, no folder, that holds
+  // the name of the source folder to be made at `path` where the mode
+  // replaces nothing.
+  void LogNameHeld(const tagKEL_DIR_ENTRY* dest, const std::string& path);
   void LogMountPoint(const tagKEL_DIR_ENTRY* entry, const std::string& dir);
 
   // Makes and pushes one action. 0 with *error set when no record came
