@@ -107,7 +107,7 @@ void KEL_WriteCatSection(KEL_ReportExporter* out, KEL_SummaryForm form, int filt
     const double percent = look.share(cat->space, whole);
     char files[64];
     std::snprintf(files, sizeof files, "%ld File%s", static_cast<long>(cat->count),
-                  cat->count > 1 ? "s" : "");
+                  cat->count == 1 ? "" : "s");
     const std::string size = KEL_FormatSizeString(cat->space);
     const std::string percentText = KEL_FormatPercentString(percent);
     const char* mark = cat->selected ? "* " : "  ";
@@ -119,8 +119,9 @@ void KEL_WriteCatSection(KEL_ReportExporter* out, KEL_SummaryForm form, int filt
             percentText.c_str(), look.bar(percent).c_str());
         break;
       case KEL_SummaryForm::kText:
-        ok = out->WriteFormat("%s%-44s %-18s %-14s %s", mark, name.c_str(), files, size.c_str(),
-                              percentText.c_str());
+        // Padded by the columns a name takes, not its bytes.
+        ok = out->WriteFormat("%s%s %-18s %-14s %s", mark, KEL_PadToColumns(name, 44).c_str(),
+                              files, size.c_str(), percentText.c_str());
         break;
       case KEL_SummaryForm::kCsv:
         ok = out->WriteFormat("%s,%s,%s,%s", esc(mark + name).c_str(), files, size.c_str(),

@@ -153,10 +153,17 @@ int KEL_ClupManager::UpdateSelectCounters(uint32_t* highestLevel) {
   return 1;
 }
 
-int KEL_ClupManager::CountScannedName(uint64_t device, uint64_t inode, uint32_t links) {
-  if (links <= 1) return 1;
+int KEL_ClupManager::CountScannedName(uint64_t device, uint64_t inode, uint32_t links,
+                                      const char* dir, const char* name) {
+  // One task finds each name once: a file of one name frees at once.
+  if (links <= 1 && m_tasks.size() <= 1) return 1;
   std::lock_guard<std::mutex> lock(m_statMutex);
-  return ++m_scannedNames[{device, inode}] == links ? 1 : 0;
+  auto [found, first] = m_scannedNames.try_emplace({device, inode});
+  if (links <= 1) return first ? 1 : 0;
+  std::string path = dir ? dir : "";
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name ? name : "";
+  return found->second.insert(std::move(path)).second && found->second.size() == links ? 1 : 0;
 }
 
 void KEL_ClupManager::AddTotals(uint32_t files, uint64_t space) {

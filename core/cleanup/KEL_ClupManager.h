@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,14 @@ class KEL_ClupManager : public KEL_EngineBase {
   static std::vector<std::string> GetScanPlaces();
   // Worker thread: adds found or deleted files to the totals.
   void AddTotals(uint32_t files, uint64_t space);
-  // One name of a file found by a scan (`links` its names, 0 when not
-  // read): 1 when the run can free the file now, that is when this is the
-  // last of its names the scan has found (a file of one name at once). A
-  // file with a name the scan never finds frees nothing.
-  int CountScannedName(uint64_t device, uint64_t inode, uint32_t links);
+  // One name (`dir`, `name`) of a file found by a scan (`links` its names, 0 when
+  // not read): 1 when the run can free the file now, that is when this is
+  // the last of its names the scan has found (a file of one name at once).
+  // A file with a name the scan never finds frees nothing; a name two
+  // folder tasks of the run both find (tasks that overlap) counts once, so
+  // each file counts once per run.
+  int CountScannedName(uint64_t device, uint64_t inode, uint32_t links, const char* dir,
+                       const char* name);
   void AddErrorFile() { m_tally.errorFiles.fetch_add(1); }
   // Worker thread, as it ends: the run loop looks at it at once instead of
   // at its next round.
@@ -104,8 +108,9 @@ class KEL_ClupManager : public KEL_EngineBase {
 
   int m_processMode = -1;
   std::mutex m_statMutex;  // guards the updates of the totals and m_scannedNames
-  // Names found so far of the files of several names, by (device, inode).
-  std::map<std::pair<uint64_t, uint64_t>, uint32_t> m_scannedNames;
+  // Names found so far of the files of several names, by (device, inode);
+  // with several tasks every file found, a file of one name without names.
+  std::map<std::pair<uint64_t, uint64_t>, std::set<std::string>> m_scannedNames;
   std::atomic<uint32_t> m_selectedFiles{0};
   std::atomic<uint64_t> m_selectedSpace{0};
   KEL_ConfigObj m_results{"Results"};

@@ -66,7 +66,8 @@ int KEL_ClupTaskDir::Visit(const tagKEL_DIR_ENTRY& entry, unsigned long depth, u
     // Every name is a record to remove; the space counts once per file,
     // and only for a file none of whose names lies outside what the scan
     // finds: what the run can free.
-    const int frees = m_manager->CountScannedName(entry.device, entry.inode, entry.linkCount);
+    const int frees = m_manager->CountScannedName(entry.device, entry.inode, entry.linkCount,
+                                                  entry.dirPath, entry.name);
     if (!AddFile(entry.dirPath, entry.name, entry.size, entry.attributes, entry.device,
                  entry.inode, entry.stamp.mode ? mtime : nullptr, frees)) {
       // Out of memory: the scan fails.

@@ -29,6 +29,7 @@
 #include "core/config/libquor.h"
 #include "core/log/KEL_ProcessLog.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_FolderInput.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/tasks/KEL_EngineGlue.h"
 #include "core/tasks/KEL_TaskManager.h"
@@ -133,26 +134,29 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
       const char* dir = node->GetName() ? node->GetName() : "";
       if (refused(dir)) continue;
       // An input that is a link to a folder goes as the link: its target's
-      // files are not the input's.
-      struct stat st {};
-      if (::lstat(dir, &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::string link(dir);
-        while (link.size() > 1 && link.back() == '/') link.pop_back();
-        inputFiles.push_back(link);
+      // files are not the input's. Spelled with a trailing "/" or "/." it
+      // names that folder, whose files go (the link is no folder to
+      // remove); one that names no folder there is refused and logged.
+      const KEL_FolderInput input = KEL_ReadFolderInput(dir);
+      if (input.kind == KEL_FolderInputKind::kEntry) {
+        inputFiles.push_back(input.path);
         continue;
       }
-      if (!KEL_IsPathExists(dir)) continue;
-      if (!m_scanner.AddInputDirectory(dir, mask)) return 0;
+      // A name with nothing at it is gone already: nothing to delete there.
+      if (input.missing) continue;
+      if (input.kind == KEL_FolderInputKind::kRefused) {
+        if (GetProcessLog())
+          GetProcessLog()->AddError(kLogTypeDelete, dir, "Not Deleted - %s", input.error.c_str());
+        continue;
+      }
+      const std::string walked = input.throughLink ? input.path + "/" : input.path;
+      if (!m_scanner.AddInputDirectory(walked.c_str(), mask)) return 0;
       // Kept as the scanner holds it ("." and ".." names resolved), so the
       // input found again at the end is the one it pinned.
-      int normalOk = 0;
-      const std::string normal = KEL_NormalizePathString(dir, 1, &normalOk);
-      m_inputDirs.emplace_back(normalOk ? normal : std::string(dir));
-      // Spelled with a trailing "/" through a link: its folder's files go,
-      // the link is no folder to remove.
-      if (normalOk && normal != "/" && ::lstat(normal.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      m_inputDirs.push_back(input.path);
+      if (input.throughLink) {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_linkedInputs.insert(normal);
+        m_linkedInputs.insert(input.path);
       }
     }
   }
@@ -163,6 +167,9 @@ int KEL_DelManager::Init(KEL_ConfigObj* params, const KEL_DelOperation* operatio
   m_scanner.SetFileDelay(options->GetFileDelay());
   // Each file is removed only while it is the one the walk saw.
   m_scanner.SetRecordScanIdentity(1);
+  // A folder passed over because another input (a bind mount of it)
+  // walked it already is left in place: the run says so.
+  m_scanner.SetLogRepeatedInputs(1);
   // That status is all a run without rules needs of a file (its size, its
   // mode): the walk reads none of its own then.
   constexpr uint32_t kFileStatus =

@@ -39,6 +39,7 @@
 #include "core/pipeline/KEL_DirScout.h"
 #include "core/pipeline/KEL_FileScanner.h"
 #include "core/pipeline/KEL_FileTask.h"
+#include "core/pipeline/KEL_FolderInput.h"
 #include "core/pipeline/KEL_HeldFolder.h"
 #include "core/pipeline/KEL_PinnedFile.h"
 #include "core/report/KEL_ReportSummary.h"
@@ -337,36 +338,28 @@ int KEL_CopyManager::Init(const KEL_CopyOperation* operation, KEL_ConfigObj* par
   // An input that is a link goes as the link, never as the folder it leads
   // to: a copy makes the link and a move moves it, as cp -a and mv do. The
   // walk would take the folder under the link's name instead. Spelled with
-  // a trailing "/" it names the folder the link leads to: a copy takes that
-  // folder's content under the link's name, a move refuses it (the link
-  // is no folder to move).
+  // a trailing "/" or "/." it names the folder the link leads to: a copy
+  // takes that folder's content under the link's name, a move refuses it
+  // (the link is no folder to move). An input that names nothing there is
+  // refused, logged and counted; the others run.
+  auto notDone = [this, move](const std::string& path, const std::string& why) {
+    if (GetProcessLog())
+      GetProcessLog()->AddError(move ? KEL_PROCOP_MOVE : KEL_PROCOP_COPY, path.c_str(), "%s - %s",
+                                move ? "Not Moved" : "Not Copied", why.c_str());
+    ++m_refusedInputs;
+  };
   for (const std::string& dir : dirs) {
     if (refused(dir)) continue;
-    std::string path = KEL_NormalizePathString(dir, 1);
-    struct stat st {};
-    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 &&
-        S_ISLNK(st.st_mode)) {
-      struct stat target {};
-      const bool throughLink =
-          dir.back() == '/' && ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-      if (!throughLink) {
-        inputFiles.push_back(path);
-        continue;
-      }
-      if (move) {
-        if (GetProcessLog())
-          GetProcessLog()->AddError(KEL_PROCOP_MOVE, dir.c_str(), "%s - %s", "Not Moved",
-                                    "Not a directory");
-        ++m_refusedInputs;
-        continue;
-      }
+    const KEL_FolderInput input = KEL_ReadFolderInput(dir);
+    if (input.kind == KEL_FolderInputKind::kEntry) {
+      inputFiles.push_back(input.path);
+    } else if (input.kind == KEL_FolderInputKind::kRefused) {
+      notDone(dir, input.error);
+    } else if (input.throughLink && move) {
+      notDone(dir, "Not a directory");
+    } else {
+      m_inputDirs.push_back(input.path);
     }
-    if (path.empty() || !KEL_IsPathExists(path.c_str())) {
-      KEL_REPORT(KEL_LEVEL_ERROR, "The specified input directory (%s) does not exist",
-                 dir.c_str());
-      return 0;
-    }
-    m_inputDirs.push_back(path);
   }
   LeaveOutHeldInputs();
   // The scanner would walk into the copies it is making.

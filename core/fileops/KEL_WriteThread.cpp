@@ -105,6 +105,12 @@ KEL_FileIdentity OpenedIdentity(const KEL_BlockFile& in) {
   return id;
 }
 
+// A regular file whose status says it is empty: read until the end of
+// file instead of by its size.
+bool ReadsToEnd(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_size == 0;
+}
+
 }  // namespace
 
 void KEL_SetCopyReadEndHook(KEL_CopyReadEndHook hook, void* context) {
@@ -579,26 +585,31 @@ KEL_CopyResult KEL_WriteThread::CopySmall(KEL_BlockFile& in, const char* source,
     return WriteAllAt(outFd, at, data, length);
   };
   uint64_t position = 0;
-  while (remaining > 0) {
+  // A file whose status reads 0 bytes may hold some all the same (the
+  // kernel's settings files): it is read to its end.
+  const bool toEnd = ReadsToEnd(status);
+  while (remaining > 0 || toEnd) {
     if (IsSet(stop)) return abandon(KEL_COPY_STOPPED, KEL_MapErrno(ECANCELED));
     const uint32_t length = static_cast<uint32_t>(
-        remaining < buffer->GetBufferLength() ? remaining : buffer->GetBufferLength());
+        remaining < buffer->GetBufferLength() && !toEnd ? remaining : buffer->GetBufferLength());
     uint32_t count = 0;
     const int read = in.ReadAt(position, buffer->GetDataBuffer(), length, &count);
-    if (!read || count != length)
+    if (!read || (count != length && !toEnd))
       return abandon(KEL_COPY_READ_ERROR, read ? KEL_ERROR_END_OF_FILE : KEL_GetLastError());
-    if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), length);
+    if (count == 0) break;
+    if (sourceDigest) sourceDigest->Update(buffer->GetDataBuffer(), count);
     const auto* data = static_cast<const unsigned char*>(buffer->GetDataBuffer());
     uint64_t holes = 0;
-    const int wrote = sparse ? WriteSparseWith(writeAt, position, data, length, &holes)
-                             : writeAt(position, data, length);
+    const int wrote = sparse ? WriteSparseWith(writeAt, position, data, count, &holes)
+                             : writeAt(position, data, count);
     if (!wrote) return failDest("Cannot Write File", KEL_GetLastError());
     m_stats.holeBlocks.fetch_add(holes);
-    if (m_variant.addProcessed) m_variant.addProcessed(length);
-    position += length;
-    remaining -= length;
+    if (m_variant.addProcessed) m_variant.addProcessed(count);
+    position += count;
+    if (!toEnd) remaining -= count;
   }
-  if (!CheckSourceUnchanged(in.GetDescriptor(), source, opened, position, task))
+  // Such a file still reads 0 bytes long when it is unchanged.
+  if (!CheckSourceUnchanged(in.GetDescriptor(), source, opened, toEnd ? 0 : position, task))
     return abandon(KEL_COPY_READ_ERROR, KEL_ERROR_SOURCE_CHANGED);
   if (sparse && ::ftruncate(outFd, static_cast<off_t>(position)) != 0)
     return failDest("Cannot Write File", KEL_SetLastErrorFromErrno(errno));
@@ -641,7 +652,7 @@ KEL_CopyResult KEL_WriteThread::CopyFile(const char* source, const char* dest, K
   // The copy starts no wider than its source (the write thread reads
   // this when it creates a large file's destination).
   m_sourceMode.store(static_cast<int>(st.st_mode & 0777));
-  if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed())
+  if (m_kernelCopy && !sourceDigest && !KEL_FaultAnyArmed() && !ReadsToEnd(st))
     return CopyKernel(&in, st, source, dest, task, taskId, stop, blockDelay, error);
   if (size < KEL_LARGE_FILE_SIZE)
     return CopySmall(in, source, dest, task, taskId, stop, error, sourceDigest);

@@ -82,7 +82,7 @@ std::string KEL_HsmAction::GetNormalizedValue() const {
   return ok ? path : std::string();
 }
 
-int KEL_HsmAction::Validate() const {
+int KEL_HsmAction::Validate(int make) const {
   if (!IsFolderType()) return 1;
   const std::string path = GetNormalizedValue();
   if (!path.empty() && KEL_IsPathExists(path.c_str())) return 1;
@@ -98,7 +98,7 @@ int KEL_HsmAction::Validate() const {
     return 0;
   }
   // An empty or unusable value cannot be made either.
-  if (path.empty() || !KEL_CreateDirectory(path.c_str())) {
+  if (path.empty() || (make && !KEL_CreateDirectory(path.c_str()))) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Cannot create organizing action directory - %s",
                path.empty() ? m_value.c_str() : path.c_str());
     return 0;

@@ -83,8 +83,10 @@ class KEL_HsmAction : public KEL_Object {
   // action directory - %s" when it cannot be made, an empty value
   // included; "... - %s (%s)" naming what stands in the way, a level above
   // it that is missing or an entry of its name that is no folder
-  // (KEL_DirPathFault)). Other types: 1.
-  int Validate() const;
+  // (KEL_DirPathFault)). Other types: 1. With `make` 0 (a preview, which
+  // changes nothing on disk) a missing last level that could be made is
+  // accepted and left for the run that processes the preview.
+  int Validate(int make = 1) const;
   // The folder of a folder type as the run uses it (normalised); empty
   // when it cannot be normalised.
   std::string GetNormalizedValue() const;

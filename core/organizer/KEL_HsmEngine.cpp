@@ -188,6 +188,10 @@ int KEL_HsmEngine::Init(const KEL_HsmOperationList* operations, KEL_ConfigObj* p
   m_tally.errorFiles.fetch_add(
       KEL_HsmSplitInputs(GetProcessLog(), dirs, files, &inputDirs, &inputFiles));
   m_scanner->SetSubmitLinkInputs(1);
+  // A folder passed over because another input (a bind mount of it)
+  // walked it already: its files come under the other name, and the run
+  // says so.
+  m_scanner->SetLogRepeatedInputs(1);
   m_inputFiles = inputFiles;
   if (!inputFiles.empty() && !m_scanner->AddInputFiles(inputFiles)) return 0;
   m_inputDirs.clear();
@@ -366,6 +370,14 @@ int KEL_HsmEngine::StopProcess(int canceled) {
   // Files still waiting for a retry are failures of this run.
   m_pump.FailPending();
   if (IsSet(&m_abortEvent)) SetAbort(1);
+  // Every failure the run logged counts, the walk's own too (a folder
+  // passed over because another input walked it): a run with errors never
+  // shows fewer of them than its log.
+  if (const KEL_ProcessLog* log = GetProcessLog()) {
+    const uint64_t logged = log->GetAddedCount();
+    if (logged > m_tally.errorFiles.load())
+      m_tally.errorFiles.store(static_cast<uint32_t>(logged));
+  }
 
   m_results.Clear();
   char total[64] = "", process[64] = "", time[64] = "", perf[64];

@@ -55,7 +55,7 @@ class KEL_HsmOperation : public KEL_Object {
   KEL_QuorConfigUser* GetUser() const { return m_user; }
 
   // The action's Validate.
-  int Validate() const { return m_action.Validate(); }
+  int Validate(int make = 1) const { return m_action.Validate(make); }
   // Prepares the rules for a run. 0 when a rule cannot be initialised.
   int Init(KEL_QuorConfig* config, KEL_ConfigObj* params);
 

@@ -200,8 +200,10 @@ int KEL_HsmPreviewScan::Init(const KEL_HsmOperationList* operations, KEL_ConfigO
     KEL_REPORT(KEL_LEVEL_ERROR, "No file organizing operations defined.");
     return 0;
   }
+  // A missing action folder is planned, never made: the preview changes
+  // nothing on disk, the run that processes it makes the folder.
   for (size_t i = 0; i < m_operations.GetCount(); ++i) {
-    if (!m_operations.GetOperation(i)->Validate()) return 0;
+    if (!m_operations.GetOperation(i)->Validate(0)) return 0;
   }
   for (size_t i = 0; i < m_operations.GetCount(); ++i) {
     KEL_HsmOperation* operation = m_operations.GetOperation(i);

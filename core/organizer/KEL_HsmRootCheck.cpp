@@ -6,6 +6,7 @@
 
 #include "core/log/KEL_ProcessLog.h"
 #include "core/log/KEL_ProcessOp.h"
+#include "core/pipeline/KEL_FolderInput.h"
 #include "core/organizer/KEL_HsmAction.h"
 #include "core/organizer/KEL_HsmOperation.h"
 #include "core/organizer/KEL_HsmOperationList.h"
@@ -107,16 +108,17 @@ uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>&
       ++refused;
       continue;
     }
-    const std::string path = KEL_NormalizePathString(dir, 1);
-    struct stat st {}, target {};
-    // Spelled with a trailing "/" a link names the folder it leads to.
-    const bool throughLink = !dir.empty() && dir.back() == '/' &&
-                             ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-    if (!path.empty() && path != "/" && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        !throughLink)
-      inputFiles->push_back(path);
-    else
-      inputDirs->push_back(dir);
+    const KEL_FolderInput input = KEL_ReadFolderInput(dir);
+    if (input.kind == KEL_FolderInputKind::kEntry) {
+      inputFiles->push_back(input.path);
+    } else if (input.kind == KEL_FolderInputKind::kRefused && !input.missing) {
+      if (log)
+        log->AddError(KEL_PROCOP_HSM, dir.c_str(), "Not Organized - %s", input.error.c_str());
+      ++refused;
+    } else {
+      // Through a link: the trailing "/" says the walk takes its folder.
+      inputDirs->push_back(input.throughLink ? input.path + "/" : dir);
+    }
   }
   return refused;
 }

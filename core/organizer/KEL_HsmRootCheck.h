@@ -43,11 +43,14 @@ int KEL_HsmWalkedActionFolder(const std::string& folder, const std::string& inpu
 int KEL_HsmRefusedInput(KEL_ProcessLog* log, const std::string& path);
 
 // The inputs of a run as the organiser takes them: an input with a ".."
-// component is refused (KEL_HsmRefusedInput) and left out; an input folder
-// that is itself a link goes among the files as the link, as links met in
-// the walk do, never as the folder it leads to, unless it is spelled with a
-// trailing "/" (then it names that folder, walked under the link's name).
-// Gives the number refused.
+// component is refused (KEL_HsmRefusedInput) and left out; each input
+// folder is read by KEL_ReadFolderInput: a link goes among the files as the
+// link, as links met in the walk do, unless spelled with a trailing "/" or
+// "/." (then it names the folder it leads to, walked under the link's name,
+// given on with a trailing "/"); a spelling that names no folder is logged
+// "Not Organized - <reason>" and left out, but a name with nothing at it is
+// given on as it is (the run refuses it as missing). Gives the number
+// refused.
 uint32_t KEL_HsmSplitInputs(KEL_ProcessLog* log, const std::vector<std::string>& dirs,
                             const std::vector<std::string>& files,
                             std::vector<std::string>* inputDirs,

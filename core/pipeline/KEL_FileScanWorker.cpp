@@ -132,6 +132,7 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
   if (m_followLinks) flags |= KEL_PARSE_FOLLOW_LINKS;
   if (m_submitSpecialFiles) flags |= KEL_PARSE_SPECIAL;
   if (m_mountPoints == KEL_SCAN_MOUNTS_ENTER) flags |= KEL_PARSE_ENTER_MOUNTS;
+  if (m_logRepeatedInputs) flags |= KEL_PARSE_TELL_REVISITS;
   return flags;
 }
 
@@ -416,10 +417,13 @@ const KEL_HeldFolderRef& KEL_FileScanWorker::HeldFolderOf(Frame* frame) {
 int KEL_FileScanWorker::OnEntry(const tagKEL_DIR_ENTRY* entry, unsigned long depth, Frame* frame,
                                 uint32_t* error) {
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isRevisit) {
-    // A mount point leading back into what this walk already covers.
+    // A mount point leading back into what this walk already covers, or a
+    // folder another input (a bind mount of it) has walked already: its
+    // files come with that input, under that input's name.
     if (m_log && entry->dirPath && entry->name)
       m_log->AddError(KEL_PROCOP_SCAN, Join(entry->dirPath, entry->name).c_str(),
-                      "Skipped Directory Cycle");
+                      entry->isRevisit == 2 ? "Skipped Directory (Already Scanned)"
+                                            : "Skipped Directory Cycle");
     return 1;
   }
   if (entry->type == KEL_ENTRY_DIRECTORY && entry->isMount && entry->isLink && !m_followLinks) {

@@ -521,6 +521,22 @@ int KEL_SyncManager::FolderAsScanned(uint32_t id, const KEL_PinnedDir& dir) cons
   return dir.FolderStatus(&nowDevice, &nowInode) && nowDevice == device && nowInode == inode;
 }
 
+uint32_t KEL_SyncManager::DirMeta() const {
+  const uint32_t owner = KEL_SyncCarriesOwner(m_operation) ? KEL_META_OWNER : 0u;
+  return m_operation.GetCopyMetaData() | owner;
+}
+
+mode_t KEL_SyncManager::NewFolderMode(int32_t from, KEL_PinnedDir* origin) const {
+  std::string path;
+  uint32_t code = 0;
+  struct stat st {};
+  if (from < 0 || !m_report.GetPath(static_cast<uint32_t>(from), &path) ||
+      !m_roots.PinFolder(path, m_followsLinks, 0, origin, &code) ||
+      ::fstat(origin->Fd(), &st) != 0)
+    return S_IRWXU;  // nothing known of the source: private
+  return (st.st_mode & 0777) | S_IRWXU;
+}
+
 int KEL_SyncManager::PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir,
                                std::string* name, uint32_t* code) {
   std::string folder;
@@ -573,8 +589,13 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
           ++m_tally.errorFiles;
           return 1;
         }
+        // Never wider than its source: the source folder's mode under the
+        // umask, as a new file takes it (the owner keeps what it needs to
+        // fill it). Metadata asked for comes below, as for a folder made
+        // earlier.
         const int ok = parent.IsOpen() &&
-                       (::mkdirat(parent.Fd(), name.c_str(), 0777) == 0 || errno == EEXIST ||
+                       (::mkdirat(parent.Fd(), name.c_str(), NewFolderMode(from, &origin)) == 0 ||
+                        errno == EEXIST ||
                         (code = KEL_MapErrno(errno), 0)) &&
                        made.OpenChild(parent, name.c_str(), &code);
         if (!ok) {
@@ -584,8 +605,10 @@ int KEL_SyncManager::DoManagerAction(const tagKEL_SYNC_ACTION* action, const cha
         }
         madeFd = made.Fd();
       }
-      if (m_dirMeta && from >= 0 && m_report.GetPath(static_cast<uint32_t>(from), &other) &&
-          m_roots.PinFolder(other, m_followsLinks, 0, &origin, &code) &&
+      if (m_dirMeta && from >= 0 &&
+          (origin.IsOpen() ||
+           (m_report.GetPath(static_cast<uint32_t>(from), &other) &&
+            m_roots.PinFolder(other, m_followsLinks, 0, &origin, &code))) &&
           !KEL_CopyFileMetaDataFdFrom(origin.Fd(), madeFd, m_dirMeta, &code)) {
         KEL_QuorGetErrorDescr(code, text, sizeof(text));
         if (log) log->AddError(kProcessLogType, path.c_str(), "Cannot Copy Directory Meta Data (%s)", text);
@@ -690,7 +713,18 @@ void KEL_SyncManager::NoteTouched(const tagKEL_SYNC_ACTION* action) {
   }
 }
 
+void KEL_SyncManager::NoteFolderTimes(const std::string& dest) {
+  if (!m_folderTimes) return;
+  std::lock_guard<std::mutex> lock(m_timedLock);
+  m_timedFolders.push_back(dest);
+}
+
 void KEL_SyncManager::SetFolderTimes() {
+  std::vector<std::string> timed;
+  {
+    std::lock_guard<std::mutex> lock(m_timedLock);
+    timed.swap(m_timedFolders);
+  }
   if (!m_folderTimes || m_roots.IsChanged()) return;
   std::sort(m_touchedIds.begin(), m_touchedIds.end());
   m_touchedIds.erase(std::unique(m_touchedIds.begin(), m_touchedIds.end()), m_touchedIds.end());
@@ -701,6 +735,7 @@ void KEL_SyncManager::SetFolderTimes() {
       folders.push_back(KEL_SyncRoots::Trim(path));
   }
   m_touchedIds.clear();
+  for (const std::string& folder : timed) folders.push_back(KEL_SyncRoots::Trim(folder));
   std::sort(folders.begin(), folders.end());
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   KEL_ProcessLog* log = GetProcessLog();
@@ -787,7 +822,7 @@ int KEL_SyncManager::DoPreviewScan() {
 int KEL_SyncManager::DoPreviewProc() {
   m_mark = KEL_GetTickCount64();
   if (!OpenRoots()) return 0;
-  m_dirMeta = m_operation.GetCopyMetaData();
+  m_dirMeta = DirMeta();
   uint32_t workers = m_operation.GetProcessOptions()->GetStreamCount();
   if (workers == 0) workers = 1;
   if (workers > kMaxWorkers) workers = kMaxWorkers;
@@ -837,7 +872,7 @@ int KEL_SyncManager::DoPreviewProc() {
 
 int KEL_SyncManager::DoStreamProc() {
   m_mark = KEL_GetTickCount64();
-  m_dirMeta = m_operation.GetCopyMetaData();
+  m_dirMeta = DirMeta();
   if (!OpenRoots()) return 0;
   KEL_SyncScanner scanner(this, &m_operation, GetConfigUser(), &m_outputQueue, &m_pauseEvent,
                           &m_report);

@@ -31,10 +31,13 @@
 // the synchronised files and space the workers change; error counts are
 // atomics so the workers test the limits without it.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -100,6 +103,7 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   tagKEL_SYNC_ACTION* GetAction(uint32_t ms) override;
   KEL_ProcessLog* GetProcessLog() override { return KEL_QuorProcessManager::GetProcessLog(); }
   void AddRefusedFolder() override { ++m_tally.errorFiles; }
+  void NoteFolderTimes(const std::string& dest) override;
   // A worker hands back a file action it finished (taken from lane `lane`):
   // it is counted, and goes back for reuse at once or, with `giveBack` 0,
   // later through GiveBack.
@@ -184,6 +188,13 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // Opens the roots at the start of a run; 0 after logging why, the run
   // aborted with the reason's code.
   int OpenRoots();
+  // The mode a folder made from the source folder `from` (a path id, -1
+  // for none) takes: the source's, the owner's rights added; the source
+  // folder is left held in `origin`.
+  mode_t NewFolderMode(int32_t from, KEL_PinnedDir* origin) const;
+  // The metadata a folder takes from its source: what the options copy,
+  // and its owner and group where a file's copy carries them.
+  uint32_t DirMeta() const;
   // The folder of `path` pinned from the roots, and the entry's name in it.
   int PinParent(const std::string& path, int noMounts, KEL_PinnedDir* dir, std::string* name,
                 uint32_t* code);
@@ -197,6 +208,10 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   // folders by SetFolderTimes.
   int m_folderTimes = 0;
   std::vector<int32_t> m_touchedIds;
+  // The destination folders the scan found under other times than their
+  // sources (written into or not), from the walking threads.
+  std::mutex m_timedLock;
+  std::vector<std::string> m_timedFolders;
   void NoteTouched(const tagKEL_SYNC_ACTION* action);
   void SetFolderTimes();
   KEL_Event m_abortEvent{1, 1};

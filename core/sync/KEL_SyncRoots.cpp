@@ -79,8 +79,13 @@ int KEL_SyncRoots::MakeDest(const std::string& named, int make, uint32_t* code) 
     m_destPending = 1;
     return 1;
   }
-  // A folder made meanwhile by someone else is taken as found.
-  if (::mkdirat(held.Fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+  // A folder made meanwhile by someone else is taken as found. Never wider
+  // than the source root: its mode under the umask, the owner's rights
+  // added.
+  struct stat from {};
+  const mode_t mode =
+      ::fstat(m_dir[0].Fd(), &from) == 0 ? (from.st_mode & 0777) | S_IRWXU : S_IRWXU;
+  if (::mkdirat(held.Fd(), name.c_str(), mode) != 0 && errno != EEXIST) {
     *code = KEL_MapErrno(errno);
     return 0;
   }

@@ -165,6 +165,7 @@ KEL_SyncScanner::KEL_SyncScanner(KEL_SyncScannerHost* host, const KEL_SyncOperat
   SetStatus(10);
   m_abortOnCritical = user ? user->GetAdvancedOption(KEL_ADVOPT_ABORT_ON_CRITICAL) : 0;
   m_processLinks = user ? user->GetAdvancedOption(KEL_ADVOPT_FOLLOW_LINKS) : 0;
+  m_folderTimes = user ? user->GetAdvancedOption(KEL_ADVOPT_COPY_TIMESTAMPS) : 0;
   const int systemFiles =
       user ? user->GetAdvancedOption(KEL_ADVOPT_COPY_SYSTEM_FILES) : 0;
   m_hasRules = m_rules && m_rules->GetRuleCount() > 0;
@@ -641,6 +642,22 @@ int KEL_SyncScanner::ProcessDirectories(tagKEL_SYNC_DIR_PAIR& pair, int sourcePa
   pair.destHeld = Held(fd);
   pair.sourceList = &sources;
   pair.destList = &dests;
+  // The roots' own times, read through what was listed (the other folders'
+  // come as entries of their parents).
+  if (pair.depth == 0 && m_folderTimes && m_syncMode <= KEL_SYNC_MODE_SAD && pair.sourceHeld &&
+      pair.destHeld) {
+    struct stat from {}, to {};
+    if (::fstat(pair.sourceHeld->Fd(), &from) == 0 && ::fstat(pair.destHeld->Fd(), &to) == 0) {
+      auto stamp = [](const struct stat& st) {
+        tagKEL_FILE_STAMP out{};
+        out.mtimeSec = st.st_mtim.tv_sec;
+        out.mtimeNsec = st.st_mtim.tv_nsec;
+        out.mode = st.st_mode;
+        return out;
+      };
+      NoteFolderTimes(stamp(from), stamp(to), pair.dest);
+    }
+  }
   std::vector<tagKEL_SYNC_JOB*> queued;
   QueuedRelease release{this, &queued};
   pair.queued = &queued;
@@ -855,7 +872,29 @@ int KEL_SyncScanner::OnSourceEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKE
                        kErrDirNameTooLong, error))
         return 0;
     } else if (!IsExcluded(child.source)) {
+      if (counterpart && !IsCopyInFlight(counterpart) &&
+          (counterpart->type != KEL_ENTRY_DIRECTORY || IsFolderLink(counterpart, pair.DestFd())) &&
+          !ReplacesDestEntry(pair, entry)) {
+        // A link, file or special file holds the folder's name in a mode
+        // that deletes nothing in the destination: left as it is (a link
+        // never written through), the folder not made, told once here.
+        LogNameHeld(counterpart, child.dest);
+        return EndEntry(m_fileDelay, error);
+      }
       int isNew = pair.destList && !counterpart;
+      const bool kept = counterpart && counterpart->type == KEL_ENTRY_DIRECTORY &&
+                        !counterpart->isLink && m_syncMode <= KEL_SYNC_MODE_SAD;
+      if (kept) NoteFolderTimes(entry->stamp, counterpart->stamp, child.dest);
+      if (kept && (m_compareMode || m_compareOwner) &&
+          MetaDiffers(entry->stamp, counterpart->stamp)) {
+        // A folder both sides hold under another mode, owner or group: only
+        // those go, through the folder action, made in the folder listed.
+        if (!PushAction(pair.slot, KEL_SYNC_CREATE_DEST_DIR, &child.source, child.dest, nullptr, 0,
+                        0, KEL_SYNC_META_ONLY, tagKEL_SYNC_TARGET{}, -1,
+                        "KEL_SyncScanner::SourceDirCallback", error, nullptr,
+                        pair.destHeld.get()))
+          return 0;
+      }
       if (counterpart && ReplacesDestEntry(pair, entry)) {
         // A link, file or special file holds the folder's name: removed
         // (the link itself, never what it leads to) before the folder is
@@ -1032,9 +1071,15 @@ int KEL_SyncScanner::OnDestEntry(const tagKEL_SYNC_DIR_PAIR& pair, const tagKEL_
   if (entry->type == KEL_ENTRY_DIRECTORY && !MatchesFilter(entry->name))
     return EndEntry(0, error);
   if (IsExcludedName(pair.dest, entry->name)) return EndEntry(0, error);
-  // Replaced by the source's folder of that name (its source entry).
+  // Replaced by the source's folder of that name (its source entry), or,
+  // where nothing in the destination is deleted, left and told there.
   if (const tagKEL_DIR_ENTRY* source = pair.sourceList ? pair.sourceList->Find(entry->name) : nullptr)
-    if (!IsCopyInFlight(source) && ReplacesDestEntry(pair, source)) return EndEntry(0, error);
+    if (!IsCopyInFlight(source) &&
+        (ReplacesDestEntry(pair, source) ||
+         (!DeletesInDest() && m_recursive && source->type == KEL_ENTRY_DIRECTORY &&
+          !IsFolderLink(source, pair.SourceFd()) && EntersDirectory(source) &&
+          !IsExcluded(Join(pair.source, source->name)))))
+      return EndEntry(0, error);
 
   const char* name = entry->name;
   const size_t length = std::strlen(name);
@@ -1194,6 +1239,15 @@ void KEL_SyncScanner::LogMountPoint(const tagKEL_DIR_ENTRY* entry, const std::st
   if (!entry->isMount || !m_host) return;
   if (KEL_ProcessLog* log = m_host->GetProcessLog())
     log->AddError(KEL_PROCOP_SCAN, Join(dir, entry->name).c_str(), "Skipped Mount Point");
+  m_host->AddRefusedFolder();
+}
+
+void KEL_SyncScanner::LogNameHeld(const tagKEL_DIR_ENTRY* dest, const std::string& path) {
+  if (!m_host) return;
+  if (KEL_ProcessLog* log = m_host->GetProcessLog())
+    log->AddError(KEL_PROCOP_SCAN, path.c_str(), "Cannot Create Directory (%s)",
+                  dest->isLink ? "Destination is a Link, Left As It Is"
+                               : "Destination is Not a Directory, Left As It Is");
   m_host->AddRefusedFolder();
 }
 
@@ -1462,6 +1516,13 @@ int KEL_SyncScanner::MetaDiffers(const tagKEL_FILE_STAMP& source,
   if (source.mode == 0 || dest.mode == 0) return 0;  // a status not read
   if (m_compareMode && (source.mode & 07777) != (dest.mode & 07777)) return 1;
   return m_compareOwner && (source.uid != dest.uid || source.gid != dest.gid) ? 1 : 0;
+}
+
+void KEL_SyncScanner::NoteFolderTimes(const tagKEL_FILE_STAMP& source,
+                                      const tagKEL_FILE_STAMP& dest, const std::string& path) {
+  if (!m_folderTimes || !m_host || source.mode == 0 || dest.mode == 0) return;
+  if (source.mtimeSec != dest.mtimeSec || source.mtimeNsec != dest.mtimeNsec)
+    m_host->NoteFolderTimes(path);
 }
 
 int KEL_SyncScanner::IsExcludedName(const std::string& dir, const char* name) const {

@@ -257,6 +257,10 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // A mount point of the folder `dir` the walk does not enter (it does not
   // cross file systems): logged and counted, so the run never reads as a
   // plain success; nothing under its name changes on either side.
+  // Logs (and counts) the destination entry `dest`, no folder, that holds
+  // the name of the source folder to be made at `path` where the mode
+  // replaces nothing.
+  void LogNameHeld(const tagKEL_DIR_ENTRY* dest, const std::string& path);
   void LogMountPoint(const tagKEL_DIR_ENTRY* entry, const std::string& dir);
 
   // Makes and pushes one action. 0 with *error set when no record came
@@ -303,6 +307,12 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // 1 when two files of the same content differ in what the copies carry
   // (m_compareMode, m_compareOwner).
   int MetaDiffers(const tagKEL_FILE_STAMP& source, const tagKEL_FILE_STAMP& dest) const;
+  // Where folders take their source's times, tells the host of the
+  // destination folder `path` whose modification time differs from its
+  // source's: set when the run ends, whether or not anything is written
+  // into it.
+  void NoteFolderTimes(const tagKEL_FILE_STAMP& source, const tagKEL_FILE_STAMP& dest,
+                       const std::string& path);
   int EntersDirectory(const tagKEL_DIR_ENTRY* entry) const;
   // The gz decision of a source file in the gz modes.
   int IsGzCopy(const tagKEL_DIR_ENTRY* entry) const;
@@ -320,6 +330,8 @@ class KEL_SyncScanner : public KEL_ThreadObj {
   // files of equal content: the permission bits, and owner and group.
   int m_compareMode = 0;
   int m_compareOwner = 0;
+  // Folders take their source's times (files keep theirs).
+  int m_folderTimes = 0;
   uint32_t m_parseFlags = 0;
   uint32_t m_syncMode = 0;
   uint32_t m_fileDelay = 0;

@@ -3,9 +3,11 @@
 // synchronisation manager; tests provide their own): free action records
 // and the run's process log.
 //
-// Threads: both are called on the scanner's thread while it runs.
+// Threads: GetAction and GetProcessLog are called on the scanner's thread
+// while it runs.
 
 #include <cstdint>
+#include <string>
 
 class KEL_ProcessLog;
 struct tagKEL_SYNC_ACTION;
@@ -22,4 +24,8 @@ class KEL_SyncScannerHost {
   // A folder the scan refused to walk (swapped since the run took its
   // roots) counts against the run.
   virtual void AddRefusedFolder() {}
+  // A destination folder both sides hold whose modification time differs
+  // from its source's (only where folders take their source's times). Any
+  // walking thread.
+  virtual void NoteFolderTimes(const std::string& /*dest*/) {}
 };

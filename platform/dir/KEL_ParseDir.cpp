@@ -96,7 +96,7 @@ tagKEL_DIR_ENTRY MakeDirEntry(const char* path, const char* name, const Entry& e
   out.modifiedEpoch = entry.info.modifiedEpoch;
   out.linkCount = entry.info.linkCount;
   out.isMount = entry.mount ? 1 : 0;
-  out.isRevisit = entry.revisit ? 1 : 0;
+  out.isRevisit = entry.revisit ? (entry.mount ? 1 : 2) : 0;
   out.stamp = entry.info.stamp;
   return out;
 }
@@ -236,7 +236,8 @@ int EntrySorter::Take(const char* name, unsigned char dtype, int* err) {
           // A mount point entered that leads back to a folder this walk
           // has seen (a bind mount of the tree's own parent): a cycle,
           // passed over but told to the caller.
-          if (!entry.mount) return 1;
+          if (!entry.mount && (entry.info.isLink || !(m_flags & KEL_PARSE_TELL_REVISITS)))
+            return 1;
           entry.revisit = true;
           entry.info.isLink = 1;
         }

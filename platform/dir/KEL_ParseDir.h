@@ -72,6 +72,9 @@ enum : uint32_t {
   KEL_PARSE_FOLLOW_LINKS = 0x80,    // the caller enters directory links and mount points
   KEL_PARSE_SPECIAL = 0x100,        // also report FIFOs, sockets and device nodes (type OTHER)
   KEL_PARSE_ENTER_MOUNTS = 0x200,   // mount points are plain folders to the caller (not links)
+  KEL_PARSE_TELL_REVISITS = 0x400,  // a folder (no link) the walk has visited already under
+                                    // another name comes to the caller (isRevisit 2)
+                                    // instead of being passed over in silence
 };
 
 // Depth at which a walk gives up with 135.
@@ -95,7 +98,8 @@ struct tagKEL_DIR_ENTRY {
   tagKEL_FILE_STAMP stamp;  // the status as read, never cleared by the flags (mode 0:
                             // not read); a directory link's is its target's
   int isRevisit;  // 1 for a mount point entered (KEL_PARSE_ENTER_MOUNTS) that leads to a
-                  // folder this walk already visited: never to be walked (isLink is 1)
+                  // folder this walk already visited; 2 for any other folder visited
+                  // already (KEL_PARSE_TELL_REVISITS): never to be walked (isLink is 1)
 };
 
 // Lists `path` for `mask` (applied to files; to directories only with

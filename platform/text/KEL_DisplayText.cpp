@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text/KEL_Utf8.h"
+
 namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -76,4 +78,43 @@ std::string KEL_FormatBytesString(uint64_t bytes) {
 
 int KEL_FormatBytes(uint64_t bytes, char* out, size_t length) {
   return CopyOut(KEL_FormatBytesString(bytes), out, length);
+}
+
+namespace {
+
+// The columns the character `code` takes on a fixed-width display.
+size_t CharColumns(uint32_t code) {
+  if ((code >= 0x0300 && code <= 0x036F) || (code >= 0x200B && code <= 0x200F) ||
+      (code >= 0xFE00 && code <= 0xFE0F))
+    return 0;
+  if ((code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
+      (code >= 0x1F900 && code <= 0x1F9FF) || (code >= 0x20000 && code <= 0x3FFFD))
+    return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string KEL_PadToColumns(std::string_view text, size_t columns) {
+  size_t width = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = KEL_Utf8SequenceLength(text.substr(at));
+    if (length == 0) {
+      ++width;
+      ++at;
+      continue;
+    }
+    // The sequence is valid: its lead byte's payload, then six bits a byte.
+    uint32_t code = static_cast<unsigned char>(text[at]) & (length == 1 ? 0x7Fu : 0x7Fu >> length);
+    for (size_t i = 1; i < length; ++i)
+      code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+    width += CharColumns(code);
+    at += length;
+  }
+  std::string out(text);
+  if (width < columns) out.append(columns - width, ' ');
+  return out;
 }

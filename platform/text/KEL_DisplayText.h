@@ -32,3 +32,9 @@ int KEL_FormatTime(uint64_t milliseconds, char* out, size_t length);
 // "1,234,567 Bytes" (next to a rounded size, so both can be read).
 std::string KEL_FormatBytesString(uint64_t bytes);
 int KEL_FormatBytes(uint64_t bytes, char* out, size_t length);
+
+// `text` followed by spaces up to `columns` columns of a fixed-width
+// display, counted by characters, not bytes: a combining mark takes none,
+// an East Asian wide character two, a byte that starts no UTF-8 sequence
+// one. A text as wide or wider stays as it is.
+std::string KEL_PadToColumns(std::string_view text, size_t columns);

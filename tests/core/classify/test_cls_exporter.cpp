@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -280,4 +281,38 @@ TEST(ClsExporter, AnActiveFilterListsItsTotalsAndOnlyMarkedFiles) {
   EXPECT_NE(csv.find("Notes,1 of 1 File"), std::string::npos) << csv;
   EXPECT_NE(csv.find("/d/n2 'x'.txt"), std::string::npos) << csv;
   EXPECT_EQ(csv.find("/d/n1.txt"), std::string::npos) << csv;
+}
+
+// The category rows of a text export line up by characters whatever bytes
+// a name takes, and a category of no files reads "0 Files".
+TEST(ClsExporter, CategoryRowsAlignByCharactersAndCountZeroFilesInThePlural) {
+  qrxtest::TempDir dir;
+  Tiny tiny;
+  KEL_ClsReporter reporter;
+  Categories cats(3);
+  cats.names[1] = "Café Ürün 写真";
+  cats.records[1].name = cats.names[1].data();
+  cats.records[2].count = 0;
+  reporter.SetCategories(&cats.table);
+  reporter.SetCatSpace(cats.total);
+  const std::string doc = Export(&reporter, &tiny.report, 1, dir / "doc.txt");
+  // The column (in characters, a wide one counting two) where each row's
+  // file count starts.
+  std::vector<size_t> columns;
+  for (const char* name : {"Cat0", "Café Ürün 写真", "Cat2"}) {
+    const size_t at = doc.find(std::string("  ") + name);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << doc;
+    const size_t count = doc.find_first_of("0123456789", at + 2 + std::strlen(name));
+    size_t column = 0;
+    for (size_t i = at; i < count; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(doc[i]);
+      if ((byte & 0xC0) == 0x80) continue;
+      column += byte >= 0xE0 ? 2 : 1;  // the row's three-byte characters are wide
+    }
+    columns.push_back(column);
+  }
+  EXPECT_EQ(columns[1], columns[0]) << doc;
+  EXPECT_EQ(columns[2], columns[0]) << doc;
+  EXPECT_NE(doc.find(" 0 Files "), std::string::npos) << doc;
+  EXPECT_NE(doc.find(" 1 File "), std::string::npos) << doc;
 }

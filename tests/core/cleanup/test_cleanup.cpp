@@ -510,3 +510,27 @@ TEST_F(Cleanup, StopDuringCleanupEndsLikeAFinishedRunAndKeepsItsCounts) {
   }
   EXPECT_EQ(engine.GetTotalFiles() + left, selected);
 }
+
+// A folder task inside another task's folder finds the same names again:
+// what the run can free still counts each file once (a file of one name,
+// a pair inside both, never a file a name outside both still holds).
+TEST_F(Cleanup, TasksThatOverlapCountEachFileOncePerRun) {
+  tree.dir.WriteFile("s3/deep/inner.bin", std::string(7, 'i'));
+  const std::string pair = tree.dir.WriteFile("s3/deep/p1", std::string(200, 'p'));
+  ASSERT_EQ(::link(pair.c_str(), (tree.dir / "s3/deep/p2").c_str()), 0);
+  const std::string held = tree.dir.WriteFile("s3/deep/h1", std::string(3000, 'h'));
+  ASSERT_EQ(::link(held.c_str(), (tree.dir / "s3/deep/h2").c_str()), 0);
+  ASSERT_EQ(::link(held.c_str(), (tree.dir / "out/h3").c_str()), 0);
+  auto alone = Scan();
+  auto engine = std::make_unique<KEL_ClupManager>(&product, &user);
+  ASSERT_EQ(engine->Init(&params, KEL_CLUP_MODE_SCAN), 1);
+  ASSERT_EQ(engine->AddDirTask("Deep Temporary Files", (tree.dir / "s3/deep").c_str(), "*", 1, 1),
+            1);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+  EXPECT_EQ(engine->GetTotalSpace(), alone->GetTotalSpace());
+  EXPECT_EQ(engine->GetTotalFiles(), alone->GetTotalFiles());
+  uint64_t found = 0;
+  for (const auto& task : engine->GetTaskList()) found += task->GetFoundSpace();
+  EXPECT_EQ(found, engine->GetTotalSpace());
+}

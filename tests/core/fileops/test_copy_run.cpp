@@ -246,14 +246,15 @@ TEST_F(CopyRun, StoppingInTheMiddleOfAFileLeavesNoPartialFile) {
   EXPECT_TRUE(qrxtest::ListDir(dest).empty());
 }
 
-TEST_F(CopyRun, ZeroStreamsRunOneWorkerAndAnEmptyFileIsNeverRead) {
+TEST_F(CopyRun, ZeroStreamsRunOneWorkerAndAnEmptyFileIsReadOnceToItsEnd) {
   KEL_CopyOperation op(&user);
   op.GetProcessOptions()->SetStreamCount(0);
   op.GetProcessOptions()->SetDoVerify(1);
   const std::string dest = dir / "zero";
   const Outcome o = Run(op, {}, {top + "/empty.bin"}, dest, [](KEL_CopyManager& m) {
     EXPECT_EQ(m.GetWorkerCount(), 1u);
-    KEL_FaultArm(KEL_FAULT_READ, 1, EIO, 0);  // any read would fail the file
+    // The read that finds the end passes; any other would fail the file.
+    KEL_FaultArm(KEL_FAULT_READ, 2, EIO, 0);
   });
   EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text;
   struct stat st;

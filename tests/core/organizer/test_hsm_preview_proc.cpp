@@ -95,6 +95,11 @@ TEST_F(HsmPreviewProc, OnlySelectedRecordsAreCarriedOut) {
   // A copy and a move stay selected; the deletion, among others, does not.
   ASSERT_EQ(Preview(list, {root + "/in"}, {}, state, Only({"a.cp", "m.mv"})), 1);
   auto expected = copytest::Tree(root);
+  // The preview made no action folder; processing it makes them all (empty
+  // where nothing went).
+  for (const char* made : {"copy", "move", "link", "gzcopy", "gzmove", "gen", "skip", "newer",
+                           "second"})
+    expected[std::string("/out/") + made] = "D";
   const Outcome o = Process(list, state);
   EXPECT_EQ(o.status, KEL_STATE_COMPLETED) << o.text << testing::PrintToString(o.log);
   EXPECT_EQ(o.total, 2u);

@@ -1,0 +1,70 @@
+// A file whose status reads size 0 yet holds bytes (the kernel's settings
+// files) is copied whole, read to its end as cp -a reads it; a file whose
+// size is known keeps being copied by that size.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/KEL_ProcessState.h"
+#include "core/config/KEL_QuorConfig.h"
+#include "core/config/KEL_QuorConfigUser.h"
+#include "core/fileops/KEL_CopyManager.h"
+#include "core/fileops/KEL_CopyOperation.h"
+#include "tests/safety/SafetyRig.h"
+#include "tests/support/TestEnv.h"
+
+namespace test_read_to_end_hazards {
+
+using qrxtest::TempDir;
+
+TEST(ReadToEnd, AFileOfSizeZeroHoldingBytesIsCopiedWholeAsCpCopiesIt) {
+  // The kernel's settings files: each reads size 0 and holds a line.
+  const std::string at = "/proc/sys/kernel/random/";
+  const std::vector<std::string> names = {"boot_id", "poolsize", "uuid"};
+  std::vector<std::string> files;
+  for (const std::string& name : names) files.push_back(at + name);
+  TempDir dir;
+  dir.WriteFile("plain/empty.txt", "");
+  dir.WriteFile("plain/some.txt", "some bytes");
+  for (const char* side : {"ours", "theirs"}) dir.WriteFile(std::string(side) + "/.keep", "");
+  std::vector<std::string> peer = {"cp", "-a"};
+  peer.insert(peer.end(), files.begin(), files.end());
+  peer.push_back(dir / "plain");
+  peer.push_back(dir / "theirs/");
+  ASSERT_EQ(qrxtest::RunTool(peer), 0);
+
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  user.InitDefaultAdvancedOptions();
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetRetryCount(0);
+  auto run = std::make_unique<KEL_CopyManager>(nullptr, &user);
+  ASSERT_EQ(run->Init(&op, nullptr, {dir / "plain"}, files, (dir / "ours").c_str()), 1);
+  ASSERT_EQ(run->StartProcess(), 1);
+  ASSERT_TRUE(qrxsafety::RunToEnd(run.get()));
+  const std::string log = qrxsafety::LogText(run.get());
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(run->GetErrorFiles(), 0u) << log;
+  EXPECT_EQ(run->GetProcessStatus(), KEL_STATE_COMPLETED) << log;
+
+  // Settings that stay put read alike; a uuid is new at every read, a
+  // line as long as cp's.
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string ours = qrxtest::ReadFile(dir / ("ours/" + name));
+    const std::string theirs = qrxtest::ReadFile(dir / ("theirs/" + name));
+    ASSERT_FALSE(theirs.empty());
+    if (name == "uuid")
+      EXPECT_EQ(ours.size(), theirs.size()) << ours;
+    else
+      EXPECT_EQ(ours, theirs);
+  }
+  // Files whose size is known keep it, an empty one included.
+  EXPECT_EQ(qrxtest::ReadFile(dir / "ours/plain/empty.txt"), "");
+  EXPECT_EQ(qrxtest::ReadFile(dir / "ours/plain/some.txt"), "some bytes");
+}
+
+}  // namespace test_read_to_end_hazards
