@@ -406,13 +406,16 @@ void KEL_TaskManager::FinishAction(ActionRun* run, int resume) {
       engine->ActionFailed();
     }
   }
+  // The run goes with its entry: what is still needed of it is read first.
+  const bool pauseAsked = run->pauseAsked;
   for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
     if (it->get() == run) {
       m_actions.erase(it);
       break;
     }
   }
-  if (resume && run->pauseAsked) {
+  run = nullptr;
+  if (resume && pauseAsked) {
     // The user's pause outlasts the action: the engine, which lets go of
     // its action's pause above, is held again.
     if (engine) engine->Pause();
