@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -226,6 +227,11 @@ void RenumberRepeats(KEL_ConfigObj* list, const char* idField) {
 // Gives every entry stored without its number the one each reader derives
 // for it (KEL_StoredEntryIds), so all three sides of a merge agree.
 void FillMissingIds(KEL_ConfigObj* list, const char* idField) {
+  bool missing = false;
+  for (KEL_Field* field = list->GetFieldList()->GetHead(); field && !missing;
+       field = field->GetNextField())
+    missing = field->IsObject() && !field->AsObject()->IsFieldExists(idField);
+  if (!missing) return;
   const std::vector<uint32_t> ids = KEL_StoredEntryIds(list, idField);
   size_t index = 0;
   for (KEL_Field* field = list->GetFieldList()->GetHead(); field; field = field->GetNextField()) {
@@ -459,27 +465,33 @@ void KeepUnique(KEL_ConfigObj* merged, const MergeClaims& claims, uint32_t* sect
     for (KEL_Field* f = bindings->GetFieldList()->GetHead(); f; f = f->GetNextField())
       keys.insert(NameKey(*f));
   }
+  // Each list's names as the first pass leaves them: what the other run's
+  // entries (and this run's unchanged ones) hold, separators included, so
+  // that a name this run gave never takes one held further down.
+  std::unordered_set<std::string> names[std::size(kMergedLists)];
   for (const bool claimed : {false, true}) {
-    for (const MergedList& rule : kMergedLists) {
+    for (size_t index = 0; index < std::size(kMergedLists); ++index) {
+      const MergedList& rule = kMergedLists[index];
       KEL_ConfigObj* list = rule.unique ? merged->GetChildObj(rule.name) : nullptr;
       if (!list) continue;
-      std::unordered_set<std::string> names;
-      // Every name first: a name this run gave must not take one the
-      // other run's entry holds further down.
-      for (KEL_Field* f = list->GetFieldList()->GetHead(); f && claimed; f = f->GetNextField()) {
-        if (f->IsObject() && !claims.named.count(f)) names.insert(EntryText(f->AsObject(), "Name"));
-      }
+      std::vector<std::string> separatorNames;
       for (KEL_Field* f = list->GetFieldList()->GetHead(); f; f = f->GetNextField()) {
         if (!f->IsObject()) continue;
+        const bool named = claims.named.count(f) != 0;
+        const bool keyed = claims.keyed.count(f) != 0;
+        // The second pass looks at this run's claims only.
+        if (claimed && !named && !keyed) continue;
         KEL_ConfigObj* entry = f->AsObject();
         uint32_t type = KEL_BOOKMARK_LOCATION;
         const bool separator = rule.idField && entry->GetField("Type", &type) &&
                                type == KEL_BOOKMARK_SEPARATOR;
         bool changed = false;
-        const std::string name = EntryText(entry, "Name");
-        if (!separator && claims.named.count(f) == (claimed ? 1u : 0u)) {
+        if (separator && !claimed && !named) {
+          separatorNames.push_back(EntryText(entry, "Name"));
+        } else if (!separator && named == claimed) {
+          const std::string name = EntryText(entry, "Name");
           std::string free = name;
-          for (uint32_t n = 2; !names.insert(free).second; ++n)
+          for (uint32_t n = 2; !names[index].insert(free).second; ++n)
             free = name + " (" + std::to_string(n) + ")";
           if (free != name) {
             KEL_REPORT(KEL_LEVEL_WARNING, "Name already in use, renamed - %s to %s", name.c_str(),
@@ -489,18 +501,20 @@ void KeepUnique(KEL_ConfigObj* merged, const MergeClaims& claims, uint32_t* sect
             changed = true;
           }
         }
-        const std::string key = EntryText(entry, "Shortcut");
-        if (!key.empty() && claims.keyed.count(f) == (claimed ? 1u : 0u) &&
-            !keys.insert(key).second) {
-          KEL_QuorConfigUser::ReportKeyCleared(key.c_str(), EntryText(entry, "Name").c_str());
-          entry->SetField("Shortcut", "");
-          changed = true;
+        if (keyed == claimed) {
+          const std::string key = EntryText(entry, "Shortcut");
+          if (!key.empty() && !keys.insert(key).second) {
+            KEL_QuorConfigUser::ReportKeyCleared(key.c_str(), EntryText(entry, "Name").c_str());
+            entry->SetField("Shortcut", "");
+            changed = true;
+          }
         }
         if (!changed) continue;
         *sections |= SectionOf(rule.name);
         uint32_t id = 0;
         if (!rule.idField && entry->GetField("Id", &id)) commands->push_back(id);
       }
+      names[index].insert(separatorNames.begin(), separatorNames.end());
     }
   }
 }
