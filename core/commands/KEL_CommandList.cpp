@@ -33,10 +33,6 @@ int MakeFolder(const std::string &path) {
   return ::chmod(path.c_str(), 0700) == 0 ? 1 : 0;
 }
 
-// The stored high-water mark of the command ids: read by every run that
-// knows it, left alone (a plain field) by the others.
-constexpr const char *kNextIdField = "NextCommandId";
-
 // Reports a name that cannot serve as a file name; 1 when it can.
 int CheckName(const char *name) {
   if (KEL_CommandList::IsValidName(name))
@@ -141,7 +137,7 @@ int KEL_CommandList::Serialize(KEL_ConfigObj *object) const {
     if (!info->Serialize(child))
       return 0;
   }
-  return object->AddField(kNextIdField, m_nextCommandId) ? 1 : 0;
+  return object->AddField(KEL_COMMAND_ID_MARK, m_nextCommandId) ? 1 : 0;
 }
 
 int KEL_CommandList::AddCommandInfo(KEL_CommandInfo *info) {
@@ -187,7 +183,7 @@ int KEL_CommandList::Deserialize(const KEL_ConfigObj *object) {
   // Ids handed out and since deleted stay used: a list without the mark
   // (written by an earlier release) ends above its headers.
   uint32_t mark = 0;
-  if (object->GetField(kNextIdField, &mark) && mark > m_nextCommandId)
+  if (object->GetField(KEL_COMMAND_ID_MARK, &mark) && mark > m_nextCommandId)
     m_nextCommandId = mark;
   return 1;
 }
@@ -329,7 +325,7 @@ int KEL_CommandList::AddCommand(KEL_Command *command, KEL_CommandInfo **out) {
   uint32_t mark = 0;
   if (m_config && m_config->ReadChangedFile(&stored) &&
       (headers = stored.GetChildObj("CommandList")) &&
-      headers->GetField(kNextIdField, &mark) && mark > m_nextCommandId)
+      headers->GetField(KEL_COMMAND_ID_MARK, &mark) && mark > m_nextCommandId)
     m_nextCommandId = mark;
   std::unique_ptr<KEL_CommandInfo> info(command->CreateCommandInfo());
   if (!info)
@@ -479,14 +475,12 @@ int KEL_CommandList::ExportCommandXml(const char *name, const char *path) {
     return 0;
   Guard guard(GetLock());
   KEL_CommandInfo *info = nullptr;
-  if (!FindNamedInfo(name, &info))
-    return 0;
-  std::string file;
-  if (!BuildCommandFileName(info->GetId(), &file))
+  KEL_ConfigObj object("Command");
+  if (!LoadNamedCommandFile(name, &info, &object))
     return 0;
   KEL_Command command(m_config);
-  if (!command.LoadQzn(file.c_str())) {
-    KEL_REPORT(KEL_LEVEL_ERROR, "Error loading command - %s", name);
+  if (!command.Deserialize(&object)) {
+    KEL_REPORT(KEL_LEVEL_ERROR, "Cannot deserialize command - %s", name);
     return 0;
   }
   if (!command.ExportXml(path, KEL_COMMAND_XML_CREATE)) {

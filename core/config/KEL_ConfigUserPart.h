@@ -58,3 +58,7 @@ class KEL_ConfigUserPart {
 // number above every stored one, in order, so every reader derives the
 // same.
 std::vector<uint32_t> KEL_StoredEntryIds(const KEL_ConfigObj* list, const char* idField);
+
+// The field of the saved commands' list that holds the next command id,
+// a mark that only grows (no id is ever handed out twice, by any run).
+inline constexpr const char* KEL_COMMAND_ID_MARK = "NextCommandId";

@@ -95,8 +95,6 @@ std::string JobKey(const KEL_Field& entry) { return NumberKey(entry, "job ", "Jo
 
 using EntryKeyFunction = std::string (*)(const KEL_Field&);
 
-// The stored form of the command ids' high-water mark (see KEL_CommandList).
-constexpr const char* kCommandIdMark = "NextCommandId";
 constexpr const char* kJobRunTimeFields[] = {"Running", "AbsStartTime", nullptr};
 
 struct MergedList {
@@ -120,7 +118,7 @@ struct MergedList {
 
 constexpr MergedList kMergedLists[] = {
     {"Bookmarks", &BookmarkKey, "Id", nullptr, false, true, nullptr},
-    {"CommandList", &CommandKey, nullptr, nullptr, true, true, kCommandIdMark},
+    {"CommandList", &CommandKey, nullptr, nullptr, true, true, KEL_COMMAND_ID_MARK},
     {"History", &HistoryKey, nullptr, nullptr, false, false, nullptr},
     {"Jobs", &JobKey, "JobId", kJobRunTimeFields, false, false, nullptr},
 };

@@ -493,7 +493,8 @@ TEST_F(UserConfigTest, AFileWithoutEntryIdsLoadsAndMergesUnderDerivedIds) {
 }
 
 // A command file that holds another command (an id an earlier release
-// handed out again) is neither read as this header's nor written over.
+// handed out again) is neither read as this header's, nor written over,
+// nor exported.
 TEST_F(UserConfigTest, LoadAndSaveCommandRefuseAFileOfAnotherCommand) {
   auto run = Start();
   AddCommand(run.get(), "C1");
@@ -516,6 +517,11 @@ TEST_F(UserConfigTest, LoadAndSaveCommandRefuseAFileOfAnotherCommand) {
   own.SetId(CommandNamed(run.get(), "C2")->GetId());
   EXPECT_EQ(0, commands->SaveCommand(&own));
   EXPECT_TRUE(stored == qrxtest::ReadFile(second));
+
+  // Nor exported under this header's name.
+  const std::string exported = (std::filesystem::path(second).parent_path() / "c2.xml").string();
+  EXPECT_EQ(0, commands->ExportCommandXml("C2", exported.c_str()));
+  EXPECT_FALSE(std::filesystem::exists(exported));
 }
 
 }  // namespace ucfgident
