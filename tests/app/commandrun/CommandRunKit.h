@@ -42,6 +42,7 @@
 #include "core/userdata/KEL_QuorUserData.h"
 #include "tests/app/launchers/LaunchRig.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/app/StoredUserConfig.h"
 
 namespace cmdrun {
 
@@ -151,18 +152,11 @@ inline uint32_t SaveCommand(KEL_QuorConfigUser* user, const std::string& name, u
 // The user configuration a later start of the program loads, as the
 // program keeps it; `fill` adds its commands.
 inline void StoreUserConfig(const std::function<void(KEL_QuorConfigUser*)>& fill) {
-  KEL_QuorConfig config;
-  ASSERT_EQ(config.Init("quorix"), 1);
-  ASSERT_EQ(config.LoadConfig(), 1);
-  KEL_QuorUserData user(&config);
-  ASSERT_EQ(user.Init(), 1);
-  if (!user.LoadConfig()) {
-    ASSERT_EQ(user.InitDefConfig(), 1);
-  }
-  user.SetFirstStart(0);
-  user.SetAdvancedOption("Close Successfully Completed Operations", 1);
-  fill(&user);
-  ASSERT_EQ(user.SaveConfig(), 1);
+  qrxtest::StoreUserConfig([&](KEL_QuorUserData* user) {
+    user->SetFirstStart(0);
+    user->SetAdvancedOption("Close Successfully Completed Operations", 1);
+    fill(user);
+  });
 }
 
 // Whether process `pid` has its SIGTERM handler installed.

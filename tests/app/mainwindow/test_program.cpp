@@ -22,6 +22,7 @@
 #include "core/userdata/KEL_QuorUserData.h"
 #include "gui/foundation/KEL_AppContext.h"
 #include "tests/support/app/LoadedWindow.h"
+#include "tests/support/app/StoredUserConfig.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/gui/GuiTest.h"
 
@@ -86,24 +87,17 @@ bool WaitFor(const std::function<bool()>& done, int ms = kRunMs) {
 // The user configuration the child loads: no first-start dialog unless
 // asked, and a saved command "My Command" with id 3.
 void StoreUserConfig(int firstStart) {
-  KEL_QuorConfig config;
-  ASSERT_EQ(config.Init("quorix"), 1);
-  ASSERT_EQ(config.LoadConfig(), 1);
-  KEL_QuorUserData user(&config);
-  ASSERT_EQ(user.Init(), 1);
-  if (!user.LoadConfig()) {
-    ASSERT_EQ(user.InitDefConfig(), 1);
-  }
-  user.SetFirstStart(firstStart);
-  user.SetGuiGeometry("");
-  KEL_CommandInfo* info = nullptr;
-  if (!user.GetCommandList()->GetCommandInfo(3u, &info)) {
-    auto* command = new KEL_CommandInfo();
-    command->SetId(3);
-    command->SetName("My Command");
-    ASSERT_EQ(user.GetCommandList()->AddCommandInfo(command), 1);
-  }
-  ASSERT_EQ(user.SaveConfig(), 1);
+  qrxtest::StoreUserConfig([&](KEL_QuorUserData* user) {
+    user->SetFirstStart(firstStart);
+    user->SetGuiGeometry("");
+    KEL_CommandInfo* info = nullptr;
+    if (!user->GetCommandList()->GetCommandInfo(3u, &info)) {
+      auto* command = new KEL_CommandInfo();
+      command->SetId(3);
+      command->SetName("My Command");
+      ASSERT_EQ(user->GetCommandList()->AddCommandInfo(command), 1);
+    }
+  });
 }
 
 std::unique_ptr<KEL_QuorConfigUser> SavedUserConfig(KEL_QuorConfig* config) {
