@@ -454,9 +454,11 @@ int KEL_SyncReport::DestPending() const {
 
 int KEL_SyncReport::HasRoots(const KEL_SyncRoots& roots) const {
   if (!m_hasRoots) return 1;  // the folders were checked against the roots' names
-  const int destSame = DestPending() ? roots.MadeDest()
-                                     : m_root[1].device == roots.DestId().device &&
-                                           m_root[1].inode == roots.DestId().inode;
+  // A destination the preview found missing is whatever folder now stands
+  // at the recorded real path (made by this run or by someone else since):
+  // its real path being that one, no link leads elsewhere.
+  const int destSame = DestPending() || (m_root[1].device == roots.DestId().device &&
+                                         m_root[1].inode == roots.DestId().inode);
   return m_root[0].real == roots.Source() && m_root[1].real == roots.Dest() &&
                  m_root[0].device == roots.SourceId().device &&
                  m_root[0].inode == roots.SourceId().inode && destSame

@@ -101,8 +101,9 @@ class KEL_SyncReport : public KEL_Object {
   int BelongsTo(const char* source, const char* dest) const;
   // 1 when `roots` are the real folders the state recorded (a state file
   // without them: when the real paths hold every folder it names). A
-  // destination the preview found missing is the one the processing run
-  // made at the recorded real path.
+  // destination the preview found missing is the folder that stands at the
+  // recorded real path when the processing run opens it (made by that run
+  // or since the preview).
   int HasRoots(const KEL_SyncRoots& roots) const;
   // 1 when the scan found the destination missing, to be made by the run
   // that processes it (its recorded folder is none).
