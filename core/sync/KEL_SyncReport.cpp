@@ -35,6 +35,7 @@ int KEL_SyncReport::ClearAll() {
   {
     std::lock_guard<std::mutex> folders(m_folderMutex);
     m_folderIds.clear();
+    m_timedFolders.clear();
   }
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
   m_paths.ClearAll();
@@ -158,7 +159,7 @@ int KEL_SyncReport::WriteState(KEL_StringStor* store) const {
                  // Each action line ends with its target's link count and
                  // the identity of the file a copy reads.
                  state.AddField("TargetLinks", 1u) && state.AddField("OriginIds", 1u) &&
-                 state.AddField("FolderIds", 1u);
+                 state.AddField("FolderIds", 1u) && state.AddField("TimedFolders", 1u);
   int rootsOk = 1;
   if (m_hasRoots) {
     static const char* const kSide[2] = {"Source", "Dest"};
@@ -208,6 +209,9 @@ int KEL_SyncReport::Save(const char* path) {
     for (auto it = m_folderIds.begin(); ok && it != m_folderIds.end(); ++it)
       ok = store.WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64, it->first, it->second.first,
                              it->second.second);
+    ok = ok && store.WriteString("%zu", m_timedFolders.size());
+    for (size_t i = 0; ok && i < m_timedFolders.size(); ++i)
+      ok = store.WriteString("%" PRIu32, m_timedFolders[i]);
   }
   if (!file.Seal(ok, GetActionCount()) || !file.Commit()) return 0;
   return 1;
@@ -240,6 +244,8 @@ int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
   m_originIds = m_targetLinks && state->GetField("OriginIds", &origins) && origins == 1 ? 1 : 0;
   uint32_t folders = 0;
   m_folderIdsKept = m_originIds && state->GetField("FolderIds", &folders) && folders == 1 ? 1 : 0;
+  uint32_t timed = 0;
+  m_timedKept = m_folderIdsKept && state->GetField("TimedFolders", &timed) && timed == 1 ? 1 : 0;
   static const char* const kSide[2] = {"Source", "Dest"};
   m_hasRoots = 1;
   for (int side = 0; side < 2; ++side) {
@@ -348,13 +354,25 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
   return 1;
 }
 
+namespace {
+
+// A line holding only the number of lines that follow.
+int ReadCountLine(KEL_StringStor* store, uint64_t* count) {
+  std::string line;
+  size_t pos = 0;
+  return store->GetNextString(&line) && KEL_ParseStateUnsigned(line, &pos, count) &&
+                 pos == line.size()
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
 int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
   std::string line;
   size_t pos = 0;
   uint64_t count = 0;
-  if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &count) ||
-      pos != line.size())
-    return 0;
+  if (!ReadCountLine(store, &count)) return 0;
   for (uint64_t i = 0; i < count; ++i) {
     uint64_t numbers[3] = {};
     pos = 0;
@@ -370,6 +388,33 @@ int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
     NoteFolderIdentity(static_cast<uint32_t>(numbers[0]), numbers[1], numbers[2]);
   }
   return 1;
+}
+
+int KEL_SyncReport::ReadTimedFolders(KEL_StringStor* store) {
+  std::string line;
+  size_t pos = 0;
+  uint64_t count = 0;
+  if (!ReadCountLine(store, &count)) return 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t id = 0;
+    pos = 0;
+    // A folder the table does not know is a damaged file.
+    if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &id) ||
+        pos != line.size() || id > INT32_MAX || !KnowsId(static_cast<int32_t>(id)))
+      return 0;
+    NoteTimedFolder(static_cast<uint32_t>(id));
+  }
+  return 1;
+}
+
+void KEL_SyncReport::NoteTimedFolder(uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_folderMutex);
+  m_timedFolders.push_back(id);
+}
+
+std::vector<uint32_t> KEL_SyncReport::GetTimedFolders() const {
+  std::lock_guard<std::mutex> lock(m_folderMutex);
+  return m_timedFolders;
 }
 
 void KEL_SyncReport::NoteFolderIdentity(uint32_t id, uint64_t device, uint64_t inode) {
@@ -407,7 +452,7 @@ int KEL_SyncReport::Load(const char* path) {
     ok = m_paths.Deserialize(&store) && CheckPathIds();
   }
   ok = ok && ReadActions(&store) && GetActionCount() == records &&
-       (!m_folderIdsKept || ReadFolderIds(&store));
+       (!m_folderIdsKept || ReadFolderIds(&store)) && (!m_timedKept || ReadTimedFolders(&store));
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;
