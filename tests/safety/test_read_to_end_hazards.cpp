@@ -1,8 +1,11 @@
 // A file whose status reads size 0 yet holds bytes (the kernel's settings
 // files) is copied whole, read to its end as cp -a reads it; a file whose
-// size is known keeps being copied by that size.
+// size is known keeps being copied by that size. A folder of such a file
+// system is never walked: given as an input, it is left out in one line
+// and counted, never copied as an empty folder with a plain success.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -65,6 +68,35 @@ TEST(ReadToEnd, AFileOfSizeZeroHoldingBytesIsCopiedWholeAsCpCopiesIt) {
   // Files whose size is known keep it, an empty one included.
   EXPECT_EQ(qrxtest::ReadFile(dir / "ours/plain/empty.txt"), "");
   EXPECT_EQ(qrxtest::ReadFile(dir / "ours/plain/some.txt"), "some bytes");
+}
+
+TEST(ReadToEnd, AFolderOfAPseudoFileSystemIsLeftOutInOneLine) {
+  const std::string kernel = "/proc/sys/kernel/random";
+  TempDir dir;
+  dir.WriteFile("plain/some.txt", "some bytes");
+  for (const bool alone : {true, false}) {
+    SCOPED_TRACE(alone ? "alone" : "beside a folder");
+    const std::string dest = dir / (alone ? "alone" : "beside");
+    ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
+    KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+    KEL_QuorConfigUser user{&product};
+    user.InitDefaultAdvancedOptions();
+    KEL_CopyOperation op(&user);
+    op.GetProcessOptions()->SetRetryCount(0);
+    auto run = std::make_unique<KEL_CopyManager>(nullptr, &user);
+    const std::vector<std::string> dirs =
+        alone ? std::vector<std::string>{kernel} : std::vector<std::string>{kernel, dir / "plain"};
+    ASSERT_EQ(run->Init(&op, nullptr, dirs, {}, dest.c_str()), 1);
+    ASSERT_EQ(run->StartProcess(), 1);
+    ASSERT_TRUE(qrxsafety::RunToEnd(run.get()));
+    const std::string log = qrxsafety::LogText(run.get());
+    EXPECT_EQ(log, "Not Copied - Pseudo file system, never walked | " + kernel + "\n");
+    EXPECT_EQ(run->GetErrorFiles(), 1u) << log;
+    EXPECT_EQ(run->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+    struct stat st {};
+    EXPECT_NE(::lstat((dest + "/random").c_str(), &st), 0) << log;
+    EXPECT_EQ(qrxtest::ReadFile(dest + "/plain/some.txt"), alone ? "" : "some bytes");
+  }
 }
 
 }  // namespace test_read_to_end_hazards
