@@ -356,55 +356,48 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
 
 namespace {
 
-// A line holding only the number of lines that follow.
-int ReadCountLine(KEL_StringStor* store, uint64_t* count) {
+// A line holding the number of lines that follow, then those lines of
+// `width` numbers each, handed to `take` (0 from it refuses the file).
+template <class Take>
+int ReadNumberLines(KEL_StringStor* store, int width, Take take) {
   std::string line;
   size_t pos = 0;
-  return store->GetNextString(&line) && KEL_ParseStateUnsigned(line, &pos, count) &&
-                 pos == line.size()
-             ? 1
-             : 0;
+  uint64_t count = 0;
+  if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &count) ||
+      pos != line.size())
+    return 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t numbers[3] = {};
+    pos = 0;
+    if (!store->GetNextString(&line)) return 0;
+    for (int k = 0; k < width; ++k) {
+      if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
+          !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
+        return 0;
+    }
+    if (pos != line.size() || !take(numbers)) return 0;
+  }
+  return 1;
 }
 
 }  // namespace
 
 int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
-  std::string line;
-  size_t pos = 0;
-  uint64_t count = 0;
-  if (!ReadCountLine(store, &count)) return 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t numbers[3] = {};
-    pos = 0;
-    if (!store->GetNextString(&line)) return 0;
-    for (int k = 0; k < 3; ++k) {
-      if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
-          !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
-        return 0;
-    }
-    // An identity of a folder the table does not know is a damaged file.
-    if (pos != line.size() || numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0])))
-      return 0;
+  // An identity of a folder the table does not know is a damaged file.
+  return ReadNumberLines(store, 3, [&](const uint64_t* numbers) {
+    if (numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0]))) return 0;
     NoteFolderIdentity(static_cast<uint32_t>(numbers[0]), numbers[1], numbers[2]);
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KEL_SyncReport::ReadTimedFolders(KEL_StringStor* store) {
-  std::string line;
-  size_t pos = 0;
-  uint64_t count = 0;
-  if (!ReadCountLine(store, &count)) return 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t id = 0;
-    pos = 0;
-    // A folder the table does not know is a damaged file.
-    if (!store->GetNextString(&line) || !KEL_ParseStateUnsigned(line, &pos, &id) ||
-        pos != line.size() || id > INT32_MAX || !KnowsId(static_cast<int32_t>(id)))
-      return 0;
-    NoteTimedFolder(static_cast<uint32_t>(id));
-  }
-  return 1;
+  // So is a folder to be given times that the table does not know.
+  return ReadNumberLines(store, 1, [&](const uint64_t* numbers) {
+    if (numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0]))) return 0;
+    NoteTimedFolder(static_cast<uint32_t>(numbers[0]));
+    return 1;
+  });
 }
 
 void KEL_SyncReport::NoteTimedFolder(uint32_t id) {

@@ -23,6 +23,28 @@ namespace test_read_to_end_hazards {
 
 using qrxtest::TempDir;
 
+struct Copied {
+  uint32_t status = 0;
+  uint32_t errors = 0;
+  std::string log;
+};
+
+// A copy of the folders `dirs` and the files `files` into `dest`, run to
+// its end.
+Copied Copy(const std::vector<std::string>& dirs, const std::vector<std::string>& files,
+            const std::string& dest) {
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  user.InitDefaultAdvancedOptions();
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetRetryCount(0);
+  auto run = std::make_unique<KEL_CopyManager>(nullptr, &user);
+  EXPECT_EQ(run->Init(&op, nullptr, dirs, files, dest.c_str()), 1);
+  EXPECT_EQ(run->StartProcess(), 1);
+  EXPECT_TRUE(qrxsafety::RunToEnd(run.get()));
+  return Copied{run->GetProcessStatus(), run->GetErrorFiles(), qrxsafety::LogText(run.get())};
+}
+
 TEST(ReadToEnd, AFileOfSizeZeroHoldingBytesIsCopiedWholeAsCpCopiesIt) {
   // The kernel's settings files: each reads size 0 and holds a line.
   const std::string at = "/proc/sys/kernel/random/";
@@ -39,19 +61,10 @@ TEST(ReadToEnd, AFileOfSizeZeroHoldingBytesIsCopiedWholeAsCpCopiesIt) {
   peer.push_back(dir / "theirs/");
   ASSERT_EQ(qrxtest::RunTool(peer), 0);
 
-  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-  KEL_QuorConfigUser user{&product};
-  user.InitDefaultAdvancedOptions();
-  KEL_CopyOperation op(&user);
-  op.GetProcessOptions()->SetRetryCount(0);
-  auto run = std::make_unique<KEL_CopyManager>(nullptr, &user);
-  ASSERT_EQ(run->Init(&op, nullptr, {dir / "plain"}, files, (dir / "ours").c_str()), 1);
-  ASSERT_EQ(run->StartProcess(), 1);
-  ASSERT_TRUE(qrxsafety::RunToEnd(run.get()));
-  const std::string log = qrxsafety::LogText(run.get());
-  EXPECT_EQ(log, "");
-  EXPECT_EQ(run->GetErrorFiles(), 0u) << log;
-  EXPECT_EQ(run->GetProcessStatus(), KEL_STATE_COMPLETED) << log;
+  const Copied run = Copy({dir / "plain"}, files, dir / "ours");
+  EXPECT_EQ(run.log, "");
+  EXPECT_EQ(run.errors, 0u) << run.log;
+  EXPECT_EQ(run.status, KEL_STATE_COMPLETED) << run.log;
 
   // Settings that stay put read alike; a uuid is new at every read, a
   // line as long as cp's.
@@ -78,23 +91,14 @@ TEST(ReadToEnd, AFolderOfAPseudoFileSystemIsLeftOutInOneLine) {
     SCOPED_TRACE(alone ? "alone" : "beside a folder");
     const std::string dest = dir / (alone ? "alone" : "beside");
     ASSERT_EQ(::mkdir(dest.c_str(), 0755), 0);
-    KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
-    KEL_QuorConfigUser user{&product};
-    user.InitDefaultAdvancedOptions();
-    KEL_CopyOperation op(&user);
-    op.GetProcessOptions()->SetRetryCount(0);
-    auto run = std::make_unique<KEL_CopyManager>(nullptr, &user);
-    const std::vector<std::string> dirs =
-        alone ? std::vector<std::string>{kernel} : std::vector<std::string>{kernel, dir / "plain"};
-    ASSERT_EQ(run->Init(&op, nullptr, dirs, {}, dest.c_str()), 1);
-    ASSERT_EQ(run->StartProcess(), 1);
-    ASSERT_TRUE(qrxsafety::RunToEnd(run.get()));
-    const std::string log = qrxsafety::LogText(run.get());
-    EXPECT_EQ(log, "Not Copied - Pseudo file system, never walked | " + kernel + "\n");
-    EXPECT_EQ(run->GetErrorFiles(), 1u) << log;
-    EXPECT_EQ(run->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+    const Copied run = Copy(alone ? std::vector<std::string>{kernel}
+                                  : std::vector<std::string>{kernel, dir / "plain"},
+                            {}, dest);
+    EXPECT_EQ(run.log, "Not Copied - Pseudo file system, never walked | " + kernel + "\n");
+    EXPECT_EQ(run.errors, 1u) << run.log;
+    EXPECT_EQ(run.status, KEL_STATE_COMPLETED_ERRORS) << run.log;
     struct stat st {};
-    EXPECT_NE(::lstat((dest + "/random").c_str(), &st), 0) << log;
+    EXPECT_NE(::lstat((dest + "/random").c_str(), &st), 0) << run.log;
     EXPECT_EQ(qrxtest::ReadFile(dest + "/plain/some.txt"), alone ? "" : "some bytes");
   }
 }
