@@ -264,12 +264,16 @@ void KEL_CopyManager::LeaveOutHeldInputs() {
     all.insert(ids[i]);
   }
   std::vector<std::string> kept;
+  std::set<std::pair<uint64_t, uint64_t>> keptIds;
   for (size_t i = 0; i < m_inputDirs.size(); ++i) {
     const std::string& path = m_inputDirs[i];
-    bool held = std::find(kept.begin(), kept.end(), path) != kept.end();
+    // The same folder as an input before it, under that name or another
+    // (two bind mounts of one folder): its files come with that input, and
+    // a move tries to take it out once.
+    bool held = std::find(kept.begin(), kept.end(), path) != kept.end() ||
+                (ids[i].second && keptIds.count(ids[i]) != 0);
     // The folders above it, walked up through ".." of held descriptors:
-    // one of them another input (a folder of the same identity under
-    // another name is the walk's to pass over).
+    // one of them another input.
     int fd = held || !ids[i].second ? -1
                                     : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (int depth = 0; fd >= 0 && depth < 4096 && !held; ++depth) {
@@ -287,6 +291,7 @@ void KEL_CopyManager::LeaveOutHeldInputs() {
     if (fd >= 0) ::close(fd);
     if (!held) {
       kept.push_back(path);
+      keptIds.insert(ids[i]);
       continue;
     }
     // Its files come with the input that holds it, under that input's name.
@@ -1183,7 +1188,11 @@ int KEL_CopyManager::StopProcess(int canceled) {
     for (const std::string& dir : m_inputDirs) {
       if (dir != "/") dirs.emplace_back(dir, dir);
     }
+    // A folder its last file put on the list and that is an input too is
+    // tried (and told) once.
+    std::set<std::pair<std::string, std::string>> tried;
     for (const auto& [root, dir] : dirs) {
+      if (!tried.emplace(root, dir).second) continue;
       // Only folders that are empty (or become so) go, through the held
       // input; a folder already gone is no failure.
       const uint32_t error =

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
+#include "platform/dir/KEL_StatHelpers.h"
 #include "platform/path/KEL_Path.h"
 
 namespace {
@@ -23,6 +25,19 @@ KEL_FolderInput Refused(std::string path, int error) {
   KEL_FolderInput out;
   out.path = std::move(path);
   out.error = Reason(error);
+  return out;
+}
+
+// A folder of a view of the kernel (proc, sysfs ...) is never walked: its
+// walk would list nothing, and the run would read as if it copied it.
+KEL_FolderInput WalkedFolder(KEL_FolderInput out) {
+  struct statfs fs {};
+  if (::statfs(out.path.c_str(), &fs) == 0 && kel_dir::IsPseudoFileSystemMagic(fs.f_type)) {
+    out.kind = KEL_FolderInputKind::kRefused;
+    out.error = "Pseudo file system, never walked";
+    return out;
+  }
+  out.kind = KEL_FolderInputKind::kFolder;
   return out;
 }
 
@@ -58,14 +73,10 @@ KEL_FolderInput KEL_ReadFolderInput(const std::string& given) {
     struct stat target {};
     if (::stat(out.path.c_str(), &target) != 0) return Refused(out.path, errno);
     if (!S_ISDIR(target.st_mode)) return Refused(out.path, ENOTDIR);
-    out.kind = KEL_FolderInputKind::kFolder;
     out.throughLink = true;
-    return out;
+    return WalkedFolder(std::move(out));
   }
-  if (S_ISDIR(st.st_mode)) {
-    out.kind = KEL_FolderInputKind::kFolder;
-    return out;
-  }
+  if (S_ISDIR(st.st_mode)) return WalkedFolder(std::move(out));
   if (behind) return Refused(out.path, ENOTDIR);
   out.kind = KEL_FolderInputKind::kEntry;
   return out;

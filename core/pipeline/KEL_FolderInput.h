@@ -9,8 +9,9 @@
 // such an ending a link is the link, taken among the files as links met
 // in a walk are, never the folder it leads to; so is a file given as a
 // folder. "real/." is "real/", "lin/." is "lin/". A name that cannot be
-// read (missing, too long, refused) is refused with the reason; the caller
-// logs it, counts it and runs the other inputs.
+// read (missing, too long, refused) is refused with the reason; so is a
+// folder of a pseudo file system (proc, sysfs ...), which no walk enters.
+// The caller logs it, counts it and runs the other inputs.
 
 #include <string>
 

@@ -1050,6 +1050,9 @@ uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char*
     if (!parent.OpenRoot(folder.c_str(), &error) || !parent.Stat(name.c_str(), &now, &error))
       return error;
     if (now.device != device || now.inode != inode) return KEL_PINNED_ERR_INPUT_CHANGED;
+    // An input that is a mount point stays, emptied or not: said as such,
+    // not as a folder left holding something.
+    if (!partial && parent.IsMountPoint(name.c_str(), nullptr, nullptr)) return KEL_PINNED_ERR_MOUNT;
   } else {
     const KEL_PinnedDir* input = inputs.Find(root.c_str());
     if (!input) return KEL_PINNED_ERR_INPUT_CHANGED;

@@ -414,8 +414,9 @@ int KEL_PinnedRemoveEmptyTree(const KEL_PinnedDir& parent, const char* name, int
 // parent and only while its path still leads to the folder held
 // (KEL_PINNED_ERR_INPUT_CHANGED otherwise). With `tree` its subfolders that
 // are or become empty go too (KEL_PinnedRemoveEmptyTree, `partial` as
-// there); else it must be empty (127). A mount point never goes. 0 or the
-// error code.
+// there); else it must be empty (127). A mount point never goes (an input
+// that is one: KEL_PINNED_ERR_MOUNT, unless `partial`). 0 or the error
+// code.
 uint32_t KEL_PinnedRemoveInputFolder(const KEL_PinnedInputs& inputs, const char* root,
                                      const char* path, int tree, int partial);
 

@@ -715,6 +715,12 @@ void KEL_SyncManager::NoteTouched(const tagKEL_SYNC_ACTION* action) {
 
 void KEL_SyncManager::NoteFolderTimes(const std::string& dest) {
   if (!m_folderTimes) return;
+  // A preview keeps them for the run that processes it: no action says so.
+  if (m_processMode == KEL_SYNC_PREVIEW_SCAN) {
+    const uint32_t id = m_report.GetPathId(dest.c_str());
+    if (id != KEL_NO_PATH_ID) m_report.NoteTimedFolder(id);
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_timedLock);
   m_timedFolders.push_back(dest);
 }
@@ -862,6 +868,10 @@ int KEL_SyncManager::DoPreviewProc() {
   }
   if (!failed && !Stopped() && !IsAbort()) WaitForWorkers();
   StopWorkers();
+  std::string timed;
+  for (const uint32_t id : m_report.GetTimedFolders()) {
+    if (m_report.GetPath(id, &timed)) NoteFolderTimes(timed);
+  }
   if (!Stopped()) SetFolderTimes();
   if (Aborting()) SetAbort(1);
   m_tally.progress = IsAbort() ? 0 : 100;

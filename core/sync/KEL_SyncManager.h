@@ -209,7 +209,8 @@ class KEL_SyncManager : public KEL_EngineBase, public KEL_SyncScannerHost {
   int m_folderTimes = 0;
   std::vector<int32_t> m_touchedIds;
   // The destination folders the scan found under other times than their
-  // sources (written into or not), from the walking threads.
+  // sources (written into or not), from the walking threads (a preview
+  // keeps them in its report; its processing run takes them from there).
   std::mutex m_timedLock;
   std::vector<std::string> m_timedFolders;
   void NoteTouched(const tagKEL_SYNC_ACTION* action);

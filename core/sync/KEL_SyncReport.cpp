@@ -35,6 +35,7 @@ int KEL_SyncReport::ClearAll() {
   {
     std::lock_guard<std::mutex> folders(m_folderMutex);
     m_folderIds.clear();
+    m_timedFolders.clear();
   }
   std::unique_lock<std::shared_mutex> lock(m_pathMutex);
   m_paths.ClearAll();
@@ -158,7 +159,7 @@ int KEL_SyncReport::WriteState(KEL_StringStor* store) const {
                  // Each action line ends with its target's link count and
                  // the identity of the file a copy reads.
                  state.AddField("TargetLinks", 1u) && state.AddField("OriginIds", 1u) &&
-                 state.AddField("FolderIds", 1u);
+                 state.AddField("FolderIds", 1u) && state.AddField("TimedFolders", 1u);
   int rootsOk = 1;
   if (m_hasRoots) {
     static const char* const kSide[2] = {"Source", "Dest"};
@@ -208,6 +209,9 @@ int KEL_SyncReport::Save(const char* path) {
     for (auto it = m_folderIds.begin(); ok && it != m_folderIds.end(); ++it)
       ok = store.WriteString("%" PRIu32 " %" PRIu64 " %" PRIu64, it->first, it->second.first,
                              it->second.second);
+    ok = ok && store.WriteString("%zu", m_timedFolders.size());
+    for (size_t i = 0; ok && i < m_timedFolders.size(); ++i)
+      ok = store.WriteString("%" PRIu32, m_timedFolders[i]);
   }
   if (!file.Seal(ok, GetActionCount()) || !file.Commit()) return 0;
   return 1;
@@ -240,6 +244,8 @@ int KEL_SyncReport::ReadState(const KEL_ConfigObj* state) {
   m_originIds = m_targetLinks && state->GetField("OriginIds", &origins) && origins == 1 ? 1 : 0;
   uint32_t folders = 0;
   m_folderIdsKept = m_originIds && state->GetField("FolderIds", &folders) && folders == 1 ? 1 : 0;
+  uint32_t timed = 0;
+  m_timedKept = m_folderIdsKept && state->GetField("TimedFolders", &timed) && timed == 1 ? 1 : 0;
   static const char* const kSide[2] = {"Source", "Dest"};
   m_hasRoots = 1;
   for (int side = 0; side < 2; ++side) {
@@ -348,7 +354,12 @@ int KEL_SyncReport::ReadActions(KEL_StringStor* store) {
   return 1;
 }
 
-int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
+namespace {
+
+// A line holding the number of lines that follow, then those lines of
+// `width` numbers each, handed to `take` (0 from it refuses the file).
+template <class Take>
+int ReadNumberLines(KEL_StringStor* store, int width, Take take) {
   std::string line;
   size_t pos = 0;
   uint64_t count = 0;
@@ -359,17 +370,44 @@ int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
     uint64_t numbers[3] = {};
     pos = 0;
     if (!store->GetNextString(&line)) return 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < width; ++k) {
       if ((k > 0 && (pos >= line.size() || line[pos++] != ' ')) ||
           !KEL_ParseStateUnsigned(line, &pos, &numbers[k]))
         return 0;
     }
-    // An identity of a folder the table does not know is a damaged file.
-    if (pos != line.size() || numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0])))
-      return 0;
-    NoteFolderIdentity(static_cast<uint32_t>(numbers[0]), numbers[1], numbers[2]);
+    if (pos != line.size() || !take(numbers)) return 0;
   }
   return 1;
+}
+
+}  // namespace
+
+int KEL_SyncReport::ReadFolderIds(KEL_StringStor* store) {
+  // An identity of a folder the table does not know is a damaged file.
+  return ReadNumberLines(store, 3, [&](const uint64_t* numbers) {
+    if (numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0]))) return 0;
+    NoteFolderIdentity(static_cast<uint32_t>(numbers[0]), numbers[1], numbers[2]);
+    return 1;
+  });
+}
+
+int KEL_SyncReport::ReadTimedFolders(KEL_StringStor* store) {
+  // So is a folder to be given times that the table does not know.
+  return ReadNumberLines(store, 1, [&](const uint64_t* numbers) {
+    if (numbers[0] > INT32_MAX || !KnowsId(static_cast<int32_t>(numbers[0]))) return 0;
+    NoteTimedFolder(static_cast<uint32_t>(numbers[0]));
+    return 1;
+  });
+}
+
+void KEL_SyncReport::NoteTimedFolder(uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_folderMutex);
+  m_timedFolders.push_back(id);
+}
+
+std::vector<uint32_t> KEL_SyncReport::GetTimedFolders() const {
+  std::lock_guard<std::mutex> lock(m_folderMutex);
+  return m_timedFolders;
 }
 
 void KEL_SyncReport::NoteFolderIdentity(uint32_t id, uint64_t device, uint64_t inode) {
@@ -407,7 +445,7 @@ int KEL_SyncReport::Load(const char* path) {
     ok = m_paths.Deserialize(&store) && CheckPathIds();
   }
   ok = ok && ReadActions(&store) && GetActionCount() == records &&
-       (!m_folderIdsKept || ReadFolderIds(&store));
+       (!m_folderIdsKept || ReadFolderIds(&store)) && (!m_timedKept || ReadTimedFolders(&store));
   if (!ok) {
     KEL_REPORT(KEL_LEVEL_ERROR, "Error loading results file - %s", path);
     return 0;
@@ -454,9 +492,11 @@ int KEL_SyncReport::DestPending() const {
 
 int KEL_SyncReport::HasRoots(const KEL_SyncRoots& roots) const {
   if (!m_hasRoots) return 1;  // the folders were checked against the roots' names
-  const int destSame = DestPending() ? roots.MadeDest()
-                                     : m_root[1].device == roots.DestId().device &&
-                                           m_root[1].inode == roots.DestId().inode;
+  // A destination the preview found missing is whatever folder now stands
+  // at the recorded real path (made by this run or by someone else since):
+  // its real path being that one, no link leads elsewhere.
+  const int destSame = DestPending() || (m_root[1].device == roots.DestId().device &&
+                                         m_root[1].inode == roots.DestId().inode);
   return m_root[0].real == roots.Source() && m_root[1].real == roots.Dest() &&
                  m_root[0].device == roots.SourceId().device &&
                  m_root[0].inode == roots.SourceId().inode && destSame

@@ -13,8 +13,10 @@
 //   the identity of the file a copy reads (known, device, inode, size,
 //   modification seconds and nanoseconds), the number of folders whose
 //   identity the scan recorded and one line per folder (path id, device,
-//   inode), and last the end line with the action count and the digest of all
-//   before it (KEL_StateSeal). The title is not stored.
+//   inode), the number of folders whose times alone differed from their
+//   source's and one line per folder (its path id), and last the end line
+//   with the action count and the digest of all before it (KEL_StateSeal).
+//   The title is not stored.
 // A file without a whole, matching end line is refused ("State File
 // Damaged - <path>") before anything in it is read.
 // Loading checks every id an action's type uses against the path table
@@ -46,6 +48,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/report/KEL_QuorPathHash.h"
 #include "core/sync/KEL_SyncAction.h"
@@ -101,8 +104,9 @@ class KEL_SyncReport : public KEL_Object {
   int BelongsTo(const char* source, const char* dest) const;
   // 1 when `roots` are the real folders the state recorded (a state file
   // without them: when the real paths hold every folder it names). A
-  // destination the preview found missing is the one the processing run
-  // made at the recorded real path.
+  // destination the preview found missing is the folder that stands at the
+  // recorded real path when the processing run opens it (made by that run
+  // or since the preview).
   int HasRoots(const KEL_SyncRoots& roots) const;
   // 1 when the scan found the destination missing, to be made by the run
   // that processes it (its recorded folder is none).
@@ -132,6 +136,11 @@ class KEL_SyncReport : public KEL_Object {
   // file of an earlier version, a folder the run makes).
   void NoteFolderIdentity(uint32_t id, uint64_t device, uint64_t inode);
   int GetFolderIdentity(uint32_t id, uint64_t* device, uint64_t* inode) const;
+  // The destination folders of the table whose times the scan found other
+  // than their source folder's (no action of theirs says so): the run that
+  // processes the preview gives them the source's times.
+  void NoteTimedFolder(uint32_t id);
+  std::vector<uint32_t> GetTimedFolders() const;
 
   KEL_ConfigObj* GetResults() { return &m_results; }
   KEL_MemPool1* GetMemPool() { return &m_pool; }
@@ -193,6 +202,7 @@ class KEL_SyncReport : public KEL_Object {
   int ReadActions(class KEL_StringStor* store);
   int CheckPathIds() const;
   int ReadFolderIds(class KEL_StringStor* store);
+  int ReadTimedFolders(class KEL_StringStor* store);
   int KnowsId(int32_t id) const;
 
   KEL_QuorConfig* m_config;
@@ -216,8 +226,10 @@ class KEL_SyncReport : public KEL_Object {
   int m_targetLinks = 0;  // the loaded action lines carry link counts
   int m_originIds = 0;    // the loaded action lines carry the read file's identity
   int m_folderIdsKept = 0;  // the loaded file lists folder identities
-  mutable std::mutex m_folderMutex;  // guards m_folderIds
+  int m_timedKept = 0;      // the loaded file lists folders to be given times
+  mutable std::mutex m_folderMutex;  // guards m_folderIds and m_timedFolders
   std::unordered_map<uint32_t, std::pair<uint64_t, uint64_t>> m_folderIds;
+  std::vector<uint32_t> m_timedFolders;
   struct Root {
     std::string named, real;
     uint64_t device = 0, inode = 0;

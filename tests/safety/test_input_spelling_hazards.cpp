@@ -374,3 +374,56 @@ TEST(OrganiserPreview, PlansAMissingFolderAndMakesNothing) {
 }
 
 }  // namespace test_input_spelling_hazards
+
+namespace test_input_spelling_hazards {
+
+// A move of two inputs that are bind mounts of one folder (one identity
+// under two names): the first is moved as mv moves it (its files go, the
+// mount point stays, said once as mv says it), the second is the folder
+// already taken and is left out in one line, never a second failed
+// removal.
+TEST(InputBindMount, AMoveOfTwoNamesOfOneFolderTakesItOnce) {
+  TempDir dir;
+  for (const std::string side : {"ours", "theirs"}) {
+    dir.WriteFile(side + "/x/t.txt", "t");
+    dir.WriteFile(side + "/x/sub/s.txt", "s");
+    for (const char* folder : {"/b1", "/b2", "/dest"})
+      ASSERT_EQ(::mkdir((dir / (side + folder)).c_str(), 0755), 0);
+  }
+  std::vector<std::unique_ptr<qrxtest::BindMount>> binds;
+  for (const std::string side : {"ours", "theirs"}) {
+    for (const char* name : {"/b1", "/b2"}) {
+      binds.push_back(std::make_unique<qrxtest::BindMount>(dir / (side + "/x"), dir / (side + name)));
+      if (!binds.back()->ok()) GTEST_SKIP() << "bind mount refused: " << binds.back()->err();
+    }
+  }
+  KEL_QuorConfig product{KEL_QUOR_PRODUCT_STANDARD};
+  KEL_QuorConfigUser user{&product};
+  user.InitDefaultAdvancedOptions();
+  KEL_CopyOperation op(&user);
+  op.GetProcessOptions()->SetDoMove(1);
+  op.GetProcessOptions()->SetRetryCount(0);
+  op.GetProcessOptions()->SetStreamCount(2);
+  auto engine = std::make_unique<KEL_CopyManager>(nullptr, &user);
+  const std::string ours = dir / "ours";
+  ASSERT_EQ(engine->Init(&op, nullptr, {ours + "/b1", ours + "/b2"}, {}, (ours + "/dest").c_str()), 1);
+  ASSERT_EQ(engine->StartProcess(), 1);
+  ASSERT_TRUE(RunToEnd(engine.get()));
+  const std::string log = LogText(engine.get());
+  // mv refuses both (the mount points are busy) and moves nothing; the
+  // move copies the files and takes them out, and the mount point b1
+  // stays, told once, as mv tells it.
+  const std::string theirs = dir / "theirs";
+  EXPECT_NE(qrxtest::RunTool({"mv", theirs + "/b1", theirs + "/b2", theirs + "/dest/"}), 0);
+  EXPECT_EQ(log, "Skipped Directory (Already Scanned) | " + ours + "/b2\n" +
+                     "Error Deleting Directory (File In Use) | " + ours + "/b1\n");
+  EXPECT_EQ(engine->GetErrorFiles(), 2u) << log;
+  EXPECT_EQ(engine->GetProcessStatus(), KEL_STATE_COMPLETED_ERRORS) << log;
+  SyncTree moved{{"b1", "/"}};
+  for (const auto& [name, what] : ReadSyncTree(theirs + "/x")) moved["b1/" + name] = what;
+  EXPECT_EQ(ReadSyncTree(ours + "/dest"), moved) << log;
+  EXPECT_EQ(ReadSyncTree(ours + "/x"), SyncTree()) << log;
+  EXPECT_EQ(ReadSyncTree(ours + "/b2"), SyncTree()) << log;
+}
+
+}  // namespace test_input_spelling_hazards

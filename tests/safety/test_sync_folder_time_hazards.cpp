@@ -1,9 +1,8 @@
 // The times of the folders a mirror keeps, against rsync -a run on a twin
 // of the same tree: the source folders' times changed between two runs
 // with no file in them changed (nothing written into those folders on the
-// second run), a folder that gets a new file beside them. Streamed: a
-// saved preview holds the actions only, none for a folder whose times
-// alone differ.
+// second run), a folder that gets a new file beside them. Streamed, and
+// previewed then processed from the saved preview.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -117,7 +116,7 @@ TEST_P(SyncFolderTime, EveryFolderTakesTheSourceTimesAsRsyncGivesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SyncFolderTime,
-                         ::testing::Values(KEL_SYNC_STREAM),
+                         ::testing::Values(KEL_SYNC_STREAM, KEL_SYNC_PREVIEW_PROCESS),
                          [](const ::testing::TestParamInfo<uint32_t>& row) {
                            return std::string(row.param == KEL_SYNC_STREAM ? "Streamed"
                                                                            : "Previewed");
