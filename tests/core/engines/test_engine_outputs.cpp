@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/KEL_ProcessState.h"
@@ -93,30 +94,41 @@ class Normaliser {
   }
 
   std::string Apply(const std::string& in) const {
-    // Speeds and elapsed times measure the machine, not the code.
+    // Speeds and elapsed times measure the machine, not the code. The
+    // patterns are tried only on the lines that can hold them (a large state
+    // file holds few).
     static const std::regex rate(R"(\b[0-9]+(\.[0-9]+)? ?(B|KB|MB|GB|TB|Files|Bytes)/Sec\b)");
     static const std::regex elapsed(R"(\b[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\b)");
-    std::string text = std::regex_replace(std::regex_replace(in, rate, "<rate>"), elapsed, "<elapsed>");
-    for (const auto& [from, token] : texts_) {
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + token.size())) {
-        text.replace(at, from.size(), token);
+    std::string text;
+    text.reserve(in.size());
+    for (size_t start = 0; start < in.size();) {
+      const size_t newline = in.find('\n', start);
+      const size_t end = newline == std::string::npos ? in.size() : newline + 1;
+      std::string line = in.substr(start, end - start);
+      if (line.find("/Sec") != std::string::npos) line = std::regex_replace(line, rate, "<rate>");
+      if (line.find(':') != std::string::npos && line.find('.') != std::string::npos) {
+        line = std::regex_replace(line, elapsed, "<elapsed>");
       }
+      text += line;
+      start = end;
+    }
+    for (const auto& [from, token] : texts_) {
+      text = ReplaceEach(text, from, token, [](const std::string&, size_t) { return true; });
     }
     for (const auto& [word, token] : words_) {
       const auto inName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-      for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      text = ReplaceEach(text, word, token, [&](const std::string& before, size_t at) {
         const size_t end = at + word.size();
-        if ((at > 0 && inName(text[at - 1])) || (end < text.size() && inName(text[end]))) continue;
-        text.replace(at, word.size(), token);
-      }
+        return !(!before.empty() && inName(before.back())) && !(end < text.size() && inName(text[end]));
+      });
     }
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-        out += text[i++];
-        continue;
-      }
+      const size_t digit = std::min(text.find_first_of("0123456789", i), text.size());
+      out.append(text, i, digit - i);
+      if (digit == text.size()) break;
+      i = digit;
       size_t end = i;
       while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
       const std::string digits = text.substr(i, end - i);
@@ -131,6 +143,30 @@ class Normaliser {
   }
 
  private:
+  // `text` with `from` replaced by `to` wherever `replace(done, at)` says,
+  // left to right, matches not overlapping, in one pass: `done` is what is
+  // written so far (its end stands before `at`).
+  template <typename Replace>
+  static std::string ReplaceEach(const std::string& text, const std::string& from, const std::string& to,
+                                 const Replace& replace) {
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    for (size_t at = text.find(from); at != std::string::npos;) {
+      out.append(text, copied, at - copied);
+      copied = at;
+      if (replace(out, at)) {
+        out += to;
+        copied = at + from.size();
+        at = text.find(from, copied);
+      } else {
+        at = text.find(from, at + 1);
+      }
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
+  }
+
   std::string Number(const std::string& digits) const {
     if (auto it = numbers_.find(digits); it != numbers_.end()) return it->second;
     if (digits.size() >= 9 && digits.size() <= 19) {
@@ -174,8 +210,10 @@ class Normaliser {
       if (derived.count(previous) && line.compare(0, 2, "= ") == 0) {
         line = "= <checksum>";
       } else {
-        line = std::regex_replace(line, measured, "$1 <measured> $2");
-        line = std::regex_replace(line, end, "End $1 <checksum>");
+        if (line.ends_with("ProcessTime") || line.ends_with("PerSec")) {
+          line = std::regex_replace(line, measured, "$1 <measured> $2");
+        }
+        if (line.starts_with("End ")) line = std::regex_replace(line, end, "End $1 <checksum>");
       }
       out += line + "\n";
       previous = line;
@@ -218,9 +256,7 @@ class Normaliser {
       std::vector<std::string> sorted(what.begin(), what.end());
       std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
       for (const std::string& from : sorted) {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
-          text.replace(at, from.size(), token);
-        }
+        text = ReplaceEach(text, from, token, [](const std::string&, size_t) { return true; });
       }
     };
     replaceAll(stamps, "<date-time>");
@@ -231,7 +267,7 @@ class Normaliser {
 
   std::vector<std::pair<std::string, std::string>> texts_;
   std::vector<std::pair<std::string, std::string>> words_;
-  std::map<std::string, std::string> numbers_;
+  std::unordered_map<std::string, std::string> numbers_;
   int64_t from_ = 0;
   int64_t to_ = 0;
 };
@@ -287,13 +323,14 @@ class EngineOutputs : public ::testing::Test {
     RememberInodes();
   }
 
-  // The inode numbers of everything below the temporary folder now, so
-  // that those of files an engine removes are replaced too.
-  void RememberInodes() {
+  // The inode numbers of everything below `root` (the temporary folder
+  // unless said) now, so that those of files an engine removes are replaced
+  // too.
+  void RememberInodes(const std::string& root = {}) {
     std::error_code ec;
     struct stat st {};
-    for (auto it = fs::recursive_directory_iterator(dir.path(), ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root.empty() ? dir.path() : root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (lstat(it->path().c_str(), &st) == 0) inodes.insert(st.st_ino);
     }
   }
@@ -318,15 +355,21 @@ class EngineOutputs : public ::testing::Test {
   void RunAnalysis(Settings& settings, Operation* op, const char* name, uint32_t type, uint32_t taskType,
                    uint32_t results, const std::string& engine);
 
-  // Runs the saved command and checks that its task of `taskType` ended with
-  // `status`.
-  KEL_TaskRef Run(const char* name, uint32_t taskType, uint32_t status = KEL_STATE_COMPLETED) {
-    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), name, 60000);
+  // Any end status (Run checks only that the task ended).
+  static constexpr uint32_t kAnyStatus = UINT32_MAX;
+
+  // Runs the saved command and checks that its task of `taskType` ended
+  // (within `ms`) with `status`.
+  KEL_TaskRef Run(const char* name, uint32_t taskType, uint32_t status = KEL_STATE_COMPLETED,
+                  uint32_t ms = 60000) {
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), name, ms);
     EXPECT_TRUE(task) << name;
     if (!task) return task;
     EXPECT_TRUE(qrxtest::TaskEnded(task)) << name;
     EXPECT_EQ(task->GetTaskType(), taskType) << name;
-    EXPECT_EQ(task->GetStatus(), status) << name;
+    if (status != kAnyStatus) {
+      EXPECT_EQ(task->GetStatus(), status) << name;
+    }
     // The task shows its end before the task manager's thread has written it
     // into the command's record: wait for that too.
     EXPECT_TRUE(qrxtest::PollUntil(
@@ -345,11 +388,11 @@ class EngineOutputs : public ::testing::Test {
     ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(task) && !task->IsRunning(); }, 30000));
   }
 
-  // Writes the outputs of `engine` into <QRX_BASELINE_DIR>/engines/<engine>/
+  // Writes the outputs of `engine` into <QRX_BASELINE_DIR>/<folder>/<engine>/
   // when that is set: every file of the reports, tasks and data folders and a
   // listing of the whole temporary folder. Called once the tasks ended, while
   // the task manager still keeps their state files.
-  void Collect(const std::string& engine) {
+  void Collect(const std::string& engine, const std::string& folder = "engines") {
     const char* base = std::getenv("QRX_BASELINE_DIR");
     if (!base || !*base) return;
     Normaliser norm;
@@ -371,10 +414,11 @@ class EngineOutputs : public ::testing::Test {
     if (stat(dir.path().c_str(), &st) == 0) norm.AddNumber(st.st_dev, "<dev>");
     RememberInodes();
     for (uint64_t inode : inodes) norm.AddNumber(inode, "<inode>");
+    for (const auto& [number, token] : caseNumbers) norm.AddNumber(number, token);
     std::error_code ec;
     norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
 
-    const fs::path out = fs::path(base) / "engines" / engine;
+    const fs::path out = fs::path(base) / folder / engine;
     fs::remove_all(out, ec);
     fs::create_directories(out, ec);
     ASSERT_FALSE(ec) << out;
@@ -488,6 +532,9 @@ class EngineOutputs : public ::testing::Test {
   std::set<uint64_t> inodes;
   // Texts of this case's outputs that vary from run to run, and their tokens.
   std::vector<std::pair<std::string, std::string>> caseTexts;
+  // Numbers of this case's outputs that vary from run to run, and their
+  // tokens.
+  std::vector<std::pair<uint64_t, std::string>> caseNumbers;
   // Paths (their beginnings) left out of this case's listing.
   std::vector<std::string> unlisted;
 };
@@ -729,6 +776,181 @@ TEST_F(EngineOutputs, Monitor) {
                          "u <settling + 2> TotalChanges");
   unlisted.push_back("watched/settle");
   Collect("monitor");
+}
+
+// ---- the read engines over a given tree ---------------------------------------
+
+// The read engines, each over the folder named by QRX_REPORT_TREE, in the
+// file scanner mode QRX_REPORT_MODE (0, the default: sequential with one
+// worker, so the order the state files keep is the walk's; 1: parallel with
+// the default workers), their outputs written below
+// <QRX_BASELINE_DIR>/mode<N>/<engine>/ as the cases above write theirs
+// (scripts/engine-reports.sh). Skipped without QRX_REPORT_TREE. The tree is
+// only read: what a preview would do is planned, never done; the cleanup
+// scan's locations are all the tree and its processing is not run.
+class TreeReports : public EngineOutputs {
+ protected:
+  // A large tree in a debug build takes its time.
+  static constexpr uint32_t kTreeRunMs = 30 * 60 * 1000;
+
+  void SetUp() override {
+    const char* given = std::getenv("QRX_REPORT_TREE");
+    if (!given || !*given) GTEST_SKIP() << "QRX_REPORT_TREE names no tree";
+    tree = fs::absolute(given).lexically_normal().string();
+    if (tree.size() > 1 && tree.back() == '/') tree.pop_back();
+    const char* modeText = std::getenv("QRX_REPORT_MODE");
+    mode = modeText && *modeText ? static_cast<uint32_t>(std::strtoul(modeText, nullptr, 10)) : 0;
+    EngineOutputs::SetUp();
+    user.GetDefaultProfile()->SetFileScannerMode(mode);
+    // The tree's inode numbers and device stand for themselves only where
+    // it was made: a tree made again the same way reads the same.
+    RememberInodes(tree);
+    struct stat st {};
+    ASSERT_EQ(lstat(tree.c_str(), &st), 0) << tree;
+    inodes.insert(st.st_ino);
+    caseNumbers.emplace_back(st.st_dev, "<tree-dev>");
+    caseTexts.emplace_back(tree, "<tree>");
+    caseTexts.emplace_back(fs::path(tree).filename().string(), "<tree-name>");
+  }
+
+  // The scanner mode, the workers and the text report of one run.
+  template <typename Operation>
+  void Prepare(Operation* op) {
+    if constexpr (requires { op->SetScanningMode(mode); }) op->SetScanningMode(mode);
+    if (mode == 0) OneStream(op);
+    if constexpr (requires { op->SetSaveReport(1); }) TextReport(op, dir / "reports");
+  }
+
+  // Saves `settings` as command `name` of `type` over the tree, runs it and
+  // collects its outputs as `engine`.
+  template <typename Settings>
+  void RunOverTree(Settings& settings, const char* name, uint32_t type, uint32_t taskType,
+                   const std::string& engine) {
+    SaveCommand(name, type, {tree}, settings);
+    ASSERT_TRUE(Run(name, taskType, kAnyStatus, kTreeRunMs));
+    Collect(engine, Folder());
+  }
+
+  // Waits for a task started by a starter of its own, until its state is
+  // saved.
+  void EndOf(const KEL_TaskRef& task, uint32_t taskType) {
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(task); }, kTreeRunMs));
+    EXPECT_EQ(task->GetTaskType(), taskType);
+    Settled(task);
+  }
+
+  std::string Folder() const { return "mode" + std::to_string(mode); }
+
+  // The tree as the one input folder of a starter.
+  void Inputs(KEL_List<uint32_t>* dirs) const { dirs->AddItem(0, tree.c_str()); }
+
+  std::string tree;
+  uint32_t mode = 0;
+};
+
+TEST_F(TreeReports, Search) {
+  KEL_SearchCommandOperation search(&user);
+  search.GetOperation()->SetFileNamePattern("f12");
+  search.GetOperation()->SetMaxResult(10000000);
+  Prepare(search.GetOperation());
+  RunOverTree(search, "Find f12", 0, KEL_TASK_SEARCH, "search");
+}
+
+TEST_F(TreeReports, DiskSpace) {
+  KEL_SizeCommandOperation size(&user);
+  Prepare(size.GetOperation());
+  RunOverTree(size, "Sizes", 3, KEL_TASK_ANALYZE, "diskspace");
+}
+
+TEST_F(TreeReports, Classification) {
+  const std::string plugin = dir.WriteFile(
+      "plugin.xml",
+      "<plugin name='Tree Plugin'><version>1.0</version><quorix>5.0.0</quorix>"
+      "<class name='Data'><rules><extension>DAT</extension></rules></class>"
+      "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
+      "<class name='Second names'><rules><extension>HL</extension></rules></class>"
+      "<group name='Known'><class>Data</class><class>Texts</class><class>Second names</class></group>"
+      "<group name='Unknown Files'></group></plugin>");
+  qrxtest::SetFileTime(plugin, kFixedTime);
+  ASSERT_EQ(user.GetModuleList()->ImportModule(nullptr, &user, plugin.c_str()), 1);
+  KEL_ClsOperation op(&user);
+  op.InitDefaultOptions();
+  op.SetPluginName("Tree Plugin");
+  op.SetProcessMode(0);
+  Prepare(&op);
+  RunOverTree(op, "Classify", 2, KEL_TASK_CLASSIFY, "classification");
+}
+
+TEST_F(TreeReports, Duplicates) {
+  KEL_DupCommandOperation settings(&user);
+  Prepare(settings.GetOperation());
+  RunOverTree(settings, "Find duplicates", 4, KEL_TASK_DUPLICATES, "duplicates");
+}
+
+TEST_F(TreeReports, HashList) {
+  KEL_HashOperation op(&user);
+  op.InitDefaultOptions();
+  op.SetSignatureType(1);
+  Prepare(&op);
+  RunOverTree(op, "Hash", 5, KEL_TASK_HASH, "hash");
+}
+
+TEST_F(TreeReports, SigningAndVerification) {
+  KEL_List<uint32_t> dirs;
+  Inputs(&dirs);
+  KEL_TaskRef sign;
+  ASSERT_EQ(KEL_DoSign(manager.get(), "Tree set", &dirs, nullptr, "Sign", &sign, KEL_START_NOW, nullptr), 1);
+  EndOf(sign, KEL_TASK_SIGNATURE);
+  auto* signer = dynamic_cast<KEL_SigManager*>(sign->GetProcessManager());
+  ASSERT_NE(signer, nullptr);
+  KEL_TaskRef verify;
+  ASSERT_EQ(KEL_DoSigVerify(manager.get(), static_cast<uint32_t>(signer->GetSignatureId()), "Verify", &verify,
+                            KEL_START_NOW, nullptr),
+            1);
+  EndOf(verify, KEL_TASK_VERIFY);
+  Collect("signatures", Folder());
+}
+
+TEST_F(TreeReports, SyncPreview) {
+  ASSERT_EQ(mkdir((dir / "mirror").c_str(), 0755), 0);
+  KEL_SyncCommandOperation saved(&user);
+  KEL_SyncOperation& op = saved.GetOperation();
+  op.SetSourceDirectory(tree.c_str());
+  op.SetDestDirectory((dir / "mirror").c_str());
+  op.SetSyncMode(KEL_SYNC_MODE_SD);
+  op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+  Prepare(&op);
+  KEL_TaskRef scan;
+  ASSERT_EQ(KEL_DoSync(manager.get(), &saved, "Mirror", &scan, KEL_START_NOW, nullptr), 1);
+  EndOf(scan, KEL_TASK_SYNC);
+  Collect("sync-preview", Folder());
+}
+
+TEST_F(TreeReports, OrganiserPreview) {
+  KEL_HsmCommandOperation op(&user);
+  hsmtest::AddOp(op.GetList(), &user, "second names", "HL", KEL_HSM_MOVE_TO, dir / "sorted");
+  op.GetList()->SetProcessMode(KEL_HSM_MODE_PREVIEW);
+  if (mode == 0) op.GetList()->GetOperation(0)->GetOptions()->SetStreamCount(1);
+  KEL_List<uint32_t> dirs;
+  Inputs(&dirs);
+  KEL_TaskRef scan;
+  ASSERT_EQ(KEL_DoOrganizeScan(manager.get(), &op, &dirs, nullptr, "Tidy", &scan, KEL_START_NOW, nullptr), 1);
+  EndOf(scan, KEL_TASK_ORGANIZE_SCAN);
+  Collect("organiser-preview", Folder());
+}
+
+TEST_F(TreeReports, CleanupScan) {
+  g_cleanupFolders.clear();
+  for (uint32_t id : {0u, 1u, 3u, 4u}) g_cleanupFolders[id] = tree;
+  KEL_SetSysDirectoryHook(&CleanupFolder);
+  struct Restore {
+    ~Restore() { KEL_SetSysDirectoryHook(nullptr); }
+  } restore;
+  KEL_TaskRef scan;
+  ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Cleanup", &scan, KEL_START_NOW, nullptr), 1);
+  EndOf(scan, KEL_TASK_CLEANUP_SCAN);
+  Collect("cleanup-scan", Folder());
 }
 
 }  // namespace
