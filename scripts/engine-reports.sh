@@ -148,8 +148,9 @@ tree=$(cd "$tree" && pwd)
 # Every folder listed, every file and link read once, then a pause: a read
 # moves an access time (which the reports show) only the first time within
 # a day, and the times it leaves lie outside every run's clock window.
-find "$tree" -type f -execdir cat {} + >/dev/null 2>&1 || true
-find "$tree" -type l -execdir readlink {} + >/dev/null 2>&1 || true
+# (File::Find goes into each folder, so a path past PATH_MAX is read too.)
+perl -MFile::Find -e 'find({no_chdir => 0, wanted => sub {
+    if (-l $_) { readlink $_ } elsif (-f _ && open my $in, "<", $_) { read $in, my $byte, 1 } }}, @ARGV)' "$tree"
 sleep 3
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -173,9 +174,13 @@ for mode in $modes; do
     # The parallel walk hands files on in an order that differs from run to
     # run, and with it the numbers of rows and folders: each file is kept as
     # its lines sorted, the numbers (up to 6 digits) in a line's first two
-    # fields replaced by "#".
+    # fields replaced by "#". A folder of the disk-space tree made for the
+    # first file met below it takes that file's folder's times and
+    # attributes: the record after a "T name" line keeps its first five
+    # fields (the counts) only.
     find "$out/mode$mode" -type f -print0 | while IFS= read -r -d '' file; do
-      perl -pe 's/^\d{1,6}(?: +|$)/# /; s/^(\S+) +\d{1,6}(?: +|$)/$1 # /' "$file" |
+      perl -pe 'if ($folder) { my @f = split / /; $_ = join(" ", @f[0 .. 4]) . "\n" if @f > 5 }
+        $folder = /^T /; s/^\d{1,6}(?: +|$)/# /; s/^(\S+) +\d{1,6}(?: +|$)/$1 # /' "$file" |
         LC_ALL=C sort >"$file.sorted"
       mv "$file.sorted" "$file"
     done
