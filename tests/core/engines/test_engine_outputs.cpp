@@ -252,11 +252,20 @@ class Normaliser {
         times.insert(put(format));
       }
     }
+    // Not inside a longer word or number (a file named "f134512.dat" keeps
+    // its name whatever the time of the run).
+    const auto alone = [](const std::string& done, const std::string& from, const std::string& all, size_t at) {
+      const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+      const size_t end = at + from.size();
+      return !(!done.empty() && inWord(done.back())) && !(end < all.size() && inWord(all[end]));
+    };
     auto replaceAll = [&](const std::set<std::string>& what, const char* token) {
       std::vector<std::string> sorted(what.begin(), what.end());
       std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
       for (const std::string& from : sorted) {
-        text = ReplaceEach(text, from, token, [](const std::string&, size_t) { return true; });
+        const std::string all = std::move(text);
+        text = ReplaceEach(all, from, token,
+                           [&](const std::string& done, size_t at) { return alone(done, from, all, at); });
       }
     };
     replaceAll(stamps, "<date-time>");
@@ -416,7 +425,7 @@ class EngineOutputs : public ::testing::Test {
     for (uint64_t inode : inodes) norm.AddNumber(inode, "<inode>");
     for (const auto& [number, token] : caseNumbers) norm.AddNumber(number, token);
     std::error_code ec;
-    norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
+    if (pidAsNumber) norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
 
     const fs::path out = fs::path(base) / folder / engine;
     fs::remove_all(out, ec);
@@ -535,6 +544,9 @@ class EngineOutputs : public ::testing::Test {
   // Numbers of this case's outputs that vary from run to run, and their
   // tokens.
   std::vector<std::pair<uint64_t, std::string>> caseNumbers;
+  // Whether a number equal to the process id stands for it (a large tree's
+  // counts and folder numbers run through every small number).
+  bool pidAsNumber = true;
   // Paths (their beginnings) left out of this case's listing.
   std::vector<std::string> unlisted;
 };
@@ -811,6 +823,7 @@ class TreeReports : public EngineOutputs {
     caseNumbers.emplace_back(st.st_dev, "<tree-dev>");
     caseTexts.emplace_back(tree, "<tree>");
     caseTexts.emplace_back(fs::path(tree).filename().string(), "<tree-name>");
+    pidAsNumber = false;
   }
 
   // The scanner mode, the workers and the text report of one run.
