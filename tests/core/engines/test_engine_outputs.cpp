@@ -88,6 +88,10 @@ class Normaliser {
   void AddNumber(uint64_t number, const std::string& token) { numbers_[std::to_string(number)] = token; }
   // Clock readings between `from` and `to` (seconds since the epoch) read
   // as "<now>", in seconds, milliseconds, microseconds and nanoseconds.
+  // Whether a date or time of day written as digits alone ("20261218",
+  // "134512") reads as the clock too (not where the numbers are data, as a
+  // large tree's row numbers are).
+  void SetDigitClocks(bool on) { digitClocks_ = on; }
   void SetClockWindow(int64_t from, int64_t to) {
     from_ = from;
     to_ = to;
@@ -246,10 +250,10 @@ class Normaliser {
       };
       for (const char* format : {"%Y-%m-%d", "%d/%m/%Y", "%m/%d/%Y", "%Y/%m/%d", "%d.%m.%Y",
                                  "%Y%m%d", "%d-%b-%Y", "%d/%b/%Y", "%a %b %e", "%b %e, %Y", "%B %e, %Y", "%e %B %Y"}) {
-        dates.insert(put(format));
+        if (digitClocks_ || std::string(format) != "%Y%m%d") dates.insert(put(format));
       }
       for (const char* format : {"%H:%M:%S", "%H-%M-%S", "%H%M%S", "%I:%M:%S %p", "%H:%M"}) {
-        times.insert(put(format));
+        if (digitClocks_ || std::string(format) != "%H%M%S") times.insert(put(format));
       }
     }
     // Not inside a longer word or number (a file named "f134512.dat" keeps
@@ -279,6 +283,7 @@ class Normaliser {
   std::unordered_map<std::string, std::string> numbers_;
   int64_t from_ = 0;
   int64_t to_ = 0;
+  bool digitClocks_ = true;
 };
 
 // FNV-1a of a file's bytes: enough to tell contents apart in a listing.
@@ -425,7 +430,8 @@ class EngineOutputs : public ::testing::Test {
     for (uint64_t inode : inodes) norm.AddNumber(inode, "<inode>");
     for (const auto& [number, token] : caseNumbers) norm.AddNumber(number, token);
     std::error_code ec;
-    if (pidAsNumber) norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
+    if (!numbersAreData) norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
+    norm.SetDigitClocks(!numbersAreData);
 
     const fs::path out = fs::path(base) / folder / engine;
     fs::remove_all(out, ec);
@@ -544,9 +550,10 @@ class EngineOutputs : public ::testing::Test {
   // Numbers of this case's outputs that vary from run to run, and their
   // tokens.
   std::vector<std::pair<uint64_t, std::string>> caseNumbers;
-  // Whether a number equal to the process id stands for it (a large tree's
-  // counts and folder numbers run through every small number).
-  bool pidAsNumber = true;
+  // A large tree's outputs: their numbers (row and folder numbers, counts)
+  // run through every small number, so neither one equal to the process id
+  // nor one that reads as the time of day stands for them.
+  bool numbersAreData = false;
   // Paths (their beginnings) left out of this case's listing.
   std::vector<std::string> unlisted;
 };
@@ -823,7 +830,7 @@ class TreeReports : public EngineOutputs {
     caseNumbers.emplace_back(st.st_dev, "<tree-dev>");
     caseTexts.emplace_back(tree, "<tree>");
     caseTexts.emplace_back(fs::path(tree).filename().string(), "<tree-name>");
-    pidAsNumber = false;
+    numbersAreData = true;
   }
 
   // The scanner mode, the workers and the text report of one run.
@@ -834,11 +841,13 @@ class TreeReports : public EngineOutputs {
     if constexpr (requires { op->SetSaveReport(1); }) TextReport(op, dir / "reports");
   }
 
-  // Saves `settings` as command `name` of `type` over the tree, runs it and
-  // collects its outputs as `engine`.
-  template <typename Settings>
-  void RunOverTree(Settings& settings, const char* name, uint32_t type, uint32_t taskType,
+  // Prepares `op`, saves `settings` (whose operation it is) as command
+  // `name` of `type` over the tree, runs it and collects its outputs as
+  // `engine`.
+  template <typename Settings, typename Operation>
+  void RunOverTree(Settings& settings, Operation* op, const char* name, uint32_t type, uint32_t taskType,
                    const std::string& engine) {
+    Prepare(op);
     SaveCommand(name, type, {tree}, settings);
     ASSERT_TRUE(Run(name, taskType, kAnyStatus, kTreeRunMs));
     Collect(engine, Folder());
@@ -866,14 +875,12 @@ TEST_F(TreeReports, Search) {
   KEL_SearchCommandOperation search(&user);
   search.GetOperation()->SetFileNamePattern("f12");
   search.GetOperation()->SetMaxResult(10000000);
-  Prepare(search.GetOperation());
-  RunOverTree(search, "Find f12", 0, KEL_TASK_SEARCH, "search");
+  RunOverTree(search, search.GetOperation(), "Find f12", 0, KEL_TASK_SEARCH, "search");
 }
 
 TEST_F(TreeReports, DiskSpace) {
   KEL_SizeCommandOperation size(&user);
-  Prepare(size.GetOperation());
-  RunOverTree(size, "Sizes", 3, KEL_TASK_ANALYZE, "diskspace");
+  RunOverTree(size, size.GetOperation(), "Sizes", 3, KEL_TASK_ANALYZE, "diskspace");
 }
 
 TEST_F(TreeReports, Classification) {
@@ -891,22 +898,19 @@ TEST_F(TreeReports, Classification) {
   op.InitDefaultOptions();
   op.SetPluginName("Tree Plugin");
   op.SetProcessMode(0);
-  Prepare(&op);
-  RunOverTree(op, "Classify", 2, KEL_TASK_CLASSIFY, "classification");
+  RunOverTree(op, &op, "Classify", 2, KEL_TASK_CLASSIFY, "classification");
 }
 
 TEST_F(TreeReports, Duplicates) {
   KEL_DupCommandOperation settings(&user);
-  Prepare(settings.GetOperation());
-  RunOverTree(settings, "Find duplicates", 4, KEL_TASK_DUPLICATES, "duplicates");
+  RunOverTree(settings, settings.GetOperation(), "Find duplicates", 4, KEL_TASK_DUPLICATES, "duplicates");
 }
 
 TEST_F(TreeReports, HashList) {
   KEL_HashOperation op(&user);
   op.InitDefaultOptions();
   op.SetSignatureType(1);
-  Prepare(&op);
-  RunOverTree(op, "Hash", 5, KEL_TASK_HASH, "hash");
+  RunOverTree(op, &op, "Hash", 5, KEL_TASK_HASH, "hash");
 }
 
 TEST_F(TreeReports, SigningAndVerification) {
