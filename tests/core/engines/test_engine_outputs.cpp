@@ -431,7 +431,6 @@ class EngineOutputs : public ::testing::Test {
     for (const auto& [number, token] : caseNumbers) norm.AddNumber(number, token);
     std::error_code ec;
     if (!numbersAreData) norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
-    norm.SetDigitClocks(!numbersAreData);
 
     const fs::path out = fs::path(base) / folder / engine;
     fs::remove_all(out, ec);
@@ -440,7 +439,11 @@ class EngineOutputs : public ::testing::Test {
     for (const char* sub : {"reports", "tasks", "data"}) {
       for (const std::string& relative : Files(dir / sub)) {
         const std::string bytes = qrxtest::ReadFile(dir / sub + "/" + relative);
+        // Names and the listing may hold a time of day in digits alone
+        // (a report's name); a large tree's file contents hold numbers.
+        norm.SetDigitClocks(true);
         const std::string name = norm.Apply(std::string(sub) + "/" + relative);
+        norm.SetDigitClocks(!numbersAreData);
         fs::path target = out / name;
         fs::create_directories(target.parent_path(), ec);
         std::ofstream file(target, std::ios::binary);
@@ -457,6 +460,7 @@ class EngineOutputs : public ::testing::Test {
       }
     }
     std::ofstream listing(out / "tree.txt", std::ios::binary);
+    norm.SetDigitClocks(true);
     listing << norm.Apply(Listing());
     ASSERT_TRUE(listing.good());
   }
@@ -552,7 +556,8 @@ class EngineOutputs : public ::testing::Test {
   std::vector<std::pair<uint64_t, std::string>> caseNumbers;
   // A large tree's outputs: their numbers (row and folder numbers, counts)
   // run through every small number, so neither one equal to the process id
-  // nor one that reads as the time of day stands for them.
+  // nor one in a file's contents that reads as the time of day stands for
+  // them.
   bool numbersAreData = false;
   // Paths (their beginnings) left out of this case's listing.
   std::vector<std::string> unlisted;
