@@ -27,6 +27,14 @@
 #                              beside it in OUTDIR/mode<M>.log.
 # TREE must be the same tree for both builds (made once, not again between
 # them): its files' times, sizes and names are in the reports as they are.
+# The parallel scan's order varies from run to run: its files are kept as
+# sorted lines (see below). Where an engine's result follows the order in
+# which it meets files, mode 1 varies on one build too: which name of a
+# file with several (hard links in folders of their own, or files the
+# duplicate finder's workers take in any order) counts, the organiser
+# preview's record numbers. The hostile tree has none of that (mode 1 reads
+# the same run after run); on the shared tree compare mode 0, and mode 1
+# by what differs (a diff of two runs of one build shows the same kinds).
 # Not covered: the engines that change files (copy, move, delete, the
 # synchronisation's and organiser's processing, the cleanup's processing),
 # the change monitor, the report database and e-mail actions. Use a tree of
