@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <regex>
@@ -365,6 +366,19 @@ class EngineOutputs : public ::testing::Test {
     ASSERT_EQ(user.GetCommandList()->AddCommand(&command, &info), 1);
   }
 
+  // `op` classifies only, by the plug-in `name` made of `classes` (classes
+  // and groups; an "Unknown Files" group is added) and imported.
+  void ClassifyBy(KEL_ClsOperation* op, const std::string& name, const std::string& classes) {
+    const std::string plugin = dir.WriteFile(
+        "plugin.xml", "<plugin name='" + name + "'><version>1.0</version><quorix>5.0.0</quorix>" + classes +
+                          "<group name='Unknown Files'></group></plugin>");
+    qrxtest::SetFileTime(plugin, kFixedTime);
+    ASSERT_EQ(user.GetModuleList()->ImportModule(nullptr, &user, plugin.c_str()), 1);
+    op->InitDefaultOptions();
+    op->SetPluginName(name.c_str());
+    op->SetProcessMode(0);
+  }
+
   template <typename Settings, typename Operation>
   void RunAnalysis(Settings& settings, Operation* op, const char* name, uint32_t type, uint32_t taskType,
                    uint32_t results, const std::string& engine);
@@ -595,19 +609,11 @@ void EngineOutputs::RunAnalysis(Settings& settings, Operation* op, const char* n
 
 TEST_F(EngineOutputs, Classification) {
   MakeTree();
-  const std::string plugin = dir.WriteFile(
-      "plugin.xml",
-      "<plugin name='Baseline Plugin'><version>1.0</version><quorix>5.0.0</quorix>"
-      "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
-      "<class name='Documents'><rules><extension>DOC</extension></rules></class>"
-      "<group name='Docs'><class>Notes</class><class>Documents</class></group>"
-      "<group name='Unknown Files'></group></plugin>");
-  qrxtest::SetFileTime(plugin, kFixedTime);
-  ASSERT_EQ(user.GetModuleList()->ImportModule(nullptr, &user, plugin.c_str()), 1);
   KEL_ClsOperation op(&user);
-  op.InitDefaultOptions();
-  op.SetPluginName("Baseline Plugin");
-  op.SetProcessMode(0);
+  ASSERT_NO_FATAL_FAILURE(ClassifyBy(&op, "Baseline Plugin",
+                                     "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
+                                     "<class name='Documents'><rules><extension>DOC</extension></rules></class>"
+                                     "<group name='Docs'><class>Notes</class><class>Documents</class></group>"));
   RunAnalysis(op, &op, "Classify", 2, KEL_TASK_CLASSIFY, 7, "classification");
 }
 
@@ -734,6 +740,20 @@ int CleanupFolder(uint32_t id, std::string* folder) {
   return 1;
 }
 
+// The cleanup locations of one case, system ids 0, 1, 3 and 4, each where
+// `folder` says, until it goes.
+class CleanupLocations {
+ public:
+  explicit CleanupLocations(const std::function<std::string(uint32_t)>& folder) {
+    g_cleanupFolders.clear();
+    for (uint32_t id : {0u, 1u, 3u, 4u}) g_cleanupFolders[id] = folder(id);
+    KEL_SetSysDirectoryHook(&CleanupFolder);
+  }
+  ~CleanupLocations() { KEL_SetSysDirectoryHook(nullptr); }
+  CleanupLocations(const CleanupLocations&) = delete;
+  CleanupLocations& operator=(const CleanupLocations&) = delete;
+};
+
 TEST_F(EngineOutputs, Cleanup) {
   Write("s0/a.txt", "a");
   Write("s0/index.dat", "i");
@@ -744,12 +764,7 @@ TEST_F(EngineOutputs, Cleanup) {
   Write("s4/files/x", "x");
   Write("s4/info/x.trashinfo", "[Trash Info]");
   RememberInodes();
-  g_cleanupFolders.clear();
-  for (uint32_t id : {0u, 1u, 3u, 4u}) g_cleanupFolders[id] = dir / ("s" + std::to_string(id));
-  KEL_SetSysDirectoryHook(&CleanupFolder);
-  struct Restore {
-    ~Restore() { KEL_SetSysDirectoryHook(nullptr); }
-  } restore;
+  const CleanupLocations locations([&](uint32_t id) { return dir / ("s" + std::to_string(id)); });
   KEL_TaskRef scan;
   ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Cleanup", &scan, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(scan);
@@ -889,20 +904,13 @@ TEST_F(TreeReports, DiskSpace) {
 }
 
 TEST_F(TreeReports, Classification) {
-  const std::string plugin = dir.WriteFile(
-      "plugin.xml",
-      "<plugin name='Tree Plugin'><version>1.0</version><quorix>5.0.0</quorix>"
-      "<class name='Data'><rules><extension>DAT</extension></rules></class>"
-      "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
-      "<class name='Second names'><rules><extension>HL</extension></rules></class>"
-      "<group name='Known'><class>Data</class><class>Texts</class><class>Second names</class></group>"
-      "<group name='Unknown Files'></group></plugin>");
-  qrxtest::SetFileTime(plugin, kFixedTime);
-  ASSERT_EQ(user.GetModuleList()->ImportModule(nullptr, &user, plugin.c_str()), 1);
   KEL_ClsOperation op(&user);
-  op.InitDefaultOptions();
-  op.SetPluginName("Tree Plugin");
-  op.SetProcessMode(0);
+  ASSERT_NO_FATAL_FAILURE(
+      ClassifyBy(&op, "Tree Plugin",
+                 "<class name='Data'><rules><extension>DAT</extension></rules></class>"
+                 "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
+                 "<class name='Second names'><rules><extension>HL</extension></rules></class>"
+                 "<group name='Known'><class>Data</class><class>Texts</class><class>Second names</class></group>"));
   RunOverTree(op, &op, "Classify", 2, KEL_TASK_CLASSIFY, "classification");
 }
 
@@ -963,12 +971,7 @@ TEST_F(TreeReports, OrganiserPreview) {
 }
 
 TEST_F(TreeReports, CleanupScan) {
-  g_cleanupFolders.clear();
-  for (uint32_t id : {0u, 1u, 3u, 4u}) g_cleanupFolders[id] = tree;
-  KEL_SetSysDirectoryHook(&CleanupFolder);
-  struct Restore {
-    ~Restore() { KEL_SetSysDirectoryHook(nullptr); }
-  } restore;
+  const CleanupLocations locations([&](uint32_t) { return tree; });
   KEL_TaskRef scan;
   ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Cleanup", &scan, KEL_START_NOW, nullptr), 1);
   EndOf(scan, KEL_TASK_CLEANUP_SCAN);
