@@ -102,7 +102,7 @@ void KEL_SizeReport::ClearData() {
 
 int KEL_SizeReport::AddFile(const KEL_SizeOperation* /*operation*/, KEL_FileTask* task) {
   if (!task) return 0;
-  return m_tree.AddFile(&m_pool, &m_users, task->GetDirName(), 0, task);
+  return m_tree.AddFile(&m_pool, &m_users, task->GetDirName(), 0, task, &m_addChain);
 }
 
 int KEL_SizeReport::AddActionResult(KEL_SizeActionResult* result) {

@@ -162,6 +162,8 @@ class KEL_SizeReport : public KEL_ReportHead {
   KEL_ConfigObj m_summary{"Results"};
   KEL_MemPool1 m_pool;
   KEL_SizeTree m_tree;
+  // The folders of the file added last (AddFile), for the next one.
+  KEL_SizeTree::FolderChain m_addChain;
   KEL_UserList m_users;
   KEL_List<uint32_t> m_inputs;
   KEL_List<KEL_SizeActionResult*> m_actionResults;

@@ -1,5 +1,6 @@
 #include "core/diskspace/KEL_SizeTree.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,10 @@
 namespace {
 
 const tagKEL_FILE_DATE kNoDates{};
+
+// Counts the clearing and removing of nodes in every tree: a FolderChain
+// taken before another count is stale (its nodes may be gone).
+std::atomic<uint64_t> g_sizeTreeRemovals{0};
 
 // Reads one unsigned decimal number after optional blanks.
 int ReadNumber(const char* text, size_t* position, uint64_t* value) {
@@ -77,6 +82,7 @@ KEL_SizeTree::KEL_SizeTree() = default;
 KEL_SizeTree::~KEL_SizeTree() { ClearAll(); }
 
 void KEL_SizeTree::ClearAll() {
+  g_sizeTreeRemovals.fetch_add(1, std::memory_order_relaxed);
   for (auto* item = m_items.first; item; item = item->next) {
     delete item->subtree;
     item->subtree = nullptr;
@@ -123,12 +129,15 @@ KEL_SizeTree* KEL_SizeTree::NewChild() {
   return node;
 }
 
-int KEL_SizeTree::AddFile(KEL_MemPool* pool, KEL_UserList* users, const char* dirPath,
-                          size_t position, KEL_FileTask* task) {
-  if (!dirPath || !task) return 0;
+KEL_SizeTree* KEL_SizeTree::AddAlongPath(KEL_MemPool* pool, KEL_UserList* users,
+                                         const char* dirPath, size_t position, KEL_FileTask* task,
+                                         uint64_t size, FolderChain* chain) {
+  if (chain) {
+    chain->top = nullptr;
+    chain->steps.clear();
+  }
   KEL_SizeTree* node = this;
   size_t p = position;
-  const uint64_t size = task->GetSize();
   // The owner of the file's own directory, looked up once for every folder
   // this file creates on the way.
   int dirOwnerKnown = 0;
@@ -159,12 +168,12 @@ int KEL_SizeTree::AddFile(KEL_MemPool* pool, KEL_UserList* users, const char* di
       KEL_SizeTree* child = node->NewChild();
       if (!child) {
         KEL_REPORT(KEL_LEVEL_ERROR, "Cannot add size tree - %s", std::string(component).c_str());
-        return 0;
+        return nullptr;
       }
       item = node->NewItem(pool, component.data(), component.size());
       if (!item) {
         delete child;
-        return 0;
+        return nullptr;
       }
       const tagKEL_QUOR_DIR_INFO* dir = task->GetDirInfo();
       item->subtree = child;
@@ -186,7 +195,37 @@ int KEL_SizeTree::AddFile(KEL_MemPool* pool, KEL_UserList* users, const char* di
       node->AppendItem(item);
     }
     item->size += size;
+    if (chain) chain->steps.emplace_back(node, item);
     node = item->subtree;
+  }
+  if (chain) {
+    chain->top = this;
+    chain->dirPath = dirPath;
+    chain->position = position;
+    chain->removals = g_sizeTreeRemovals.load(std::memory_order_relaxed);
+    chain->folder = node;
+  }
+  return node;
+}
+
+int KEL_SizeTree::AddFile(KEL_MemPool* pool, KEL_UserList* users, const char* dirPath,
+                          size_t position, KEL_FileTask* task, FolderChain* chain) {
+  if (!dirPath || !task) return 0;
+  const uint64_t size = task->GetSize();
+  KEL_SizeTree* node = nullptr;
+  if (chain && chain->top == this && chain->position == position &&
+      chain->removals == g_sizeTreeRemovals.load(std::memory_order_relaxed) && chain->dirPath == dirPath) {
+    for (const auto& [folder, item] : chain->steps) {
+      folder->AddTotalFiles();
+      folder->AddTotalSpace(size);
+      item->size += size;
+    }
+    node = chain->folder;
+    node->AddTotalFiles();
+    node->AddTotalSpace(size);
+  } else {
+    node = AddAlongPath(pool, users, dirPath, position, task, size, chain);
+    if (!node) return 0;
   }
   const char* fileName = task->GetFileName();
   tagKEL_SIZE_LIST_ITEM* item = node->NewItem(pool, fileName, std::strlen(fileName));
@@ -285,6 +324,7 @@ void KEL_SizeTree::Unlink(tagKEL_SIZE_LIST_ITEM* previous, tagKEL_SIZE_LIST_ITEM
   --m_items.count;
   item->next = nullptr;
   if (item->subtree) {
+    g_sizeTreeRemovals.fetch_add(1, std::memory_order_relaxed);
     m_dirIndex.erase(std::string_view(item->name));
     m_totalFiles -= item->subtree->m_totalFiles;
     m_totalSpace -= item->subtree->m_totalSpace;

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/base/KEL_Object.h"
 #include "platform/dir/KEL_FileInfo.h"
@@ -71,13 +73,30 @@ class KEL_SizeTree : public KEL_Object {
   // Zeroes ids and counters, destroys every subtree and empties the list.
   void ClearAll();
 
+  // The folders the last file added went through (the nodes from the one
+  // AddFile was called on down to the file's own, and the items between
+  // them), so that the next file of the same folder (a walk hands a
+  // folder's files on one after another) is added along them without
+  // looking each name up again. Kept by the caller, one per run; it serves
+  // only while no node of any tree has gone since it was taken.
+  struct FolderChain {
+    const KEL_SizeTree* top = nullptr;  // none: nothing to follow
+    std::string dirPath;
+    size_t position = 0;
+    uint64_t removals = 0;
+    std::vector<std::pair<KEL_SizeTree*, tagKEL_SIZE_LIST_ITEM*>> steps;
+    KEL_SizeTree* folder = nullptr;  // the file's own folder
+  };
+
   // Adds one analysed file below this node. `dirPath` is the file's folder,
   // `position` the offset in it where this node's part begins (0 at the
   // root). Folders made on the way take the attributes, dates and owner of
   // the task's directory record; the file's owner (task user name) gets the
-  // file counted. 0 when the pool is exhausted.
+  // file counted. With `chain`, a file of the folder of the file before it
+  // goes along the chain, and the chain is kept up to date. 0 when the pool
+  // is exhausted.
   int AddFile(KEL_MemPool* pool, KEL_UserList* users, const char* dirPath, size_t position,
-              KEL_FileTask* task);
+              KEL_FileTask* task, FolderChain* chain = nullptr);
   // Load form: appends a subdirectory with the given counters.
   int AddTree(KEL_MemPool* pool, const char* name, uint32_t fileCount, uint32_t totalFiles,
               uint64_t totalSpace, uint32_t attributes, uint32_t ownerId,
@@ -179,6 +198,12 @@ class KEL_SizeTree : public KEL_Object {
   static int GetDateTime(const char* text, size_t* position, tagKEL_DATE_TIME* value);
 
  private:
+  // The node of `dirPath`'s folder below this one, made where missing, every
+  // node and folder item on the way counting the file of `size`; the steps
+  // go into `chain` when given. Null when the pool or the heap refuses.
+  KEL_SizeTree* AddAlongPath(KEL_MemPool* pool, KEL_UserList* users, const char* dirPath,
+                             size_t position, KEL_FileTask* task, uint64_t size,
+                             FolderChain* chain);
   tagKEL_SIZE_LIST_ITEM* NewItem(KEL_MemPool* pool, const char* name, size_t nameLength);
   void AppendItem(tagKEL_SIZE_LIST_ITEM* item);
   // Takes `item` (after `previous`, none for the first) out of the list and

@@ -52,10 +52,18 @@ int KEL_QuorPathHash::CopyFrom(const KEL_QuorPathHash& other) {
 
 uint32_t KEL_QuorPathHash::GetPathId(const char* path) {
   if (!path || !*path) return KEL_NO_PATH_ID;
+  // The files of one folder come one after another: the path asked for
+  // last answers without a lookup.
+  if (m_lastAsked && std::strcmp(m_lastAsked->GetName(), path) == 0) return m_lastAsked->GetItem();
   auto found = m_byPath.find(std::string_view(path));
-  if (found != m_byPath.end()) return found->second->GetItem();
+  if (found != m_byPath.end()) {
+    m_lastAsked = found->second;
+    return found->second->GetItem();
+  }
   const uint32_t id = m_nextId;
-  return AddPath(id, path) ? id : KEL_NO_PATH_ID;
+  if (!AddPath(id, path)) return KEL_NO_PATH_ID;
+  m_lastAsked = m_byPath.find(std::string_view(path))->second;
+  return id;
 }
 
 int KEL_QuorPathHash::AddPath(uint32_t id, const char* path) {
@@ -107,6 +115,7 @@ int KEL_QuorPathHash::BuildFullName(uint32_t id, const char* name, char* buffer,
 }
 
 int KEL_QuorPathHash::ClearAll() {
+  m_lastAsked = nullptr;
   m_byPath.clear();
   m_byId.clear();
   m_ids.ClearAll();

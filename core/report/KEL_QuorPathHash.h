@@ -117,4 +117,6 @@ class KEL_QuorPathHash : public KEL_Object {
   std::unordered_map<uint32_t, KEL_ListItem<uint32_t>*> m_byId;
   uint32_t m_nextId = 0;
   uint32_t m_count = 0;
+  // The node GetPathId answered last with (none after ClearAll).
+  KEL_ListItem<uint32_t>* m_lastAsked = nullptr;
 };

@@ -46,7 +46,8 @@ class SizeTreeTest : public ::testing::Test {
     times.created = tagKEL_DATE_TIME{2024, 1, 2, 3, 4, 5};
     task.SetFileDate(&times);
     task.SetUserName(f.owner);
-    return root_.AddFile(&pool_, &users_, f.dir, 0, &task);
+    // As the engine adds: along the folders of the file before.
+    return root_.AddFile(&pool_, &users_, f.dir, 0, &task, &chain_);
   }
 
   // Every node's totals equal the sums below it; directory item sizes equal
@@ -88,6 +89,7 @@ class SizeTreeTest : public ::testing::Test {
   KEL_MemPool1 pool_;
   KEL_UserList users_;
   KEL_SizeTree root_;
+  KEL_SizeTree::FolderChain chain_;
 };
 
 const FileSpec kFiles[] = {
@@ -294,6 +296,41 @@ TEST_F(SizeTreeTest, DeletingItemsKeepsTheListAndCounters) {
     EXPECT_NE(std::find(names.begin(), names.end(), "new"), names.end());
     EXPECT_NE(Dir("/d/s"), nullptr);
     CheckSums(d);
+  }
+}
+
+// The next file of the folder of the file added last goes along that file's
+// folders; a folder gone in between (or the whole tree) is made again.
+TEST_F(SizeTreeTest, AFolderGoneBetweenTwoFilesOfItIsMadeAgain) {
+  const std::vector<std::pair<const char*, std::function<void()>>> removals = {
+      {"DeleteItem", [this] { EXPECT_EQ(Dir("/d")->DeleteItem("s"), 1); }},
+      {"DeleteItems",
+       [this] {
+         EXPECT_EQ(Dir("/")->DeleteItems(
+                       [](const tagKEL_SIZE_LIST_ITEM& item) { return std::strcmp(item.name, "d") == 0; }),
+                   1u);
+       }},
+      {"ClearAll",
+       [this] {
+         root_.ClearAll();
+         pool_.Reset();
+       }},
+  };
+  for (const auto& [what, remove] : removals) {
+    SCOPED_TRACE(what);
+    root_.ClearAll();
+    pool_.Reset();
+    ASSERT_EQ(Add({"/d", "a", 1, ""}), 1);
+    ASSERT_EQ(Add({"/d/s", "x", 2, ""}), 1);
+    ASSERT_EQ(Add({"/d/s", "y", 4, ""}), 1);
+    remove();
+    ASSERT_EQ(Add({"/d/s", "z", 8, ""}), 1);
+    ASSERT_EQ(Add({"/d/s", "w", 16, ""}), 1);
+    KEL_SizeTree* s = Dir("/d/s");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(Names(s), (std::vector<std::string>{"z", "w"}));
+    EXPECT_EQ(s->GetTotalSpace(), 24u);
+    CheckSums(s);
   }
 }
 

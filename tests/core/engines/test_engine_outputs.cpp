@@ -20,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <map>
 #include <regex>
@@ -27,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/KEL_ProcessState.h"
@@ -87,36 +89,51 @@ class Normaliser {
   void AddNumber(uint64_t number, const std::string& token) { numbers_[std::to_string(number)] = token; }
   // Clock readings between `from` and `to` (seconds since the epoch) read
   // as "<now>", in seconds, milliseconds, microseconds and nanoseconds.
+  // Whether a date or time of day written as digits alone ("20261218",
+  // "134512") reads as the clock too (not where the numbers are data, as a
+  // large tree's row numbers are).
+  void SetDigitClocks(bool on) { digitClocks_ = on; }
   void SetClockWindow(int64_t from, int64_t to) {
     from_ = from;
     to_ = to;
   }
 
   std::string Apply(const std::string& in) const {
-    // Speeds and elapsed times measure the machine, not the code.
+    // Speeds and elapsed times measure the machine, not the code. The
+    // patterns are tried only on the lines that can hold them (a large state
+    // file holds few).
     static const std::regex rate(R"(\b[0-9]+(\.[0-9]+)? ?(B|KB|MB|GB|TB|Files|Bytes)/Sec\b)");
     static const std::regex elapsed(R"(\b[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\b)");
-    std::string text = std::regex_replace(std::regex_replace(in, rate, "<rate>"), elapsed, "<elapsed>");
-    for (const auto& [from, token] : texts_) {
-      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + token.size())) {
-        text.replace(at, from.size(), token);
+    std::string text;
+    text.reserve(in.size());
+    for (size_t start = 0; start < in.size();) {
+      const size_t newline = in.find('\n', start);
+      const size_t end = newline == std::string::npos ? in.size() : newline + 1;
+      std::string line = in.substr(start, end - start);
+      if (line.find("/Sec") != std::string::npos) line = std::regex_replace(line, rate, "<rate>");
+      if (line.find(':') != std::string::npos && line.find('.') != std::string::npos) {
+        line = std::regex_replace(line, elapsed, "<elapsed>");
       }
+      text += line;
+      start = end;
+    }
+    for (const auto& [from, token] : texts_) {
+      text = ReplaceEach(text, from, token, [](const std::string&, size_t) { return true; });
     }
     for (const auto& [word, token] : words_) {
       const auto inName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-      for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      text = ReplaceEach(text, word, token, [&](const std::string& before, size_t at) {
         const size_t end = at + word.size();
-        if ((at > 0 && inName(text[at - 1])) || (end < text.size() && inName(text[end]))) continue;
-        text.replace(at, word.size(), token);
-      }
+        return !(!before.empty() && inName(before.back())) && !(end < text.size() && inName(text[end]));
+      });
     }
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-        out += text[i++];
-        continue;
-      }
+      const size_t digit = std::min(text.find_first_of("0123456789", i), text.size());
+      out.append(text, i, digit - i);
+      if (digit == text.size()) break;
+      i = digit;
       size_t end = i;
       while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
       const std::string digits = text.substr(i, end - i);
@@ -131,6 +148,30 @@ class Normaliser {
   }
 
  private:
+  // `text` with `from` replaced by `to` wherever `replace(done, at)` says,
+  // left to right, matches not overlapping, in one pass: `done` is what is
+  // written so far (its end stands before `at`).
+  template <typename Replace>
+  static std::string ReplaceEach(const std::string& text, const std::string& from, const std::string& to,
+                                 const Replace& replace) {
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    for (size_t at = text.find(from); at != std::string::npos;) {
+      out.append(text, copied, at - copied);
+      copied = at;
+      if (replace(out, at)) {
+        out += to;
+        copied = at + from.size();
+        at = text.find(from, copied);
+      } else {
+        at = text.find(from, at + 1);
+      }
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
+  }
+
   std::string Number(const std::string& digits) const {
     if (auto it = numbers_.find(digits); it != numbers_.end()) return it->second;
     if (digits.size() >= 9 && digits.size() <= 19) {
@@ -174,8 +215,10 @@ class Normaliser {
       if (derived.count(previous) && line.compare(0, 2, "= ") == 0) {
         line = "= <checksum>";
       } else {
-        line = std::regex_replace(line, measured, "$1 <measured> $2");
-        line = std::regex_replace(line, end, "End $1 <checksum>");
+        if (line.ends_with("ProcessTime") || line.ends_with("PerSec")) {
+          line = std::regex_replace(line, measured, "$1 <measured> $2");
+        }
+        if (line.starts_with("End ")) line = std::regex_replace(line, end, "End $1 <checksum>");
       }
       out += line + "\n";
       previous = line;
@@ -208,19 +251,26 @@ class Normaliser {
       };
       for (const char* format : {"%Y-%m-%d", "%d/%m/%Y", "%m/%d/%Y", "%Y/%m/%d", "%d.%m.%Y",
                                  "%Y%m%d", "%d-%b-%Y", "%d/%b/%Y", "%a %b %e", "%b %e, %Y", "%B %e, %Y", "%e %B %Y"}) {
-        dates.insert(put(format));
+        if (digitClocks_ || std::string(format) != "%Y%m%d") dates.insert(put(format));
       }
       for (const char* format : {"%H:%M:%S", "%H-%M-%S", "%H%M%S", "%I:%M:%S %p", "%H:%M"}) {
-        times.insert(put(format));
+        if (digitClocks_ || std::string(format) != "%H%M%S") times.insert(put(format));
       }
     }
+    // Not inside a longer word or number (a file named "f134512.dat" keeps
+    // its name whatever the time of the run).
+    const auto alone = [](const std::string& done, const std::string& from, const std::string& all, size_t at) {
+      const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+      const size_t end = at + from.size();
+      return !(!done.empty() && inWord(done.back())) && !(end < all.size() && inWord(all[end]));
+    };
     auto replaceAll = [&](const std::set<std::string>& what, const char* token) {
       std::vector<std::string> sorted(what.begin(), what.end());
       std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
       for (const std::string& from : sorted) {
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
-          text.replace(at, from.size(), token);
-        }
+        const std::string all = std::move(text);
+        text = ReplaceEach(all, from, token,
+                           [&](const std::string& done, size_t at) { return alone(done, from, all, at); });
       }
     };
     replaceAll(stamps, "<date-time>");
@@ -231,9 +281,10 @@ class Normaliser {
 
   std::vector<std::pair<std::string, std::string>> texts_;
   std::vector<std::pair<std::string, std::string>> words_;
-  std::map<std::string, std::string> numbers_;
+  std::unordered_map<std::string, std::string> numbers_;
   int64_t from_ = 0;
   int64_t to_ = 0;
+  bool digitClocks_ = true;
 };
 
 // FNV-1a of a file's bytes: enough to tell contents apart in a listing.
@@ -287,13 +338,14 @@ class EngineOutputs : public ::testing::Test {
     RememberInodes();
   }
 
-  // The inode numbers of everything below the temporary folder now, so
-  // that those of files an engine removes are replaced too.
-  void RememberInodes() {
+  // The inode numbers of everything below `root` (the temporary folder
+  // unless said) now, so that those of files an engine removes are replaced
+  // too.
+  void RememberInodes(const std::string& root = {}) {
     std::error_code ec;
     struct stat st {};
-    for (auto it = fs::recursive_directory_iterator(dir.path(), ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root.empty() ? dir.path() : root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (lstat(it->path().c_str(), &st) == 0) inodes.insert(st.st_ino);
     }
   }
@@ -314,19 +366,38 @@ class EngineOutputs : public ::testing::Test {
     ASSERT_EQ(user.GetCommandList()->AddCommand(&command, &info), 1);
   }
 
+  // `op` classifies only, by the plug-in `name` made of `classes` (classes
+  // and groups; an "Unknown Files" group is added) and imported.
+  void ClassifyBy(KEL_ClsOperation* op, const std::string& name, const std::string& classes) {
+    const std::string plugin = dir.WriteFile(
+        "plugin.xml", "<plugin name='" + name + "'><version>1.0</version><quorix>5.0.0</quorix>" + classes +
+                          "<group name='Unknown Files'></group></plugin>");
+    qrxtest::SetFileTime(plugin, kFixedTime);
+    ASSERT_EQ(user.GetModuleList()->ImportModule(nullptr, &user, plugin.c_str()), 1);
+    op->InitDefaultOptions();
+    op->SetPluginName(name.c_str());
+    op->SetProcessMode(0);
+  }
+
   template <typename Settings, typename Operation>
   void RunAnalysis(Settings& settings, Operation* op, const char* name, uint32_t type, uint32_t taskType,
                    uint32_t results, const std::string& engine);
 
-  // Runs the saved command and checks that its task of `taskType` ended with
-  // `status`.
-  KEL_TaskRef Run(const char* name, uint32_t taskType, uint32_t status = KEL_STATE_COMPLETED) {
-    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), name, 60000);
+  // Any end status (Run checks only that the task ended).
+  static constexpr uint32_t kAnyStatus = UINT32_MAX;
+
+  // Runs the saved command and checks that its task of `taskType` ended
+  // (within `ms`) with `status`.
+  KEL_TaskRef Run(const char* name, uint32_t taskType, uint32_t status = KEL_STATE_COMPLETED,
+                  uint32_t ms = 60000) {
+    KEL_TaskRef task = qrxtest::RunSavedCommand(manager.get(), name, ms);
     EXPECT_TRUE(task) << name;
     if (!task) return task;
     EXPECT_TRUE(qrxtest::TaskEnded(task)) << name;
     EXPECT_EQ(task->GetTaskType(), taskType) << name;
-    EXPECT_EQ(task->GetStatus(), status) << name;
+    if (status != kAnyStatus) {
+      EXPECT_EQ(task->GetStatus(), status) << name;
+    }
     // The task shows its end before the task manager's thread has written it
     // into the command's record: wait for that too.
     EXPECT_TRUE(qrxtest::PollUntil(
@@ -345,11 +416,11 @@ class EngineOutputs : public ::testing::Test {
     ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(task) && !task->IsRunning(); }, 30000));
   }
 
-  // Writes the outputs of `engine` into <QRX_BASELINE_DIR>/engines/<engine>/
+  // Writes the outputs of `engine` into <QRX_BASELINE_DIR>/<folder>/<engine>/
   // when that is set: every file of the reports, tasks and data folders and a
   // listing of the whole temporary folder. Called once the tasks ended, while
   // the task manager still keeps their state files.
-  void Collect(const std::string& engine) {
+  void Collect(const std::string& engine, const std::string& folder = "engines") {
     const char* base = std::getenv("QRX_BASELINE_DIR");
     if (!base || !*base) return;
     Normaliser norm;
@@ -371,17 +442,22 @@ class EngineOutputs : public ::testing::Test {
     if (stat(dir.path().c_str(), &st) == 0) norm.AddNumber(st.st_dev, "<dev>");
     RememberInodes();
     for (uint64_t inode : inodes) norm.AddNumber(inode, "<inode>");
+    for (const auto& [number, token] : caseNumbers) norm.AddNumber(number, token);
     std::error_code ec;
-    norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
+    if (!numbersAreData) norm.AddNumber(static_cast<uint64_t>(getpid()), "<pid>");
 
-    const fs::path out = fs::path(base) / "engines" / engine;
+    const fs::path out = fs::path(base) / folder / engine;
     fs::remove_all(out, ec);
     fs::create_directories(out, ec);
     ASSERT_FALSE(ec) << out;
     for (const char* sub : {"reports", "tasks", "data"}) {
       for (const std::string& relative : Files(dir / sub)) {
         const std::string bytes = qrxtest::ReadFile(dir / sub + "/" + relative);
+        // Names and the listing may hold a time of day in digits alone
+        // (a report's name); a large tree's file contents hold numbers.
+        norm.SetDigitClocks(true);
         const std::string name = norm.Apply(std::string(sub) + "/" + relative);
+        norm.SetDigitClocks(!numbersAreData);
         fs::path target = out / name;
         fs::create_directories(target.parent_path(), ec);
         std::ofstream file(target, std::ios::binary);
@@ -398,6 +474,7 @@ class EngineOutputs : public ::testing::Test {
       }
     }
     std::ofstream listing(out / "tree.txt", std::ios::binary);
+    norm.SetDigitClocks(true);
     listing << norm.Apply(Listing());
     ASSERT_TRUE(listing.good());
   }
@@ -488,6 +565,14 @@ class EngineOutputs : public ::testing::Test {
   std::set<uint64_t> inodes;
   // Texts of this case's outputs that vary from run to run, and their tokens.
   std::vector<std::pair<std::string, std::string>> caseTexts;
+  // Numbers of this case's outputs that vary from run to run, and their
+  // tokens.
+  std::vector<std::pair<uint64_t, std::string>> caseNumbers;
+  // A large tree's outputs: their numbers (row and folder numbers, counts)
+  // run through every small number, so neither one equal to the process id
+  // nor one in a file's contents that reads as the time of day stands for
+  // them.
+  bool numbersAreData = false;
   // Paths (their beginnings) left out of this case's listing.
   std::vector<std::string> unlisted;
 };
@@ -524,19 +609,11 @@ void EngineOutputs::RunAnalysis(Settings& settings, Operation* op, const char* n
 
 TEST_F(EngineOutputs, Classification) {
   MakeTree();
-  const std::string plugin = dir.WriteFile(
-      "plugin.xml",
-      "<plugin name='Baseline Plugin'><version>1.0</version><quorix>5.0.0</quorix>"
-      "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
-      "<class name='Documents'><rules><extension>DOC</extension></rules></class>"
-      "<group name='Docs'><class>Notes</class><class>Documents</class></group>"
-      "<group name='Unknown Files'></group></plugin>");
-  qrxtest::SetFileTime(plugin, kFixedTime);
-  ASSERT_EQ(user.GetModuleList()->ImportModule(nullptr, &user, plugin.c_str()), 1);
   KEL_ClsOperation op(&user);
-  op.InitDefaultOptions();
-  op.SetPluginName("Baseline Plugin");
-  op.SetProcessMode(0);
+  ASSERT_NO_FATAL_FAILURE(ClassifyBy(&op, "Baseline Plugin",
+                                     "<class name='Notes'><rules><extension>TXT</extension></rules></class>"
+                                     "<class name='Documents'><rules><extension>DOC</extension></rules></class>"
+                                     "<group name='Docs'><class>Notes</class><class>Documents</class></group>"));
   RunAnalysis(op, &op, "Classify", 2, KEL_TASK_CLASSIFY, 7, "classification");
 }
 
@@ -663,6 +740,20 @@ int CleanupFolder(uint32_t id, std::string* folder) {
   return 1;
 }
 
+// The cleanup locations of one case, system ids 0, 1, 3 and 4, each where
+// `folder` says, until it goes.
+class CleanupLocations {
+ public:
+  explicit CleanupLocations(const std::function<std::string(uint32_t)>& folder) {
+    g_cleanupFolders.clear();
+    for (uint32_t id : {0u, 1u, 3u, 4u}) g_cleanupFolders[id] = folder(id);
+    KEL_SetSysDirectoryHook(&CleanupFolder);
+  }
+  ~CleanupLocations() { KEL_SetSysDirectoryHook(nullptr); }
+  CleanupLocations(const CleanupLocations&) = delete;
+  CleanupLocations& operator=(const CleanupLocations&) = delete;
+};
+
 TEST_F(EngineOutputs, Cleanup) {
   Write("s0/a.txt", "a");
   Write("s0/index.dat", "i");
@@ -673,12 +764,7 @@ TEST_F(EngineOutputs, Cleanup) {
   Write("s4/files/x", "x");
   Write("s4/info/x.trashinfo", "[Trash Info]");
   RememberInodes();
-  g_cleanupFolders.clear();
-  for (uint32_t id : {0u, 1u, 3u, 4u}) g_cleanupFolders[id] = dir / ("s" + std::to_string(id));
-  KEL_SetSysDirectoryHook(&CleanupFolder);
-  struct Restore {
-    ~Restore() { KEL_SetSysDirectoryHook(nullptr); }
-  } restore;
+  const CleanupLocations locations([&](uint32_t id) { return dir / ("s" + std::to_string(id)); });
   KEL_TaskRef scan;
   ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Cleanup", &scan, KEL_START_NOW, nullptr), 1);
   ASSERT_TRUE(scan);
@@ -729,6 +815,167 @@ TEST_F(EngineOutputs, Monitor) {
                          "u <settling + 2> TotalChanges");
   unlisted.push_back("watched/settle");
   Collect("monitor");
+}
+
+// ---- the read engines over a given tree ---------------------------------------
+
+// The read engines, each over the folder named by QRX_REPORT_TREE, in the
+// file scanner mode QRX_REPORT_MODE (0, the default: sequential with one
+// worker, so the order the state files keep is the walk's; 1: parallel with
+// the default workers), their outputs written below
+// <QRX_BASELINE_DIR>/mode<N>/<engine>/ as the cases above write theirs
+// (scripts/engine-reports.sh). Skipped without QRX_REPORT_TREE. The tree is
+// only read: what a preview would do is planned, never done; the cleanup
+// scan's locations are all the tree and its processing is not run.
+class TreeReports : public EngineOutputs {
+ protected:
+  // A large tree in a debug build takes its time.
+  static constexpr uint32_t kTreeRunMs = 30 * 60 * 1000;
+
+  void SetUp() override {
+    const char* given = std::getenv("QRX_REPORT_TREE");
+    if (!given || !*given) GTEST_SKIP() << "QRX_REPORT_TREE names no tree";
+    tree = fs::absolute(given).lexically_normal().string();
+    if (tree.size() > 1 && tree.back() == '/') tree.pop_back();
+    const char* modeText = std::getenv("QRX_REPORT_MODE");
+    mode = modeText && *modeText ? static_cast<uint32_t>(std::strtoul(modeText, nullptr, 10)) : 0;
+    EngineOutputs::SetUp();
+    user.GetDefaultProfile()->SetFileScannerMode(mode);
+    // The tree's inode numbers and device stand for themselves only where
+    // it was made: a tree made again the same way reads the same.
+    RememberInodes(tree);
+    struct stat st {};
+    ASSERT_EQ(lstat(tree.c_str(), &st), 0) << tree;
+    inodes.insert(st.st_ino);
+    caseNumbers.emplace_back(st.st_dev, "<tree-dev>");
+    caseTexts.emplace_back(tree, "<tree>");
+    caseTexts.emplace_back(fs::path(tree).filename().string(), "<tree-name>");
+    numbersAreData = true;
+  }
+
+  // The scanner mode, the workers and the text report of one run.
+  template <typename Operation>
+  void Prepare(Operation* op) {
+    if constexpr (requires { op->SetScanningMode(mode); }) op->SetScanningMode(mode);
+    if (mode == 0) OneStream(op);
+    if constexpr (requires { op->SetSaveReport(1); }) TextReport(op, dir / "reports");
+  }
+
+  // Prepares `op`, saves `settings` (whose operation it is) as command
+  // `name` of `type` over the tree, runs it and collects its outputs as
+  // `engine`.
+  template <typename Settings, typename Operation>
+  void RunOverTree(Settings& settings, Operation* op, const char* name, uint32_t type, uint32_t taskType,
+                   const std::string& engine) {
+    Prepare(op);
+    SaveCommand(name, type, {tree}, settings);
+    ASSERT_TRUE(Run(name, taskType, kAnyStatus, kTreeRunMs));
+    Collect(engine, Folder());
+  }
+
+  // Waits for a task started by a starter of its own, until its state is
+  // saved.
+  void EndOf(const KEL_TaskRef& task, uint32_t taskType) {
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(qrxtest::PollUntil([&] { return qrxtest::TaskEnded(task); }, kTreeRunMs));
+    EXPECT_EQ(task->GetTaskType(), taskType);
+    Settled(task);
+  }
+
+  std::string Folder() const { return "mode" + std::to_string(mode); }
+
+  // The tree as the one input folder of a starter.
+  void Inputs(KEL_List<uint32_t>* dirs) const { dirs->AddItem(0, tree.c_str()); }
+
+  std::string tree;
+  uint32_t mode = 0;
+};
+
+TEST_F(TreeReports, Search) {
+  KEL_SearchCommandOperation search(&user);
+  search.GetOperation()->SetFileNamePattern("f12");
+  search.GetOperation()->SetMaxResult(10000000);
+  RunOverTree(search, search.GetOperation(), "Find f12", 0, KEL_TASK_SEARCH, "search");
+}
+
+TEST_F(TreeReports, DiskSpace) {
+  KEL_SizeCommandOperation size(&user);
+  RunOverTree(size, size.GetOperation(), "Sizes", 3, KEL_TASK_ANALYZE, "diskspace");
+}
+
+TEST_F(TreeReports, Classification) {
+  KEL_ClsOperation op(&user);
+  ASSERT_NO_FATAL_FAILURE(
+      ClassifyBy(&op, "Tree Plugin",
+                 "<class name='Data'><rules><extension>DAT</extension></rules></class>"
+                 "<class name='Texts'><rules><extension>TXT</extension></rules></class>"
+                 "<class name='Second names'><rules><extension>HL</extension></rules></class>"
+                 "<group name='Known'><class>Data</class><class>Texts</class><class>Second names</class></group>"));
+  RunOverTree(op, &op, "Classify", 2, KEL_TASK_CLASSIFY, "classification");
+}
+
+TEST_F(TreeReports, Duplicates) {
+  KEL_DupCommandOperation settings(&user);
+  RunOverTree(settings, settings.GetOperation(), "Find duplicates", 4, KEL_TASK_DUPLICATES, "duplicates");
+}
+
+TEST_F(TreeReports, HashList) {
+  KEL_HashOperation op(&user);
+  op.InitDefaultOptions();
+  op.SetSignatureType(1);
+  RunOverTree(op, &op, "Hash", 5, KEL_TASK_HASH, "hash");
+}
+
+TEST_F(TreeReports, SigningAndVerification) {
+  KEL_List<uint32_t> dirs;
+  Inputs(&dirs);
+  KEL_TaskRef sign;
+  ASSERT_EQ(KEL_DoSign(manager.get(), "Tree set", &dirs, nullptr, "Sign", &sign, KEL_START_NOW, nullptr), 1);
+  EndOf(sign, KEL_TASK_SIGNATURE);
+  auto* signer = dynamic_cast<KEL_SigManager*>(sign->GetProcessManager());
+  ASSERT_NE(signer, nullptr);
+  KEL_TaskRef verify;
+  ASSERT_EQ(KEL_DoSigVerify(manager.get(), static_cast<uint32_t>(signer->GetSignatureId()), "Verify", &verify,
+                            KEL_START_NOW, nullptr),
+            1);
+  EndOf(verify, KEL_TASK_VERIFY);
+  Collect("signatures", Folder());
+}
+
+TEST_F(TreeReports, SyncPreview) {
+  ASSERT_EQ(mkdir((dir / "mirror").c_str(), 0755), 0);
+  KEL_SyncCommandOperation saved(&user);
+  KEL_SyncOperation& op = saved.GetOperation();
+  op.SetSourceDirectory(tree.c_str());
+  op.SetDestDirectory((dir / "mirror").c_str());
+  op.SetSyncMode(KEL_SYNC_MODE_SD);
+  op.SetProcessMode(KEL_SYNC_PREVIEW_SCAN);
+  Prepare(&op);
+  KEL_TaskRef scan;
+  ASSERT_EQ(KEL_DoSync(manager.get(), &saved, "Mirror", &scan, KEL_START_NOW, nullptr), 1);
+  EndOf(scan, KEL_TASK_SYNC);
+  Collect("sync-preview", Folder());
+}
+
+TEST_F(TreeReports, OrganiserPreview) {
+  KEL_HsmCommandOperation op(&user);
+  hsmtest::AddOp(op.GetList(), &user, "second names", "HL", KEL_HSM_MOVE_TO, dir / "sorted");
+  op.GetList()->SetProcessMode(KEL_HSM_MODE_PREVIEW);
+  if (mode == 0) op.GetList()->GetOperation(0)->GetOptions()->SetStreamCount(1);
+  KEL_List<uint32_t> dirs;
+  Inputs(&dirs);
+  KEL_TaskRef scan;
+  ASSERT_EQ(KEL_DoOrganizeScan(manager.get(), &op, &dirs, nullptr, "Tidy", &scan, KEL_START_NOW, nullptr), 1);
+  EndOf(scan, KEL_TASK_ORGANIZE_SCAN);
+  Collect("organiser-preview", Folder());
+}
+
+TEST_F(TreeReports, CleanupScan) {
+  const CleanupLocations locations([&](uint32_t) { return tree; });
+  KEL_TaskRef scan;
+  ASSERT_EQ(KEL_DoCleanUpScan(manager.get(), "Cleanup", &scan, KEL_START_NOW, nullptr), 1);
+  EndOf(scan, KEL_TASK_CLEANUP_SCAN);
+  Collect("cleanup-scan", Folder());
 }
 
 }  // namespace

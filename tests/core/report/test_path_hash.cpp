@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -203,4 +204,30 @@ TEST(PathHash, ConfigurationFormCopiesAndSetContentRoundTrip) {
   qrxtest::ReportCapture capture;
   EXPECT_EQ(back.Deserialize(&bad), 0);
   EXPECT_TRUE(capture.Has("KEL_QuorPathHash::Deserialize: invalid data format", 5));
+}
+
+// A path asked for again answers at once, from the table as it is then: one
+// emptied or given another table's content answers with its own id.
+TEST(PathHash, APathAskedAgainAnswersFromTheTableAsItIsNow) {
+  KEL_QuorPathHash other;
+  ASSERT_EQ(other.AddPath(3, "/q"), 1);
+  const std::vector<std::pair<const char*, std::function<void(KEL_QuorPathHash*)>>> changes = {
+      {"ClearAll", [](KEL_QuorPathHash* t) { EXPECT_EQ(t->ClearAll(), 1); }},
+      {"assignment", [&](KEL_QuorPathHash* t) { *t = other; }},
+      {"SetContent", [&](KEL_QuorPathHash* t) { EXPECT_EQ(t->SetContent(&other), 1); }},
+  };
+  const uint32_t expected[] = {0, 4, 4};
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(changes[i].first);
+    KEL_QuorPathHash table;
+    EXPECT_EQ(table.GetPathId("/b"), 0u);
+    EXPECT_EQ(table.GetPathId("/a"), 1u);
+    EXPECT_EQ(table.GetPathId("/a"), 1u);
+    EXPECT_EQ(table.GetPathId("/b"), 0u);
+    EXPECT_EQ(table.GetPathId("/a"), 1u);
+    changes[i].second(&table);
+    EXPECT_EQ(table.GetPathId("/a"), expected[i]);
+    EXPECT_EQ(table.GetPathId("/a"), expected[i]);
+    EXPECT_EQ(table.GetPathCount(), i == 0 ? 1u : 2u);
+  }
 }
