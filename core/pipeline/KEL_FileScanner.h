@@ -134,6 +134,16 @@ class KEL_FileScanner : public KEL_Object {
   // Off by default.
   int GetFileStatusOnDemand() const { return m_fileStatusOnDemand; }
   void SetFileStatusOnDemand(int value) { m_fileStatusOnDemand = value; }
+  // With this on (the default), a sequential walk has the statuses of its
+  // regular files read by a few helper threads while it walks each
+  // folder's subfolders, and hands the files on in the same order once
+  // their statuses are there; with status on demand the tasks still carry
+  // their status as pending, and ReadPendingStatus gives what the helpers
+  // read (for engines that read every file's status anyway). Runs that
+  // record the scan identity keep reading statuses on the walking thread.
+  // Engines that take a file's size from opening it turn it off.
+  int GetFileStatusAhead() const { return m_fileStatusAhead; }
+  void SetFileStatusAhead(int value) { m_fileStatusAhead = value; }
   int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
   void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
   // With this on, an input folder passed over because another input of the
@@ -251,6 +261,7 @@ class KEL_FileScanner : public KEL_Object {
   int m_recordScanIdentity = 0;
   int m_holdFolders = 0;
   int m_fileStatusOnDemand = 0;
+  int m_fileStatusAhead = 1;
   int m_submitLinkInputs = 0;
   int m_logRepeatedInputs = 0;
   int m_submitSpecialFiles = 0;
