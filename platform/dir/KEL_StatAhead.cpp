@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +10,30 @@
 #include <vector>
 
 #include "platform/dir/KEL_StatHelpers.h"
+
+namespace {
+
+// A helper that ran out of folders looks for the next one this long
+// before it sleeps, and the walking thread waits this long for a chunk
+// before it sleeps: a folder's files take about that long, and waking a
+// sleeping thread costs more than the look.
+constexpr auto kStatAheadSpin = std::chrono::microseconds(200);
+constexpr auto kChunkSpin = std::chrono::microseconds(50);
+
+// Spins (yielding now and then) until `ready` or `budget` has passed.
+template <class Ready>
+bool SpinFor(std::chrono::microseconds budget, Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + budget;
+  for (unsigned round = 0;; ++round) {
+    if (ready()) return true;
+    if ((round & 63) == 63) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::yield();
+    }
+  }
+}
+
+}  // namespace
 
 // One folder's reads: its items cut into chunks, claimed in order by the
 // helpers and the walking thread alike.
@@ -45,13 +70,22 @@ struct KEL_StatAhead::Shared {
   std::condition_variable work;      // helpers wait for a folder
   std::condition_variable finished;  // the walking thread waits for a read
   std::vector<Folder::State*> open;  // folders with chunks to claim, newest last
+  std::atomic<size_t> openCount{0};  // open.size(), for a look without the mutex
   std::vector<std::thread> helpers;
-  bool quit = false;
+  uint32_t sleepers = 0;  // helpers asleep on `work` (under the mutex)
+  std::atomic<bool> quit{false};
 
   void Run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      work.wait(lock, [this] { return quit || !open.empty(); });
+      if (!quit && open.empty()) {
+        lock.unlock();
+        SpinFor(kStatAheadSpin, [this] { return openCount.load() != 0 || quit.load(); });
+        lock.lock();
+        ++sleepers;
+        work.wait(lock, [this] { return quit || !open.empty(); });
+        --sleepers;
+      }
       if (quit) return;
       // The newest folder is the deepest: its files are handed on first.
       Folder::State* state = open.back();
@@ -76,6 +110,7 @@ struct KEL_StatAhead::Shared {
   void Forget(Folder::State* state) {
     auto it = std::find(open.begin(), open.end(), state);
     if (it != open.end()) open.erase(it);
+    openCount.store(open.size());
   }
 };
 
@@ -107,9 +142,11 @@ KEL_StatAhead::Folder::Folder(KEL_StatAhead* ahead, int dirFd, bool birthTime, I
   state.done = std::make_unique<std::atomic<uint8_t>[]>(state.chunks);
   for (size_t i = 0; i < state.chunks; ++i) state.done[i].store(0, std::memory_order_relaxed);
   if (shared.maxHelpers == 0 || state.chunks < 2) return;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
     shared.open.push_back(&state);
+    shared.openCount.store(shared.open.size());
     // Helpers start with the first folder they can help with.
     while (shared.helpers.size() < shared.maxHelpers) {
       try {
@@ -118,8 +155,10 @@ KEL_StatAhead::Folder::Folder(KEL_StatAhead* ahead, int dirFd, bool birthTime, I
         break;  // no thread: the walking thread reads them itself
       }
     }
+    wake = shared.sleepers != 0;
   }
-  shared.work.notify_all();
+  // Helpers looking for work see the folder without being woken.
+  if (wake) shared.work.notify_all();
 }
 
 KEL_StatAhead::Folder::~Folder() {
@@ -144,6 +183,7 @@ void KEL_StatAhead::Folder::Wait(size_t index) {
       continue;
     }
     // Every chunk is claimed: the one asked for is being read by a helper.
+    if (SpinFor(kChunkSpin, [&state, chunk] { return state.done[chunk].load() != 0; })) break;
     Shared& shared = *m_ahead->m_shared;
     std::unique_lock<std::mutex> lock(shared.mutex);
     state.waiting.store(true);

@@ -59,10 +59,6 @@ class KEL_StatAhead {
     std::unique_ptr<State> m_state;
   };
 
-  // Folders with fewer files than this are read on the walking thread at
-  // once: handing them over would cost more than it saves.
-  static constexpr size_t kMinFiles = 8;
-
  private:
   struct Shared;
   std::unique_ptr<Shared> m_shared;
