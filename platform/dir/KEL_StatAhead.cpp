@@ -177,12 +177,15 @@ void KEL_StatAhead::Folder::Wait(size_t index) {
   State& state = *m_state;
   const size_t chunk = index / state.chunkSize;
   while (!state.done[chunk].load()) {
-    const size_t claimed = state.next.fetch_add(1);
-    if (claimed < state.chunks) {
-      state.ReadChunk(claimed);
+    size_t unclaimed = state.next.load();
+    if (unclaimed <= chunk) {
+      // No helper has come to it yet: this thread reads it (and the ones
+      // before it that are still unclaimed), leaving later ones to them.
+      if (state.next.compare_exchange_weak(unclaimed, unclaimed + 1))
+        state.ReadChunk(unclaimed);
       continue;
     }
-    // Every chunk is claimed: the one asked for is being read by a helper.
+    // A helper is reading it.
     if (SpinFor(kChunkSpin, [&state, chunk] { return state.done[chunk].load() != 0; })) break;
     Shared& shared = *m_ahead->m_shared;
     std::unique_lock<std::mutex> lock(shared.mutex);

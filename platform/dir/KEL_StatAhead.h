@@ -48,8 +48,8 @@ class KEL_StatAhead {
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    // Waits until item `index` has been read (reading what is left on this
-    // thread meanwhile); items are asked for in order.
+    // Waits until item `index` has been read, reading it on this thread
+    // when no helper has taken it yet; items are asked for in order.
     void Wait(size_t index);
 
    private:
