@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dir/KEL_ParseDir.h"
@@ -36,6 +40,8 @@ std::string InfoText(uint32_t type, int isLink, uint32_t attributes, uint64_t si
 struct Walker : KEL_DirVisitor {
   uint32_t flags = 0;
   KEL_StatAhead* ahead = nullptr;
+  // Called for each folder entry before the walk goes into it.
+  std::function<void(const std::string& path)> onFolder;
   std::vector<std::string> lines;
   std::vector<int> fds;
 
@@ -64,6 +70,7 @@ struct Walker : KEL_DirVisitor {
     if (e.readAheadError) line += " | ahead error " + std::to_string(e.readAheadError);
     lines.push_back(line);
     if (e.type == KEL_ENTRY_DIRECTORY && !e.isLink) {
+      if (onFolder) onFolder(full);
       if (!Walk(fds.back(), e.name, full, depth + 1)) {
         *error = 116;
         return 0;
@@ -97,10 +104,12 @@ class StatAheadWalk : public ::testing::Test {
     ASSERT_EQ(::link((root_ + "/b/f7.txt").c_str(), (root_ + "/a/hard.txt").c_str()), 0);
   }
 
-  std::vector<std::string> Run(uint32_t flags, KEL_StatAhead* ahead) {
+  std::vector<std::string> Run(uint32_t flags, KEL_StatAhead* ahead,
+                               std::function<void(const std::string&)> onFolder = nullptr) {
     Walker walker;
     walker.flags = flags;
     walker.ahead = ahead;
+    walker.onFolder = std::move(onFolder);
     walker.Walk(AT_FDCWD, root_.c_str(), root_, 0);
     return walker.lines;
   }
@@ -150,6 +159,54 @@ TEST_F(StatAheadWalk, StatusLeftForLaterComesWithWhatTheHelpersRead) {
   EXPECT_EQ(withAhead, 4u * 150u + 1u + 3u);
   // Without helpers the same walk reads no file's status.
   EXPECT_EQ(Run(status | KEL_PARSE_DIR_INFO | KEL_PARSE_STATUS_LATER, nullptr), bare);
+}
+
+// The statuses are read after the subfolders are walked (no helper: the
+// walking thread reads each one as it hands the file on): a file gone by
+// then, or one whose name is now a folder, is passed over, and the last
+// file handed on says it is the last; left for later, each comes with what
+// its read gave.
+TEST_F(StatAheadWalk, AFileThatChangedWhileTheSubfoldersWereWalked) {
+  const uint32_t status = KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE;
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "later" : "walk");
+    // A small folder of its own: the files f0 to f2, and a subfolder.
+    const std::string small = root_ + "/small";
+    for (int i = 0; i < 3; ++i) dir_.WriteFile("small/f" + std::to_string(i) + ".txt", "abc");
+    ::rmdir((small + "/sub").c_str());
+    ASSERT_EQ(::mkdir((small + "/sub").c_str(), 0755), 0);
+    KEL_StatAhead ahead(0);
+    const uint32_t flags = status | (later ? KEL_PARSE_STATUS_LATER : 0u);
+    const std::vector<std::string> lines = Run(flags, &ahead, [&](const std::string& path) {
+      if (path != small + "/sub") return;
+      ::unlink((small + "/f2.txt").c_str());
+      ::unlink((small + "/f0.txt").c_str());
+      ::mkdir((small + "/f0.txt").c_str(), 0755);
+    });
+    // name -> (last-file flag, the read's error); in the order handed on.
+    std::vector<std::string> order;
+    std::map<std::string, std::pair<int, std::string>> seen;
+    for (const std::string& line : lines) {
+      if (line.compare(0, small.size() + 2, small + "/f") != 0) continue;
+      const size_t name = small.size() + 1;
+      const std::string file = line.substr(name, line.find(' ', name) - name);
+      const size_t err = line.find(" | ahead error ");
+      order.push_back(file);
+      seen[file] = {line[line.find(" last ") + 6] - '0',
+                    err == std::string::npos ? "" : line.substr(err + 15)};
+    }
+    using Seen = std::map<std::string, std::pair<int, std::string>>;
+    if (later) {
+      ASSERT_EQ(order.size(), 3u);
+      Seen expected = {{"f0.txt", {0, ""}}, {"f1.txt", {0, ""}},
+                       {"f2.txt", {0, std::to_string(ENOENT)}}};
+      expected[order.back()].first = 1;
+      EXPECT_EQ(seen, expected);
+    } else {
+      EXPECT_EQ(seen, (Seen{{"f1.txt", {1, ""}}}));
+    }
+    ::rmdir((small + "/f0.txt").c_str());
+  }
 }
 
 }  // namespace test_stat_ahead
