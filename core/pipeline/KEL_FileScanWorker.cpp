@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
@@ -27,8 +28,12 @@ constexpr uint32_t kFreeTaskWaitMs = 200;
 // while it waits for its own: each nests a walk on its stack.
 constexpr uint32_t kMaxHelp = 2;
 constexpr uint32_t kFullQueueWaitMs = 10;
-// Threads that read files' statuses for a sequential walk.
-constexpr unsigned kStatHelpers = 3;
+// Threads that read files' statuses for a sequential walk: up to 3, and
+// a core left for the walk itself.
+unsigned StatHelperCount() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(3u, cores - 1);
+}
 // Paths of nesting errors are logged shortened to this many bytes.
 constexpr size_t kShortPathLength = 246;
 
@@ -123,7 +128,7 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   const uint32_t fileStatus = m_parseFlags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES |
                                               KEL_PARSE_FILE_SIZE);
   if (!m_pool && fileStatus && scanner->GetFileStatusAhead() && !m_recordScanIdentity)
-    m_ahead = std::make_unique<KEL_StatAhead>(kStatHelpers);
+    m_ahead = std::make_unique<KEL_StatAhead>(StatHelperCount());
   m_stash.reserve(m_batch);
   m_filled.reserve(m_batch);
   if (!m_input || !m_output) m_valid = 0;
