@@ -159,7 +159,6 @@ int KEL_HashManager::Init(const KEL_HashOperation* operation, KEL_ConfigObj* par
   // The walk lists files without reading their status: each worker reads a
   // file's length from the descriptor it opens for the digest.
   m_scanner.SetFileStatusOnDemand(1);
-  m_scanner.SetFileStatusAhead(0);
   m_scanner.SetFileDelay(m_operation.GetProcessOptions()->GetFileDelay());
   m_blockDelay.store(m_operation.GetProcessOptions()->GetBlockDelay());
   m_processor.SetInputQueue(&m_processQueue);

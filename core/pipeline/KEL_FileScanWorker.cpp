@@ -125,10 +125,12 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   // Parallel walks read side by side already; runs that check a file is
   // still the scanned one before they change it keep reading its status on
   // the walking thread, right where it is listed.
-  const uint32_t fileStatus = m_parseFlags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES |
-                                              KEL_PARSE_FILE_SIZE);
-  if (!m_pool && fileStatus && scanner->GetFileStatusAhead() && !m_recordScanIdentity)
+  const bool walkReads =
+      (m_parseFlags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE)) &&
+      (!m_pendingStatus || scanner->GetPendingStatusAhead());
+  if (!m_pool && walkReads && scanner->GetFileStatusAhead() && !m_recordScanIdentity)
     m_ahead = std::make_unique<KEL_StatAhead>(StatHelperCount());
+  m_pendingAhead = m_ahead && m_pendingStatus;
   m_stash.reserve(m_batch);
   m_filled.reserve(m_batch);
   if (!m_input || !m_output) m_valid = 0;
@@ -148,7 +150,7 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
   uint32_t flags = m_parseFlags & ~static_cast<uint32_t>(KEL_PARSE_DIRS_ONLY | KEL_PARSE_FILES_ONLY |
                                                          KEL_PARSE_FOLLOW_LINKS);
   // Pending statuses are read ahead all the same when helpers read them.
-  if (m_pendingStatus && m_ahead)
+  if (m_pendingAhead)
     flags |= KEL_PARSE_STATUS_LATER;
   else
     flags &= ~m_pendingStatus;

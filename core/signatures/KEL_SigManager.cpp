@@ -292,7 +292,6 @@ int KEL_SigManager::PrepareSign(KEL_SigDescriptorFile* descriptor, KEL_ConfigObj
   // file's length from the descriptor it opens for the digest, so one walk
   // does not pay a status call per file for every worker.
   m_scanner.SetFileStatusOnDemand(1);
-  m_scanner.SetFileStatusAhead(0);
   m_processor.SetInputQueue(&m_processQueue);
   m_processor.SetOutputQueue(&m_outputQueue);
   m_storage->SetInputQueue(&m_outputQueue);
