@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "core/config/KEL_QuorConfigUser.h"
 #include "core/config/libquor.h"
@@ -27,6 +28,12 @@ constexpr uint32_t kFreeTaskWaitMs = 200;
 // while it waits for its own: each nests a walk on its stack.
 constexpr uint32_t kMaxHelp = 2;
 constexpr uint32_t kFullQueueWaitMs = 10;
+// Threads that read files' statuses for a sequential walk: up to 3, and
+// a core left for the walk itself.
+unsigned StatHelperCount() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(3u, cores - 1);
+}
 // Paths of nesting errors are logged shortened to this many bytes.
 constexpr size_t kShortPathLength = 246;
 
@@ -40,10 +47,15 @@ constexpr uint32_t kErrDirNameTooLong = 125;
 constexpr uint32_t kErrAccessingFile = 126;
 constexpr uint32_t kErrTooDeep = 135;
 
+void JoinInto(const char* dir, const char* name, std::string* path) {
+  path->assign(dir);
+  if (path->empty() || path->back() != '/') path->push_back('/');
+  path->append(name);
+}
+
 std::string Join(const char* dir, const char* name) {
-  std::string path(dir);
-  if (path.empty() || path.back() != '/') path.push_back('/');
-  path.append(name);
+  std::string path;
+  JoinInto(dir, name, &path);
   return path;
 }
 
@@ -110,6 +122,15 @@ KEL_FileScanWorker::KEL_FileScanWorker(KEL_FileTaskQueue* input, KEL_FileTaskQue
   m_checkInputFiles = scanner->HasInputFileIds() != 0;
   m_batch = m_fileDelay ? 1 : scanner->GetHandOffBatch();
   if (scanner->GetFolderPool()->IsEnabled()) m_pool = scanner->GetFolderPool();
+  // Parallel walks read side by side already; runs that check a file is
+  // still the scanned one before they change it keep reading its status on
+  // the walking thread, right where it is listed.
+  const bool walkReads =
+      (m_parseFlags & (KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE)) &&
+      (!m_pendingStatus || scanner->GetPendingStatusAhead());
+  if (!m_pool && walkReads && scanner->GetFileStatusAhead() && !m_recordScanIdentity)
+    m_ahead = std::make_unique<KEL_StatAhead>(StatHelperCount());
+  m_pendingAhead = m_ahead && m_pendingStatus;
   m_stash.reserve(m_batch);
   m_filled.reserve(m_batch);
   if (!m_input || !m_output) m_valid = 0;
@@ -128,7 +149,11 @@ uint32_t KEL_FileScanWorker::WalkFlags() const {
   // One listing per directory gives subdirectories, then masked files.
   uint32_t flags = m_parseFlags & ~static_cast<uint32_t>(KEL_PARSE_DIRS_ONLY | KEL_PARSE_FILES_ONLY |
                                                          KEL_PARSE_FOLLOW_LINKS);
-  flags &= ~m_pendingStatus;
+  // Pending statuses are read ahead all the same when helpers read them.
+  if (m_pendingAhead)
+    flags |= KEL_PARSE_STATUS_LATER;
+  else
+    flags &= ~m_pendingStatus;
   if (m_followLinks) flags |= KEL_PARSE_FOLLOW_LINKS;
   if (m_submitSpecialFiles) flags |= KEL_PARSE_SPECIAL;
   if (m_mountPoints == KEL_SCAN_MOUNTS_ENTER) flags |= KEL_PARSE_ENTER_MOUNTS;
@@ -397,7 +422,7 @@ int KEL_FileScanWorker::ProcessPath(int atFd, const char* open, const std::strin
         return OnEntry(&entry, level, &frame, walkError);
       });
   int listed = KEL_ParseDirAt(atFd, open, path.c_str(), m_currentMask.c_str(), WalkFlags(), depth,
-                              &error, visitor, m_visited, &frame.fd);
+                              &error, visitor, m_visited, &frame.fd, m_ahead.get());
   // A folder without files waits here for the subfolders it shared.
   if (listed && frame.join && !JoinShared(&frame, &error)) listed = 0;
   // The walk's reference goes; tasks keep the folder as long as they need it.
@@ -544,7 +569,8 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint
     *error = kErrParsingAborted;
     return 1;
   }
-  std::string path = Join(entry->dirPath, entry->name);
+  std::string& path = m_filePath;
+  JoinInto(entry->dirPath, entry->name, &path);
   if (path.size() >= kMaxNameLength) {
     uint32_t code = 0;
     m_scanner->AddTooLong(m_currentInputPath, entry->dirPath, entry->name, false);
@@ -577,6 +603,9 @@ int KEL_FileScanWorker::OnFile(const tagKEL_DIR_ENTRY* entry, Frame* frame, uint
     // read it to tell the link's kind): the owner comes with it later.
     if (m_pendingStatus && entry->type == KEL_ENTRY_FILE) {
       task->SetPendingStatus(m_pendingStatus);
+      // Read by the stat helpers already: the task keeps what they read.
+      if (entry->readAhead || entry->readAheadError)
+        task->SetStatusReadAhead(entry->readAhead, entry->readAheadError);
     } else if ((m_parseFlags & KEL_PARSE_FILE_ATTRIBUTES) && entry->inode != 0) {
       // The walk read the owner with the status (a link's own, as lstat).
       task->SetOwnerId(entry->uid);

@@ -36,6 +36,7 @@
 #include "platform/containers/KEL_FastDataQueue.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_ParseDir.h"
+#include "platform/dir/KEL_StatAhead.h"
 #include "core/pipeline/KEL_WorkerThread.h"
 
 class KEL_FileScanner;
@@ -161,6 +162,13 @@ class KEL_FileScanWorker : public KEL_WorkerThread {
   // The file-status flags a walked regular file's task carries as pending
   // (status on demand), else 0.
   uint32_t m_pendingStatus = 0;
+  // Sequential walks that read files' statuses (or leave them pending for
+  // engines that read every one): helpers read them while the walk goes on
+  // (the scanner's SetFileStatusAhead); none otherwise.
+  std::unique_ptr<KEL_StatAhead> m_ahead;
+  bool m_pendingAhead = false;  // pending statuses read by the helpers too
+  // The path of the file being handed on (its capacity kept from file to file).
+  std::string m_filePath;
   int m_submitLinkInputs;
   int m_logRepeatedInputs;
   int m_submitSpecialFiles;

@@ -134,6 +134,21 @@ class KEL_FileScanner : public KEL_Object {
   // Off by default.
   int GetFileStatusOnDemand() const { return m_fileStatusOnDemand; }
   void SetFileStatusOnDemand(int value) { m_fileStatusOnDemand = value; }
+  // With this on (the default), a sequential walk that reads its regular
+  // files' statuses has a few helper threads read them while it walks each
+  // folder's subfolders, and hands the files on in the same order once
+  // their statuses are there. Runs that record the scan identity (they
+  // change files) keep reading statuses on the walking thread.
+  int GetFileStatusAhead() const { return m_fileStatusAhead; }
+  void SetFileStatusAhead(int value) { m_fileStatusAhead = value; }
+  // With this and status on demand on, the helpers read the pending
+  // statuses as well: the tasks still carry them as pending, and
+  // ReadPendingStatus (or ReadPendingSize) gives what the helpers read
+  // then, so a file changed or removed since is taken as it was when read.
+  // For engines that read every file's status anyway. Off by default: the
+  // engine reads each status when it takes the file.
+  int GetPendingStatusAhead() const { return m_pendingStatusAhead; }
+  void SetPendingStatusAhead(int value) { m_pendingStatusAhead = value; }
   int GetSubmitLinkInputs() const { return m_submitLinkInputs; }
   void SetSubmitLinkInputs(int value) { m_submitLinkInputs = value; }
   // With this on, an input folder passed over because another input of the
@@ -251,6 +266,8 @@ class KEL_FileScanner : public KEL_Object {
   int m_recordScanIdentity = 0;
   int m_holdFolders = 0;
   int m_fileStatusOnDemand = 0;
+  int m_fileStatusAhead = 1;
+  int m_pendingStatusAhead = 0;
   int m_submitLinkInputs = 0;
   int m_logRepeatedInputs = 0;
   int m_submitSpecialFiles = 0;

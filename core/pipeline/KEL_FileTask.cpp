@@ -77,6 +77,7 @@ void KEL_FileTask::Reset(KEL_FileTaskKind taskType) {
   m_pendingStatus = 0;
   m_hasScanIdentity = 0;
   m_scanIdentityPending = 0;
+  m_aheadState = 0;
   m_specialFile = 0;
   m_retryOperation = 0;
   m_tryCount = 0;
@@ -186,14 +187,36 @@ int KEL_FileTask::StatFile(struct stat* st) const {
   return ::fstatat(dirFd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? 1 : 0;
 }
 
-int KEL_FileTask::ReadPendingStatus(int* err) {
-  if (!m_pendingStatus) return 1;
+void KEL_FileTask::SetStatusReadAhead(const tagKEL_FILE_INFO* info, int err) {
+  if (info) {
+    m_aheadInfo = *info;
+    m_aheadState = 1;
+  } else {
+    m_aheadErr = err;
+    m_aheadState = 2;
+  }
+}
+
+int KEL_FileTask::PendingInfo(tagKEL_FILE_INFO* info, int* err) const {
+  if (m_aheadState == 1) {
+    *info = m_aheadInfo;
+    return 1;
+  }
+  if (m_aheadState == 2) {
+    *err = m_aheadErr;
+    return 0;
+  }
   int dirFd = AT_FDCWD;
   const char* name = nullptr;
   GetOpenAt(&dirFd, &name);
+  return KEL_StatWalkedFile(dirFd, name, m_pendingStatus, info, err);
+}
+
+int KEL_FileTask::ReadPendingStatus(int* err) {
+  if (!m_pendingStatus) return 1;
   tagKEL_FILE_INFO info{};
   int statErr = 0;
-  if (!KEL_StatWalkedFile(dirFd, name, m_pendingStatus, &info, &statErr)) {
+  if (!PendingInfo(&info, &statErr)) {
     *err = statErr;
     return 0;
   }
@@ -222,6 +245,25 @@ int KEL_FileTask::ReadPendingStatus(int* err) {
 
 int KEL_FileTask::ReadPendingSize(int* err) {
   if (!m_pendingStatus) return 1;
+  if (m_aheadState) {
+    // What the helpers read says all of it: a file or a link entry only.
+    tagKEL_FILE_INFO info{};
+    if (!PendingInfo(&info, err)) return 0;
+    if (info.type != KEL_ENTRY_FILE) {
+      *err = ENOENT;
+      return 0;
+    }
+    if (m_pendingStatus & KEL_PARSE_FILE_SIZE) m_fileInfo.size = info.size;
+    m_fileDevice = info.device;
+    m_fileInode = info.inode;
+    if (m_scanIdentityPending) {
+      KEL_FileIdentity id;
+      if (KEL_FileIdentityOfStamp(info.device, info.inode, info.linkCount, info.stamp, &id))
+        SetScanIdentity(id);
+      m_scanIdentityPending = 0;
+    }
+    return 1;
+  }
   struct stat st {};
   if (!StatFile(&st)) {
     *err = errno;

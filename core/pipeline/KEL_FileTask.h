@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -237,6 +238,11 @@ class KEL_FileTask : public KEL_Object {
   // owner are not filled while it is pending.
   uint32_t GetPendingStatus() const { return m_pendingStatus; }
   void SetPendingStatus(uint32_t parseFlags) { m_pendingStatus = parseFlags; }
+  // The pending status as the walk's stat helpers read it (with the
+  // pending flags, relative to the folder the walk listed the file in):
+  // ReadPendingStatus and ReadPendingSize then give what it says (or
+  // `err`, its errno, when `info` is null) instead of reading it again.
+  void SetStatusReadAhead(const tagKEL_FILE_INFO* info, int err);
   // Reads a pending status now (relative to the held folder, no link
   // followed) and fills the task as the walk would have filled it. 1 when
   // filled or none was pending; 0 with *err (errno) when it cannot be read,
@@ -279,14 +285,14 @@ class KEL_FileTask : public KEL_Object {
  private:
   template <size_t N>
   static void Copy(char (&field)[N], const char* value) {
-    size_t n = 0;
-    if (value) {
-      while (n < N - 1 && value[n]) ++n;
-      for (size_t i = 0; i < n; ++i) field[i] = value[i];
-    }
+    const size_t n = value ? ::strnlen(value, N - 1) : 0;
+    if (n) std::memcpy(field, value, n);
     field[n] = '\0';
   }
   static void SetSig(tagKEL_QUOR_FILE_INFO* info, const unsigned char* bytes, uint32_t length);
+  // The pending status into `info`: what the walk's helpers read, else read
+  // now (KEL_StatWalkedFile). 1, or 0 with *err.
+  int PendingInfo(tagKEL_FILE_INFO* info, int* err) const;
   static void ClearFileInfoFast(tagKEL_QUOR_FILE_INFO* info);
 
   tagKEL_QUOR_DIR_INFO m_dirInfo;
@@ -313,6 +319,11 @@ class KEL_FileTask : public KEL_Object {
   KEL_FileIdentity m_scanIdentity;
   int m_hasScanIdentity = 0;
   int m_scanIdentityPending = 0;
+  // 0 none, 1 m_aheadInfo holds the pending status, 2 its read failed
+  // with m_aheadErr.
+  int m_aheadState = 0;
+  int m_aheadErr = 0;
+  tagKEL_FILE_INFO m_aheadInfo{};
   void* m_userData = nullptr;
   KEL_HeldFolderRef m_folder;
   char m_scanRoot[4096];

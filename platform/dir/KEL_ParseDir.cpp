@@ -9,13 +9,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dir/KEL_DirReader.h"
 #include "platform/dir/KEL_DirVisitSet.h"
 #include "platform/dir/KEL_FileMask.h"
+#include "platform/dir/KEL_StatAhead.h"
 #include "platform/dir/KEL_StatHelpers.h"
+#include "platform/fault/KEL_FaultInject.h"
 #include "platform/report/KEL_Report.h"
 
 namespace {
@@ -24,11 +27,18 @@ namespace {
 // bring no set of their own (see the header).
 thread_local KEL_DirVisitSet t_visited;
 
+constexpr uint32_t kFileStatusFlags =
+    KEL_PARSE_FILE_ATTRIBUTES | KEL_PARSE_FILE_TIMES | KEL_PARSE_FILE_SIZE;
+
 struct Entry {
   size_t nameOffset;
   tagKEL_FILE_INFO info;
   bool mount;
   bool revisit = false;
+  // A regular file whose status the stat helpers read: item `ahead` of
+  // the folder's reads.
+  bool deferred = false;
+  size_t ahead = 0;
 };
 
 int Fail(uint32_t* error, uint32_t code) {
@@ -66,7 +76,7 @@ namespace {
 // last step with `noFollow`), reported under `path`, at `depth`, listed for
 // `mask` and `flags`. `visitSet`: the caller's set of visited directories, or
 // none. With `held`, the directory's descriptor is handed to the caller
-// instead of being closed.
+// instead of being closed. `ahead`: the stat helpers, or none.
 struct WalkTarget {
   int atFd;
   const char* open;
@@ -77,6 +87,7 @@ struct WalkTarget {
   unsigned long depth;
   KEL_DirVisitSet* visitSet;
   int* held;
+  KEL_StatAhead* ahead;
 };
 
 // The entry handed to the visitor for one gathered entry.
@@ -98,6 +109,8 @@ tagKEL_DIR_ENTRY MakeDirEntry(const char* path, const char* name, const Entry& e
   out.isMount = entry.mount ? 1 : 0;
   out.isRevisit = entry.revisit ? (entry.mount ? 1 : 2) : 0;
   out.stamp = entry.info.stamp;
+  out.readAhead = nullptr;
+  out.readAheadError = 0;
   return out;
 }
 
@@ -109,17 +122,24 @@ struct Gathered {
   std::vector<Entry> dirs;
   std::vector<Entry> files;
   std::vector<Entry> others;  // FIFOs, sockets, devices (asked for)
+  // The reads of the deferred files, their names set once the listing is
+  // read (the names move until then) from the offsets kept meanwhile.
+  std::vector<KEL_StatAhead::Item> ahead;
+  std::vector<size_t> aheadNames;
 };
 
 // Sorts the names of one folder's listing into a Gathered by the walk's
 // flags and mask, reading each entry's status where it is needed.
 class EntrySorter {
  public:
-  EntrySorter(const WalkTarget& target, int dirFd, uint64_t selfDevice, uint64_t selfMount,
-              KEL_DirVisitSet* visited, Gathered* out)
+  // `flags`: the target's as the walk reads them; `deferFiles`: regular
+  // files' statuses are left to the stat helpers.
+  EntrySorter(const WalkTarget& target, uint32_t flags, bool deferFiles, int dirFd,
+              uint64_t selfDevice, uint64_t selfMount, KEL_DirVisitSet* visited, Gathered* out)
       : m_path(target.path),
         m_mask(target.mask),
-        m_flags(target.flags),
+        m_flags(flags),
+        m_deferFiles(deferFiles),
         m_dirsOnly((m_flags & KEL_PARSE_DIRS_ONLY) != 0),
         m_filesOnly(!m_dirsOnly && (m_flags & KEL_PARSE_FILES_ONLY) != 0),
         m_follow((m_flags & KEL_PARSE_FOLLOW_LINKS) != 0),
@@ -140,6 +160,7 @@ class EntrySorter {
   const char* m_path;
   const char* m_mask;
   uint32_t m_flags;
+  bool m_deferFiles;
   bool m_dirsOnly;
   bool m_filesOnly;
   bool m_follow;
@@ -170,7 +191,7 @@ int EntrySorter::Take(const char* name, unsigned char dtype, int* err) {
     if (guess == KEL_ENTRY_FILE) {
       if (m_dirsOnly) return 1;
       if (!m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
-      needStat = m_fileStatus;
+      needStat = m_fileStatus && !m_deferFiles;
       if (!needStat && !m_lookupProbed) {
         // A folder that may be listed but not searched (read without
         // execute) gives names whose status no one can read: it fails here
@@ -199,6 +220,12 @@ int EntrySorter::Take(const char* name, unsigned char dtype, int* err) {
       }
     } else {
       entry.info.type = guess;
+      if (m_deferFiles && m_fileStatus && guess == KEL_ENTRY_FILE) {
+        entry.deferred = true;
+        entry.ahead = m_out->ahead.size();
+        m_out->ahead.emplace_back();
+        m_out->aheadNames.push_back(m_out->names.size());
+      }
     }
     const uint32_t type = entry.info.type;
     if (type == KEL_ENTRY_OTHER) {
@@ -213,7 +240,10 @@ int EntrySorter::Take(const char* name, unsigned char dtype, int* err) {
     if (type == KEL_ENTRY_FILE) {
       if (m_dirsOnly) return 1;
       if (guess != KEL_ENTRY_FILE && !m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
-      KeepAskedFileStatus(m_flags, &entry.info);
+      if (m_flags & KEL_PARSE_STATUS_LATER)
+        KeepAskedFileStatus(m_flags & ~kFileStatusFlags, &entry.info);
+      else
+        KeepAskedFileStatus(m_flags, &entry.info);
     } else {
       if (m_filesOnly) return 1;
       if (m_dirsOnly && !m_matchAll && !KEL_MatchFileMask(name, m_mask)) return 1;
@@ -287,34 +317,88 @@ int Walk(const WalkTarget& target, uint32_t* error, KEL_DirVisitor& visitor) {
     if (!visitSet) t_visited.Visit(selfDevice, static_cast<uint64_t>(self.stx_ino));
   }
 
+  // The stat helpers serve a walk that keeps the folder open for its caller
+  // and reads files' statuses; they step aside while faults are armed, so
+  // a test's Nth read stays the Nth.
+  uint32_t flags = target.flags;
+  const bool deferFiles = target.ahead && held && (flags & kFileStatusFlags) &&
+                          !(flags & KEL_PARSE_DIRS_ONLY) && !KEL_FaultAnyArmed();
+  // Without them a walk asked to leave files' statuses for later reads none.
+  if ((flags & KEL_PARSE_STATUS_LATER) && !deferFiles)
+    flags &= ~(kFileStatusFlags | KEL_PARSE_STATUS_LATER);
+  const bool later = (flags & KEL_PARSE_STATUS_LATER) != 0;
   Gathered gathered;
-  EntrySorter sorter(target, reader.fd(), selfDevice, selfMount, visited, &gathered);
+  EntrySorter sorter(target, flags, deferFiles, reader.fd(), selfDevice, selfMount, visited,
+                     &gathered);
   auto handle = [&](const char* name, unsigned char dtype) -> int {
     return sorter.Take(name, dtype, &err);
   };
   if (!reader.ReadAll(handle, &err)) return FailErrno(error, err);
   if (err != 0) return FailErrno(error, err);
+  // Declared after what they read (the names, the items): they go first.
+  std::optional<KEL_StatAhead::Folder> aheadReads;
+  if (!gathered.ahead.empty()) {
+    for (size_t i = 0; i < gathered.ahead.size(); ++i)
+      gathered.ahead[i].name = gathered.names.data() + gathered.aheadNames[i];
+    // As the walk itself would read them: the birth time with times asked.
+    const uint32_t birth =
+        later ? KEL_PARSE_FILE_TIMES : (KEL_PARSE_FILE_TIMES | KEL_PARSE_DIR_INFO);
+    aheadReads.emplace(target.ahead, reader.fd(), (flags & birth) != 0, gathered.ahead.data(),
+                       gathered.ahead.size());
+  }
   if (held)
     *held = reader.Release();
   else
     reader.Close();
 
   auto deliver = [&](const Entry& entry, bool last) -> int {
-    const tagKEL_DIR_ENTRY out =
+    tagKEL_DIR_ENTRY out =
         MakeDirEntry(path, gathered.names.data() + entry.nameOffset, entry, last);
+    if (later && entry.deferred) {
+      const KEL_StatAhead::Item& item = gathered.ahead[entry.ahead];
+      out.readAhead = item.err ? nullptr : &item.info;
+      out.readAheadError = item.err;
+    }
     uint32_t code = 0;
     if (visitor.Visit(out, depth, &code)) return 1;
     Fail(error, code ? code : 116);
     return 0;
   };
-  const std::vector<Entry>& files = gathered.files;
+  std::vector<Entry>& files = gathered.files;
   const std::vector<Entry>& others = gathered.others;
   for (const Entry& entry : gathered.dirs) {
     if (!deliver(entry, false)) return 0;
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!deliver(files[i], i + 1 == files.size() && others.empty())) return 0;
+  // A deferred file's status, once read: 1 to hand it on, 0 to pass it
+  // over (gone, or no longer a file), -1 when the read failed otherwise.
+  auto settle = [&](Entry& entry) -> int {
+    aheadReads->Wait(entry.ahead);
+    KEL_StatAhead::Item& item = gathered.ahead[entry.ahead];
+    if (item.err == 0 && item.info.type == KEL_ENTRY_FILE)
+      KeepAskedFileStatus(flags & ~static_cast<uint32_t>(KEL_PARSE_STATUS_LATER), &item.info);
+    if (later) return 1;  // the caller reads what the read gave
+    if (item.err == ENOENT) return 0;
+    if (item.err != 0) {
+      FailErrno(error, item.err);
+      return -1;
+    }
+    if (item.info.type != KEL_ENTRY_FILE) return 0;
+    entry.info = item.info;
+    return 1;
+  };
+  // Each file goes on once the next one is known to go too: the last one
+  // handed on says so.
+  const Entry* before = nullptr;
+  for (Entry& entry : files) {
+    if (entry.deferred) {
+      const int kept = settle(entry);
+      if (kept < 0) return 0;
+      if (!kept) continue;
+    }
+    if (before && !deliver(*before, false)) return 0;
+    before = &entry;
   }
+  if (before && !deliver(*before, others.empty())) return 0;
   for (size_t i = 0; i < others.size(); ++i) {
     if (!deliver(others[i], i + 1 == others.size())) return 0;
   }
@@ -326,14 +410,16 @@ int Walk(const WalkTarget& target, uint32_t* error, KEL_DirVisitor& visitor) {
 
 int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned long depth,
                    uint32_t* error, KEL_DirVisitor& visitor, KEL_DirVisitSet* visitSet) {
-  return Walk({AT_FDCWD, path, false, path, mask, flags, depth, visitSet, nullptr}, error, visitor);
+  return Walk({AT_FDCWD, path, false, path, mask, flags, depth, visitSet, nullptr, nullptr}, error,
+              visitor);
 }
 
 int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
                    uint32_t flags, unsigned long depth, uint32_t* error, KEL_DirVisitor& visitor,
-                   KEL_DirVisitSet* visited, int* held) {
+                   KEL_DirVisitSet* visited, int* held, KEL_StatAhead* ahead) {
   const bool follow = (flags & KEL_PARSE_FOLLOW_LINKS) != 0;
-  return Walk({atFd, name, !follow, path, mask, flags, depth, visited, held}, error, visitor);
+  return Walk({atFd, name, !follow, path, mask, flags, depth, visited, held, ahead}, error,
+              visitor);
 }
 
 int KEL_ParseDir(const char* path, const char* mask, uint32_t flags, uint32_t* error,

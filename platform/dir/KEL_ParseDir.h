@@ -55,6 +55,7 @@
 #include "platform/dir/KEL_FileInfo.h"
 
 class KEL_DirVisitSet;
+class KEL_StatAhead;
 
 // Parse flags. What a flag asks for is filled in; what is not asked for is
 // left zero, which lets the walk skip reading the status of files (the type
@@ -75,6 +76,9 @@ enum : uint32_t {
   KEL_PARSE_TELL_REVISITS = 0x400,  // a folder (no link) the walk has visited already under
                                     // another name comes to the caller (isRevisit 2)
                                     // instead of being passed over in silence
+  KEL_PARSE_STATUS_LATER = 0x800,   // with stat helpers (KEL_ParseDirAt): regular files come
+                                    // as without the file-status flags, each with the status
+                                    // the helpers read for it by those flags (readAhead)
 };
 
 // Depth at which a walk gives up with 135.
@@ -100,6 +104,12 @@ struct tagKEL_DIR_ENTRY {
   int isRevisit;  // 1 for a mount point entered (KEL_PARSE_ENTER_MOUNTS) that leads to a
                   // folder this walk already visited; 2 for any other folder visited
                   // already (KEL_PARSE_TELL_REVISITS): never to be walked (isLink is 1)
+  // KEL_PARSE_STATUS_LATER: the status of a regular file handed on without
+  // it, as KEL_StatWalkedFile reads it with the file-status flags (null when
+  // that read failed or none was made: the caller reads it itself); the
+  // errno of a failed read, else 0.
+  const tagKEL_FILE_INFO* readAhead;
+  int readAheadError;
 };
 
 // Lists `path` for `mask` (applied to files; to directories only with
@@ -120,9 +130,17 @@ int KEL_ParseDirEx(const char* path, const char* mask, uint32_t flags, unsigned 
 // walk that opens each folder from its parent's descriptor never leaves
 // the tree it started in. With `held`, the listed directory's descriptor
 // (close-on-exec) is handed to the caller, who closes it; -1 on failure.
+// With `held` and `ahead`, the statuses of the regular files the flags ask
+// a status for are read by the helpers while the visitor walks the
+// subfolders (the descriptor must stay open until the call returns), and
+// each file is handed on once its status is there: same entries, same
+// order. A file gone by then is passed over, any other failed read fails
+// the listing; a name that is no longer a file or a link is passed over.
+// While a fault is armed (KEL_FaultAnyArmed) the helpers are not used.
 int KEL_ParseDirAt(int atFd, const char* name, const char* path, const char* mask,
                    uint32_t flags, unsigned long depth, uint32_t* error, KEL_DirVisitor& visitor,
-                   KEL_DirVisitSet* visited = nullptr, int* held = nullptr);
+                   KEL_DirVisitSet* visited = nullptr, int* held = nullptr,
+                   KEL_StatAhead* ahead = nullptr);
 
 // The status of `name` in the open folder `dirFd` (no link followed) as a
 // walk with `flags` hands a file's on: for a walk that left a regular

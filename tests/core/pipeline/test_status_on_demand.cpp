@@ -84,7 +84,10 @@ class StatusOnDemand : public ::testing::Test {
 
   // One run over the input and the single file: full name -> description,
   // each pending status read first (and counted in *pending).
-  std::map<std::string, std::string> Run(bool onDemand, int* pending) {
+  // `helpers`: no scan identity recorded (the statuses are then read by
+  // the walk's helper threads), 1 without the helpers, 2 with them, the
+  // pending statuses too.
+  std::map<std::string, std::string> Run(bool onDemand, int* pending, int helpers = 0) {
     KEL_QuorConfig product(KEL_QUOR_PRODUCT_STANDARD);
     KEL_QuorConfigUser user(&product);
     user.InitDefaultAdvancedOptions();
@@ -99,7 +102,9 @@ class StatusOnDemand : public ::testing::Test {
     scanner.SetInputQueue(&input);
     scanner.SetOutputQueue(&output);
     scanner.SetHoldFolders(1);
-    scanner.SetRecordScanIdentity(1);
+    scanner.SetRecordScanIdentity(helpers ? 0 : 1);
+    scanner.SetFileStatusAhead(helpers == 2 ? 1 : 0);
+    scanner.SetPendingStatusAhead(helpers == 2 ? 1 : 0);
     scanner.SetSubmitDirLinks(1);
     scanner.SetFileStatusOnDemand(onDemand ? 1 : 0);
     EXPECT_EQ(scanner.AddInputDirectory(root_.c_str(), "*"), 1);
@@ -127,7 +132,7 @@ class StatusOnDemand : public ::testing::Test {
         // target's), whether the walk or the engine read the status.
         KEL_FileIdentity now;
         EXPECT_EQ(KEL_FileIdentityOfPath(task->GetFullName(), &now, nullptr), 1);
-        EXPECT_EQ(IdentityText(task->GetScanIdentity()), IdentityText(&now))
+        EXPECT_EQ(IdentityText(task->GetScanIdentity()), helpers ? "none" : IdentityText(&now))
             << task->GetFullName();
         seen[task->GetFullName()] = Describe(*task);
         task->ReleaseFolder();
@@ -155,6 +160,23 @@ TEST_F(StatusOnDemand, TasksReadLaterCarryWhatTheStatusReadingWalkGives) {
                            "sub/big.dat", "sub/deeper/z.txt"})
     EXPECT_EQ(full.count(root_ + "/" + name), 1u) << name;
   EXPECT_EQ(full.count(root_ + "/fifo"), 0u);
+}
+
+// The walk's helper threads read the statuses a walk reads, and with the
+// pending statuses read ahead too, the tasks carry as pending what the
+// helpers read: either way the same as the walk reading every status.
+TEST_F(StatusOnDemand, StatusesTheHelpersReadAreTheWalksOwn) {
+  // More files than the helpers take in one piece.
+  for (int i = 0; i < 40; ++i)
+    dir_.WriteFile("in/sub/many" + std::to_string(i) + ".txt", std::string(i, 'm'));
+  int pendingAlone = 0, pendingFull = 0, pendingLater = 0;
+  const std::map<std::string, std::string> alone = Run(false, &pendingAlone, 1);
+  const std::map<std::string, std::string> full = Run(false, &pendingFull, 2);
+  const std::map<std::string, std::string> later = Run(true, &pendingLater, 2);
+  EXPECT_EQ(full, alone);
+  EXPECT_EQ(later, alone);
+  EXPECT_EQ(pendingFull, 0);
+  EXPECT_EQ(pendingLater, static_cast<int>(alone.size()) - 2);
 }
 
 // A pending status is read from what the name is now: a link is a link
